@@ -1,0 +1,23 @@
+// An open file on a channel (internal to the file services).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/files.h"
+
+namespace vwk {
+
+struct Channel {
+  int handle = -1;  // HostFiles handle
+  FileMode mode = FileMode::kInput;
+  int recordLength = 128;
+  std::string name;            // as opened (DOS name)
+  std::int64_t position = 0;   // sequential position
+  // Read cache: bytes of the file from cacheStart.
+  std::int64_t cacheStart = 0;
+  std::vector<std::uint8_t> cache;
+};
+
+}  // namespace vwk

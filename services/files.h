@@ -1,0 +1,71 @@
+// File-system services over DOS names, array image files, small array
+// helpers, and the open/read/write services of the run time on numbered
+// channels: random-access records of a fixed length and sequential text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/pc.h"
+
+namespace vwk {
+
+// ---- queries ----
+bool FEXISTS(Pc& pc, std::string_view nameOrPattern);
+int FCOUNT(Pc& pc, std::string_view pattern);
+std::int32_t FSIZE(Pc& pc, std::string_view nameOrPattern);  // -1 when nothing matches
+// list[0] holds the pattern; slots 1.. receive the names (slots shorter than
+// 12 characters stop the listing).
+void DIRNAMES(Pc& pc, std::vector<std::string>& list);
+bool VALIDFN(std::string_view name);
+std::int64_t FREESPC(Pc& pc, std::string_view drive);
+int CURDRIVE(Pc& pc);  // 65 = A
+
+// ---- array image files ----
+// Reads the data part (from byte 7) into the buffer; never past its end.
+bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer);
+// Writes `lengthBytes` bytes of the buffer behind the 7-byte header.
+bool SAVEIMG(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer,
+             int lengthBytes);
+
+// ---- arrays ----
+// Searches `count` elements from element `start` (upwards, or downwards when
+// backward); returns the 0-based position of the first match or -1. Mode 0
+// equal, > 0 first >= value, < 0 first <= value. Never leaves the array.
+int SRCHINT(std::span<const std::int16_t> array, std::size_t start, int count, int value,
+            bool backward, int mode);
+// 1-based position of the last non-empty string among the `count` elements
+// ending at element `last`; 0 when all are empty.
+int LASTUSED(std::span<const std::string> array, std::size_t last, int count);
+inline int MININT(int a, int b) { return a < b ? a : b; }
+inline int TWICE(int a) { return 2 * a; }
+
+// ---- channels ----
+enum class FileMode { kInput, kOutput, kAppend, kRandom, kBinary };
+
+// Opens a file on a channel (1..15). Random files are created when missing;
+// input files must exist (53). A channel in use gives 55.
+void OpenFile(Pc& pc, int channel, std::string_view name, FileMode mode, int recordLength = 128);
+void CloseFile(Pc& pc, int channel);
+void CloseAll(Pc& pc);
+bool IsOpen(const Pc& pc, int channel);
+std::int64_t FileLength(Pc& pc, int channel);  // bytes
+
+// Random access: record numbers from 1. Reading past the end gives zeros.
+// A record is written with one write at its offset.
+void GetRecord(Pc& pc, int channel, std::int32_t record, std::span<std::uint8_t> out);
+void PutRecord(Pc& pc, int channel, std::int32_t record, std::span<const std::uint8_t> data);
+
+// Binary access at a byte offset (0-based).
+std::size_t ReadBytes(Pc& pc, int channel, std::int64_t offset, std::span<std::uint8_t> out);
+void WriteBytes(Pc& pc, int channel, std::int64_t offset, std::span<const std::uint8_t> data);
+
+// Sequential text (lines end in CR LF when written; CR LF or LF when read).
+bool AtEnd(Pc& pc, int channel);
+std::string ReadLine(Pc& pc, int channel);  // 62 past the end
+void WriteText(Pc& pc, int channel, std::string_view text, bool newline = true);
+
+}  // namespace vwk

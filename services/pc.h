@@ -1,0 +1,68 @@
+// The machine both programs run on: the screen grid, the devices, the host
+// files, and the state the services keep between calls (display type, mouse
+// driver, keyboard buffer, print position, open channels). One Pc per program
+// run, created in main and passed by reference; tests make their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/cell_grid.h"
+#include "platform/device.h"
+#include "platform/host_files.h"
+
+namespace vwk {
+
+struct Channel;  // an open file (services/files.h)
+
+struct MouseDriver {
+  bool present = false;    // set by MOUSERST when the device has a mouse
+  int x = 0, y = 0;        // virtual pixels, 8 per column and row
+  int buttons = 0;         // bit 0 left, bit 1 right, bit 2 middle
+  std::array<int, 3> pressCount{};    // since the last MOUSEPRS query
+  std::array<int, 3> pressX{}, pressY{};
+  std::array<int, 3> releaseCount{};
+  std::array<int, 3> releaseX{}, releaseY{};
+  int minX = 0, maxX = 632, minY = 0, maxY = 192;  // MOUSELIM
+  int hideLevel = 1;       // pointer shown when 0
+  // MOUSECAL state save/restore slots
+  std::deque<std::array<int, 32>> savedStates;
+};
+
+struct ConsoleState {
+  int foreground = 7;   // 0-31 (16+ = blink)
+  int background = 0;   // 0-7
+  int viewTop = 1;      // scrolling text window (1-based rows)
+  int viewBottom = 0;   // 0 = last screen row
+};
+
+struct Pc {
+  Pc(Device& device, HostFiles& files, int rows = 25);
+  ~Pc();
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  CellGrid screen;
+  Device& device;
+  HostFiles& files;
+
+  int displayType = 0;  // DISPTYPE cache; 0 = not yet detected
+  MouseDriver mouse;
+  ConsoleState console;
+
+  // Keys typed and not yet read (filled from the device).
+  std::deque<std::string> typed;
+  // The BIOS keyboard buffer: STUFFKEY replaces it; read before typed keys.
+  // What is left when the program ends is handed to the next program.
+  std::deque<std::string> keyboardBuffer;
+  bool altHeld = false;  // Alt held with the last key read
+
+  // Open files by channel number (1..15).
+  static constexpr int kChannels = 16;
+  std::array<std::unique_ptr<Channel>, kChannels> channels;
+};
+
+}  // namespace vwk

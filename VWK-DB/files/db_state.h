@@ -1,0 +1,62 @@
+// The program-wide tables and shared state of the forms database, one object
+// per run, created at start-up and passed by reference to every part of the
+// program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/array2d.h"
+#include "services/pc.h"
+#include "toolkit/colour_set.h"
+
+namespace vwk {
+
+inline constexpr int MaxFormSlots = 5;
+inline constexpr int MaxFields = 150;
+inline constexpr int kFieldTableWords = 20 * MaxFields + 1;  // 0..3000
+inline constexpr int kScreenLibWords = 6411;                 // 0..6410
+inline constexpr int kMaxRecords = 32765;
+
+struct DbState {
+  explicit DbState(Pc& machine);
+
+  Pc& pc;
+
+  // ---- tables ----
+  Array2D<std::int16_t> FieldTable{20 * MaxFields, MaxFormSlots};  // (0..3000, 0..5)
+  Array2D<std::string> FieldBuf{MaxFields, MaxFormSlots};          // (0..150, 0..5)
+  Array2D<std::string> LookupList{1, 1};
+  std::vector<std::string> FileList = std::vector<std::string>(2);
+  std::array<std::vector<std::int16_t>, 6> IndexKeys{};  // IndexKeys[1..5]
+  std::array<std::string, 6> SlotFormName{};
+  std::vector<std::int16_t> AppImage = std::vector<std::int16_t>(2);
+  std::array<std::string, 6> BoxLine{};
+  std::string TopFrame;
+  std::vector<std::int16_t> ScreenLib = std::vector<std::int16_t>(kScreenLibWords);
+  Array2D<std::string> MenuText{5, 3};
+  Array2D<std::int16_t> MenuOff{5, 3};
+  ColourSet Colours;
+  int TextForeground = 14;
+  int TextBackground = 1;
+
+  // ---- shared state ----
+  std::string AppFileName;
+  std::string FormName;
+  std::string DataPath;
+  int MenuTitle = 0;
+  int MenuItem = 1;
+  std::string MenuKey;
+  int FormOpen = 0;
+  int DirectStart = 0;
+  int RecordCount = 0;
+  int CurrentRecord = 0;
+  int NewRecord = 0;
+  int IndexDirty = 0;
+  int IndexCapacity = 0;
+  std::array<int, 6> IndexField{};
+};
+
+}  // namespace vwk

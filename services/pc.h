@@ -60,6 +60,9 @@ struct Pc {
   std::deque<std::string> keyboardBuffer;
   bool altHeld = false;  // Alt held with the last key read
 
+  // Insert mode of the field editor: one flag for the whole run, off at start.
+  bool insertMode = false;
+
   // Open files by channel number (1..15).
   static constexpr int kChannels = 16;
   std::array<std::unique_ptr<Channel>, kChannels> channels;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,28 @@ struct DbState {
   int IndexDirty = 0;
   int IndexCapacity = 0;
   std::array<int, 6> IndexField{};
+
+  // Asked when a disk write fails with an error that may be retried (61 disk
+  // full, 71 drive not ready); true means write again. The control layer sets
+  // it to the error handler's "Abort or Retry?" question; unset, the error
+  // propagates.
+  std::function<bool(int errorNumber)> AskRetry;
 };
+
+// Runs a write, asking db.AskRetry whether to repeat it after a retryable
+// failure. Every disk write of the forms database goes through this.
+template <class Write>
+void WithRetry(DbState& db, Write&& write) {
+  for (;;) {
+    try {
+      write();
+      return;
+    } catch (const DosError& e) {
+      const int n = e.number();
+      if ((n == err::kDiskFull || n == err::kDiskNotReady) && db.AskRetry && db.AskRetry(n)) continue;
+      throw;
+    }
+  }
+}
 
 }  // namespace vwk

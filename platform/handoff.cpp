@@ -1,0 +1,64 @@
+#include "platform/handoff.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace vwk {
+
+std::string CommandFromKeys(const std::vector<std::string>& keys) {
+  std::string command;
+  for (const std::string& key : keys) {
+    if (key.size() != 1 || key[0] == '\r') break;
+    command += key;
+  }
+  return command;
+}
+
+std::string FindInPath(std::string_view name, std::string_view pathVariable) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return {};
+  std::size_t start = 0;
+  while (start <= pathVariable.size()) {
+    std::size_t end = pathVariable.find(':', start);
+    if (end == std::string_view::npos) end = pathVariable.size();
+    const std::string_view dir = pathVariable.substr(start, end - start);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate(dir);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += name;
+      struct stat st {};
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+int ExecHandOff(const std::string& command) {
+  std::istringstream words(command);
+  std::vector<std::string> args;
+  for (std::string w; words >> w;) args.push_back(w);
+  if (args.empty()) return 0;
+  const char* path = std::getenv("PATH");
+  const std::string program = FindInPath(args[0], path ? path : "");
+  if (program.empty()) {
+    std::fprintf(stderr, "%s: not found in PATH\n", args[0].c_str());
+    return 127;
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  execv(program.c_str(), argv.data());
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), std::strerror(errno));
+  return 126;
+}
+
+}  // namespace vwk

@@ -1,0 +1,193 @@
+#include "VWK-DB/engine/number_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vwk {
+
+namespace {
+
+// Adds one unit to a string of decimal digits.
+void IncrementDigits(std::string& digits) {
+  for (auto i = digits.size(); i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+}
+
+// Number of digits of the integer part of |v| truncated toward zero (1 for 0).
+int IntegerDigits(double v) {
+  const double a = std::fabs(v);
+  if (a < 1.0) return 1;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", std::trunc(a));
+  return static_cast<int>(std::string_view(buf).size());
+}
+
+std::string WithCommas(const std::string& digits) {
+  std::string out;
+  const auto n = digits.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+RoundedDecimal RoundDecimal(double v, int places) {
+  if (places < 0) places = 0;
+  RoundedDecimal r;
+  std::string units;  // the value in units of the last kept place
+  if (v != 0.0 && std::isfinite(v)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15e", std::fabs(v));
+    std::string digits;
+    digits += buf[0];
+    digits.append(buf + 2, 15);
+    const int exponent = std::atoi(std::strchr(buf, 'e') + 1);
+    const int keep = exponent + 1 + places;
+    if (keep <= 0) {
+      if (keep == 0 && digits[0] >= '5') units = "1";
+    } else if (keep >= 16) {
+      units = digits + std::string(static_cast<std::size_t>(keep - 16), '0');
+    } else {
+      units = digits.substr(0, static_cast<std::size_t>(keep));
+      if (digits[static_cast<std::size_t>(keep)] >= '5') IncrementDigits(units);
+    }
+  }
+  if (units.size() < static_cast<std::size_t>(places) + 1)
+    units.insert(0, static_cast<std::size_t>(places) + 1 - units.size(), '0');
+  r.fraction = units.substr(units.size() - static_cast<std::size_t>(places));
+  std::string integer = units.substr(0, units.size() - static_cast<std::size_t>(places));
+  const auto first = integer.find_first_not_of('0');
+  r.integer = first == std::string::npos ? std::string() : integer.substr(first);
+  r.negative = v < 0 && units.find_first_not_of('0') != std::string::npos;
+  return r;
+}
+
+std::string FormatWithTemplate(std::string_view pattern, double v) {
+  if (pattern.empty() || !std::isfinite(v)) return {};
+  const bool dollar = pattern.size() >= 2 && pattern.substr(0, 2) == "$$";
+  const auto dot = pattern.find('.');
+  const std::string_view left = pattern.substr(0, dot);
+  const int places = dot == std::string_view::npos ? 0 : static_cast<int>(pattern.size() - dot - 1);
+  const bool commas = left.find(',') != std::string_view::npos;
+  const RoundedDecimal rd = RoundDecimal(v, places);
+  std::string integer = commas ? WithCommas(rd.integer) : rd.integer;
+  const int slots = static_cast<int>(left.size()) - (dollar ? 1 : 0) - (rd.negative ? 1 : 0);
+  if (integer.empty() && (slots >= 1 || dot == std::string_view::npos)) integer = "0";
+  if (static_cast<int>(integer.size()) > slots) return {};
+  std::string body;
+  if (rd.negative) body += '-';
+  if (dollar) body += '$';
+  body += integer;
+  if (dot != std::string_view::npos) {
+    body += '.';
+    body += rd.fraction;
+  }
+  if (body.size() > pattern.size()) return {};
+  return std::string(pattern.size() - body.size(), ' ') + body;
+}
+
+NumberLayout NumberTemplate(int type, int width, int decimals, double v) {
+  NumberLayout out;
+  if (width < 1 || !std::isfinite(v)) {
+    out.alert = true;
+    return out;
+  }
+  if (width == 1) {
+    if (v > 9) return out;  // refused without a sound
+    out.pattern = "#";
+  } else if (width == 5 && type == ftype::kMoney) {
+    out.pattern = "$$.##";
+  } else {
+    std::string t(static_cast<std::size_t>(width), '#');
+    int p;
+    if (decimals > 0) {
+      p = width - decimals - 1;
+      if (p >= 1) {
+        t[static_cast<std::size_t>(p - 1)] = ',';
+        t[static_cast<std::size_t>(p)] = '.';
+      } else {
+        p = 0;
+        t[0] = '.';
+      }
+    } else {
+      p = width;
+      t[static_cast<std::size_t>(p - 1)] = ',';
+    }
+    int room = p;
+    const double a = std::fabs(v);
+    if (a >= 1000) room -= 1;
+    if (a >= 1000000) room -= 2;
+    if (a >= 1000000000) room -= 3;
+    if (v < 0) room -= 1;
+    if (type == ftype::kMoney) {
+      room -= 1;
+      t[0] = '$';
+      t[1] = '$';
+    }
+    if (room < IntegerDigits(v)) {
+      out.alert = true;
+      return out;
+    }
+    out.pattern = std::move(t);
+  }
+  if (FormatWithTemplate(out.pattern, v).empty()) {
+    out.pattern.clear();
+    out.alert = true;
+    return out;
+  }
+  out.fits = true;
+  return out;
+}
+
+double NumberValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::string s;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) s += text[i++];
+  bool digits = false;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      s += c;
+      digits = true;
+    } else if (c == '.' && !point) {
+      s += c;
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return 0.0;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    std::size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
+    const std::size_t firstDigit = j;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') exponent += text[j++];
+    if (j > firstDigit) s += exponent;
+  }
+  return std::strtod(s.c_str(), nullptr);
+}
+
+std::optional<std::int16_t> RoundToInteger(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  double r = std::floor(v);
+  const double rest = v - r;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+  if (r < -32768.0 || r > 32767.0) return std::nullopt;
+  return static_cast<std::int16_t>(r);
+}
+
+}  // namespace vwk

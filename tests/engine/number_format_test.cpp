@@ -1,0 +1,133 @@
+#include "VWK-DB/engine/number_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vwk {
+namespace {
+
+struct TemplateCase {
+  int type, width, decimals;
+  double v;
+  bool fits, alert;
+  const char* shown;  // the text written when it fits
+};
+
+TEST(NumberTemplate, TemplatesAndDigitRoom) {
+  using namespace ftype;
+  const TemplateCase cases[] = {
+      {kInteger, 6, 0, 1234, true, false, " 1,234"},
+      {kInteger, 6, 0, -32768, false, true, ""},  // room 6-1-1=4 < 5
+      {kInteger, 7, 0, -32768, true, false, "-32,768"},
+      {kInteger, 6, 0, 0, true, false, "     0"},
+      {kMoney, 10, 2, 1234.5, true, false, " $1,234.50"},
+      {kMoney, 10, 2, 123456.78, false, true, ""},
+      {kMoney, 10, 2, -12.5, true, false, "   -$12.50"},
+      {kMoney, 10, 2, 0.5, true, false, "     $0.50"},
+      {kDouble, 14, 2, 12345678, true, false, " 12,345,678.00"},
+      {kDouble, 14, 2, 1234567890, false, true, ""},
+      {kDouble, 8, 2, 2.675, true, false, "    2.68"},
+      {kDouble, 8, 2, -2.675, true, false, "   -2.68"},
+      {kDouble, 8, 2, 1.234, true, false, "    1.23"},
+      {kDouble, 8, 2, -0.001, true, false, "    0.00"},
+      {kSingle, 8, 3, 1.0005, true, false, "   1.001"},
+      // Rounding that carries into a digit the template has no room for.
+      {kDouble, 5, 2, 99.999, false, true, ""},
+      {kDouble, 6, 2, 99.999, true, false, "100.00"},
+      // Width 1: above 9 refused silently; negatives refused with the alert.
+      {kInteger, 1, 0, 9, true, false, "9"},
+      {kInteger, 1, 0, 10, false, false, ""},
+      {kInteger, 1, 0, -1, false, true, ""},
+      // MONEY of width 5: "$$.##" has one digit before the point.
+      {kMoney, 5, 2, 0.25, true, false, "$0.25"},
+      {kMoney, 5, 2, 9.994, true, false, "$9.99"},
+      {kMoney, 5, 2, 9.996, false, true, ""},
+      {kMoney, 5, 2, 12, false, true, ""},
+      {kMoney, 5, 2, -0.25, true, false, "-$.25"},
+      {kMoney, 5, 2, -1, false, true, ""},
+      // Decimals that leave no room for an integer part.
+      {kDouble, 3, 2, 0.5, false, true, ""},
+      {kDouble, 6, 0, NAN, false, true, ""},
+      {kDouble, 6, 0, INFINITY, false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " width " << c.width << " dec "
+                                    << c.decimals << " v " << c.v);
+    const NumberLayout layout = NumberTemplate(c.type, c.width, c.decimals, c.v);
+    EXPECT_EQ(layout.fits, c.fits);
+    EXPECT_EQ(layout.alert, c.alert);
+    if (layout.fits) {
+      EXPECT_EQ(FormatWithTemplate(layout.pattern, c.v), c.shown);
+    }
+  }
+}
+
+TEST(NumberTemplate, PatternShapes) {
+  EXPECT_EQ(NumberTemplate(ftype::kInteger, 6, 0, 1).pattern, "#####,");
+  EXPECT_EQ(NumberTemplate(ftype::kMoney, 10, 2, 1).pattern, "$$####,.##");
+  EXPECT_EQ(NumberTemplate(ftype::kDouble, 8, 2, 1).pattern, "####,.##");
+  EXPECT_EQ(NumberTemplate(ftype::kMoney, 5, 2, 0.1).pattern, "$$.##");
+}
+
+TEST(RoundDecimal, SixteenDigitsHalvesAwayFromZero) {
+  struct Case {
+    double v;
+    int places;
+    bool negative;
+    const char* integer;
+    const char* fraction;
+  } cases[] = {
+      {2.675, 2, false, "2", "68"},  // binary value lies just below the half
+      {-2.675, 2, true, "2", "68"},      {0.125, 2, false, "", "13"},
+      {0.5, 0, false, "1", ""},          {-0.5, 0, true, "1", ""},
+      {0.4999, 0, false, "", ""},        {0.004, 2, false, "", "00"},
+      {0.005, 2, false, "", "01"},       {0.0004, 2, false, "", "00"},
+      {999.995, 2, false, "1000", "00"}, {1e20, 1, false, "100000000000000000000", "0"},
+      {0, 3, false, "", "000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    const RoundedDecimal r = RoundDecimal(c.v, c.places);
+    EXPECT_EQ(r.negative, c.negative);
+    EXPECT_EQ(r.integer, c.integer);
+    EXPECT_EQ(r.fraction, c.fraction);
+  }
+}
+
+TEST(NumberValue, LongestLeadingNumber) {
+  struct Case {
+    const char* text;
+    double v;
+  } cases[] = {
+      {"", 0},          {"   ", 0},       {"  12.5  ", 12.5}, {"-1234.50  ", -1234.5},
+      {"+7", 7},        {"1.2.3", 1.2},   {"1E3", 1000},      {"1d2", 100},
+      {"2.5e-1", 0.25}, {"3E", 3},        {"3E+", 3},         {".5", 0.5},
+      {"-.", 0},        {"-", 0},         {"12-3", 12},       {"E5", 0},
+      {"00042", 42},    {"1D+2xyz", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(NumberValue(c.text), c.v);
+  }
+}
+
+TEST(RoundToInteger, HalvesToEvenAndRange) {
+  struct Case {
+    double v;
+    std::optional<std::int16_t> r;
+  } cases[] = {
+      {12.5, 12},          {13.5, 14},         {-12.5, -12},
+      {-13.5, -14},        {12.4999, 12},      {12.5001, 13},
+      {32767, 32767},      {32767.4, 32767},   {32767.5, std::nullopt},
+      {-32768, -32768},    {-32768.5, -32768}, {-32768.51, std::nullopt},
+      {NAN, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.v);
+    EXPECT_EQ(RoundToInteger(c.v), c.r);
+  }
+}
+
+}  // namespace
+}  // namespace vwk

@@ -28,8 +28,13 @@ std::string ExtendedKey(int scanCode);
 // Scan code of an extended key string, or -1 for an ordinary key or "".
 int ScanCode(std::string_view key);
 
-// Takes input that is ready now (keys queued, mouse state updated).
+// Takes the next input event that is ready now, if any: a key is queued for
+// INKEY, a mouse event updates the mouse state. One event per call, so that
+// the caller sees presses, drags and releases in the order they came.
 void PumpInput(Pc& pc);
+// A mouse event from the device: the pointer is over the 0-based cell
+// (row, col) with these buttons held (bit 0 left, bit 1 right, bit 2 middle).
+void MouseInput(Pc& pc, int row, int col, int buttons);
 // A key read without waiting: the keyboard buffer first, then typed keys;
 // "" when none.
 std::string INKEY(Pc& pc);

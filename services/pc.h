@@ -37,6 +37,9 @@ struct ConsoleState {
   int background = 0;   // 0-7
   int viewTop = 1;      // scrolling text window (1-based rows)
   int viewBottom = 0;   // 0 = last screen row
+  // PRINT filled the last column of this row of the active page; the cursor
+  // stays on that cell and the next character starts the next row.
+  int wrapRow = -1;
 };
 
 struct Pc {
@@ -55,6 +58,7 @@ struct Pc {
 
   // Keys typed and not yet read (filled from the device).
   std::deque<std::string> typed;
+  std::deque<bool> typedAlt;  // Alt flag of each key in typed
   // The BIOS keyboard buffer: STUFFKEY replaces it; read before typed keys.
   // What is left when the program ends is handed to the next program.
   std::deque<std::string> keyboardBuffer;

@@ -1,0 +1,104 @@
+// Keyboard input: events from the device, the typed-key queue, the keyboard
+// buffer that STUFFKEY fills, and the blocking waits.
+#include <utility>
+
+#include "services/devices.h"
+
+namespace vwk {
+
+namespace {
+
+constexpr std::size_t kBufferSlots = 15;
+
+// Takes one ready event; false when the device has none.
+bool PumpOne(Pc& pc) {
+  std::optional<InputEvent> event = pc.device.poll();
+  if (!event) return false;
+  if (event->kind == InputEvent::Kind::kKey) {
+    if (event->key.empty()) return true;
+    // Keys queued directly (without PumpInput) carry no Alt flag.
+    if (pc.typedAlt.size() != pc.typed.size()) pc.typedAlt.assign(pc.typed.size(), false);
+    pc.typed.push_back(std::move(event->key));
+    pc.typedAlt.push_back(event->alt);
+  } else {
+    MouseInput(pc, event->row, event->col, event->buttons);
+  }
+  return true;
+}
+
+bool KeyPending(const Pc& pc) {
+  return !pc.keyboardBuffer.empty() || !pc.typed.empty();
+}
+
+}  // namespace
+
+std::string ExtendedKey(int scanCode) {
+  return std::string{'\0', static_cast<char>(scanCode & 0xFF)};
+}
+
+int ScanCode(std::string_view key) {
+  if (key.size() != 2 || key[0] != '\0') return -1;
+  return static_cast<unsigned char>(key[1]);
+}
+
+void PumpInput(Pc& pc) {
+  PumpOne(pc);
+}
+
+std::string INKEY(Pc& pc) {
+  if (!pc.keyboardBuffer.empty()) {
+    std::string key = std::move(pc.keyboardBuffer.front());
+    pc.keyboardBuffer.pop_front();
+    pc.altHeld = false;
+    return key;
+  }
+  if (pc.typed.empty()) return {};
+  bool alt = false;
+  if (pc.typedAlt.size() == pc.typed.size()) {
+    alt = pc.typedAlt.front();
+    pc.typedAlt.pop_front();
+  } else {
+    pc.typedAlt.clear();
+  }
+  std::string key = std::move(pc.typed.front());
+  pc.typed.pop_front();
+  pc.altHeld = alt;
+  return key;
+}
+
+void WaitForInput(Pc& pc, std::optional<double> deadline) {
+  if (KeyPending(pc) || PumpOne(pc)) return;
+  pc.device.wait(pc.screen, deadline);
+  PumpOne(pc);
+}
+
+std::string WaitKey(Pc& pc) {
+  for (;;) {
+    std::string key = INKEY(pc);
+    if (!key.empty()) return key;
+    WaitForInput(pc);
+  }
+}
+
+bool AltHeld(Pc& pc) {
+  return pc.altHeld;
+}
+
+void STUFFKEY(Pc& pc, std::string_view keys) {
+  if (keys.empty()) return;
+  std::deque<std::string> buffer;
+  for (std::size_t i = 0; i < keys.size() && buffer.size() < kBufferSlots;) {
+    if (keys[i] != '\0') {
+      buffer.emplace_back(1, keys[i]);
+      ++i;
+    } else if (i + 1 < keys.size()) {
+      buffer.push_back(std::string{'\0', keys[i + 1]});
+      i += 2;
+    } else {
+      break;  // a lone zero byte at the end has no scan code
+    }
+  }
+  pc.keyboardBuffer = std::move(buffer);
+}
+
+}  // namespace vwk

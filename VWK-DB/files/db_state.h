@@ -20,6 +20,21 @@ inline constexpr int MaxFields = 150;
 inline constexpr int kFieldTableWords = 20 * MaxFields + 1;  // 0..3000
 inline constexpr int kScreenLibWords = 6411;                 // 0..6410
 inline constexpr int kMaxRecords = 32765;
+// Bytes of memory the index key arrays may take ("free memory" of the index
+// loading rules). Fixed so that behaviour does not depend on the machine:
+// five arrays of a 32,765-record form with their 500 spare places fit.
+inline constexpr std::int32_t kArrayMemoryBytes = 524288;
+
+// How a form slot's record buffers are bound to its data file: the record
+// length and, per element 0..N of FieldBuf, the byte offset and width
+// (element 0 is the status byte). Set by opening the data file.
+struct RecordBinding {
+  bool open = false;
+  int length = 0;
+  std::vector<int> offset;
+  std::vector<int> width;
+  std::vector<std::uint8_t> record;  // the slot's record as last read or written
+};
 
 struct DbState {
   explicit DbState(Pc& machine);
@@ -58,6 +73,11 @@ struct DbState {
   int IndexDirty = 0;
   int IndexCapacity = 0;
   std::array<int, 6> IndexField{};
+
+  // Data file binding of each form slot (1..5).
+  std::array<RecordBinding, 6> Binding{};
+  // Budget of the index key arrays in bytes; tests may lower it.
+  std::int32_t ArrayMemory = kArrayMemoryBytes;
 
   // Asked when a disk write fails with an error that may be retried (61 disk
   // full, 71 drive not ready); true means write again. The control layer sets

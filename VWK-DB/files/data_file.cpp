@@ -1,0 +1,141 @@
+#include "VWK-DB/files/data_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <span>
+
+#include "VWK-DB/files/field_table.h"
+#include "platform/error.h"
+#include "services/files.h"
+
+namespace vwk {
+
+namespace {
+
+RecordBinding& BindingOf(DbState& db, int slot) {
+  if (slot < 1 || slot > MaxFormSlots) throw DosError(err::kBadFileNameOrNumber);
+  RecordBinding& b = db.Binding[static_cast<std::size_t>(slot)];
+  if (!b.open) throw DosError(err::kBadFileNameOrNumber);
+  return b;
+}
+
+const RecordBinding& BindingOf(const DbState& db, int slot) {
+  if (slot < 1 || slot > MaxFormSlots) throw DosError(err::kBadFileNameOrNumber);
+  const RecordBinding& b = db.Binding[static_cast<std::size_t>(slot)];
+  if (!b.open) throw DosError(err::kBadFileNameOrNumber);
+  return b;
+}
+
+template <std::size_t N>
+std::string Bytes(std::uint64_t v) {
+  std::string out(N, '\0');
+  for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+template <std::size_t N>
+std::uint64_t Value(std::string_view bytes) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < N && i < bytes.size(); ++i) {
+    v |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  }
+  return v;
+}
+
+}  // namespace
+
+void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
+  if (slot < 1 || slot > MaxFormSlots) throw DosError(err::kBadFileNameOrNumber);
+  RecordBinding& b = db.Binding[static_cast<std::size_t>(slot)];
+  b.open = false;
+  if (const int e = CheckFormDefinition(db.FieldTable.column(slot))) throw DosError(e);
+  if (IsOpen(db.pc, slot)) CloseFile(db.pc, slot);
+  const int n = FieldCount(db, slot);
+  const int length = RecordLength(db, slot);
+  OpenFile(db.pc, slot, fileName, FileMode::kRandom, length);
+  b.length = length;
+  b.offset.assign(static_cast<std::size_t>(n) + 1, 0);
+  b.width.assign(static_cast<std::size_t>(n) + 1, 1);
+  int offset = 1;
+  for (int i = 1; i <= n; ++i) {
+    const int width = FieldWord(db, slot, i, fword::kWidth);
+    b.offset[static_cast<std::size_t>(i)] = offset;
+    b.width[static_cast<std::size_t>(i)] = width;
+    offset += width;
+  }
+  b.record.assign(static_cast<std::size_t>(length), 0);
+  b.open = true;
+  FillFieldBuf(db, slot);
+}
+
+int CountRecords(DbState& db, int slot) {
+  const RecordBinding& b = BindingOf(db, slot);
+  const std::int64_t count = FileLength(db.pc, slot) / b.length;
+  if (count > 32767) throw DosError(err::kOverflow);
+  return static_cast<int>(count);
+}
+
+void LoadRecordBytes(DbState& db, int slot, int n) {
+  RecordBinding& b = BindingOf(db, slot);
+  if (n < 1) throw DosError(err::kBadRecordNumber);
+  GetRecord(db.pc, slot, n, b.record);
+}
+
+std::string_view RecordField(const DbState& db, int slot, int i) {
+  const RecordBinding& b = BindingOf(db, slot);
+  if (i < 0 || static_cast<std::size_t>(i) >= b.offset.size()) {
+    throw DosError(err::kSubscriptOutOfRange);
+  }
+  const auto at = static_cast<std::size_t>(i);
+  return {reinterpret_cast<const char*>(b.record.data()) + b.offset[at],
+          static_cast<std::size_t>(b.width[at])};
+}
+
+void FillFieldBuf(DbState& db, int slot) {
+  const RecordBinding& b = BindingOf(db, slot);
+  for (std::size_t i = 0; i < b.offset.size(); ++i) {
+    db.FieldBuf(static_cast<int>(i), slot) =
+        std::string(RecordField(db, slot, static_cast<int>(i)));
+  }
+}
+
+void ReadDataRecord(DbState& db, int slot, int n) {
+  LoadRecordBytes(db, slot, n);
+  FillFieldBuf(db, slot);
+}
+
+void WriteDataRecord(DbState& db, int slot, int n) {
+  RecordBinding& b = BindingOf(db, slot);
+  if (n < 1) throw DosError(err::kBadRecordNumber);
+  for (std::size_t i = 0; i < b.offset.size(); ++i) {
+    const std::string& value = db.FieldBuf(static_cast<int>(i), slot);
+    const auto width = static_cast<std::size_t>(b.width[i]);
+    auto* out = b.record.data() + b.offset[i];
+    const std::size_t copied = std::min(width, value.size());
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(value.data()), copied, out);
+    std::fill(out + copied, out + width, static_cast<std::uint8_t>(' '));
+  }
+  WithRetry(db, [&] { PutRecord(db.pc, slot, n, b.record); });
+}
+
+std::string StoreInt16(std::int16_t v) {
+  return Bytes<2>(static_cast<std::uint16_t>(v));
+}
+std::string StoreSingle(float v) {
+  return Bytes<4>(std::bit_cast<std::uint32_t>(v));
+}
+std::string StoreDouble(double v) {
+  return Bytes<8>(std::bit_cast<std::uint64_t>(v));
+}
+
+std::int16_t LoadInt16(std::string_view bytes) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(Value<2>(bytes)));
+}
+float LoadSingle(std::string_view bytes) {
+  return std::bit_cast<float>(static_cast<std::uint32_t>(Value<4>(bytes)));
+}
+double LoadDouble(std::string_view bytes) {
+  return std::bit_cast<double>(Value<8>(bytes));
+}
+
+}  // namespace vwk

@@ -1,0 +1,52 @@
+// The data file of a form slot: fixed-length records bound to FieldBuf
+// (element 0 = status byte, element i = field i), on the slot's channel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "VWK-DB/files/db_state.h"
+
+namespace vwk {
+
+inline constexpr char kDeletedMark = '!';
+
+// Opens the file for reading and writing on channel `slot` (created when
+// missing) with the record length of the slot's definition and binds
+// FieldBuf(0..N, slot). The definition is checked first (CheckFormDefinition:
+// 5 or 50, nothing opened). A channel still open is closed first.
+void OpenDataFile(DbState& db, std::string_view fileName, int slot);
+
+// Whole records in the slot's file (a partial tail is not counted).
+// Error 6 when the count does not fit a record number.
+int CountRecords(DbState& db, int slot);
+
+// Reads record n (from 1) into FieldBuf(0..N, slot); past the end the
+// record reads as zeros.
+void ReadDataRecord(DbState& db, int slot, int n);
+
+// Writes FieldBuf(0..N, slot) as record n with one write: each value padded
+// with blanks or cut to its width; bytes after the fields keep what the last
+// read or write of the slot left there.
+void WriteDataRecord(DbState& db, int slot, int n);
+
+// Reads record n into the slot's record bytes only, without filling FieldBuf.
+void LoadRecordBytes(DbState& db, int slot, int n);
+// The bytes of field i (0 = status) in the slot's record bytes.
+std::string_view RecordField(const DbState& db, int slot, int i);
+
+// Copies the slot's record bytes into FieldBuf(0..N, slot).
+void FillFieldBuf(DbState& db, int slot);
+
+// ---- stored forms of numbers ----
+std::string StoreInt16(std::int16_t v);
+std::string StoreSingle(float v);
+std::string StoreDouble(double v);
+// Reads the number from the first bytes of a stored value; missing bytes
+// read as zeros.
+std::int16_t LoadInt16(std::string_view bytes);
+float LoadSingle(std::string_view bytes);
+double LoadDouble(std::string_view bytes);
+
+}  // namespace vwk

@@ -19,6 +19,14 @@ constexpr char kVertical = '\xB3', kSingle = '\xC4';
 constexpr char kTeeLeft = '\xC3', kTeeRight = '\xB4';
 constexpr char kBottomLeft = '\xC0', kBottomRight = '\xD9';
 
+// A frame line: one end character, count fill characters, the other end.
+std::string FrameLine(char first, char fill, std::size_t count, char last) {
+  std::string line(count + 2, fill);
+  line.front() = first;
+  line.back() = last;
+  return line;
+}
+
 int TitleCount(const Array2D<std::string>& menuText) {
   int count = 0;
   while (count <= menuText.hi2() && !menuText(0, count).empty()) ++count;
@@ -93,20 +101,19 @@ struct MenuBar {
     st.boxLeft = left;
 
     const auto span = static_cast<std::size_t>(w + 2);
-    PutAt(pc, 2, left, kTopLeft + std::string(span, kDouble) + kTopRight, colours.MenuFrameColour);
+    PutAt(pc, 2, left, FrameLine(kTopLeft, kDouble, span, kTopRight), colours.MenuFrameColour);
     for (int k = 1; k <= n; ++k) {
       const std::string& entry = text(k, menu);
       if (entry == "-") {
-        PutAt(pc, k + 2, left, kTeeLeft + std::string(span, kSingle) + kTeeRight,
+        PutAt(pc, k + 2, left, FrameLine(kTeeLeft, kSingle, span, kTeeRight),
               colours.MenuFrameColour);
       } else {
-        PutAt(pc, k + 2, left, kVertical + std::string(span, ' ') + kVertical,
-              colours.MenuFrameColour);
+        PutAt(pc, k + 2, left, FrameLine(kVertical, ' ', span, kVertical), colours.MenuFrameColour);
         PutAt(pc, k + 2, left + 2, std::string_view(entry).substr(0, static_cast<std::size_t>(w)),
               Disabled(off, k, menu) ? colours.MenuItemOffColour : colours.MenuItemColour);
       }
     }
-    PutAt(pc, n + 3, left, kBottomLeft + std::string(span, kSingle) + kBottomRight,
+    PutAt(pc, n + 3, left, FrameLine(kBottomLeft, kSingle, span, kBottomRight),
           colours.MenuFrameColour);
     // The shadow stops at column 80 when the box was pulled back.
     Paint(pc, 3, left + w + 4, n + 3, left + w + 5, kShadowAttr);

@@ -250,6 +250,7 @@ void MENUBAR(Pc& pc, const Array2D<std::string>& menuText, const Array2D<std::in
   }
 
   for (;;) {
+    PumpInput(pc);
     std::string read = INKEY(pc);
     const bool altNow = !read.empty() && AltHeld(pc);
     if (altNow) {

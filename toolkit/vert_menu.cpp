@@ -18,6 +18,11 @@ constexpr double kRepeatEvery = 0.05;
 constexpr double kDoubleClick = 0.5;
 constexpr double kClockSlack = 1e-6;
 constexpr char kEsc = 27;
+// The mouse driver's virtual screen: 8 pixels per text row and column.
+constexpr int kCellPixels = 8;
+// Mouse driver functions: save and restore the driver state.
+constexpr int kSaveState = 22;
+constexpr int kRestoreState = 23;
 
 constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8', kBottomRight = '\xBC',
                kHorizontal = '\xCD', kVertical = '\xBA';
@@ -169,6 +174,7 @@ class VertMenu {
   // arrived; ended_ tells whether the list ended.
   bool Turn() {
     bool activity = false;
+    PumpInput(pc_);
     const std::string read = INKEY(pc_);
     if (!read.empty()) {
       activity = true;
@@ -341,8 +347,6 @@ class VertMenu {
   }
 
   // ---- mouse ----
-
-  int CellHeight() const { return pc_.screen.rows() > 43 ? 7 : 8; }
 
   void ConfineToBox() {
     MOUSELIM(pc_, st_.top, st_.left + 1, st_.lastRow + 1,
@@ -517,17 +521,20 @@ class VertMenu {
   // Reads the mouse and acts on it; returns whether its state changed.
   bool Mouse() {
     if (!pc_.mouse.present) return false;
-    PumpInput(pc_);
     bool activity = false;
     const double now = Monotonic(pc_);
-    const int height = CellHeight();
 
-    // Look at a new left press before taking it, so that a press outside the
-    // box stays pending for the caller.
-    if (pc_.mouse.pressCount[0] > 0) {
+    // Read the left press with the driver state saved, and put the state
+    // back, so that a press outside the box stays pending for the caller.
+    int ax = kSaveState, bx = 0, cx = 0, dx = 0;
+    MOUSECAL(pc_, ax, bx, cx, dx);
+    const MousePress pending = MOUSEPRS(pc_, 1);
+    ax = kRestoreState;
+    MOUSECAL(pc_, ax, bx, cx, dx);
+    if (pending.count > 0) {
       activity = true;
-      const int pressRow = pc_.mouse.pressY[0] / height + 1;
-      const int pressCol = pc_.mouse.pressX[0] / 8 + 1;
+      const int pressRow = pending.y / kCellPixels + 1;
+      const int pressCol = pending.x / kCellPixels + 1;
       if (st_.drag != Drag::kNone) {
         // The button went up and down again between two turns.
         Release(pressRow, pressCol, now);
@@ -554,8 +561,8 @@ class VertMenu {
     }
 
     const MousePos pos = MOUSEPOS(pc_);
-    const int row = pos.y / height + 1;
-    const int col = pos.x / 8 + 1;
+    const int row = pos.y / kCellPixels + 1;
+    const int col = pos.x / kCellPixels + 1;
     if (pos.x != st_.lastX || pos.y != st_.lastY || pos.buttons != st_.lastButtons) {
       activity = true;
     }

@@ -60,6 +60,8 @@ enum Slot {
   kMinY,
   kMaxY,
   kHideLevel,
+  kX,
+  kY,
 };
 
 std::array<int, 32> Snapshot(const MouseDriver& m) {
@@ -77,11 +79,13 @@ std::array<int, 32> Snapshot(const MouseDriver& m) {
   s[kMinY] = m.minY;
   s[kMaxY] = m.maxY;
   s[kHideLevel] = m.hideLevel;
+  s[kX] = m.x;
+  s[kY] = m.y;
   return s;
 }
 
-// The pointer's live position and buttons stay as they are: the hand on the
-// mouse has not moved back.
+// The buttons stay as they are now: the hand on the mouse has not let go
+// because a state was restored.
 void Restore(MouseDriver& m, const std::array<int, 32>& s) {
   for (std::size_t b = 0; b < 3; ++b) {
     m.pressCount[b] = s[kPressCount + b];
@@ -96,6 +100,8 @@ void Restore(MouseDriver& m, const std::array<int, 32>& s) {
   m.minY = s[kMinY];
   m.maxY = s[kMaxY];
   m.hideLevel = s[kHideLevel];
+  m.x = s[kX];
+  m.y = s[kY];
   Clamp(m);
 }
 

@@ -14,6 +14,7 @@ int ErrorFromErrno(int e) {
     case ENOENT:
       return err::kFileNotFound;
     case ENOTDIR:
+    case ELOOP:
       return err::kPathNotFound;
     case ENOSPC:
     case EDQUOT:
@@ -39,7 +40,11 @@ int ErrorFromErrno(int e) {
     case EISDIR:
     case EEXIST:
     case EBUSY:
+    case EXDEV:
+    case ENOTEMPTY:
       return err::kPathFileAccessError;
+    case EBADF:
+      return err::kBadFileNameOrNumber;
     case ENOMEM:
       return err::kOutOfMemory;
     default:
@@ -49,27 +54,48 @@ int ErrorFromErrno(int e) {
 
 const char* ErrorText(int number) {
   switch (number) {
-    case 5: return "Illegal function call";
-    case 6: return "Overflow";
-    case 7: return "Out of memory";
-    case 9: return "Subscript out of range";
-    case 50: return "FIELD overflow";
-    case 52: return "Bad file name or number";
-    case 53: return "File not found";
-    case 54: return "Bad file mode";
-    case 55: return "File already open";
-    case 57: return "Device I/O error";
-    case 61: return "Disk full";
-    case 62: return "Input past end of file";
-    case 63: return "Bad record number";
-    case 64: return "Bad file name";
-    case 67: return "Too many files";
-    case 70: return "Permission denied";
-    case 71: return "Disk not ready";
-    case 72: return "Disk-media error";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    default: return "Unprintable error";
+    case 5:
+      return "Illegal function call";
+    case 6:
+      return "Overflow";
+    case 7:
+      return "Out of memory";
+    case 9:
+      return "Subscript out of range";
+    case 50:
+      return "FIELD overflow";
+    case 52:
+      return "Bad file name or number";
+    case 53:
+      return "File not found";
+    case 54:
+      return "Bad file mode";
+    case 55:
+      return "File already open";
+    case 57:
+      return "Device I/O error";
+    case 61:
+      return "Disk full";
+    case 62:
+      return "Input past end of file";
+    case 63:
+      return "Bad record number";
+    case 64:
+      return "Bad file name";
+    case 67:
+      return "Too many files";
+    case 70:
+      return "Permission denied";
+    case 71:
+      return "Disk not ready";
+    case 72:
+      return "Disk-media error";
+    case 75:
+      return "Path/File access error";
+    case 76:
+      return "Path not found";
+    default:
+      return "Unprintable error";
   }
 }
 

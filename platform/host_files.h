@@ -59,11 +59,15 @@ class HostFiles {
   std::string resolve(std::string_view dosName, bool mustExist) const;
 
   // Files matching a DOS pattern ("*" and "?" with DOS rules, name and
-  // extension matched separately), in directory order. Only names that fit
-  // 8.3, never directories. A missing directory gives an empty list.
+  // extension matched separately), sorted by name. Only names that fit 8.3,
+  // shown in upper case, never directories. A missing directory gives an
+  // empty list; an unmapped drive throws 71, a bad name 64.
   std::vector<DirEntry> find(std::string_view dosPattern) const;
 
-  // Open files; handles are small non-negative integers.
+  // Open files; handles are small non-negative integers. kRead needs an
+  // existing file (53); kReadWrite creates a missing file and falls back to
+  // read-only access when writing is not permitted; kCreate creates or
+  // empties; kAppend creates when missing and keeps the contents.
   int open(std::string_view dosName, OpenHow how);
   std::size_t readAt(int handle, std::int64_t offset, void* buffer, std::size_t count);
   // Writes all bytes at the offset in one call, or throws (61 on a full disk).
@@ -85,10 +89,20 @@ class HostFiles {
 
   FaultPlan& faults() { return faults_; }
 
+  // Calls made so far, for tests that check how many host operations a
+  // service costs.
+  struct Counters {
+    long opens = 0;
+    long reads = 0;
+    long writes = 0;
+  };
+  const Counters& counters() const { return counters_; }
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   FaultPlan faults_;
+  Counters counters_;
 };
 
 }  // namespace vwk

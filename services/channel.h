@@ -13,11 +13,15 @@ struct Channel {
   int handle = -1;  // HostFiles handle
   FileMode mode = FileMode::kInput;
   int recordLength = 128;
-  std::string name;            // as opened (DOS name)
-  std::int64_t position = 0;   // sequential position
-  // Read cache: bytes of the file from cacheStart.
+  std::string name;           // as opened (DOS name)
+  std::string hostPath;       // the file on the host (channels on one file share writes)
+  std::int64_t position = 0;  // sequential position
+  // Read cache: bytes of the file from cacheStart. When cacheToEnd is set the
+  // cache reaches the end of the file, so anything after it does not exist.
   std::int64_t cacheStart = 0;
   std::vector<std::uint8_t> cache;
+  bool cacheValid = false;
+  bool cacheToEnd = false;
 };
 
 }  // namespace vwk

@@ -1,0 +1,298 @@
+// Numbered channels: random-access records of a fixed length, binary access
+// and sequential text, read through a window cache so that walking a file
+// costs one host read per window.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "platform/error.h"
+#include "services/channel.h"
+#include "services/files.h"
+
+namespace vwk {
+
+namespace {
+
+constexpr std::size_t kWindow = 64 * 1024;
+constexpr std::uint8_t kCtrlZ = 26;
+
+Channel* Find(Pc& pc, int channel) {
+  if (channel < 1 || channel >= Pc::kChannels) throw DosError(err::kBadFileNameOrNumber);
+  return pc.channels[static_cast<std::size_t>(channel)].get();
+}
+
+Channel& Open(Pc& pc, int channel) {
+  Channel* ch = Find(pc, channel);
+  if (ch == nullptr) throw DosError(err::kBadFileNameOrNumber);
+  return *ch;
+}
+
+// Bytes of the file available at `offset` from the cache, refilling it when
+// the offset lies outside; 0 at the end of the file.
+std::size_t Window(Pc& pc, Channel& ch, std::int64_t offset, const std::uint8_t** data) {
+  auto inCache = [&]() -> std::optional<std::size_t> {
+    if (!ch.cacheValid || offset < ch.cacheStart) return std::nullopt;
+    const std::int64_t end = ch.cacheStart + static_cast<std::int64_t>(ch.cache.size());
+    if (offset < end) {
+      *data = ch.cache.data() + (offset - ch.cacheStart);
+      return static_cast<std::size_t>(end - offset);
+    }
+    if (ch.cacheToEnd) return 0;
+    return std::nullopt;
+  };
+  if (auto n = inCache()) return *n;
+  // Aligned windows serve walks in either direction.
+  const std::int64_t start = offset - offset % static_cast<std::int64_t>(kWindow);
+  ch.cacheValid = false;
+  ch.cache.resize(kWindow);
+  const std::size_t got = pc.files.readAt(ch.handle, start, ch.cache.data(), kWindow);
+  ch.cache.resize(got);
+  ch.cacheStart = start;
+  ch.cacheToEnd = got < kWindow;
+  ch.cacheValid = true;
+  return inCache().value_or(0);
+}
+
+// Reads `count` bytes at `offset`; what lies past the end of the file reads
+// as zeros. Returns the number of bytes that exist.
+std::size_t ReadCached(Pc& pc, Channel& ch, std::int64_t offset, std::uint8_t* out,
+                       std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::uint8_t* p = nullptr;
+    const std::size_t avail = Window(pc, ch, offset + static_cast<std::int64_t>(done), &p);
+    if (avail == 0) break;
+    const std::size_t n = std::min(avail, count - done);
+    std::memcpy(out + done, p, n);
+    done += n;
+  }
+  std::fill(out + done, out + count, std::uint8_t{0});
+  return done;
+}
+
+// Brings one channel's cache in line with bytes just written to its file.
+void ApplyWrite(Channel& ch, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+  if (!ch.cacheValid) return;
+  const std::int64_t start = ch.cacheStart;
+  const std::int64_t end = start + static_cast<std::int64_t>(ch.cache.size());
+  const std::int64_t wEnd = offset + static_cast<std::int64_t>(count);
+  if (offset > end) {
+    ch.cacheToEnd = false;  // the file grew past a gap beyond the cache
+    return;
+  }
+  if (wEnd <= start) return;
+  const std::int64_t from = std::max(offset, start);
+  const std::int64_t to = std::min(wEnd, end);
+  if (to > from) {
+    std::memcpy(ch.cache.data() + (from - start), data + (from - offset),
+                static_cast<std::size_t>(to - from));
+  }
+  if (wEnd > end && ch.cacheToEnd) {
+    if (static_cast<std::size_t>(wEnd - start) <= 2 * kWindow) {
+      ch.cache.insert(ch.cache.end(), data + (end - offset), data + count);
+    } else {
+      ch.cacheToEnd = false;
+    }
+  }
+}
+
+void ForEachOnFile(Pc& pc, const Channel& ch, void (*fn)(Channel&)) {
+  for (auto& other : pc.channels) {
+    if (other && other->hostPath == ch.hostPath) fn(*other);
+  }
+}
+
+void Invalidate(Channel& ch) {
+  ch.cacheValid = false;
+  ch.cache.clear();
+}
+
+// One host write, with every channel on the same file kept coherent.
+void Write(Pc& pc, Channel& ch, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+  try {
+    pc.files.writeAt(ch.handle, offset, data, count);
+  } catch (const DosError&) {
+    ForEachOnFile(pc, ch, Invalidate);  // a short write may have changed part of it
+    throw;
+  }
+  for (auto& other : pc.channels) {
+    if (other && other->hostPath == ch.hostPath) ApplyWrite(*other, offset, data, count);
+  }
+}
+
+void CheckRecord(const Channel& ch, std::int32_t record, std::size_t size) {
+  if (ch.mode != FileMode::kRandom && ch.mode != FileMode::kBinary) {
+    throw DosError(err::kBadFileMode);
+  }
+  if (record < 1) throw DosError(err::kBadRecordNumber);
+  if (size > static_cast<std::size_t>(ch.recordLength)) throw DosError(err::kFieldOverflow);
+}
+
+}  // namespace
+
+void OpenFile(Pc& pc, int channel, std::string_view name, FileMode mode, int recordLength) {
+  if (Find(pc, channel) != nullptr) throw DosError(err::kFileAlreadyOpen);
+  if (recordLength < 1 || recordLength > 32767) throw DosError(err::kIllegalFunctionCall);
+  OpenHow how = OpenHow::kReadWrite;
+  switch (mode) {
+    case FileMode::kInput:
+      how = OpenHow::kRead;
+      break;
+    case FileMode::kOutput:
+      how = OpenHow::kCreate;
+      break;
+    case FileMode::kAppend:
+      how = OpenHow::kAppend;
+      break;
+    case FileMode::kRandom:
+    case FileMode::kBinary:
+      how = OpenHow::kReadWrite;
+      break;
+  }
+  auto ch = std::make_unique<Channel>();
+  ch->handle = pc.files.open(name, how);
+  ch->mode = mode;
+  ch->recordLength = recordLength;
+  ch->name = std::string(name);
+  try {
+    ch->hostPath = pc.files.resolve(name, true);
+    if (mode == FileMode::kAppend) {
+      const std::int64_t length = pc.files.length(ch->handle);
+      ch->position = length;
+      std::uint8_t last = 0;
+      if (length > 0 && pc.files.readAt(ch->handle, length - 1, &last, 1) == 1 && last == kCtrlZ) {
+        ch->position = length - 1;  // append over the end-of-file mark
+      }
+    }
+  } catch (...) {
+    try {
+      pc.files.close(ch->handle);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
+  if (mode == FileMode::kOutput) ForEachOnFile(pc, *ch, Invalidate);
+  pc.channels[static_cast<std::size_t>(channel)] = std::move(ch);
+}
+
+void CloseFile(Pc& pc, int channel) {
+  if (Find(pc, channel) == nullptr) return;
+  std::unique_ptr<Channel> ch = std::move(pc.channels[static_cast<std::size_t>(channel)]);
+  int error = 0;
+  try {
+    pc.files.flush(ch->handle);
+  } catch (const DosError& e) {
+    error = e.number();
+  }
+  try {
+    pc.files.close(ch->handle);
+  } catch (const DosError& e) {
+    if (error == 0) error = e.number();
+  }
+  if (error != 0) throw DosError(error, ch->name);
+}
+
+void CloseAll(Pc& pc) {
+  int error = 0;
+  for (int channel = 1; channel < Pc::kChannels; ++channel) {
+    try {
+      CloseFile(pc, channel);
+    } catch (const DosError& e) {
+      if (error == 0) error = e.number();
+    }
+  }
+  if (error != 0) throw DosError(error);
+}
+
+bool IsOpen(const Pc& pc, int channel) {
+  return channel >= 1 && channel < Pc::kChannels &&
+         pc.channels[static_cast<std::size_t>(channel)] != nullptr;
+}
+
+std::int64_t FileLength(Pc& pc, int channel) {
+  return pc.files.length(Open(pc, channel).handle);
+}
+
+void GetRecord(Pc& pc, int channel, std::int32_t record, std::span<std::uint8_t> out) {
+  Channel& ch = Open(pc, channel);
+  CheckRecord(ch, record, out.size());
+  const std::int64_t offset = static_cast<std::int64_t>(record - 1) * ch.recordLength;
+  ReadCached(pc, ch, offset, out.data(), out.size());
+  ch.position = offset + ch.recordLength;
+}
+
+void PutRecord(Pc& pc, int channel, std::int32_t record, std::span<const std::uint8_t> data) {
+  Channel& ch = Open(pc, channel);
+  CheckRecord(ch, record, data.size());
+  const std::int64_t offset = static_cast<std::int64_t>(record - 1) * ch.recordLength;
+  std::vector<std::uint8_t> whole(static_cast<std::size_t>(ch.recordLength), 0);
+  std::copy(data.begin(), data.end(), whole.begin());
+  Write(pc, ch, offset, whole.data(), whole.size());
+  ch.position = offset + ch.recordLength;
+}
+
+std::size_t ReadBytes(Pc& pc, int channel, std::int64_t offset, std::span<std::uint8_t> out) {
+  Channel& ch = Open(pc, channel);
+  if (offset < 0) throw DosError(err::kBadRecordNumber);
+  const std::size_t got = ReadCached(pc, ch, offset, out.data(), out.size());
+  ch.position = offset + static_cast<std::int64_t>(got);
+  return got;
+}
+
+void WriteBytes(Pc& pc, int channel, std::int64_t offset, std::span<const std::uint8_t> data) {
+  Channel& ch = Open(pc, channel);
+  if (ch.mode == FileMode::kInput) throw DosError(err::kBadFileMode);
+  if (offset < 0) throw DosError(err::kBadRecordNumber);
+  Write(pc, ch, offset, data.data(), data.size());
+  ch.position = offset + static_cast<std::int64_t>(data.size());
+}
+
+bool AtEnd(Pc& pc, int channel) {
+  Channel& ch = Open(pc, channel);
+  if (ch.mode != FileMode::kInput) return ch.position >= pc.files.length(ch.handle);
+  const std::uint8_t* p = nullptr;
+  return Window(pc, ch, ch.position, &p) == 0 || *p == kCtrlZ;
+}
+
+std::string ReadLine(Pc& pc, int channel) {
+  Channel& ch = Open(pc, channel);
+  if (ch.mode != FileMode::kInput) throw DosError(err::kBadFileMode);
+  if (AtEnd(pc, channel)) throw DosError(err::kInputPastEnd, ch.name);
+  std::string line;
+  for (;;) {
+    const std::uint8_t* p = nullptr;
+    const std::size_t avail = Window(pc, ch, ch.position, &p);
+    if (avail == 0) return line;  // last line without an ending
+    for (std::size_t i = 0; i < avail; ++i) {
+      const std::uint8_t c = p[i];
+      if (c != '\n' && c != '\r' && c != kCtrlZ) continue;
+      line.append(reinterpret_cast<const char*>(p), i);
+      if (c == kCtrlZ) {
+        ch.position += static_cast<std::int64_t>(i);  // stays on the mark: the end
+        return line;
+      }
+      ch.position += static_cast<std::int64_t>(i) + 1;
+      if (c == '\r') {
+        const std::uint8_t* q = nullptr;
+        if (Window(pc, ch, ch.position, &q) > 0 && *q == '\n') ++ch.position;
+      }
+      return line;
+    }
+    line.append(reinterpret_cast<const char*>(p), avail);
+    ch.position += static_cast<std::int64_t>(avail);
+  }
+}
+
+void WriteText(Pc& pc, int channel, std::string_view text, bool newline) {
+  Channel& ch = Open(pc, channel);
+  if (ch.mode != FileMode::kOutput && ch.mode != FileMode::kAppend) {
+    throw DosError(err::kBadFileMode);
+  }
+  std::string bytes(text);
+  if (newline) bytes += "\r\n";
+  Write(pc, ch, ch.position, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  ch.position += static_cast<std::int64_t>(bytes.size());
+}
+
+}  // namespace vwk

@@ -1,0 +1,202 @@
+// File-system queries, array image files and the small array helpers.
+#include "services/files.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "platform/error.h"
+
+namespace vwk {
+
+namespace {
+
+// The DOS name buffer holds 64 characters; longer or empty names fail.
+constexpr std::size_t kMaxName = 64;
+constexpr std::int64_t kImageHeader = 7;
+constexpr std::size_t kMaxImageData = 65535;
+
+bool NameFits(std::string_view name) {
+  return !name.empty() && name.size() <= kMaxName;
+}
+
+// Matches of a pattern; any failure (bad name, unmapped drive) finds nothing.
+std::vector<DirEntry> Find(Pc& pc, std::string_view pattern) {
+  if (!NameFits(pattern)) return {};
+  try {
+    return pc.files.find(pattern);
+  } catch (const DosError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+bool FEXISTS(Pc& pc, std::string_view nameOrPattern) {
+  return !Find(pc, nameOrPattern).empty();
+}
+
+int FCOUNT(Pc& pc, std::string_view pattern) {
+  const std::size_t n = Find(pc, pattern).size();
+  return static_cast<int>(std::min<std::size_t>(n, std::numeric_limits<std::int16_t>::max()));
+}
+
+std::int32_t FSIZE(Pc& pc, std::string_view nameOrPattern) {
+  const auto found = Find(pc, nameOrPattern);
+  if (found.empty()) return -1;
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(found.front().size, std::numeric_limits<std::int32_t>::max()));
+}
+
+void DIRNAMES(Pc& pc, std::vector<std::string>& list) {
+  if (list.empty()) return;
+  const auto found = Find(pc, list[0]);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const std::size_t slot = i + 1;
+    if (slot >= list.size() || list[slot].size() < 12) return;
+    std::string name = found[i].name.substr(0, 12);
+    name.resize(12, ' ');
+    list[slot].replace(0, 12, name);
+  }
+}
+
+bool VALIDFN(std::string_view name) {
+  if (name.empty()) return false;
+  bool dotSeen = false;
+  char prev = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x21) return false;
+    if (std::strchr("\"/[]*?|<>+=;,", c) != nullptr) return false;
+    if (c == '.') {
+      if (i == 0 || prev == '\\' || prev == ':' || dotSeen) return false;
+      dotSeen = true;
+    } else if (c == '\\') {
+      if (dotSeen || prev == '\\') return false;
+    } else if (c == ':') {
+      if (i != 1 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    }
+    prev = c;
+  }
+  return prev != ':' && prev != '\\';
+}
+
+std::int64_t FREESPC(Pc& pc, std::string_view drive) {
+  char letter = 0;
+  if (!drive.empty()) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+    if (letter < 'A' || letter > 'Z') return 0;
+  }
+  try {
+    return pc.files.freeSpace(letter);
+  } catch (const DosError&) {
+    return 0;
+  }
+}
+
+int CURDRIVE(Pc& pc) {
+  return static_cast<unsigned char>(pc.files.currentDrive());
+}
+
+bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer) {
+  if (!NameFits(name)) return false;
+  int handle = -1;
+  try {
+    handle = pc.files.open(name, OpenHow::kRead);
+  } catch (const DosError&) {
+    return false;
+  }
+  const std::size_t room = std::min(buffer.size() * 2, kMaxImageData);
+  std::vector<std::uint8_t> bytes(room);
+  std::size_t got = 0;
+  try {
+    got = pc.files.readAt(handle, kImageHeader, bytes.data(), room);
+  } catch (const DosError&) {
+    got = 0;  // a failed read leaves the buffer as it was
+  }
+  try {
+    pc.files.close(handle);
+  } catch (const DosError&) {
+  }
+  for (std::size_t i = 0; i < got; ++i) {
+    auto word = static_cast<std::uint16_t>(buffer[i / 2]);
+    if (i % 2 == 0) {
+      word = static_cast<std::uint16_t>((word & 0xFF00u) | bytes[i]);
+    } else {
+      word = static_cast<std::uint16_t>((word & 0x00FFu) | (bytes[i] << 8));
+    }
+    buffer[i / 2] = static_cast<std::int16_t>(word);
+  }
+  return true;
+}
+
+bool SAVEIMG(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer, int lengthBytes) {
+  if (!NameFits(name)) return false;
+  if (lengthBytes < 0 || static_cast<std::size_t>(lengthBytes) > kMaxImageData ||
+      static_cast<std::size_t>(lengthBytes) > buffer.size() * 2) {
+    return false;
+  }
+  const auto length = static_cast<std::size_t>(lengthBytes);
+  int handle = -1;
+  try {
+    handle = pc.files.open(name, OpenHow::kCreate);
+  } catch (const DosError&) {
+    return false;
+  }
+  // Marker, segment and offset words (zero: never read back), length word.
+  const std::array<std::uint8_t, kImageHeader> header{0xFD,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      0,
+                                                      static_cast<std::uint8_t>(length & 0xFF),
+                                                      static_cast<std::uint8_t>(length >> 8)};
+  std::vector<std::uint8_t> data(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto word = static_cast<std::uint16_t>(buffer[i / 2]);
+    data[i] = static_cast<std::uint8_t>(i % 2 == 0 ? word & 0xFF : word >> 8);
+  }
+  bool ok = true;
+  try {
+    pc.files.writeAt(handle, 0, header.data(), header.size());
+    if (length > 0) pc.files.writeAt(handle, kImageHeader, data.data(), length);
+  } catch (const DosError&) {
+    ok = false;
+  }
+  try {
+    pc.files.close(handle);
+  } catch (const DosError&) {
+    ok = false;
+  }
+  return ok;
+}
+
+int SRCHINT(std::span<const std::int16_t> array, std::size_t start, int count, int value,
+            bool backward, int mode) {
+  if (count <= 0 || start >= array.size()) return -1;
+  const std::size_t available = backward ? start + 1 : array.size() - start;
+  const std::size_t n = std::min(static_cast<std::size_t>(count), available);
+  for (std::size_t k = 0; k < n; ++k) {
+    const int element = array[backward ? start - k : start + k];
+    const bool hit = mode == 0 ? element == value : mode > 0 ? element >= value : element <= value;
+    if (hit) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+int LASTUSED(std::span<const std::string> array, std::size_t last, int count) {
+  for (int position = count; position >= 1; --position) {
+    // Element of this position: `last` is position `count`.
+    const auto back = static_cast<std::size_t>(count - position);
+    if (back > last) break;
+    const std::size_t index = last - back;
+    if (index < array.size() && !array[index].empty()) return position;
+  }
+  return 0;
+}
+
+}  // namespace vwk

@@ -1,0 +1,267 @@
+#include "platform/host_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/error.h"
+
+namespace vwk {
+namespace {
+
+namespace fs = std::filesystem;
+
+int ErrorOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const DosError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A temporary tree mapped as drive D:, with the current directory restored
+// after each test.
+class HostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldCwd_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "vwk-hostfiles-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = fs::canonical(tmpl);
+    fs::create_directories(root_ / "DATA" / "Sub");
+    WriteFile(root_ / "form.dat", "lower");
+    WriteFile(root_ / "DATA" / "Sub" / "FILE.TXT", "upper");
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    fs::remove_all(root_);
+  }
+  std::string p(const fs::path& rel) const { return (root_ / rel).string(); }
+
+  fs::path oldCwd_;
+  fs::path root_;
+};
+
+TEST_F(HostFilesTest, ResolveMatchesEveryComponentWithoutCase) {
+  HostFiles files({{'D', root_.string()}});
+  EXPECT_EQ(files.resolve("D:\\FORM.DAT", true), p("form.dat"));
+  EXPECT_EQ(files.resolve("d:/Form.Dat", true), p("form.dat"));
+  EXPECT_EQ(files.resolve("D:\\data\\SUB\\file.txt", true), p("DATA/Sub/FILE.TXT"));
+  EXPECT_EQ(files.resolve("D:/Data/sub/File.Txt", false), p("DATA/Sub/FILE.TXT"));
+  // A new file keeps the case it was given; its directories are matched.
+  EXPECT_EQ(files.resolve("D:\\data\\sub\\NewFile.Dat", false), p("DATA/Sub/NewFile.Dat"));
+  EXPECT_EQ(files.resolve("D:\\DATA\\.\\Sub\\..\\Sub\\file.txt", true), p("DATA/Sub/FILE.TXT"));
+}
+
+TEST_F(HostFilesTest, ResolvePrefersTheExactCase) {
+  WriteFile(root_ / "Mixed.dat", "1");
+  WriteFile(root_ / "MIXED.DAT", "2");
+  HostFiles files({{'D', root_.string()}});
+  EXPECT_EQ(files.resolve("D:\\Mixed.dat", true), p("Mixed.dat"));
+  EXPECT_EQ(files.resolve("D:\\MIXED.DAT", true), p("MIXED.DAT"));
+  EXPECT_EQ(files.resolve("D:\\mixed.dat", true), p("MIXED.DAT"));  // first in byte order
+}
+
+TEST_F(HostFilesTest, ResolveFailuresCarryTheirNumbers) {
+  HostFiles files({{'D', root_.string()}, {'E', p("absent")}});
+  struct Case {
+    const char* name;
+    bool mustExist;
+    int error;
+  };
+  const Case cases[] = {
+      {"D:\\nodir\\x.dat", false, 76}, {"D:\\data\\nodir\\x.dat", true, 76},
+      {"D:\\form.dat\\x", false, 76},  // a file is no directory
+      {"D:\\..\\x", false, 76},        // above the drive's root
+      {"D:\\nofile.dat", true, 53},    {"Q:\\x.dat", false, 71},
+      {"E:\\x.dat", false, 71},  // mapped to a directory that is not there
+      {"D:\\a*.dat", false, 64},       {"D:\\a?", true, 64},
+      {"D:\\a\x01", false, 64},        {"", false, 64},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf([&] { files.resolve(c.name, c.mustExist); }), c.error) << c.name;
+  }
+}
+
+TEST_F(HostFilesTest, RelativeNamesAndTheCurrentDrive) {
+  const fs::path other = root_ / "other";
+  fs::create_directories(other);
+  HostFiles files({{'C', root_.string()}, {'D', p("DATA")}, {'E', other.string()}});
+  fs::current_path(root_ / "DATA" / "Sub");
+  EXPECT_EQ(files.currentDrive(), 'D');  // the longest mapped prefix
+  EXPECT_EQ(files.resolve("file.txt", true), p("DATA/Sub/FILE.TXT"));
+  EXPECT_EQ(files.resolve("d:FILE.TXT", true), p("DATA/Sub/FILE.TXT"));
+  EXPECT_EQ(files.resolve("\\sub\\file.txt", true), p("DATA/Sub/FILE.TXT"));
+  EXPECT_EQ(files.resolve("E:x.dat", false), (other / "x.dat").string());
+  EXPECT_EQ(files.resolve("C:form.dat", true), p("form.dat"));
+
+  fs::current_path(root_);
+  EXPECT_EQ(files.currentDrive(), 'C');
+  EXPECT_EQ(files.resolve("form.dat", true), p("form.dat"));
+  fs::current_path("/");
+  EXPECT_EQ(files.currentDrive(), 'C');  // outside every drive
+}
+
+TEST_F(HostFilesTest, DriveCDefaultsToTheHostRoot) {
+  HostFiles files({{'D', root_.string()}});
+  EXPECT_EQ(files.resolve("C:" + p("DATA/SUB/file.txt"), true), p("DATA/Sub/FILE.TXT"));
+  fs::current_path("/");
+  EXPECT_EQ(files.currentDrive(), 'C');
+  fs::current_path(root_ / "DATA");
+  EXPECT_EQ(files.currentDrive(), 'D');
+}
+
+TEST_F(HostFilesTest, FindListsWhatDosWouldShow) {
+  for (const char* name :
+       {"a.vsl", "B.VSL", "a.b.vsl", "longname9.vsl", "noext", "c.dat", "x y.vsl", "e.vs"}) {
+    WriteFile(root_ / name, "12345");
+  }
+  fs::create_directories(root_ / "dir.vsl");
+  fs::create_directories(root_ / "SUBDIR");
+  HostFiles files({{'D', root_.string()}});
+  auto names = [&](const char* pattern) {
+    std::vector<std::string> out;
+    for (const auto& e : files.find(pattern)) out.push_back(e.name);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names("D:\\*.VSL"), (V{"A.VSL", "B.VSL"}));
+  EXPECT_EQ(names("D:\\?.vsl"), (V{"A.VSL", "B.VSL"}));
+  EXPECT_EQ(names("D:\\*"), (V{"NOEXT"}));
+  EXPECT_EQ(names("D:\\*.*"), (V{"A.VSL", "B.VSL", "C.DAT", "E.VS", "FORM.DAT", "NOEXT"}));
+  EXPECT_EQ(names("d:/FORM.dat"), (V{"FORM.DAT"}));
+  EXPECT_EQ(names("D:\\data\\sub\\*.*"), (V{"FILE.TXT"}));
+  EXPECT_TRUE(names("D:\\missing\\*.*").empty());
+  EXPECT_TRUE(names("D:\\SUBDIR").empty());  // directories never show
+  EXPECT_TRUE(names("D:\\data\\").empty());
+  const auto found = files.find("D:\\C.DAT");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].size, 5);
+  EXPECT_EQ(found[0].hostPath, p("c.dat"));
+  EXPECT_EQ(ErrorOf([&] { files.find("Q:\\*.*"); }), 71);
+}
+
+TEST_F(HostFilesTest, FindShowsNamesDifferingInCaseOnce) {
+  WriteFile(root_ / "dup.dat", "1");
+  WriteFile(root_ / "DUP.DAT", "22");
+  HostFiles files({{'D', root_.string()}});
+  const auto found = files.find("D:\\DUP.*");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].hostPath, p("DUP.DAT"));
+  EXPECT_EQ(found[0].size, 2);
+}
+
+TEST_F(HostFilesTest, HandlesReadWriteAndKeepContentsByMode) {
+  HostFiles files({{'D', root_.string()}});
+  int h = files.open("D:\\NEW.DAT", OpenHow::kReadWrite);
+  files.writeAt(h, 4, "abcd", 4);
+  EXPECT_EQ(files.length(h), 8);
+  char buf[16] = {};
+  EXPECT_EQ(files.readAt(h, 2, buf, sizeof buf), 6u);
+  EXPECT_EQ(std::string(buf, 6), std::string("\0\0abcd", 6));
+  files.truncate(h, 5);
+  EXPECT_EQ(files.length(h), 5);
+  files.flush(h);
+  files.close(h);
+  EXPECT_EQ(ReadFile(root_ / "NEW.DAT"), std::string("\0\0\0\0a", 5));
+
+  h = files.open("d:\\new.dat", OpenHow::kAppend);  // keeps the contents
+  EXPECT_EQ(files.length(h), 5);
+  files.close(h);
+  h = files.open("D:\\New.Dat", OpenHow::kCreate);  // empties the same file
+  EXPECT_EQ(files.length(h), 0);
+  files.close(h);
+  EXPECT_FALSE(fs::exists(root_ / "New.Dat"));
+
+  EXPECT_EQ(ErrorOf([&] { files.open("D:\\missing.dat", OpenHow::kRead); }), 53);
+  EXPECT_EQ(ErrorOf([&] { files.open("D:\\data", OpenHow::kRead); }), 75);
+  EXPECT_EQ(ErrorOf([&] { files.close(h); }), 52);  // already closed
+  EXPECT_EQ(ErrorOf([&] { files.readAt(12345, 0, buf, 1); }), 52);
+  h = files.open("D:\\form.dat", OpenHow::kRead);
+  EXPECT_EQ(ErrorOf([&] { files.writeAt(h, 0, "x", 1); }), 70);
+  files.close(h);
+}
+
+TEST_F(HostFilesTest, FaultPlanFailsTheNthOperationAndWritesNothing) {
+  HostFiles files({{'D', root_.string()}});
+  const int h = files.open("D:\\F.DAT", OpenHow::kCreate);
+  files.faults().failNth(FileOp::kWrite, 2, 61);
+  files.writeAt(h, 0, "one", 3);
+  EXPECT_EQ(ErrorOf([&] { files.writeAt(h, 3, "two", 3); }), 61);
+  EXPECT_EQ(files.length(h), 3);  // the faulted write wrote nothing
+  files.writeAt(h, 3, "two", 3);  // the next one goes through
+  EXPECT_EQ(files.length(h), 6);
+
+  files.faults().failNth(FileOp::kRead, 1, 57, /*sticky=*/true);
+  char c;
+  EXPECT_EQ(ErrorOf([&] { files.readAt(h, 0, &c, 1); }), 57);
+  EXPECT_EQ(ErrorOf([&] { files.readAt(h, 0, &c, 1); }), 57);
+  files.faults().clear();
+  EXPECT_EQ(files.readAt(h, 0, &c, 1), 1u);
+  EXPECT_EQ(c, 'o');
+
+  files.faults().failNth(FileOp::kOpen, 1, 67);
+  EXPECT_EQ(ErrorOf([&] { files.open("D:\\F.DAT", OpenHow::kRead); }), 67);
+  files.close(h);
+  EXPECT_EQ(ReadFile(root_ / "F.DAT"), "onetwo");
+}
+
+TEST_F(HostFilesTest, RenameRemoveAndChangeDirectory) {
+  HostFiles files({{'D', root_.string()}});
+  files.rename("D:\\FORM.DAT", "D:\\data\\MOVED.DAT");
+  EXPECT_EQ(ReadFile(root_ / "DATA" / "MOVED.DAT"), "lower");
+  WriteFile(root_ / "other.dat", "x");
+  EXPECT_EQ(ErrorOf([&] { files.rename("D:\\OTHER.DAT", "D:\\DATA\\moved.dat"); }), 75);
+  files.rename("D:\\other.dat", "D:\\OTHER.DAT");  // only the case changes
+  EXPECT_TRUE(fs::exists(root_ / "OTHER.DAT"));
+  EXPECT_EQ(ErrorOf([&] { files.rename("D:\\none.dat", "D:\\x.dat"); }), 53);
+
+  files.remove("D:\\data\\moved.dat");
+  EXPECT_FALSE(fs::exists(root_ / "DATA" / "MOVED.DAT"));
+  EXPECT_EQ(ErrorOf([&] { files.remove("D:\\data\\moved.dat"); }), 53);
+  EXPECT_EQ(ErrorOf([&] { files.remove("D:\\data"); }), 75);
+
+  files.changeDirectory("d:\\data\\SUB");
+  EXPECT_EQ(fs::current_path(), root_ / "DATA" / "Sub");
+  EXPECT_EQ(files.currentDrive(), 'D');
+  files.changeDirectory("..");
+  EXPECT_EQ(fs::current_path(), root_ / "DATA");
+  EXPECT_EQ(ErrorOf([&] { files.changeDirectory("D:\\nowhere"); }), 76);
+  EXPECT_EQ(ErrorOf([&] { files.changeDirectory("D:\\other.dat"); }), 76);
+  EXPECT_EQ(ErrorOf([&] { files.changeDirectory("Q:\\"); }), 71);
+  EXPECT_EQ(fs::current_path(), root_ / "DATA");
+}
+
+TEST_F(HostFilesTest, FreeSpace) {
+  HostFiles files({{'D', root_.string()}});
+  fs::current_path(root_);
+  EXPECT_GT(files.freeSpace('D'), 0);
+  EXPECT_GT(files.freeSpace(0), 0);
+  EXPECT_EQ(ErrorOf([&] { files.freeSpace('Q'); }), 71);
+}
+
+TEST(ErrorFromErrno, MapsHostErrors) {
+  const std::pair<int, int> cases[] = {
+      {ENOENT, 53}, {ENOTDIR, 76}, {ENOSPC, 61}, {EDQUOT, 61}, {EACCES, 70},
+      {EROFS, 70},  {EMFILE, 67},  {ENFILE, 67}, {EIO, 57},    {ENAMETOOLONG, 64},
+      {ENXIO, 71},  {EISDIR, 75},  {EBADF, 52},  {ELOOP, 76},
+  };
+  for (const auto& [e, number] : cases) EXPECT_EQ(ErrorFromErrno(e), number) << e;
+}
+
+}  // namespace
+}  // namespace vwk

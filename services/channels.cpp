@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "platform/error.h"
 #include "services/channel.h"
@@ -28,22 +27,24 @@ Channel& Open(Pc& pc, int channel) {
   return *ch;
 }
 
-// Bytes of the file available at `offset` from the cache, refilling it when
-// the offset lies outside; 0 at the end of the file.
-std::size_t Window(Pc& pc, Channel& ch, std::int64_t offset, const std::uint8_t** data) {
-  auto inCache = [&]() -> std::optional<std::size_t> {
-    if (!ch.cacheValid || offset < ch.cacheStart) return std::nullopt;
-    const std::int64_t end = ch.cacheStart + static_cast<std::int64_t>(ch.cache.size());
-    if (offset < end) {
-      *data = ch.cache.data() + (offset - ch.cacheStart);
-      return static_cast<std::size_t>(end - offset);
-    }
-    if (ch.cacheToEnd) return 0;
-    return std::nullopt;
-  };
-  if (auto n = inCache()) return *n;
-  // Aligned windows serve walks in either direction.
-  const std::int64_t start = offset - offset % static_cast<std::int64_t>(kWindow);
+// Whether the cache holds [offset, offset + count) or reaches the end of the
+// file from offset.
+bool Covers(const Channel& ch, std::int64_t offset, std::size_t count) {
+  if (!ch.cacheValid || offset < ch.cacheStart) return false;
+  const std::int64_t end = ch.cacheStart + static_cast<std::int64_t>(ch.cache.size());
+  return offset + static_cast<std::int64_t>(count) <= end || ch.cacheToEnd;
+}
+
+// Makes the cache cover [offset, offset + count) (count at most one window).
+// A walk towards lower offsets gets a window that ends at the request, any
+// other one a window that starts there: one host read per window either way.
+void Ensure(Pc& pc, Channel& ch, std::int64_t offset, std::size_t count) {
+  if (Covers(ch, offset, count)) return;
+  std::int64_t start = offset;
+  if (ch.cacheValid && offset < ch.cacheStart) {
+    start = std::max<std::int64_t>(
+        0, offset + static_cast<std::int64_t>(count) - static_cast<std::int64_t>(kWindow));
+  }
   ch.cacheValid = false;
   ch.cache.resize(kWindow);
   const std::size_t got = pc.files.readAt(ch.handle, start, ch.cache.data(), kWindow);
@@ -51,7 +52,15 @@ std::size_t Window(Pc& pc, Channel& ch, std::int64_t offset, const std::uint8_t*
   ch.cacheStart = start;
   ch.cacheToEnd = got < kWindow;
   ch.cacheValid = true;
-  return inCache().value_or(0);
+}
+
+// Bytes of the file available at `offset` from the cache; 0 at the end.
+std::size_t Window(Pc& pc, Channel& ch, std::int64_t offset, const std::uint8_t** data) {
+  Ensure(pc, ch, offset, 1);
+  const std::int64_t end = ch.cacheStart + static_cast<std::int64_t>(ch.cache.size());
+  if (offset >= end) return 0;
+  *data = ch.cache.data() + (offset - ch.cacheStart);
+  return static_cast<std::size_t>(end - offset);
 }
 
 // Reads `count` bytes at `offset`; what lies past the end of the file reads
@@ -60,12 +69,15 @@ std::size_t ReadCached(Pc& pc, Channel& ch, std::int64_t offset, std::uint8_t* o
                        std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    const std::size_t chunk = std::min(count - done, kWindow);
+    Ensure(pc, ch, at, chunk);
     const std::uint8_t* p = nullptr;
-    const std::size_t avail = Window(pc, ch, offset + static_cast<std::int64_t>(done), &p);
-    if (avail == 0) break;
-    const std::size_t n = std::min(avail, count - done);
-    std::memcpy(out + done, p, n);
+    const std::size_t avail = Window(pc, ch, at, &p);
+    const std::size_t n = std::min(avail, chunk);
+    if (n > 0) std::memcpy(out + done, p, n);
     done += n;
+    if (n < chunk) break;  // the end of the file
   }
   std::fill(out + done, out + count, std::uint8_t{0});
   return done;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -70,6 +71,17 @@ std::string TemporaryName(std::string_view dosName) {
   const std::string_view stem =
       dosName.substr(0, dot == std::string_view::npos ? dosName.size() : dot);
   return std::string(stem) + ".$$$";
+}
+
+// Renames `from` over `to`, replacing it in one step (the DOS rename of the
+// host layer refuses an existing target).
+void ReplaceFile(Pc& pc, std::string_view from, std::string_view to) {
+  if (const int e = pc.files.faults().check(FileOp::kRename)) throw DosError(e, std::string(to));
+  const std::string source = pc.files.resolve(from, true);
+  const std::string target = pc.files.resolve(to, false);
+  std::error_code ec;
+  std::filesystem::rename(source, target, ec);
+  if (ec) ThrowErrno(ec.value(), target);
 }
 
 }  // namespace
@@ -238,7 +250,7 @@ void WriteBalanceFile(Pc& pc, std::string_view dosName, const BalanceLine& line)
     const int h = handle;
     handle = -1;
     pc.files.close(h);
-    pc.files.rename(temporary, dosName);
+    ReplaceFile(pc, temporary, dosName);
   } catch (...) {
     try {
       if (handle >= 0) pc.files.close(handle);

@@ -30,7 +30,10 @@ struct EscrowState {
   AccountRecord escrowRecord;
   AccountRecord checkRecord;
   int menuChoice = 0;  // main menu item chosen last
-  VertMenuState menu;  // the pick-list in use (one open at a time)
+  // The pick-lists: account choice, main menu, output routing.
+  VertMenuState accountMenu;
+  VertMenuState mainMenu;
+  VertMenuState routeMenu;
   // Report files in code page 437 bytes instead of UTF-8.
   bool reportCp437 = false;
 

@@ -1,0 +1,226 @@
+#include "escrow/escrow_startup.h"
+
+#include <array>
+#include <vector>
+
+#include "escrow/rdsetup.h"
+#include "escrow/report.h"
+#include "escrow/support.h"
+#include "escrow/transfer.h"
+#include "services/dates.h"
+#include "services/devices.h"
+#include "services/files.h"
+#include "services/screen.h"
+
+namespace vwk::escrow {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string Trim(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = s.find_last_not_of(' ');
+  return std::string(s.substr(first, last - first + 1));
+}
+
+// The account name of the command-line tail: the tail without the "/B"
+// switch, trimmed, in upper case.
+std::string TailAccount(std::string_view tail) {
+  std::string a = Upper(std::string(tail));
+  for (std::size_t at; (at = a.find("/B")) != std::string::npos;) a.replace(at, 2, " ");
+  return Trim(a);
+}
+
+// Names of the files matching a pattern, each in a 12-character field.
+std::vector<std::string> DirectoryNames(Pc& pc, const std::string& pattern, int count) {
+  std::vector<std::string> list(static_cast<std::size_t>(count) + 1, std::string(12, ' '));
+  list[0] = pattern;
+  DIRNAMES(pc, list);
+  return list;
+}
+
+const std::array<std::string, 5> kMainMenu{
+    "", "Withdraw an amount from checking account.", "Deposit an amount to checking account.",
+    "Report on this escrow accounts status.", "Exit escrow routine."};
+
+}  // namespace
+
+void SetUpDisplay(Pc& pc, EscrowState& st, std::string_view commandTail) {
+  MOUSERST(pc);
+  ColourSet& d = st.display;
+  d.DisplayKind = DISPTYPE(pc);
+  if (Upper(std::string(commandTail)).find("/B") != std::string::npos) d.DisplayKind = 2;
+  d.ScreenRows = 25;
+  const int kind = d.DisplayKind;
+  if (kind == 3 || kind == 5 || kind == 7) {
+    d = ColourDisplaySet(kind);
+    if (kind == 5 || kind == 7) {
+      d.ScreenRows = kind == 5 ? 43 : 50;
+      pc.screen.setRows(d.ScreenRows);
+    }
+  } else {
+    d = MonochromeSet(kind);
+  }
+  const SplitAttr split = SPLITATR(d.TextColour);
+  st.ForeColour = split.foreground;
+  st.BackColour = split.background;
+}
+
+void ListAccountFiles(Pc& pc, EscrowState& st) {
+  const int rows = st.display.ScreenRows;
+  COLOR(pc, st.ForeColour, st.BackColour);
+  CLS(pc);
+
+  const std::string escPattern = st.DataPath() + "*.ESC";
+  const int escCount = FCOUNT(pc, escPattern);
+  if (escCount > 0) {
+    const std::vector<std::string> names = DirectoryNames(pc, escPattern, escCount);
+    for (int i = 1; i <= escCount && i + 2 <= rows; ++i) {
+      LOCATE(pc, i + 2, 54);
+      PRINT(pc, names[static_cast<std::size_t>(i)], false);
+    }
+  }
+  CNTRLINE(pc, "ESCROW", 23);
+
+  const std::string chkPattern = st.DataPath() + "*.CHK";
+  const int count = FCOUNT(pc, chkPattern);
+  if (count == 0) {
+    CNTRLINE(pc, "There are no Check Book files in the designated path!", 10);
+    CNTRLINE(pc, "Escrow works with ORV VWK - *.CHK files.", 12);
+    CNTRLINE(pc, "Press a key to exit to DOS and find your VWK files.", 14);
+    GETKEY(pc, 0);
+    COLOR(pc, 7, 0);
+    CLS(pc);
+    throw ProgramEnd(1);
+  }
+
+  const std::vector<std::string> names = DirectoryNames(pc, chkPattern, count);
+  st.AccountNames.assign(static_cast<std::size_t>(count) + 1, std::string());
+  int lastRow = 2;
+  for (int i = 1; i <= count; ++i) {
+    const std::string& name = names[static_cast<std::size_t>(i)];
+    st.AccountNames[static_cast<std::size_t>(i)] = name.substr(0, name.find('.'));
+    // The columns stop at the last screen row; the pick-list scrolls.
+    if (i + 2 > rows) continue;
+    LOCATE(pc, i + 2, 14);
+    PRINT(pc, name, false);
+    lastRow = i + 2;
+  }
+  const int headingRow = lastRow + 3;
+  if (headingRow <= rows) {
+    LOCATE(pc, lastRow + 1, 2);
+    CNTRLINE(pc, "VELWICK files found             ESCROW files found", headingRow);
+  } else {
+    LOCATE(pc, rows, 1);
+  }
+}
+
+void ChooseAccount(Pc& pc, EscrowState& st, std::string_view commandTail) {
+  const std::string a = TailAccount(commandTail);
+  if (!a.empty() && FEXISTS(pc, st.DataPath() + a + ".CHK")) {
+    st.AccountName = a;
+  } else {
+    ListAccountFiles(pc, st);
+    const int r = CSRLIN(pc);
+    LOCATE(pc, 2, 36);
+    MOUSESHO(pc);
+    int choice = 1;
+    int bottom = r - 1;
+    int mode = 0;
+    std::string key;
+    VERTMENU(pc, st.AccountNames, choice, 8, bottom, key, mode, st.display, st.accountMenu);
+    MOUSEHID(pc);
+    const auto index = static_cast<std::size_t>(choice);
+    st.AccountName = index < st.AccountNames.size() ? st.AccountNames[index] : std::string();
+  }
+  if (!VALIDFN(st.AccountName)) {
+    CLS(pc);
+    throw ProgramEnd(1);
+  }
+}
+
+AccountRecord OpeningRecord(const EscrowState& st, int day) {
+  AccountRecord r;
+  r.balance = 0;
+  r.kind = r.kind2 = 0;
+  r.secondText = Upper(st.AccountName) + ".ESC";
+  r.description = Upper(st.DataPath1) + Upper(st.DataPath2);
+  r.amount = 0;
+  r.date = static_cast<std::int16_t>(day);
+  r.word2 = 0;
+  r.mark = ' ';
+  return r;
+}
+
+void OpenAccount(Pc& pc, EscrowState& st) {
+  const std::string base = st.DataPath() + st.AccountName;
+  OpenFile(pc, kEscrowChannel, base + ".esc", FileMode::kRandom, kRecordLength);
+  OpenFile(pc, kCheckChannel, base + ".chk", FileMode::kRandom, kRecordLength);
+  if (FileLength(pc, kEscrowChannel) == 0) {
+    st.escrowRecord = OpeningRecord(st, DATE2DAY(DATETEXT(pc)));
+    const AccountRecord::Bytes bytes = st.escrowRecord.encode();
+    PutRecord(pc, kEscrowChannel, 1, bytes);
+  }
+}
+
+void MainMenu(Pc& pc, EscrowState& st) {
+  COLOR(pc, st.ForeColour, st.BackColour);
+  for (;;) {
+    CLS(pc);
+    CNTRLINE(pc, "ESCROW, a maintenance routine for use with VELWICK.", 6);
+    LOCATE(pc, 11, 20);
+    MOUSESHO(pc);
+    int bottom = 20;
+    int mode = 0;
+    std::string key;
+    VERTMENU(pc, kMainMenu, st.menuChoice, 40, bottom, key, mode, st.display, st.mainMenu);
+    MOUSEHID(pc);
+    switch (st.menuChoice) {
+      case 1:
+        TransferFunds(pc, st, TransferKind::kDepositToEscrow);
+        break;
+      case 2:
+        TransferFunds(pc, st, TransferKind::kWithdrawFromEscrow);
+        break;
+      case 3:
+        EscrowReport(pc, st);
+        break;
+      default:
+        CloseAll(pc);
+        COLOR(pc, st.ForeColour, st.BackColour);
+        CLS(pc);
+        return;
+    }
+  }
+}
+
+RunResult RunEscrow(Pc& pc, EscrowState& st, std::string_view commandTail) {
+  try {
+    SetUpDisplay(pc, st, commandTail);
+    if (!FEXISTS(pc, "SetUp.Dat")) {
+      CLS(pc);
+      CNTRLINE(pc, "INSTALL must be run prior to running ESCROW. Press a key to return to DOS.",
+               10);
+      GETKEY(pc, 0);
+      CLS(pc);
+      return {1, {}};
+    }
+    RDSETUP(pc, st.ForeColour, st.BackColour, st.BorderColour, st.PrinterFlag, st.MonitorSetting,
+            st.DataPath1, st.DataPath2);
+    ChooseAccount(pc, st, commandTail);
+    OpenAccount(pc, st);
+    MainMenu(pc, st);
+    return {0, {}};
+  } catch (const ProgramEnd& end) {
+    return {end.status, end.message};
+  }
+}
+
+}  // namespace vwk::escrow

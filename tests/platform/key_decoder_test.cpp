@@ -1,0 +1,256 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vwk {
+namespace {
+
+std::string X(int scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
+
+// Decodes a whole byte string (then resolves the tail as after the escape
+// timeout) into a readable list: keys as "k:<bytes>" ("a:" prefix with Alt),
+// mouse events as "m:row,col,buttons".
+std::vector<std::string> Decode(const std::string& bytes) {
+  KeyDecoder d;
+  std::vector<InputEvent> events;
+  d.feed(bytes, events);
+  d.flush(events);
+  std::vector<std::string> out;
+  for (const InputEvent& e : events) {
+    if (e.kind == InputEvent::Kind::kKey)
+      out.push_back((e.alt ? "a:" : "k:") + e.key);
+    else
+      out.push_back("m:" + std::to_string(e.row) + "," + std::to_string(e.col) + "," +
+                    std::to_string(e.buttons));
+  }
+  return out;
+}
+
+std::string K(const std::string& key) {
+  return "k:" + key;
+}
+std::string A(const std::string& key) {
+  return "a:" + key;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> events;
+};
+
+TEST(KeyDecoder, DecodesKeyForms) {
+  const Case cases[] = {
+      // Ordinary keys and control characters.
+      {"letter", "a", {K("a")}},
+      {"enter", "\r", {K("\r")}},
+      {"tab", "\t", {K("\t")}},
+      {"backspace DEL", "\x7f", {K("\b")}},
+      {"backspace BS", "\x08", {K("\b")}},
+      {"lone esc", "\x1b", {K("\x1b")}},
+      {"ctrl+space ignored", std::string(1, '\0'), {}},
+      // xterm / tmux unmodified.
+      {"SS3 F1", "\x1bOP", {K(X(59))}},
+      {"SS3 F4", "\x1bOS", {K(X(62))}},
+      {"CSI F5", "\x1b[15~", {K(X(63))}},
+      {"CSI F10", "\x1b[21~", {K(X(68))}},
+      {"CSI up", "\x1b[A", {K(X(72))}},
+      {"SS3 up", "\x1bOA", {K(X(72))}},
+      {"CSI down", "\x1b[B", {K(X(80))}},
+      {"CSI right", "\x1b[C", {K(X(77))}},
+      {"CSI left", "\x1b[D", {K(X(75))}},
+      {"CSI home", "\x1b[H", {K(X(71))}},
+      {"SS3 end", "\x1bOF", {K(X(79))}},
+      {"tilde home", "\x1b[1~", {K(X(71))}},
+      {"tilde end", "\x1b[4~", {K(X(79))}},
+      {"ins", "\x1b[2~", {K(X(82))}},
+      {"del", "\x1b[3~", {K(X(83))}},
+      {"pgup", "\x1b[5~", {K(X(73))}},
+      {"pgdn", "\x1b[6~", {K(X(81))}},
+      {"shift+tab", "\x1b[Z", {K(X(15))}},
+      {"keypad enter", "\x1bOM", {K("\r")}},
+      {"keypad 7", "\x1bOw", {K("7")}},
+      // xterm modifier forms.
+      {"S-F1", "\x1b[1;2P", {K(X(84))}},
+      {"S-F4", "\x1b[1;2S", {K(X(87))}},
+      {"S-F5", "\x1b[15;2~", {K(X(88))}},
+      {"S-F10", "\x1b[21;2~", {K(X(93))}},
+      {"C-F2", "\x1b[1;5Q", {K(X(95))}},
+      {"A-F4", "\x1b[1;3S", {A(X(107))}},
+      {"C-Home", "\x1b[1;5H", {K(X(119))}},
+      {"C-End", "\x1b[1;5F", {K(X(117))}},
+      {"C-Left", "\x1b[1;5D", {K(X(115))}},
+      {"C-Right", "\x1b[1;5C", {K(X(116))}},
+      {"C-PgDn", "\x1b[6;5~", {K(X(118))}},
+      {"A-Left", "\x1b[1;3D", {A(X(155))}},
+      {"shift+up has no PC code", "\x1b[1;2A", {K(X(72))}},
+      {"SS3 with modifier", "\x1bO2P", {K(X(84))}},
+      // rxvt forms.
+      {"rxvt S-F1", "\x1b[23~", {K(X(84))}},
+      {"rxvt S-F3", "\x1b[25~", {K(X(86))}},
+      {"rxvt S-F10", "\x1b[34~", {K(X(93))}},
+      {"rxvt shift ins", "\x1b[2$", {K(X(82))}},
+      {"rxvt C-Home", "\x1b[7^", {K(X(119))}},
+      {"rxvt C-End", "\x1b[8^", {K(X(117))}},
+      {"rxvt C-Left", "\x1bOd", {K(X(115))}},
+      {"rxvt S-Left", "\x1b[d", {K(X(75))}},
+      {"rxvt C-F1", "\x1b[11^", {K(X(94))}},
+      {"linux F1", "\x1b[[A", {K(X(59))}},
+      {"linux F5", "\x1b[[E", {K(X(63))}},
+      // ESC-prefixed Alt.
+      {"Alt+x", "\x1bx", {A(X(45))}},
+      {"Alt+X", "\x1bX", {A(X(45))}},
+      {"Alt+c",
+       "\x1b"
+       "c",
+       {A(X(46))}},
+      {"Alt+r", "\x1br", {A(X(19))}},
+      {"Alt+1",
+       "\x1b"
+       "1",
+       {A(X(120))}},
+      {"Alt+0",
+       "\x1b"
+       "0",
+       {A(X(129))}},
+      {"Alt+punctuation", "\x1b.", {A(".")}},
+      {"esc esc", "\x1b\x1b", {K("\x1b"), K("\x1b")}},
+      {"esc then enter", "\x1b\r", {K("\x1b"), K("\r")}},
+      {"cut-off CSI is Alt+[", "\x1b[", {A("[")}},
+      // UTF-8 to code page 437.
+      {"e acute", "\xc3\xa9", {K("\x82")}},
+      {"box vertical", "\xe2\x94\x82", {K("\xb3")}},
+      {"unmappable euro", "\xe2\x82\xac", {}},
+      {"stray continuation byte", "\x80z", {K("z")}},
+      // Sequences in a row.
+      {"sequence run", "\x1b[A\x1b[1;2Sx\x1bOP", {K(X(72)), K(X(87)), K("x"), K(X(59))}},
+      {"ignored reply then key", "\x1b[?1;2c\x1b[B", {K(X(80))}},
+      {"focus event ignored", "\x1b[Iq", {K("q")}},
+      {"broken CSI keeps next byte", "\x1b[1;5\x01", {K("\x01")}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decode(c.bytes), c.events) << c.name;
+  }
+}
+
+TEST(KeyDecoder, DecodesSgrAndLegacyMouse) {
+  const Case cases[] = {
+      {"left press", "\x1b[<0;10;5M", {"m:4,9,1"}},
+      {"press drag release",
+       "\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<32;12;6M\x1b[<0;12;6m",
+       {"m:4,9,1", "m:4,10,1", "m:5,11,1", "m:5,11,0"}},
+      {"right press", "\x1b[<2;1;1M", {"m:0,0,2"}},
+      {"middle press", "\x1b[<1;80;25M", {"m:24,79,4"}},
+      {"two buttons", "\x1b[<0;3;3M\x1b[<2;3;3M\x1b[<0;3;3m", {"m:2,2,1", "m:2,2,3", "m:2,2,2"}},
+      {"wheel ignored", "\x1b[<64;1;1M\x1b[<65;1;1M", {}},
+      {"motion without button", "\x1b[<35;7;8M", {"m:7,6,0"}},
+      {"legacy press and release", "\x1b[M !!\x1b[M#!!", {"m:0,0,1", "m:0,0,0"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decode(c.bytes), c.events) << c.name;
+  }
+}
+
+TEST(KeyDecoder, BracketedPasteIsTextOnly) {
+  const Case cases[] = {
+      {"escape sequences inside",
+       "\x1b[200~ab\x1b[Ac\x1bOP\x1b[201~d",
+       {K("a"), K("b"), K("["), K("A"), K("c"), K("O"), K("P"), K("d")}},
+      {"controls dropped, tab a blank",
+       "\x1b[200~x\ry\tz\x1b\x03\x1b[201~",
+       {K("x"), K("y"), K(" "), K("z")}},
+      {"utf8 inside", "\x1b[200~\xe2\x94\x80\x1b[201~", {K("\xc4")}},
+      {"keys work again after", "\x1b[200~\x1b[201~\x1b[A", {K(X(72))}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Decode(c.bytes), c.events) << c.name;
+  }
+}
+
+TEST(KeyDecoder, WaitsForTheRestOfASplitSequence) {
+  struct Split {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> keys;
+  };
+  const Split splits[] = {
+      {"CSI modifier", {"\x1b[1;", "5H"}, {X(119)}},
+      {"lone ESC then bracket", {"\x1b", "[", "A"}, {X(72)}},
+      {"utf8", {"\xe2\x94", "\x82"}, {"\xb3"}},
+      {"paste end marker", {"\x1b[200~a\x1b[20", "1~b"}, {"a", "b"}},
+      {"mouse report", {"\x1b[<0;1", "0;5M"}, {}},
+  };
+  for (const Split& s : splits) {
+    KeyDecoder d;
+    std::vector<InputEvent> events;
+    for (std::size_t i = 0; i < s.chunks.size(); ++i) {
+      d.feed(s.chunks[i], events);
+      if (i + 1 < s.chunks.size()) {
+        EXPECT_TRUE(d.pending()) << s.name << " chunk " << i;
+      }
+    }
+    EXPECT_FALSE(d.pending()) << s.name;
+    EXPECT_FALSE(d.inPaste()) << s.name;
+    std::vector<std::string> keys;
+    for (const InputEvent& e : events)
+      if (e.kind == InputEvent::Kind::kKey) keys.push_back(e.key);
+    EXPECT_EQ(keys, s.keys) << s.name;
+  }
+}
+
+TEST(KeyDecoder, DecodeOneReportsStatus) {
+  KeyDecoder d;
+  std::vector<InputEvent> out;
+  StringSource partial("\x1b[15;2");
+  EXPECT_EQ(d.decodeOne(partial, out), DecodeStatus::kIncomplete);
+  EXPECT_EQ(partial.position(), 0u);
+  EXPECT_TRUE(out.empty());
+
+  StringSource whole("\x1b[15;2~x");
+  EXPECT_EQ(d.decodeOne(whole, out), DecodeStatus::kAccepted);
+  EXPECT_EQ(whole.position(), 7u);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].key, X(88));
+
+  StringSource bad(
+      "\xff"
+      "a");
+  out.clear();
+  EXPECT_EQ(d.decodeOne(bad, out), DecodeStatus::kRejected);
+  EXPECT_EQ(bad.position(), 1u);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(KeyDecoder, ExactSequencesWinOverBuiltInForms) {
+  KeyDecoder d;
+  d.addSequence("\x1b\t", X(15));    // Linux console Shift+Tab
+  d.addSequence("\x1b[11~", X(60));  // a remapped key
+  std::vector<InputEvent> events;
+  d.feed("\x1b\t\x1b[11~\x1b[12~", events);
+  d.flush(events);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].key, X(15));
+  EXPECT_EQ(events[1].key, X(60));
+  EXPECT_EQ(events[2].key, X(60));  // built-in F2
+}
+
+TEST(KeyDecoder, PcKeyPrefersAltThenCtrlThenShift) {
+  bool alt = false;
+  EXPECT_EQ(PcKey(pckey::kF1, kModShift | kModCtrl, alt), X(94));
+  EXPECT_FALSE(alt);
+  EXPECT_EQ(PcKey(pckey::kF1, kModAlt | kModCtrl, alt), X(104));
+  EXPECT_TRUE(alt);
+  EXPECT_EQ(PcKey(pckey::kDel, kModShift, alt), X(83));
+  EXPECT_EQ(pckey::AltScanCode('m'), 50);
+  EXPECT_EQ(pckey::AltScanCode('Q'), 16);
+  EXPECT_EQ(pckey::AltScanCode('9'), 128);
+  EXPECT_EQ(pckey::AltScanCode('!'), 0);
+}
+
+}  // namespace
+}  // namespace vwk

@@ -9,8 +9,13 @@
 
 namespace vwk {
 
+// What a channel is open on: a host file, or one of the DOS devices that
+// take output ("PRN"/"LPT1" is the printer, "NUL" discards everything).
+enum class ChannelDevice { kFile, kPrinter, kNull };
+
 struct Channel {
-  int handle = -1;  // HostFiles handle
+  ChannelDevice device = ChannelDevice::kFile;
+  int handle = -1;  // HostFiles handle (files only)
   FileMode mode = FileMode::kInput;
   int recordLength = 128;
   std::string name;           // as opened (DOS name)

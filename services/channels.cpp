@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/dos_names.h"
 #include "platform/error.h"
 #include "services/channel.h"
 #include "services/files.h"
@@ -122,6 +123,12 @@ void Invalidate(Channel& ch) {
 
 // One host write, with every channel on the same file kept coherent.
 void Write(Pc& pc, Channel& ch, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+  if (ch.device == ChannelDevice::kPrinter) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), count);
+    if (!pc.device.printerWrite(bytes)) throw DosError(err::kDeviceIoError, ch.name);
+    return;
+  }
+  if (ch.device == ChannelDevice::kNull) return;
   try {
     pc.files.writeAt(ch.handle, offset, data, count);
   } catch (const DosError&) {
@@ -139,6 +146,18 @@ void CheckRecord(const Channel& ch, std::int32_t record, std::size_t size) {
   }
   if (record < 1) throw DosError(err::kBadRecordNumber);
   if (size > static_cast<std::size_t>(ch.recordLength)) throw DosError(err::kFieldOverflow);
+}
+
+// The output device a name stands for, by its base name as DOS sees it
+// ("prn", "C:\\LPT1.TXT"), if any.
+ChannelDevice DeviceOf(std::string_view name) {
+  const std::size_t slash = name.find_last_of("\\/:");
+  std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  base = base.substr(0, base.find('.'));
+  const std::string upper = dosname::UpperAscii(base);
+  if (upper == "PRN" || upper == "LPT1") return ChannelDevice::kPrinter;
+  if (upper == "NUL") return ChannelDevice::kNull;
+  return ChannelDevice::kFile;
 }
 
 }  // namespace
@@ -163,10 +182,16 @@ void OpenFile(Pc& pc, int channel, std::string_view name, FileMode mode, int rec
       break;
   }
   auto ch = std::make_unique<Channel>();
-  ch->handle = pc.files.open(name, how);
   ch->mode = mode;
   ch->recordLength = recordLength;
   ch->name = std::string(name);
+  ch->device = DeviceOf(name);
+  if (ch->device != ChannelDevice::kFile) {
+    if (mode != FileMode::kOutput && mode != FileMode::kAppend) throw DosError(err::kBadFileMode);
+    pc.channels[static_cast<std::size_t>(channel)] = std::move(ch);
+    return;
+  }
+  ch->handle = pc.files.open(name, how);
   try {
     ch->hostPath = pc.files.resolve(name, true);
     if (mode == FileMode::kAppend) {
@@ -191,6 +216,7 @@ void OpenFile(Pc& pc, int channel, std::string_view name, FileMode mode, int rec
 void CloseFile(Pc& pc, int channel) {
   if (Find(pc, channel) == nullptr) return;
   std::unique_ptr<Channel> ch = std::move(pc.channels[static_cast<std::size_t>(channel)]);
+  if (ch->device != ChannelDevice::kFile) return;
   int error = 0;
   try {
     pc.files.flush(ch->handle);
@@ -223,7 +249,9 @@ bool IsOpen(const Pc& pc, int channel) {
 }
 
 std::int64_t FileLength(Pc& pc, int channel) {
-  return pc.files.length(Open(pc, channel).handle);
+  const Channel& ch = Open(pc, channel);
+  if (ch.device != ChannelDevice::kFile) return 0;
+  return pc.files.length(ch.handle);
 }
 
 void GetRecord(Pc& pc, int channel, std::int32_t record, std::span<std::uint8_t> out) {
@@ -246,6 +274,7 @@ void PutRecord(Pc& pc, int channel, std::int32_t record, std::span<const std::ui
 
 std::size_t ReadBytes(Pc& pc, int channel, std::int64_t offset, std::span<std::uint8_t> out) {
   Channel& ch = Open(pc, channel);
+  if (ch.device != ChannelDevice::kFile) throw DosError(err::kBadFileMode);
   if (offset < 0) throw DosError(err::kBadRecordNumber);
   const std::size_t got = ReadCached(pc, ch, offset, out.data(), out.size());
   ch.position = offset + static_cast<std::int64_t>(got);
@@ -262,7 +291,7 @@ void WriteBytes(Pc& pc, int channel, std::int64_t offset, std::span<const std::u
 
 bool AtEnd(Pc& pc, int channel) {
   Channel& ch = Open(pc, channel);
-  if (ch.mode != FileMode::kInput) return ch.position >= pc.files.length(ch.handle);
+  if (ch.mode != FileMode::kInput) return ch.position >= FileLength(pc, channel);
   const std::uint8_t* p = nullptr;
   return Window(pc, ch, ch.position, &p) == 0 || *p == kCtrlZ;
 }

@@ -444,3 +444,29 @@ TEST_F(FilesTest, ChannelErrors) {
 
 }  // namespace
 }  // namespace vwk
+
+namespace vwk {
+namespace {
+
+TEST_F(FilesTest, DeviceNamesOpenThePrinterAndTheNullDevice) {
+  fs::current_path(root_);
+  OpenFile(pc_, 2, "prn", FileMode::kOutput);
+  WriteText(pc_, 2, "Escrow report");
+  WriteText(pc_, 2, "\x0C", false);
+  CloseFile(pc_, 2);
+  EXPECT_EQ(device_.printed, "Escrow report\r\n\x0C");
+  OpenFile(pc_, 2, "NUL", FileMode::kOutput);
+  WriteText(pc_, 2, "gone");
+  CloseFile(pc_, 2);
+  EXPECT_FALSE(fs::exists(root_ / "prn"));
+  EXPECT_FALSE(fs::exists(root_ / "NUL"));
+
+  device_.printerOn = false;
+  OpenFile(pc_, 2, "LPT1", FileMode::kOutput);
+  EXPECT_EQ(ErrorOf([&] { WriteText(pc_, 2, "x"); }), err::kDeviceIoError);
+  CloseFile(pc_, 2);
+  EXPECT_EQ(ErrorOf([&] { OpenFile(pc_, 2, "PRN", FileMode::kInput); }), err::kBadFileMode);
+}
+
+}  // namespace
+}  // namespace vwk

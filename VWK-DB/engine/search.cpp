@@ -1,0 +1,367 @@
+#include "VWK-DB/engine/search.h"
+
+#include <cmath>
+
+#include "VWK-DB/engine/form_display.h"
+#include "VWK-DB/engine/number_format.h"
+#include "VWK-DB/engine/value_codec.h"
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/index_file.h"
+#include "services/dates.h"
+#include "services/devices.h"
+#include "services/screen.h"
+
+namespace vwk {
+
+namespace {
+
+constexpr double kNoBound = 999999999999.0;
+
+// The five rows of the match range box (code page 437 double lines).
+std::string BoxRow(int i) {
+  const char fill = i == 0 || i == 4 ? '\xCD' : ' ';
+  std::string row(52, fill);
+  row.front() = i == 0 ? '\xC9' : i == 4 ? '\xC8' : '\xBA';
+  row.back() = i == 0 ? '\xBB' : i == 4 ? '\xBC' : '\xBA';
+  if (i == 1) row.replace(2, 48, "  Enter a Match Range.            ie: >8  <20   ");
+  if (i == 2) row.replace(2, 48, "  > and < also includes fields that are equal   ");
+  return row;
+}
+
+// A date bound: a text with separators is put into digit form first.
+double DateBound(FormEngine& e, std::string_view text) {
+  std::string t = TrimBlanks(text);
+  if (t.find_first_of("/-") != std::string::npos) t = NormaliseDate(e, t);
+  return DATE2DAY(t);
+}
+
+int ClampKey(double v) {
+  const double f = std::floor(v);
+  return f < -40000 ? -40000 : f > 40000 ? 40000 : static_cast<int>(f);
+}
+
+struct IndexUse {
+  bool usable = false;
+  int key = 0;
+  int mode = 0;
+};
+
+// Whether a criterion can be searched through an index key array.
+IndexUse IndexFor(int type, const std::string& text, double low, double high) {
+  IndexUse u;
+  if (text.empty() || text[0] == '*' || (text.size() > 1 && text[1] == '*')) return u;
+  if (type == ftype::kText || type == ftype::kUpper || type == ftype::kDigits) {
+    if (text.size() == 1) return u;
+    u = {true, TextKey(text, false), 0};
+  } else if (type == ftype::kInteger || type == ftype::kDate || type == ftype::kChoice) {
+    if (low == high)
+      u = {true, ClampKey(low), 0};
+    else if (high == kNoBound || high > 32766)
+      u = {true, ClampKey(low), 1};
+    else if (low == -kNoBound || low < -32766)
+      u = {true, ClampKey(high), -1};
+  }
+  return u;
+}
+
+// A key is waiting: it is read; true when it was Esc (query) or any key.
+bool KeyEndsWalk(Pc& pc, bool anyKey) {
+  PumpInput(pc);
+  const std::string key = INKEY(pc);
+  return anyKey ? !key.empty() : key == "\x1b";
+}
+
+void NoMatchMessage(FormEngine& e) {
+  StatusLine(e, "              No match was found.  Press any key to continue...               ");
+  PLAY(e.pc, kAlert);
+  LOCATE(e.pc, 25, 65);
+  CURSOR(e.pc, true);
+  WaitKey(e.pc);
+}
+
+}  // namespace
+
+std::string NormaliseDate(FormEngine& e, std::string_view text) {
+  std::string out = NormaliseDateText(text);
+  if (out.empty()) PLAY(e.pc, kAlert);
+  return out;
+}
+
+bool AskMatchRange(FormEngine& e, int k) {
+  Pc& pc = e.pc;
+  const int y = CSRLIN(pc);
+  const int x = POS(pc);
+  const FieldDescription d = DescribeField(e.db, k);
+  SAVESCRN(pc, e.SaveArea);
+  PRINTATR(pc, "#", 248);
+  const int t = y < 20 ? y + 2 : y - 6;
+  for (int i = 0; i < 5; ++i) {
+    LOCATE(pc, t + i, 14);
+    PRINTATR(pc, BoxRow(i), 31);
+  }
+  LOCATE(pc, t + 3, 16);
+  PAINTBOX(pc, t + 3, 16, t + 3, 63, 112);
+  auto& text = e.QueryText[static_cast<std::size_t>(k)];
+  PRINTATR(pc, text.substr(0, 48), kKeepAttr);
+  static const ExitKeys kKeys =
+      MakeExitKeys(32, 126, {{13, scan::kShiftF3}, {27, scan::kShiftF4}, {9, scan::kShiftTab}});
+
+  std::string o;
+  double low = 0, high = 0;
+  bool esc = false;
+  for (;;) {
+    const EditResult r = EDITFLD(pc, 16, 63, kKeys, e.KeyText);
+    e.KeyCode = r.keyCode;
+    esc = e.KeyCode == 1 && e.KeyText == "\x1b";
+    o = esc ? std::string() : TrimBlanks(FIELDTXT(pc, t + 3, 16, 63));
+    const auto g = o.find('>');
+    const auto l = o.find('<');
+    const bool hasG = g != std::string::npos;
+    const bool hasL = l != std::string::npos;
+    if (d.type == ftype::kDate) {
+      if (hasG && hasL && l < g) {
+        // The text between the bounds cannot be taken: refused, stays open.
+        PLAY(pc, kAlert);
+        continue;
+      }
+      if (hasG && !hasL) {
+        low = DateBound(e, o.substr(g + 1));
+        high = 32767;
+      } else if (hasL && !hasG) {
+        low = -32768;
+        high = DateBound(e, o.substr(l + 1));
+      } else if (hasG && hasL) {
+        low = DateBound(e, o.substr(g + 1, l - g - 1));
+        high = DateBound(e, o.substr(l + 1));
+      } else if (!o.empty()) {
+        low = high = DateBound(e, o);
+      }
+    } else {
+      if (hasG && !hasL) {
+        low = NumberValue(o.substr(g + 1));
+        high = kNoBound;
+      } else if (hasL && !hasG) {
+        low = -kNoBound;
+        high = NumberValue(o.substr(l + 1));
+      } else if (hasG && hasL) {
+        low = NumberValue(o.substr(g + 1));
+        high = NumberValue(o.substr(l + 1));
+      } else if (!o.empty()) {
+        low = high = NumberValue(o);
+      }
+    }
+    break;
+  }
+  if (y < t)
+    RESTROWS(pc, y, t + 4, e.SaveArea);
+  else
+    RESTROWS(pc, t, y, e.SaveArea);
+  LOCATE(pc, y, x);
+  if (esc) return true;
+  auto& range = e.QueryRange[static_cast<std::size_t>(k)];
+  LOCATE(pc, d.row, d.firstColumn);
+  if (o.empty()) {
+    // An emptied pop-up clears the criterion.
+    text.clear();
+    range = {0, 0};
+    PRINTATR(pc, " ", kKeepAttr);
+  } else {
+    text = o;
+    range = {low, high};
+    PRINTATR(pc, "#", kKeepAttr);
+  }
+  LOCATE(pc, y, x);
+  return false;
+}
+
+void CaptureCriteria(FormEngine& e, std::vector<std::string>& texts,
+                     std::vector<std::array<double, 2>>& ranges, int k) {
+  const int from = k == 0 ? 1 : k;
+  const int to = k == 0 ? FieldCount(e.db, 1) : k;
+  for (int h = from; h <= to; ++h) {
+    const FieldDescription d = DescribeField(e.db, h);
+    auto& text = texts[static_cast<std::size_t>(h)];
+    auto& range = ranges[static_cast<std::size_t>(h)];
+    const std::string shown = FIELDTXT(e.pc, d.row, d.firstColumn, d.lastColumn);
+    if (ftype::IsText(d.type)) {
+      range[0] = 1;
+      text = UpperAscii(TrimBlanks(shown));
+    } else if (ftype::IsGrouped(d.type)) {
+      const std::string digits = GroupedDigits(d.type, shown);
+      const auto first = digits.find_first_not_of(' ');
+      const std::size_t limit = d.type == ftype::kPhone ? 10 : 9;
+      if (first != std::string::npos && first < limit) range[0] = static_cast<double>(first + 1);
+      text = TrimBlanks(digits);
+    } else if (k != 0 && ftype::IsNumber(d.type)) {
+      const std::string u = TrimBlanks(NUMTEXT(e.pc, d.row, d.firstColumn, d.lastColumn));
+      const double v = NumberValue(u);
+      range = {v, v};
+      if (!u.empty()) text = u;
+    } else if (k != 0 && d.type == ftype::kDate) {
+      const double v = DateTextDay(shown);
+      range = {v, v};
+      text = "#";
+    }
+  }
+}
+
+void SearchForm(FormEngine& e, int d) {
+  DbState& db = e.db;
+  const int s = db.CurrentRecord;
+  StatusLine(e, "              Searching file for matches.  Press [Esc] to Abort.              ");
+  LOCATE(e.pc, 25, 65);
+
+  struct Row {
+    int field;
+    Criterion criterion;
+  };
+  std::vector<Row> rows;
+  int indexSlot = 0;
+  IndexUse index;
+  bool indexChosen = false;
+  const int n = FieldCount(db, 1);
+  for (int h = 1; h <= n; ++h) {
+    auto& text = e.QueryText[static_cast<std::size_t>(h)];
+    if (text.empty()) continue;
+    text = UpperAscii(text);
+    const auto& range = e.QueryRange[static_cast<std::size_t>(h)];
+    const int type = DescribeField(db, h).type;
+    rows.push_back({h, {type, text, range[0], range[1], false}});
+    if (!indexChosen && FieldWord(db, 1, h, fword::kIndexed) != 0) {
+      const IndexUse use = IndexFor(type, text, range[0], range[1]);
+      if (use.usable) {
+        indexChosen = true;
+        for (int slot = 1; slot <= 5; ++slot) {
+          if (db.IndexField[static_cast<std::size_t>(slot)] == h) {
+            indexSlot = slot;
+            index = use;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  int r = s;
+  bool matched = false;
+  bool escaped = false;
+  while (r >= 1 && r <= db.RecordCount) {
+    if (indexSlot != 0) {
+      int p = r;
+      ScanIndex(db, p, d, indexSlot, index.key, index.mode, db.RecordCount);
+      if (p == 0) break;
+      r = p;
+    }
+    LoadRecordBytes(db, 1, r);
+    const std::string_view status = RecordField(db, 1, 0);
+    if (status.empty() || status[0] != kDeletedMark) {
+      matched = true;
+      for (const auto& row : rows) {
+        if (!MatchesCriterion(row.criterion, RecordField(db, 1, row.field))) {
+          matched = false;
+          break;
+        }
+      }
+    }
+    if (matched) break;
+    if (KeyEndsWalk(e.pc, false)) {
+      escaped = true;
+      break;
+    }
+    r += d;
+  }
+
+  if (matched) {
+    db.CurrentRecord = r;
+    ShowRecord(e, r, 0, 1);
+  } else {
+    db.CurrentRecord = s - d;
+    if (!escaped) NoMatchMessage(e);
+    if (db.CurrentRecord >= 1 && db.CurrentRecord <= db.RecordCount)
+      ShowRecord(e, db.CurrentRecord, 0, 1);
+    else
+      ShowBlankRecord(e);
+  }
+  ShowKeyLegend(e);
+  CURSOR(e.pc, true);
+}
+
+void LookupLinked(FormEngine& e) {
+  DbState& db = e.db;
+  const int k = e.LookupField;
+  const int d = e.LookupDirection;
+  const int count = e.LookupCount;
+  const int s = e.LookupPosition;
+  StatusLine(e, "              Searching file for matches.  Please stand by...                 ");
+  LOCATE(e.pc, 25, 65);
+
+  const FieldDescription desc = DescribeField(db, k);
+  const int slot = desc.dataSlot;
+  const int link = desc.linkedField;
+  Criterion c{desc.type, e.LookupText[static_cast<std::size_t>(k)],
+              e.LookupRange[static_cast<std::size_t>(k)][0],
+              e.LookupRange[static_cast<std::size_t>(k)][1], true};
+  int indexSlot = 0;
+  IndexUse index;
+  if (desc.linkedIndexed != 0) {
+    index = IndexFor(c.type, UpperAscii(c.text), c.low, c.high);
+    if (index.usable && index.mode == 0) {
+      const int code = FieldCount(db, 1) * slot + link;
+      for (int n = 1; n <= 5; ++n)
+        if (db.IndexField[static_cast<std::size_t>(n)] == code) indexSlot = n;
+    }
+  }
+
+  int position = s;
+  bool matched = false;
+  bool escaped = false;
+  while (position >= 1 && position <= count) {
+    if (indexSlot != 0) {
+      int p = position;
+      ScanIndex(db, p, d, indexSlot, index.key, 0, count);
+      position = p != 0 ? p : (d == 1 ? count : 1);
+    }
+    LoadRecordBytes(db, slot, position);
+    const std::string_view status = RecordField(db, slot, 0);
+    if (status.empty() || status[0] != kDeletedMark) {
+      if (MatchesCriterion(c, RecordField(db, slot, link))) {
+        matched = true;
+        position += d;
+        break;
+      }
+      PumpInput(e.pc);
+      const std::string key = INKEY(e.pc);
+      if (!key.empty()) {
+        escaped = key == "\x1b";
+        position += d;
+        break;
+      }
+    }
+    position += d;
+  }
+  position -= d;
+
+  if (matched) {
+    const int n = FieldCount(db, 1);
+    for (int j = 1; j <= n; ++j) {
+      const FieldDescription dj = DescribeField(db, j);
+      if (dj.dataSlot != slot) continue;
+      if (dj.type == ftype::kChoice)
+        db.FieldBuf(j, 1) = FitStored(Int16Bytes(static_cast<std::int16_t>(position)), dj.width);
+      ShowRecord(e, position, j, slot);
+    }
+  } else {
+    position = s - d;
+    NoMatchMessage(e);
+  }
+  ShowKeyLegend(e);
+  CURSOR(e.pc, true);
+  if (escaped) {
+    position = s;
+    if (s >= 1 && s <= count) ShowRecord(e, s, k, slot);
+  }
+  e.LookupPosition = position;
+}
+
+}  // namespace vwk

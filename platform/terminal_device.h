@@ -1,0 +1,99 @@
+// The real terminal. terminfo (through the curses library) gives the
+// capabilities, the colour count and the alternate screen; the frames are
+// written by the Presenter in one write each; input is read raw from the
+// terminal and decoded by the KeyDecoder.
+//
+// - Waiting blocks in poll() on the terminal and a self-pipe that the signal
+//   handlers write to, with the deadline as the timeout: no periodic wake-ups.
+// - SIGWINCH re-reads the size and repaints. A terminal smaller than the grid
+//   shows a plain notice and waits for a resize; keys typed meanwhile are
+//   dropped.
+// - The terminal is restored on every way out: the destructor, SIGINT,
+//   SIGTERM and SIGHUP (the program is ended at its next wait for input as if
+//   the terminal had closed; a second such signal ends it at once), crash
+//   signals (restored, then the signal's default action), and exit().
+// - Ctrl+Z suspends with the terminal restored and repaints on resume. Ctrl+C
+//   is an ordinary key (code 3), as on the PC.
+// - Child programs run with the terminal restored and the program's own
+//   SIGINT/SIGQUIT ignored; afterwards full-screen mode is re-entered and the
+//   next frame is a full repaint.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/key_decoder.h"
+#include "platform/presenter.h"
+#include "platform/printer_sink.h"
+
+namespace vwk {
+
+struct TerminalOptions {
+  bool mouse = true;       // false: VWK_NOMOUSE=1, no mouse modes requested
+  bool quiet = false;      // VWK_QUIET=1: no bell
+  int requestedRows = 25;  // VWK_ROWS
+  // Delay after which a lone ESC is the Esc key.
+  double escapeTimeout = 0.025;
+  static TerminalOptions FromEnvironment();
+};
+
+class TerminalDevice : public Device {
+ public:
+  // Opens the controlling terminal (/dev/tty) and enters full-screen mode.
+  // Throws std::runtime_error when there is no terminal. One per process.
+  static std::unique_ptr<TerminalDevice> Open(TerminalOptions options, PrinterSink printer);
+  ~TerminalDevice() override;
+
+  // Leaves full-screen mode and restores the terminal (idempotent).
+  void restore();
+
+  std::optional<InputEvent> poll() override;
+  void wait(const CellGrid& screen, std::optional<double> deadline) override;
+  void present(const CellGrid& screen) override;
+  bool hasMouse() const override { return mouse_; }
+  bool colour() const override { return colours_ > 0; }
+  int terminalRows() const override;
+  double monotonic() const override;
+  LocalTime localTime() const override;
+  void bell() override;
+  void play(std::string_view music) override;
+  bool printerReady() override { return printer_.ready(); }
+  bool printerWrite(std::string_view bytes) override { return printer_.write(bytes); }
+  int runShell(std::string_view banner) override;
+  int runProgram(const std::string& path, const std::vector<std::string>& args) override;
+
+ private:
+  TerminalDevice(int fd, TerminalOptions options, PrinterSink printer);
+  void enter();
+  void readSize();
+  bool tooSmall(const CellGrid& screen) const;
+  void showNotice(const CellGrid& screen);
+  void handleSignals();
+  void readInput();
+  void resolveEscape();
+  void writeOut(const std::string& bytes);
+  int runChild(const std::string& path, const std::vector<std::string>& args,
+               std::string_view banner);
+
+  int fd_;
+  TerminalOptions options_;
+  PrinterSink printer_;
+  KeyDecoder decoder_;
+  Presenter presenter_;
+  std::deque<InputEvent> queue_;
+  std::string pendingOut_;  // bell etc., sent with the next frame
+  int rows_ = 25, cols_ = 80;
+  int colours_ = 16;
+  bool mouse_ = false;
+  bool noticeShown_ = false;
+  bool smallNow_ = false;
+  double escapeDeadline_ = 0;
+  bool restored_ = false;
+};
+
+}  // namespace vwk

@@ -18,6 +18,10 @@ class PageView {
         size_(bytes_ ? pc.screen.pageSize() : 0) {}
 
   bool holds(long long offset) const { return offset >= 0 && offset + 1 < size_; }
+  // No cell at or after this offset (before it, going backward) is in the page.
+  bool beyond(long long offset, bool backward = false) const {
+    return backward ? offset < 0 : offset + 1 >= size_;
+  }
 
   void write(long long offset, std::uint8_t ch, int attr) {
     if (!holds(offset)) return;
@@ -61,6 +65,7 @@ int NormaliseAttr(int attr) {
 void WriteText(PageView& view, long long offset, std::string_view text, int attr) {
   attr = NormaliseAttr(attr);
   for (char c : text) {
+    if (view.beyond(offset)) break;
     view.write(offset, static_cast<std::uint8_t>(c), attr);
     offset += 2;
   }
@@ -85,6 +90,10 @@ class PointerHidden {
 
 bool InBuffer(long long index, std::size_t size) {
   return index >= 0 && static_cast<unsigned long long>(index) < size;
+}
+
+bool BeyondBuffer(long long index, std::size_t size, bool backward) {
+  return backward ? index < 0 : static_cast<unsigned long long>(index) >= size;
 }
 
 }  // namespace
@@ -182,6 +191,7 @@ void SCRTOBUF(Pc& pc, int screenOffset, std::span<std::int16_t> buffer, std::siz
   for (long long i = 0; i < count; ++i) {
     const long long offset = screenOffset + 2 * step * i;
     const long long at = static_cast<long long>(index) + step * i;
+    if (view.beyond(offset, backward) || BeyondBuffer(at, buffer.size(), backward)) break;
     if (view.holds(offset) && InBuffer(at, buffer.size())) {
       buffer[static_cast<std::size_t>(at)] = view.cell(offset);
     }
@@ -197,6 +207,7 @@ void BUFTOSCR(Pc& pc, std::span<const std::int16_t> buffer, std::size_t index, i
   for (long long i = 0; i < count; ++i) {
     const long long offset = screenOffset + 2 * step * i;
     const long long at = static_cast<long long>(index) + step * i;
+    if (view.beyond(offset, backward) || BeyondBuffer(at, buffer.size(), backward)) break;
     if (InBuffer(at, buffer.size())) view.setCell(offset, buffer[static_cast<std::size_t>(at)]);
   }
 }
@@ -209,6 +220,7 @@ void SCRTOSCR(Pc& pc, int fromOffset, int toOffset, int count, bool backward) {
   for (long long i = 0; i < count; ++i) {
     const long long from = fromOffset + step * i;
     const long long to = toOffset + step * i;
+    if (view.beyond(from, backward) || view.beyond(to, backward)) break;
     if (view.holds(from)) view.setCell(to, view.cell(from));
   }
 }
@@ -242,6 +254,7 @@ void PRINTWIN(Pc& pc, std::span<const std::string> lines, std::size_t first, int
                                   : std::uint8_t{' '};
     };
     long long offset = (origin.row + i) * kRowBytes + origin.col * 2LL;
+    if (view.beyond(offset)) break;
     long long p = start;
     if (start < length) {
       do {
@@ -250,7 +263,7 @@ void PRINTWIN(Pc& pc, std::span<const std::string> lines, std::size_t first, int
         ++p;
       } while (p < length && p < end);
     }
-    for (; p < end; ++p, offset += 2) view.write(offset, ' ', attr);
+    for (; p < end && !view.beyond(offset); ++p, offset += 2) view.write(offset, ' ', attr);
   }
 }
 

@@ -394,12 +394,14 @@ void HeadlessDevice::present(const CellGrid& screen) {
 void HeadlessDevice::wait(const CellGrid& screen, std::optional<double> deadline) {
   remember(screen);
   for (;;) {
+    // The deadline first: after a <wait> step the program redraws (a clock)
+    // before a following mark is taken.
+    if (deadline && *deadline <= clock_) return;
     if (next_ < options_.script.size() && options_.script[next_].kind == ScriptItem::Kind::kMark) {
       dump(options_.script[next_].name);
       ++next_;
       continue;
     }
-    if (deadline && *deadline <= clock_) return;
     if (next_ >= options_.script.size()) {
       finish();
       throw InputClosed{};

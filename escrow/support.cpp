@@ -23,10 +23,11 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// Blanks row 25 from column 14 for 50 columns.
+// Blanks row 25 from column 14 up to the last character of the question
+// (column 64), so that answering "N" leaves the row blank.
 void BlankQuestion(Pc& pc) {
   LOCATE(pc, 25, 14);
-  PRINT(pc, std::string(50, ' '), false);
+  PRINT(pc, std::string(51, ' '), false);
 }
 
 }  // namespace

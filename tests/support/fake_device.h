@@ -53,10 +53,18 @@ class FakeDevice : public Device {
     events.pop_front();
     return e;
   }
+  // Waits with nothing queued before the input counts as closed even with a
+  // deadline (a program that polls a clock would otherwise never end).
+  int idleLimit = 100000;
+  int idleWaits = 0;
+
   void wait(const CellGrid&, std::optional<double> deadline) override {
     ++waits;
-    if (!events.empty()) return;
-    if (!deadline) throw InputClosed{};
+    if (!events.empty()) {
+      idleWaits = 0;
+      return;
+    }
+    if (!deadline || ++idleWaits > idleLimit) throw InputClosed{};
     if (*deadline > clock) advance(*deadline - clock);
   }
   void present(const CellGrid&) override {}

@@ -1,3 +1,87 @@
-int main() {
-  return 0;
+// escrow: moves money between a checkbook's checking and escrow accounts and
+// reports on the escrow account.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "escrow/escrow_startup.h"
+#include "escrow/escrow_state.h"
+#include "platform/device.h"
+#include "platform/error.h"
+#include "platform/host.h"
+#include "platform/host_files.h"
+#include "services/pc.h"
+
+namespace {
+
+void Usage() {
+  std::printf(
+      "Usage: escrow [account] [/B]\n"
+      "\n"
+      "  account  base name of a checkbook file (account.CHK) in the data location\n"
+      "           of SETUP.DAT; without it the checkbook files are listed to pick from\n"
+      "  /B       monochrome colours\n"
+      "\n"
+      "SETUP.DAT (current directory) holds the colours, the printer flag and the data\n"
+      "location. Files of an account: name.CHK, name.ESC (created when missing), name.bal.\n"
+      "\n"
+      "Settings (environment variables):\n"
+      "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
+      "  VWK_PRINTER               file to append printer output to, or \"|command args\"\n"
+      "  VWK_PRINTER_CP437=1       printer output and report files as code page 437 bytes\n"
+      "                            (default UTF-8)\n"
+      "  VWK_NOMOUSE=1             no mouse      VWK_QUIET=1  no bell\n"
+      "  VWK_KEYS, VWK_SCREEN, VWK_CLOCK  headless run from a key script (for tests)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string commandTail;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      Usage();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("escrow %s\n", VWK_VERSION);
+      return 0;
+    }
+    if (!commandTail.empty()) commandTail += ' ';
+    commandTail += argv[i];
+  }
+
+  std::unique_ptr<vwk::Host> host;
+  try {
+    host = vwk::OpenHost();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "escrow: %s\n", e.what());
+    return 2;
+  }
+  vwk::HostFiles files;
+  vwk::Pc pc(host->device(), files, 25);
+  vwk::escrow::EscrowState state;
+  const char* cp437 = std::getenv("VWK_PRINTER_CP437");
+  state.reportCp437 = cp437 != nullptr && std::strcmp(cp437, "1") == 0;
+
+  vwk::escrow::RunResult result;
+  std::string failure;
+  try {
+    result = vwk::escrow::RunEscrow(pc, state, commandTail);
+  } catch (const vwk::InputClosed&) {
+  } catch (const vwk::DosError& e) {
+    failure = std::string(e.what()) + " (error " + std::to_string(e.number()) + ")";
+    result.status = 1;
+  } catch (const std::exception& e) {
+    failure = e.what();
+    result.status = 1;
+  }
+  host->finish(pc.screen);
+  host.reset();
+  if (!failure.empty()) std::fprintf(stderr, "escrow: %s\n", failure.c_str());
+  if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
+  return result.status;
 }

@@ -1,1 +1,81 @@
-int main() { return 0; }
+// VWK-DB: the forms database.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "VWK-DB/control/program.h"
+#include "platform/error.h"
+#include "platform/handoff.h"
+#include "platform/host.h"
+#include "platform/host_files.h"
+#include "services/pc.h"
+
+namespace {
+
+void Usage() {
+  std::printf(
+      "Usage: VWK-DB [application] [form] [/B]\n"
+      "\n"
+      "  application  an application file (.VSL is added when no extension is given)\n"
+      "  form         a form of that application to open at once\n"
+      "  /B           monochrome colours\n"
+      "\n"
+      "Settings (environment variables):\n"
+      "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
+      "  VWK_PRINTER               file to append printer output to, or \"|command args\"\n"
+      "  VWK_PRINTER_CP437=1       printer output as code page 437 bytes (default UTF-8)\n"
+      "  VWK_NOMOUSE=1             no mouse      VWK_QUIET=1  no bell\n"
+      "  VWK_ROWS=43|50            taller screen when the terminal has the rows\n"
+      "  VWK_KEYS, VWK_SCREEN, VWK_CLOCK  headless run from a key script (for tests)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      Usage();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("VWK-DB %s\n", VWK_VERSION);
+      return 0;
+    }
+    if (!commandLine.empty()) commandLine += ' ';
+    commandLine += argv[i];
+  }
+
+  std::unique_ptr<vwk::Host> host;
+  try {
+    host = vwk::OpenHost();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "VWK-DB: %s\n", e.what());
+    return 2;
+  }
+  vwk::HostFiles files;
+  vwk::Pc pc(host->device(), files, 25);
+  vwk::ProgramResult result;
+  std::string failure;
+  int status = 0;
+  try {
+    result = vwk::RunForms(pc, commandLine);
+  } catch (const vwk::InputClosed&) {
+  } catch (const vwk::DosError& e) {
+    failure = std::string(e.what()) + " (error " + std::to_string(e.number()) + ")";
+    status = 1;
+  } catch (const std::exception& e) {
+    failure = e.what();
+    status = 1;
+  }
+  host->finish(pc.screen);
+  host.reset();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "VWK-DB: %s\n", failure.c_str());
+    return status;
+  }
+  const std::string command = vwk::CommandFromKeys(result.handOffKeys);
+  if (!command.empty()) return vwk::ExecHandOff(command);
+  return status;
+}

@@ -1,0 +1,168 @@
+#include "VWK-DB/control/applications.h"
+
+#include <array>
+
+#include "VWK-DB/control/file_dialog.h"
+#include "VWK-DB/engine/edit_form.h"
+#include "VWK-DB/files/app_file.h"
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/index_file.h"
+#include "services/devices.h"
+#include "services/files.h"
+#include "services/screen.h"
+#include "toolkit/prompts.h"
+#include "toolkit/screen_library.h"
+#include "toolkit/vert_menu.h"
+
+namespace vwk {
+
+namespace {
+
+constexpr const char* kLoading =
+    "                Loading Form Information.  Please Stand By...                 ";
+constexpr const char* kSavingIndexes =
+    "                  Saving Index Files.  Please stand by...                     ";
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return TrimRight(s.substr(b));
+}
+
+void Put(Pc& pc, int row, int col, std::string_view text, int attr) {
+  LOCATE(pc, row, col);
+  PRINTATR(pc, text, attr);
+}
+
+}  // namespace
+
+Next LoadApplicationCommand(Session& s) {
+  DbState& db = s.db;
+  Pc& pc = db.pc;
+  CloseAll(pc);
+  db.FormOpen = 0;
+  std::string spec = db.DataPath + "*.VSL";
+  const std::string name = TrimRight(FileSpecificationDialog(
+      s, spec, "Select an Application Name to Load. Press [Esc] to enter manually."));
+  if (name.empty()) return Next::kMainMenu;
+  db.AppFileName = name;
+  CloseAll(pc);
+  LoadApplication(db, name);
+  const auto cut = name.find_last_of(":\\");
+  if (cut != std::string::npos) db.DataPath = name.substr(0, cut + 1);
+  db.MenuItem = 2;
+  db.MenuOff(2, 1) = 0;
+  return Next::kMainMenu;
+}
+
+std::string ChooseForm(Session& s) {
+  DbState& db = s.db;
+  Pc& pc = db.pc;
+  CloseAll(pc);
+  db.FormOpen = 0;
+  Put(pc, 1, 1, db.TopFrame, 0x70);
+  Put(pc, 2, 3, "Select a Form Name to be made Current.", 0x70);
+
+  std::vector<std::string> forms = FormList(db);
+  std::size_t pos = 1;
+  while (pos < forms.size()) {
+    const std::string name = TrimRight(forms[pos]);
+    if (name.empty() || !FEXISTS(pc, db.DataPath + name + ".FRM")) {
+      forms.erase(forms.begin() + static_cast<std::ptrdiff_t>(pos));
+      forms.emplace_back();
+    } else {
+      ++pos;
+    }
+  }
+  if (forms.size() < 2 || TrimRight(forms[1]).empty()) {
+    Put(pc, 1, 1, db.TopFrame, kKeepAttr);
+    Put(pc, 2, 3, "No Data Files in this Application.  Press any key to continue", kKeepAttr);
+    WaitKey(pc);
+    return {};
+  }
+  const std::string choice = Trim(PICKLIST(pc, forms, db.Colours, s.formPick));
+  if (choice.empty()) {
+    PLAY(pc, "L64O3AFA");
+    return {};
+  }
+  COLOR(pc, 7, 0);
+  CLS(pc);
+  Put(pc, 25, 2, kLoading, 0x70);
+  LOCATE(pc, 25, 65);
+  COLOR(pc, 7, 0);
+  LoadFormDefinition(db, db.DataPath + choice + ".FRM", 1);
+  return choice;
+}
+
+Next ChooseAndOpenForm(Session& s) {
+  DbState& db = s.db;
+  const std::string name = ChooseForm(s);
+  db.FormName = name;
+  if (name.empty()) return Next::kMainMenu;
+  return OpenForm(s);
+}
+
+Next OpenForm(Session& s) {
+  DbState& db = s.db;
+  Pc& pc = db.pc;
+  OpenDataFile(db, db.DataPath + db.FormName + ".DAT", 1);
+  db.FormOpen = 1;
+  db.RecordCount = CountRecords(db, 1);
+  OpenLinkedForms(db);
+  BuildLookupLists(db);
+  db.IndexField.fill(0);
+  LoadIndexes(db);
+  db.NewRecord = 1;
+  db.CurrentRecord = db.RecordCount < 32766 ? db.RecordCount + 1 : db.RecordCount;
+  db.IndexDirty = 0;
+  EditForm(s.engine);
+  // Changed indexes are saved also when a form started from the command line
+  // is left with Escape: the next opening would otherwise trust stale keys.
+  if (db.IndexDirty != 0) {
+    Put(pc, 25, 2, kSavingIndexes, 0xF8);
+    LOCATE(pc, 25, 65);
+    SaveIndexes(db);
+    db.IndexDirty = 0;
+  }
+  if (s.engine.FormExitKey == 27 && db.DirectStart == -1) {
+    COLOR(pc, 7, 0);
+    CLS(pc);
+    return Next::kEnd;
+  }
+  return Next::kMainMenu;
+}
+
+void ApplicationHelp(Session& s) {
+  DbState& db = s.db;
+  Pc& pc = db.pc;
+  std::vector<std::int16_t> save(kScreenSaveCells);
+  SAVESCRN(pc, save);
+  CURSOR(pc, false);
+  int toggle = 0;
+  const std::string helpName = "!" + (db.FormName.empty() ? std::string() : db.FormName.substr(1));
+  std::string name = helpName;
+  if (!SHOWSCRN(pc, name, db.AppImage)) {
+    name = "HELP-APP";
+    SHOWSCRN(pc, name, db.ScreenLib);
+  }
+  for (;;) {
+    const std::string key = WaitKey(pc);
+    if (key == "\x1b") {
+      RESTROWS(pc, 1, 25, save);
+      CURSOR(pc, true);
+      return;
+    }
+    toggle = 1 - toggle;
+    name = toggle == 1 ? "HELP-APP" : helpName;
+    SHOWSCRN(pc, name, toggle == 1 ? std::span<const std::int16_t>(db.ScreenLib)
+                                   : std::span<const std::int16_t>(db.AppImage));
+  }
+}
+
+}  // namespace vwk

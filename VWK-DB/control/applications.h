@@ -1,0 +1,29 @@
+// Loading an application, choosing and opening a form, and the application
+// help.
+#pragma once
+
+#include <string>
+
+#include "VWK-DB/control/program_flow.h"
+#include "VWK-DB/control/session.h"
+
+namespace vwk {
+
+// "Load Application...": the file dialog over DataPath + "*.VSL".
+Next LoadApplicationCommand(Session& s);
+
+// The form pick-list of the loaded application; returns the chosen name
+// ("" when none) with its definition loaded into form slot 1.
+std::string ChooseForm(Session& s);
+
+// "Load Form...": ChooseForm, then OpenForm when a form was chosen.
+Next ChooseAndOpenForm(Session& s);
+
+// Opens FormName's files, runs the form, saves changed indexes. Returns
+// kEnd when the form was started from the command line and left with Escape.
+Next OpenForm(Session& s);
+
+// Help screens of the form and of the program until Escape.
+void ApplicationHelp(Session& s);
+
+}  // namespace vwk

@@ -1,0 +1,27 @@
+// The forms database's one error handler: an alert, a message on row 25, and
+// where the program goes on (retry, main menu, directory prompt, application
+// dialog).
+#pragma once
+
+#include <string>
+
+#include "VWK-DB/control/program_flow.h"
+#include "VWK-DB/control/session.h"
+
+namespace vwk {
+
+// The row-25 message for an error number (78 characters, or the system
+// error text for numbers without a message of their own).
+std::string ErrorMessage(int number);
+
+// Answers an error that reached a resumption point: sounds the alert, shows
+// the message, waits where the message asks for a key, and tells where to
+// go on. 61 and 71 ask "Abort or Retry?"; here both answers lead to the main
+// menu because the failed operation is no longer running (writes retry in
+// place through AskRetry).
+Next HandleError(Session& s, int number);
+
+// The question of 61 and 71 for a write that can be repeated: true = Retry.
+bool AskAbortRetry(Session& s, int number);
+
+}  // namespace vwk

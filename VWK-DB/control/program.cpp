@@ -1,0 +1,81 @@
+#include "VWK-DB/control/program.h"
+
+#include <new>
+
+#include "VWK-DB/control/applications.h"
+#include "VWK-DB/control/error_handler.h"
+#include "VWK-DB/control/main_menu.h"
+#include "VWK-DB/control/startup.h"
+#include "services/devices.h"
+#include "services/files.h"
+#include "services/screen.h"
+
+namespace vwk {
+
+namespace {
+
+// Runs one step of the program; every error number comes back through the
+// handler, which names the resumption point.
+Next Step(Session& s, Next next) {
+  switch (next) {
+    case Next::kMainMenu:
+      return MainMenu(s);
+    case Next::kDirectoryPrompt:
+      return ChangeDirectory(s, false);
+    case Next::kApplicationDialog:
+      return LoadApplicationCommand(s);
+    case Next::kChooseForm:
+      return ChooseAndOpenForm(s);
+    case Next::kOpenForm:
+      return OpenForm(s);
+    default:
+      return next;
+  }
+}
+
+}  // namespace
+
+ProgramResult RunForms(Pc& pc, std::string_view commandLine) {
+  Session s(pc);
+  DbState& db = s.db;
+  s.engine.ApplicationHelp = [&s] { ApplicationHelp(s); };
+  const CommandLine line = ParseCommandLine(commandLine);
+  InitProgram(s, line);
+  db.AskRetry = [&s](int number) {
+    if (AskAbortRetry(s, number)) return true;
+    throw AbortToMainMenu{};
+  };
+
+  Next next = Next::kMainMenu;
+  try {
+    next = StartFromCommandLine(s, line);
+  } catch (const DosError& e) {
+    next = HandleError(s, e.number());
+  } catch (const AbortToMainMenu&) {
+    next = Next::kMainMenu;
+  }
+  while (next != Next::kQuit && next != Next::kReport && next != Next::kEnd) {
+    try {
+      next = Step(s, next);
+    } catch (const DosError& e) {
+      next = HandleError(s, e.number());
+    } catch (const AbortToMainMenu&) {
+      next = Next::kMainMenu;
+    } catch (const std::bad_alloc&) {
+      next = HandleError(s, err::kOutOfMemory);
+    }
+  }
+
+  ProgramResult result;
+  if (next == Next::kQuit) {
+    COLOR(pc, 7, 0);
+    CLS(pc);
+  } else if (next == Next::kReport) {
+    STUFFKEY(pc, "Vrpt\r");
+  }
+  CloseAll(pc);
+  result.handOffKeys.assign(pc.keyboardBuffer.begin(), pc.keyboardBuffer.end());
+  return result;
+}
+
+}  // namespace vwk

@@ -1,0 +1,23 @@
+// The forms database from start to end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "services/pc.h"
+
+namespace vwk {
+
+struct ProgramResult {
+  int status = 0;
+  // Keystrokes left in the keyboard buffer for the next program ("Vrpt\r"
+  // after the report hand-off).
+  std::vector<std::string> handOffKeys;
+};
+
+// Runs VWK-DB with its command line (the arguments joined by blanks) until
+// it ends. An error while the error handler runs ends the program with a
+// DosError that the caller reports.
+ProgramResult RunForms(Pc& pc, std::string_view commandLine);
+
+}  // namespace vwk

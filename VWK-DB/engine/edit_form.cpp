@@ -207,6 +207,8 @@ void DeleteRecord(FormEngine& e) {
   db.FieldBuf(0, 1) = std::string(1, kDeletedMark);
   WithRetry(db, [&] { WriteDataRecord(db, 1, db.CurrentRecord); });
   PLAY(e.pc, kAlert);
+  // Another record is shown: what was typed went with the deleted one.
+  e.FormChanged = 0;
   if (db.CurrentRecord == db.RecordCount) {
     db.RecordCount -= 1;
     ShowBlankRecord(e);

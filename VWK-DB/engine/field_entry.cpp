@@ -61,6 +61,10 @@ void EnterNumber(FormEngine& e, int k, const FieldDescription& d) {
   }
 }
 
+bool IsLastSubField(std::size_t i, std::size_t count) {
+  return i + 1 == count;
+}
+
 struct SubField {
   int start, end;  // offsets from the first column
 };
@@ -91,6 +95,16 @@ void EnterGrouped(FormEngine& e, const FieldDescription& d) {
     const int end = std::min(f + subs[i].end, d.lastColumn);
     e.KeyText = std::string(1, '\x06');
     Edit(e, d.row, s, end, date ? std::max(s, end - 1) : s);
+    if (date && IsLastSubField(i, subs.size()) && end - s == 3) {
+      // The editor blanks a numeric sub-field at the first key: a year typed
+      // as two digits gets its "19" back.
+      const std::string year = FIELDTXT(e.pc, d.row, s, end);
+      if (year[0] == ' ' && year[1] == ' ' && year[2] != ' ' && year[3] != ' ') {
+        LOCATE(e.pc, d.row, s);
+        PRINTATR(e.pc, "19", kKeepAttr);
+        LOCATE(e.pc, d.row, end);
+      }
+    }
     const int index = static_cast<int>(i);
     const bool typedOn =
         e.KeyCode == 1 && !e.KeyText.empty() && static_cast<unsigned char>(e.KeyText[0]) > 8;

@@ -219,7 +219,9 @@ void BuildLookupLists(DbState& db) {
   db.LookupList.resize(rows, static_cast<int>(columns));
   for (int j = 0; j < static_cast<int>(columns); ++j) {
     const Choice& c = choices[static_cast<std::size_t>(j)];
-    db.LookupList(0, j) = " " + std::to_string(c.field);
+    std::string number(1, ' ');
+    number.append(std::to_string(c.field));
+    db.LookupList(0, j) = std::move(number);
     const int last = std::min(c.records, rows);
     for (int r = 1; r <= last; ++r) {
       LoadRecordBytes(db, c.slot, r);

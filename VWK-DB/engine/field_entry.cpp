@@ -248,7 +248,8 @@ void EnterChoice(FormEngine& e, const FieldDescription& d, int k) {
   const int chosen = menuKey == "\x1b" ? 0 : choice;
   RESTROWS(e.pc, top, 25, e.SaveArea);
 
-  if (chosen != p) e.FieldChanged = 1;
+  // Leaving the list without a choice changes nothing.
+  if (chosen != 0 && chosen != p) e.FieldChanged = 1;
   if (chosen >= 1 && chosen <= m) {
     db.FieldBuf(k, 1) = FitStored(Int16Bytes(static_cast<std::int16_t>(chosen)), d.width);
     std::string text = items[static_cast<std::size_t>(chosen)];

@@ -160,8 +160,9 @@ void ApplicationHelp(Session& s) {
     }
     toggle = 1 - toggle;
     name = toggle == 1 ? "HELP-APP" : helpName;
-    SHOWSCRN(pc, name, toggle == 1 ? std::span<const std::int16_t>(db.ScreenLib)
-                                   : std::span<const std::int16_t>(db.AppImage));
+    SHOWSCRN(pc, name,
+             toggle == 1 ? std::span<const std::int16_t>(db.ScreenLib)
+                         : std::span<const std::int16_t>(db.AppImage));
   }
 }
 

@@ -54,7 +54,8 @@ std::string ErrorMessage(int number) {
     case err::kPathNotFound:
       return kBadPath;
     default: {
-      const std::string digits = number >= 0 ? " " + std::to_string(number) : std::to_string(number);
+      const std::string digits =
+          number >= 0 ? " " + std::to_string(number) : std::to_string(number);
       return "A system Error Occurred, #" + digits +
              ".  Press a key to continue.                     ";
     }

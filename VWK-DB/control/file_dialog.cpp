@@ -85,7 +85,8 @@ std::string FileSpecificationDialog(Session& s, std::string& spec, std::string_v
     const int count = FCOUNT(pc, spec);
     if (count > 0) {
       db.FileList.assign(static_cast<std::size_t>(count) + 2, std::string());
-      for (int i = 1; i <= count; ++i) db.FileList[static_cast<std::size_t>(i)] = std::string(12, ' ');
+      for (int i = 1; i <= count; ++i)
+        db.FileList[static_cast<std::size_t>(i)] = std::string(12, ' ');
       db.FileList[0] = spec;
       DIRNAMES(pc, db.FileList);
       SORTSTR(db.FileList, count);

@@ -14,7 +14,9 @@ namespace vwk {
 
 namespace {
 
-long RoundedSecond(Pc& pc) { return std::lround(TIMER(pc)); }
+long RoundedSecond(Pc& pc) {
+  return std::lround(TIMER(pc));
+}
 
 // The wait between polls of the menu bar: until a key or the next second.
 void WaitForKeyOrSecond(Pc& pc) {

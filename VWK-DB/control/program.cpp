@@ -37,7 +37,12 @@ Next Step(Session& s, Next next) {
 
 ProgramResult RunForms(Pc& pc, std::string_view commandLine) {
   Session s(pc);
+  return RunForms(s, commandLine);
+}
+
+ProgramResult RunForms(Session& s, std::string_view commandLine) {
   DbState& db = s.db;
+  Pc& pc = db.pc;
   s.engine.ApplicationHelp = [&s] { ApplicationHelp(s); };
   const CommandLine line = ParseCommandLine(commandLine);
   InitProgram(s, line);

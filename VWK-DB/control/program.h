@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "VWK-DB/control/session.h"
 #include "services/pc.h"
 
 namespace vwk {
@@ -19,5 +20,6 @@ struct ProgramResult {
 // it ends. An error while the error handler runs ends the program with a
 // DosError that the caller reports.
 ProgramResult RunForms(Pc& pc, std::string_view commandLine);
+ProgramResult RunForms(Session& s, std::string_view commandLine);
 
 }  // namespace vwk

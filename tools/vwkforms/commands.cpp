@@ -1,0 +1,261 @@
+#include "tools/vwkforms/commands.h"
+
+#include <algorithm>
+#include <map>
+
+#include "tools/vwkforms/decompile.h"
+#include "tools/vwkforms/records.h"
+#include "tools/vwkforms/source.h"
+
+namespace vwk::forms {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vwkforms COMMAND [options]\n"
+    "\n"
+    "Commands:\n"
+    "  build      compile sources into .VSL, .FRM and .Psl files\n"
+    "  decompile  turn a .VSL, .Psl or .FRM file back into a source\n"
+    "  export     write a form's data file as CSV\n"
+    "  import     write a form's data file from CSV\n"
+    "\n"
+    "'vwkforms COMMAND --help' describes a command. Exit status: 0 done,\n"
+    "1 an error in a source or data file (nothing written), 2 misuse.\n";
+
+constexpr const char* kBuildHelp =
+    "usage: vwkforms build SOURCE... [-o DIR]\n"
+    "\n"
+    "Compiles each source (an application, a screen library or form\n"
+    "definitions; see docs/vwkforms.md) and writes its files into DIR (the\n"
+    "current directory by default): NAME.VSL and FORM.FRM for an application,\n"
+    "NAME.Psl for a screen library. Mistakes are reported as file:line: message\n"
+    "and then nothing at all is written.\n";
+
+constexpr const char* kDecompileHelp =
+    "usage: vwkforms decompile FILE [-o SOURCE]\n"
+    "\n"
+    "Writes the source of FILE to standard output (or SOURCE): a .VSL with the\n"
+    ".FRM files of its forms found beside it, a .Psl screen library, or a .FRM\n"
+    "with the forms it links to. Building that source gives the same bytes.\n";
+
+constexpr const char* kExportHelp =
+    "usage: vwkforms export FORM.FRM [-o FILE.csv] [--deleted] [--app APP.VSL]\n"
+    "                      [--data FILE.DAT]\n"
+    "\n"
+    "Writes the records of the form's data file (FORM.DAT beside the .FRM) as\n"
+    "CSV: a header of field names taken from the form's labels (from the .VSL\n"
+    "beside it, or --app), then one row per record: Record (its number), the\n"
+    "fields as shown (dates MM-DD-YYYY, blank dates empty, phone, SSN and ZIP\n"
+    "with their dashes), and for a CHOICE field the record number and the\n"
+    "linked text (NAME.text). Deleted records are left out unless --deleted\n"
+    "is given, which adds a Deleted column.\n";
+
+constexpr const char* kImportHelp =
+    "usage: vwkforms import FORM.FRM FILE.csv [--append] [--app APP.VSL]\n"
+    "                      [--data FILE.DAT]\n"
+    "\n"
+    "Writes the form's data file from CSV with a header row naming the columns\n"
+    "(as export writes them; F1, F2... name fields by number; NAME.text columns\n"
+    "are ignored; missing fields are left blank). With a Record column each row\n"
+    "goes to that record number and gaps become deleted records; without one\n"
+    "the rows are numbered from 1, or follow the existing records with\n"
+    "--append. A row that does not fit is reported as file:line: column NAME:\n"
+    "reason and nothing is written. The program rebuilds the indexes the next\n"
+    "time the form is opened.\n";
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;
+  std::map<std::string, bool> flags;
+  bool help = false;
+  std::string bad;
+};
+
+Args ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& valued,
+               const std::vector<std::string>& flags) {
+  Args a;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& s = args[i];
+    if (s == "--help" || s == "-h") {
+      a.help = true;
+    } else if (std::find(valued.begin(), valued.end(), s) != valued.end()) {
+      if (i + 1 >= args.size()) {
+        a.bad = s + " needs a value";
+      } else {
+        a.values[s] = args[++i];
+      }
+    } else if (std::find(flags.begin(), flags.end(), s) != flags.end()) {
+      a.flags[s] = true;
+    } else if (s.size() > 1 && s[0] == '-') {
+      a.bad = "unknown option " + s;
+    } else {
+      a.positional.push_back(s);
+    }
+  }
+  return a;
+}
+
+std::string ReadText(const std::string& path) {
+  const Bytes b = ReadFileBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+int Misuse(std::ostream& err, const std::string& message, const char* help) {
+  err << "vwkforms: " << message << "\n\n" << help;
+  return kExitMisuse;
+}
+
+int Build(const Args& a, std::ostream& out, std::ostream& err) {
+  if (a.positional.empty()) return Misuse(err, "build needs a source file", kBuildHelp);
+  const std::string dir = a.values.contains("-o") ? a.values.at("-o") : std::string();
+  std::map<std::string, Bytes> files;
+  std::map<std::string, std::string> writer;  // output name -> source
+  bool failed = false;
+  for (const auto& path : a.positional) {
+    Diagnostics diag;
+    diag.file = path;
+    std::string text;
+    try {
+      text = ReadText(path);
+    } catch (const ToolError& e) {
+      err << e.message << "\n";
+      failed = true;
+      continue;
+    }
+    Source src = ParseSource(text, diag);
+    auto compiled = CompileSource(src, diag);
+    for (auto& [name, bytes] : compiled) {
+      if (writer.contains(Upper(name))) {
+        diag.add(0, name + " is also written by " + writer[Upper(name)]);
+      }
+      writer[Upper(name)] = path;
+      files[JoinPath(dir, name)] = std::move(bytes);
+    }
+    if (diag.any()) {
+      err << diag.text();
+      failed = true;
+    }
+  }
+  if (failed) return kExitDataError;
+  try {
+    WriteFiles(files);
+  } catch (const ToolError& e) {
+    err << e.message << "\n";
+    return kExitDataError;
+  }
+  for (const auto& [name, bytes] : files)
+    out << "wrote " << name << " (" << bytes.size() << " bytes)\n";
+  return kExitOk;
+}
+
+int Decompile(const Args& a, std::ostream& out, std::ostream& err) {
+  if (a.positional.size() != 1) return Misuse(err, "decompile takes one file", kDecompileHelp);
+  try {
+    const std::string text = DecompileFile(a.positional[0]);
+    if (a.values.contains("-o")) {
+      WriteFiles({{a.values.at("-o"), Bytes(text.begin(), text.end())}});
+    } else {
+      out << text;
+    }
+  } catch (const ToolError& e) {
+    err << e.message << "\n";
+    return kExitDataError;
+  }
+  return kExitOk;
+}
+
+DataOptions Options(const Args& a) {
+  DataOptions o;
+  if (a.values.contains("--app")) o.appPath = a.values.at("--app");
+  if (a.values.contains("--data")) o.dataPath = a.values.at("--data");
+  o.deleted = a.flags.contains("--deleted");
+  o.append = a.flags.contains("--append");
+  return o;
+}
+
+int Export(const Args& a, std::ostream& out, std::ostream& err) {
+  if (a.positional.size() != 1) return Misuse(err, "export takes one .FRM file", kExportHelp);
+  try {
+    const std::string csv = ExportData(a.positional[0], Options(a));
+    if (a.values.contains("-o")) {
+      WriteFiles({{a.values.at("-o"), Bytes(csv.begin(), csv.end())}});
+    } else {
+      out << csv;
+    }
+  } catch (const ToolError& e) {
+    err << e.message << "\n";
+    return kExitDataError;
+  }
+  return kExitOk;
+}
+
+int Import(const Args& a, std::ostream& out, std::ostream& err) {
+  if (a.positional.size() != 2)
+    return Misuse(err, "import takes a .FRM file and a CSV file", kImportHelp);
+  const DataOptions options = Options(a);
+  try {
+    const std::string frm = a.positional[0];
+    const std::string csv = ReadText(a.positional[1]);
+    const std::string dataPath = DataPathFor(frm, options);
+    const Bytes existing = options.append ? ReadFileIfExists(dataPath).value_or(Bytes{}) : Bytes{};
+    Diagnostics diag;
+    diag.file = a.positional[1];
+    const auto data = ImportData(frm, csv, options, existing, diag);
+    if (!data) {
+      err << diag.text();
+      return kExitDataError;
+    }
+    WriteFiles({{dataPath, *data}});
+    out << "wrote " << dataPath << " (" << data->size() << " bytes)\n";
+  } catch (const ToolError& e) {
+    err << e.message << "\n";
+    return kExitDataError;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    err << kUsage;
+    return kExitMisuse;
+  }
+  const std::string& cmd = args[0];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    const std::string topic = args.size() > 1 ? args[1] : "";
+    out << (topic == "build"       ? kBuildHelp
+            : topic == "decompile" ? kDecompileHelp
+            : topic == "export"    ? kExportHelp
+            : topic == "import"    ? kImportHelp
+                                   : kUsage);
+    return kExitOk;
+  }
+  struct Command {
+    const char* name;
+    const char* help;
+    std::vector<std::string> valued, flags;
+    int (*run)(const Args&, std::ostream&, std::ostream&);
+  };
+  const Command commands[] = {
+      {"build", kBuildHelp, {"-o"}, {}, Build},
+      {"decompile", kDecompileHelp, {"-o"}, {}, Decompile},
+      {"export", kExportHelp, {"-o", "--app", "--data"}, {"--deleted"}, Export},
+      {"import", kImportHelp, {"--app", "--data"}, {"--append"}, Import},
+  };
+  for (const auto& c : commands) {
+    if (cmd != c.name) continue;
+    const Args a = ParseArgs(args, c.valued, c.flags);
+    if (a.help) {
+      out << c.help;
+      return kExitOk;
+    }
+    if (!a.bad.empty()) return Misuse(err, a.bad, c.help);
+    return c.run(a, out, err);
+  }
+  err << "vwkforms: unknown command '" << cmd << "'\n\n" << kUsage;
+  return kExitMisuse;
+}
+
+}  // namespace vwk::forms

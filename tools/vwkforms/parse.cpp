@@ -296,10 +296,7 @@ class Parser {
         next && (Upper(Trim(next->text)) == "COLOURS" || Upper(Trim(next->text)) == "COLORS")) {
       skipTo(next);
       for (int r = 0; r < rows; ++r) {
-        if (pos_ >= lines_.size()) {
-          error(*next, "the colour map needs " + std::to_string(rows) + " lines; the file ends");
-          return;
-        }
+        if (pos_ >= lines_.size()) break;  // blank lines at the end of the file
         const Line& line = lines_[pos_++];
         const std::string t = TrimRight(line.text);
         if (t.size() > 80) error(line, "colour line longer than 80 columns");

@@ -1,0 +1,276 @@
+// Runs programs on the real terminal path inside a detached tmux session of
+// 80 x 25, types keys with send-keys and reads the screen with capture-pane.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/handoff.h"
+
+extern char** environ;
+
+namespace vwk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a program (no shell) and returns its standard output. A program that
+// leaves a daemon behind (a tmux server) runs with output to /dev/null, since
+// the daemon would hold the pipe open.
+std::string Capture(const std::vector<std::string>& args, int* status = nullptr,
+                    bool daemon = false) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (daemon) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  }
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  if (rc == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    if (status) *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  } else if (status) {
+    *status = -1;
+  }
+  close(fds[0]);
+  return out;
+}
+
+bool HaveTmux() {
+  const char* path = std::getenv("PATH");
+  return !FindInPath("tmux", path ? path : "/usr/bin:/bin").empty();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A detached tmux server of its own with one 80 x 25 session running a
+// program; the command's exit status is shown as "EXIT=n" when it ends.
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& program, const std::vector<std::string>& env,
+              const std::string& dir) {
+    static std::atomic<int> counter{0};
+    socket_ = "vwk-smoke-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    pidFile_ = dir + "/pid";
+    std::string inner = "echo $$ > " + Quote(pidFile_) + "; cd " + Quote(dir) + "; exec env";
+    for (const std::string& e : env) inner += " " + Quote(e);
+    inner += " " + Quote(program);
+    const std::string command = "sh -c " + Quote(inner) + "; echo EXIT=$?; sleep 120";
+    int status = 0;
+    Capture({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25",
+             "-s", "t", command},
+            &status, true);
+    started_ = status == 0;
+  }
+  ~TmuxSession() { Capture({"tmux", "-L", socket_, "kill-server"}); }
+
+  bool started() const { return started_; }
+  void keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"tmux", "-L", socket_, "send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Capture(args);
+  }
+  void literal(const std::string& bytes) {
+    Capture({"tmux", "-L", socket_, "send-keys", "-t", "t", "-l", bytes});
+  }
+  void paste(const std::string& text, const std::string& dir) {
+    const std::string file = dir + "/paste";
+    std::ofstream(file, std::ios::binary) << text;
+    Capture({"tmux", "-L", socket_, "load-buffer", file});
+    Capture({"tmux", "-L", socket_, "paste-buffer", "-p", "-t", "t"});
+  }
+  void resize(int cols, int rows) {
+    Capture({"tmux", "-L", socket_, "resize-window", "-t", "t", "-x", std::to_string(cols), "-y",
+             std::to_string(rows)});
+  }
+  std::string screen(bool escapes = false) {
+    std::vector<std::string> args = {"tmux", "-L", socket_, "capture-pane", "-p", "-t", "t"};
+    if (escapes) args.push_back("-e");
+    return Capture(args);
+  }
+  std::string flags() {
+    return Capture({"tmux", "-L", socket_, "display", "-p", "-t", "t",
+                    "#{alternate_on} #{mouse_any_flag} #{cursor_flag}"});
+  }
+  pid_t pid() {
+    std::ifstream in(pidFile_);
+    pid_t p = -1;
+    in >> p;
+    return p;
+  }
+
+  // Waits (up to 10 s) until the screen satisfies the predicate; the last
+  // screen is kept for the failure message.
+  bool waitFor(const std::function<bool(const std::string&)>& ok) {
+    for (int i = 0; i < 500; ++i) {
+      last = screen();
+      if (ok(last)) return true;
+      const timespec pause{0, 20 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    return false;
+  }
+  bool waitForText(const std::string& text) {
+    return waitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
+  }
+
+  std::string last;
+
+ private:
+  std::string socket_;
+  std::string pidFile_;
+  bool started_ = false;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "vwk-tmux-XXXXXX").string();
+    path_ = mkdtemp(t.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string TinyProgram() {
+  return std::string(VWK_BINARY_DIR) + "/bin/vwk_tinyterm";
+}
+
+const std::vector<std::string> kEnv = {"SHELL=/bin/sh", "VWK_QUIET=1", "TERM=tmux-256color"};
+
+TEST(TmuxSmoke, TinyProgramOnTheRealTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(fs::exists(TinyProgram())) << TinyProgram();
+  TempDir dir;
+  TmuxSession tmux(TinyProgram(), kEnv, dir.path());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.waitForText("Last key: none")) << tmux.last;
+  EXPECT_NE(tmux.last.find(" VWK terminal test"), std::string::npos);
+  EXPECT_NE(tmux.last.find("╔════"), std::string::npos) << "code page 437 as Unicode";
+  EXPECT_EQ(tmux.flags(), "1 1 1\n") << "alternate screen, mouse reports, cursor shown";
+
+  // Escaped capture: the title bar is black on white.
+  const std::string colours = tmux.screen(true);
+  EXPECT_NE(colours.find("\x1b[30m\x1b[47m VWK terminal test"), std::string::npos) << colours;
+
+  struct Step {
+    std::vector<std::string> keys;
+    const char* expect;
+  };
+  const Step steps[] = {
+      {{"a", "b"}, "Typed: ab"},         {{"S-F4"}, "Last key: ext 87"},
+      {{"F1"}, "Last key: ext 59"},      {{"S-F10"}, "Last key: ext 93"},
+      {{"C-Home"}, "Last key: ext 119"}, {{"C-Right"}, "Last key: ext 116"},
+      {{"BTab"}, "Last key: ext 15"},    {{"DC"}, "Last key: ext 83"},
+      {{"PPage"}, "Last key: ext 73"},   {{"M-c"}, "Alt: yes"},
+      {{"Tab"}, "Last key: chr 9"},
+  };
+  for (const Step& s : steps) {
+    tmux.keys(s.keys);
+    EXPECT_TRUE(tmux.waitForText(s.expect)) << s.keys[0] << "\n" << tmux.last;
+  }
+
+  tmux.literal("\x1b[<0;10;5M");
+  EXPECT_TRUE(tmux.waitForText("Mouse: row 5 col 10 buttons 1")) << tmux.last;
+  tmux.literal("\x1b[<32;12;6M");
+  EXPECT_TRUE(tmux.waitForText("Mouse: row 6 col 12 buttons 1")) << tmux.last;
+  tmux.literal("\x1b[<0;12;6m");
+  EXPECT_TRUE(tmux.waitForText("Mouse: row 6 col 12 buttons 0")) << tmux.last;
+
+  // Pasted text is typed, its escape sequence is not a key.
+  tmux.paste("q\x1b[Az", dir.path());
+  EXPECT_TRUE(tmux.waitForText("Typed: abq[Az")) << tmux.last;
+
+  // Too small: a notice; large enough again: the screen comes back.
+  tmux.resize(60, 20);
+  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 25")) << tmux.last;
+  tmux.resize(80, 25);
+  EXPECT_TRUE(tmux.waitForText("Typed: abq[Az")) << tmux.last;
+
+  tmux.keys({"Escape"});
+  EXPECT_TRUE(tmux.waitForText("EXIT=0")) << tmux.last;
+  EXPECT_EQ(tmux.flags(), "0 0 1\n") << "terminal restored";
+}
+
+TEST(TmuxSmoke, TerminalRestoredOnSignals) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(fs::exists(TinyProgram())) << TinyProgram();
+  struct Case {
+    int signal;
+    const char* exit;
+  };
+  const Case cases[] = {{SIGTERM, "EXIT=0"}, {SIGHUP, "EXIT=0"}, {SIGSEGV, "EXIT=139"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    TmuxSession tmux(TinyProgram(), kEnv, dir.path());
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.waitForText("Last key: none")) << tmux.last;
+    const pid_t pid = tmux.pid();
+    ASSERT_GT(pid, 0);
+    kill(pid, c.signal);
+    EXPECT_TRUE(tmux.waitForText(c.exit)) << c.signal << "\n" << tmux.last;
+    EXPECT_EQ(tmux.flags(), "0 0 1\n") << "signal " << c.signal;
+  }
+}
+
+// The forms database's main menu on the real terminal. Disabled until
+// VWK-DB draws its menu bar.
+TEST(TmuxSmoke, DISABLED_VwkDbMainMenu) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string program = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
+  ASSERT_TRUE(fs::exists(program)) << program;
+  TempDir dir;
+  TmuxSession tmux(program, kEnv, dir.path());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.waitFor([](const std::string& s) {
+    const std::string row1 = s.substr(0, s.find('\n'));
+    return row1.find(" File ") != std::string::npos && row1.find(" Report ") != std::string::npos &&
+           row1.find(" Quit ") != std::string::npos;
+  })) << tmux.last;
+  tmux.keys({"S-F4"});
+  tmux.keys({"Right"});
+  EXPECT_TRUE(tmux.waitForText(" File ")) << tmux.last;
+  const pid_t pid = tmux.pid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(tmux.waitForText("EXIT=")) << tmux.last;
+  EXPECT_EQ(tmux.flags(), "0 0 1\n");
+}
+
+}  // namespace
+}  // namespace vwk

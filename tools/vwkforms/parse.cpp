@@ -270,11 +270,7 @@ class Parser {
     const int rows = img.cells == 0 ? 0 : (firstCell + img.cells - 1) / 80 - firstRow + 1;
     std::vector<std::string> text(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) {
-      if (pos_ >= lines_.size()) {
-        error(head, "the screen needs " + std::to_string(rows) +
-                        " lines of text; the file ends after " + std::to_string(r));
-        return;
-      }
+      if (pos_ >= lines_.size()) break;  // blank lines at the end of the file
       const Line& line = lines_[pos_++];
       if (line.text.find('\t') != std::string::npos) {
         error(line, "tab in screen text: use blanks");

@@ -370,7 +370,9 @@ void HostFiles::rename(std::string_view fromDos, std::string_view toDos) {
   if (::lstat(to.c_str(), &b) == 0) {
     if (::lstat(from.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
       // The same file under another case: take the new spelling.
-      to = Join(Parent(to), dosname::Parse(toDos).parts.back());
+      const auto parts = dosname::Parse(toDos).parts;
+      if (parts.empty()) throw DosError(err::kPathFileAccessError, to);
+      to = Join(Parent(to), parts.back());
     } else {
       throw DosError(err::kPathFileAccessError, to);
     }

@@ -78,7 +78,8 @@ bool VALIDFN(std::string_view name) {
     } else if (c == '\\') {
       if (dotSeen || prev == '\\') return false;
     } else if (c == ':') {
-      if (i != 1 || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+      const char d = name[0];
+      if (i != 1 || !((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z'))) return false;
     }
     prev = c;
   }

@@ -176,11 +176,10 @@ void OpenLinkedForms(DbState& db) {
     auto& name = db.SlotFormName[static_cast<std::size_t>(s)];
     const std::string base = NameForFile(name);
     const std::string definition = db.DataPath + base + ".FRM";
-    if (base.empty() || !FEXISTS(db.pc, definition)) {
+    if (base.empty() || !FEXISTS(db.pc, definition) || !LoadFormDefinition(db, definition, s)) {
       name.clear();
       continue;
     }
-    LoadFormDefinition(db, definition, s);
     OpenDataFile(db, db.DataPath + base + ".DAT", s);
   }
   for (auto& name : db.SlotFormName) name.clear();

@@ -53,12 +53,25 @@ std::string Mark(const AccountRecord& r) {
 
 }  // namespace
 
+void ChannelSink::add(std::string_view bytes) {
+  constexpr std::size_t kBlock = 1 << 16;
+  pending_.append(bytes);
+  pending_ += "\r\n";
+  if (pending_.size() >= kBlock) flush();
+}
+
 void ChannelSink::text(std::string_view line) {
-  WriteText(pc_, channel_, cp437_ ? std::string(line) : Cp437ToUtf8(line));
+  add(cp437_ ? std::string(line) : Cp437ToUtf8(line));
 }
 
 void ChannelSink::control(std::string_view bytes) {
-  WriteText(pc_, channel_, bytes);
+  add(bytes);
+}
+
+void ChannelSink::flush() {
+  if (pending_.empty()) return;
+  WriteText(pc_, channel_, pending_, false);
+  pending_.clear();
 }
 
 void PrinterSink::text(std::string_view line) {
@@ -115,6 +128,7 @@ void PrintSheets(Pc& pc, EscrowState& st, ReportSink& out, std::int64_t first, s
   }
   out.text(kMargin + Sheet().bottom);
   out.control("\x12\x0c");  // condensed print off, form feed
+  out.flush();
 }
 
 namespace {

@@ -17,20 +17,27 @@ class ReportSink {
   virtual ~ReportSink() = default;
   virtual void text(std::string_view line) = 0;
   virtual void control(std::string_view bytes) = 0;
+  // Writes out what is still held back.
+  virtual void flush() {}
 };
 
 // A file open for output on a channel: UTF-8 text, or code page 437 bytes
-// when cp437 is set; control characters stay single bytes either way.
+// when cp437 is set; control characters stay single bytes either way. Lines
+// are written in blocks; flush() writes the rest.
 class ChannelSink : public ReportSink {
  public:
   ChannelSink(Pc& pc, int channel, bool cp437) : pc_(pc), channel_(channel), cp437_(cp437) {}
   void text(std::string_view line) override;
   void control(std::string_view bytes) override;
+  void flush() override;
 
  private:
+  void add(std::string_view bytes);
+
   Pc& pc_;
   int channel_;
   bool cp437_;
+  std::string pending_;
 };
 
 // The printer of the host layer (DosError 57 when it fails).

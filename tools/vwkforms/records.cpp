@@ -125,9 +125,11 @@ std::optional<std::string> Grouped(std::string_view text, std::string_view patte
       return out;
     }
   }
-  if (text.size() <= static_cast<std::size_t>(stored) &&
-      std::all_of(text.begin(), text.end(),
-                  [](char ch) { return (ch >= '0' && ch <= '9') || ch == ' '; })) {
+  // Empty, or bare digits: all of them (a ZIP code may leave out its last four).
+  const bool digits =
+      std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  if (text.empty() || (digits && (text.size() == static_cast<std::size_t>(stored) ||
+                                  (pattern.size() == 10 && text.size() == 5)))) {
     return std::string(text) + std::string(static_cast<std::size_t>(stored) - text.size(), ' ');
   }
   return std::nullopt;
@@ -218,7 +220,7 @@ std::optional<Bytes> Store(const Codec& c, const std::string& text, std::string&
         if (t.size() == 10 && t[4] == '-' && t[7] == '-')
           mdy = t.substr(5, 2) + "-" + t.substr(8, 2) + "-" + t.substr(0, 4);
         day = DATE2DAY(mdy);
-        if (day == kInvalidDay || mdy.size() != 10) {
+        if (day == kInvalidDay || mdy.size() != 10 || DAY2DATE(day) != mdy) {
           why = "expected a date MM-DD-YYYY";
           return std::nullopt;
         }

@@ -1,0 +1,125 @@
+// vwkforms export and import of form data.
+#include <gtest/gtest.h>
+
+#include "tests/tools/tools_support.h"
+
+namespace vwk::test {
+namespace {
+
+class DataTest : public ToolDir {
+ protected:
+  DataTest() { BuildDemo("demo"); }
+};
+
+TEST_F(DataTest, ExportWithDeletedRecordsImportsBackToTheSameBytes) {
+  for (const char* form : {"COMPANY", "CONTACT", "CALLS"}) {
+    SCOPED_TRACE(form);
+    const std::string frm = Path("demo/") + form + ".FRM";
+    const std::string csv = Path(std::string(form) + ".csv");
+    auto r = Vwkforms({"export", frm, "--deleted", "-o", csv});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Vwkforms({"import", frm, csv, "--data", Path(std::string(form) + ".copy")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read(std::string(form) + ".copy"), Read("demo/" + std::string(form) + ".DAT"));
+  }
+}
+
+TEST_F(DataTest, ExportShowsValuesAsTheFormDoesAndLeavesDeletedRecordsOut) {
+  const auto r = Vwkforms({"export", Path("demo/CONTACT.FRM")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(
+      r.out.starts_with("Record,Last_name,First_name,Title,Company,Company.text,Company_No,City,"));
+  EXPECT_NE(
+      r.out.find(
+          "\r\n1,Adams,Margaret,Purchasing Manager,1,Acme Tool & Die,1,Cleveland,(216) 555-0142,"),
+      std::string::npos);
+  EXPECT_EQ(r.out.find("\r\n11,"), std::string::npos);  // record 11 is deleted
+  EXPECT_NE(r.out.find("\r\n12,"), std::string::npos);
+  const auto co = Vwkforms({"export", Path("demo/COMPANY.FRM")});
+  EXPECT_NE(co.out.find(",44114-2301,"), std::string::npos);  // ZIP+4
+  EXPECT_NE(co.out.find(",21401,"), std::string::npos);       // ZIP without the 4
+  EXPECT_NE(co.out.find(",03-14-1962,"), std::string::npos);  // dates MM-DD-YYYY
+  EXPECT_NE(co.out.find(",25000,"), std::string::npos);       // money as a plain number
+}
+
+TEST_F(DataTest, ImportWithoutRecordNumbersAndAppend) {
+  WriteText("a.csv", "Name,When\r\nsmith,01-02-1990\r\n\"Doe, J\",\r\n");
+  WriteText("more.csv", "F1,F2\nlee,1990-03-04\n");
+  WriteText("f.src",
+            "definitions\nform F noscreen\nfields\n  Name 1 1-10 UPPER\n  When 2 1-10 DATE\nend\n");
+  // Field names without a screen are F1, F2; a source name is not stored.
+  ASSERT_EQ(Vwkforms({"build", Path("f.src"), "-o", Dir("f")}).status, 0);
+  auto r = Vwkforms({"import", Path("f/F.FRM"), Path("a.csv")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(Path("a.csv") + ":1: unknown column 'Name'"), std::string::npos) << r.err;
+  WriteText("a.csv", "F1,F2\r\nsmith,01-02-1990\r\n\"Doe, J\",\r\n");
+  r = Vwkforms({"import", Path("f/F.FRM"), Path("a.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Vwkforms({"import", Path("f/F.FRM"), Path("more.csv"), "--append"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes data = Read("f/F.DAT");
+  ASSERT_EQ(data.size(), 3u * 13u);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 11), " SMITH     ");
+  EXPECT_EQ(data[11] | (data[12] << 8), 3655);  // 01-02-1990
+  EXPECT_EQ(std::string(data.begin() + 13, data.begin() + 24), " DOE, J    ");
+  EXPECT_EQ(static_cast<std::int16_t>(data[24] | (data[25] << 8)), -32765);  // blank date
+  EXPECT_EQ(std::string(data.begin() + 26, data.begin() + 37), " LEE       ");
+}
+
+TEST_F(DataTest, RowsThatDoNotFitAreNamedAndNothingIsWritten) {
+  const Bytes before = Read("demo/COMPANY.DAT");
+  const struct {
+    const char* row;
+    const char* message;
+  } cases[] = {
+      {"1,,1,Y,1,Acme,,,,,,,,,,,,,,", "the row has 20 values; the header has 19"},
+      {"1,1,Y,1,Acme,,,,,,,,99999,,,,,,",
+       "column Employees: expected a whole number from -32768 to 32767"},
+      {"1,1,Y,1,Acme,,,,,,,,,02-30-1990,,,,,", "column Founded: expected a date MM-DD-YYYY"},
+      {"1,1,Q,1,Acme,,,,,,,,,,,,,,", "column Customer_Y_N: expected Y or N"},
+      {"1,1,Y,1,This company name is much too long to fit,,,,,,,,,,,,,,",
+       "column Company: too long (41"},
+      {"1,1,Y,1,Acme,,,,,,(216) 555-01,,,,,,,,", "column Phone: expected a phone number"},
+      {"1,1,Y,1,Acme,,,,,1234,,,,,,,,,", "column ZIP: expected a ZIP code"},
+      {"1,1,Y,1,Acme,,,,,,,,,,,ten,,,", "column Rating_0_10: expected a number"},
+      {"0,1,Y,1,Acme,,,,,,,,,,,,,,", "column Record: expected a record number"},
+      {"1,1,Y,1,Acme \xe2\x82\xac,,,,,,,,,,,,,,",
+       "column Company: a character that code page 437 lacks"},
+  };
+  const std::string header =
+      "Record,Company_No,Customer_Y_N,Account_No,Company,Industry,Street,City,State,ZIP,Phone,Fax,"
+      "Employees,"
+      "Founded,Annual_sales,Rating_0_10,Credit_limit,Entered,Notes\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    WriteText("bad.csv", header + "2,2,N,7,Fine Co,,,,,,,,,,,,,,\r\n" + c.row + "\r\n");
+    const auto r = Vwkforms({"import", Path("demo/COMPANY.FRM"), Path("bad.csv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(Path("bad.csv") + ":3: " + c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Read("demo/COMPANY.DAT"), before);
+  }
+}
+
+TEST_F(DataTest, RecordNumbersAreKeptAndGapsBecomeDeletedRecords) {
+  auto r = Vwkforms({"export", Path("demo/CALLS.FRM"), "-o", Path("live.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Vwkforms({"import", Path("demo/CALLS.FRM"), Path("live.csv"), "--data", Path("calls.copy")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes original = Read("demo/CALLS.DAT");
+  const Bytes copy = Read("calls.copy");
+  ASSERT_EQ(copy.size(), original.size());
+  const std::size_t length = 230;  // the CALLS record
+  ASSERT_EQ(original.size() % length, 0u);
+  for (std::size_t r0 = 0; r0 < original.size(); r0 += length) {
+    if (original[r0] == '!') {
+      EXPECT_EQ(copy[r0], '!');
+    } else {
+      EXPECT_TRUE(std::equal(original.begin() + static_cast<std::ptrdiff_t>(r0),
+                             original.begin() + static_cast<std::ptrdiff_t>(r0 + length),
+                             copy.begin() + static_cast<std::ptrdiff_t>(r0)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vwk::test

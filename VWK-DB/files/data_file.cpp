@@ -115,7 +115,7 @@ void WriteDataRecord(DbState& db, int slot, int n) {
     std::copy_n(reinterpret_cast<const std::uint8_t*>(value.data()), copied, out);
     std::fill(out + copied, out + width, static_cast<std::uint8_t>(' '));
   }
-  WithRetry(db, [&] { PutRecord(db.pc, slot, n, b.record); });
+  PutRecord(db.pc, slot, n, b.record);
 }
 
 std::string StoreInt16(std::int16_t v) {

@@ -28,7 +28,8 @@ void ReadDataRecord(DbState& db, int slot, int n);
 
 // Writes FieldBuf(0..N, slot) as record n with one write: each value padded
 // with blanks or cut to its width; bytes after the fields keep what the last
-// read or write of the slot left there.
+// read or write of the slot left there. A failed write throws and leaves
+// the record as it was; callers put the call in WithRetry.
 void WriteDataRecord(DbState& db, int slot, int n);
 
 // Reads record n into the slot's record bytes only, without filling FieldBuf.

@@ -238,7 +238,7 @@ TEST_F(DataFileTest, AWrittenRecordIsSeenByTheNextRead) {
   EXPECT_EQ(db.FieldBuf(1, 1), "ONE");
 }
 
-TEST_F(DataFileTest, AFullDiskIsRetriedWhenTheHandlerSaysSo) {
+TEST_F(DataFileTest, AFailedWriteLeavesNoPartOfTheRecordAndCanBeRetried) {
   SetSlot(1, FormWords({{.type = ftcode::kText, .width = 3}}));
   OpenDataFile(db, db.DataPath + "FULL.DAT", 1);
   db.FieldBuf(0, 1) = " ";
@@ -249,10 +249,11 @@ TEST_F(DataFileTest, AFullDiskIsRetriedWhenTheHandlerSaysSo) {
     return ++asked < 2;
   };
   t.files.faults().failNth(FileOp::kWrite, 1, err::kDiskFull);
-  WriteDataRecord(db, 1, 1);
+  WithRetry(db, [&] { WriteDataRecord(db, 1, 1); });
   EXPECT_EQ(asked, 1);
   t.files.faults().failNth(FileOp::kWrite, 1, err::kDiskFull, /*sticky=*/true);
-  EXPECT_EQ(ErrorOf([&] { WriteDataRecord(db, 1, 2); }), err::kDiskFull);
+  EXPECT_EQ(ErrorOf([&] { WithRetry(db, [&] { WriteDataRecord(db, 1, 2); }); }), err::kDiskFull);
+  EXPECT_EQ(asked, 2);
   t.files.faults().clear();
   CloseFile(t.pc, 1);
   EXPECT_EQ(Get("FULL.DAT"), " abc");  // one whole record, nothing of the failed one

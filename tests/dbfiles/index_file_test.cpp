@@ -253,6 +253,26 @@ TEST_F(IndexTest, SaveIndexesWritesElementsUpToTheRecordCount) {
   EXPECT_EQ(Get("QTYIX.NDX"), IndexImage({0, -5, 300, 0, 44}));
 }
 
+TEST_F(IndexTest, AnIndexWriteThatFailsIsOfferedForRetry) {
+  MakeMain();
+  Open();
+  LoadIndexes(db);
+  db.IndexKeys[2][1] = 77;
+  int asked = 0;
+  db.AskRetry = [&](int n) {
+    EXPECT_EQ(n, err::kDiskFull);
+    return ++asked == 1;
+  };
+  t.files.faults().failNth(FileOp::kWrite, 2, err::kDiskFull);
+  SaveIndexes(db);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Get("QTYIX.NDX"), IndexImage({0, 77, 300, 0}));
+  t.files.faults().failNth(FileOp::kWrite, 1, err::kDiskFull, /*sticky=*/true);
+  EXPECT_THROW(SaveIndexes(db), DosError);
+  EXPECT_EQ(asked, 2);
+  t.files.faults().clear();
+}
+
 TEST_F(IndexTest, BuildShowsTheStandByScreenForMoreThanTwoRecords) {
   MakeMain();
   Open();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminfo.h"
+
 namespace vwk {
 namespace {
 
@@ -250,6 +252,61 @@ TEST(KeyDecoder, PcKeyPrefersAltThenCtrlThenShift) {
   EXPECT_EQ(pckey::AltScanCode('Q'), 16);
   EXPECT_EQ(pckey::AltScanCode('9'), 128);
   EXPECT_EQ(pckey::AltScanCode('!'), 0);
+}
+
+std::string DecodeKey(KeyDecoder& d, const std::string& bytes) {
+  std::vector<InputEvent> events;
+  d.feed(bytes, events);
+  d.flush(events);
+  return events.size() == 1 && events[0].kind == InputEvent::Kind::kKey
+             ? events[0].key
+             : "<" + std::to_string(events.size()) + " events>";
+}
+
+// The key strings of real terminal descriptions decode to the PC keys: the
+// built-in forms cover the xterm, tmux, screen and rxvt families; sequences
+// learned from terminfo cover the rest (the Linux console's ESC Tab).
+TEST(KeyDecoder, DecodesTerminfoKeysOfRealTerminals) {
+  struct Term {
+    const char* name;
+    bool builtIn;       // built-in forms alone suffice
+    int firstShiftedF;  // kfN of Shift+F1 (0: not checked)
+  };
+  const Term terms[] = {{"xterm-256color", true, 13}, {"xterm", true, 13},
+                        {"tmux-256color", true, 13},  {"screen", true, 0},
+                        {"rxvt-unicode", true, 11},   {"linux", false, 0}};
+  int known = 0;
+  for (const Term& t : terms) {
+    const TerminalCaps caps = ReadTerminalCaps(t.name, -1);
+    if (!caps.known) continue;
+    ++known;
+    KeyDecoder learned;
+    for (const TerminfoKey& k : TerminfoKeyTable()) {
+      auto it = caps.keys.find(k.cap);
+      if (it != caps.keys.end()) learned.addSequence(it->second, k.key);
+    }
+    int checked = 0;
+    for (const TerminfoKey& k : TerminfoKeyTable()) {
+      auto it = caps.keys.find(k.cap);
+      if (it == caps.keys.end()) continue;
+      ++checked;
+      EXPECT_EQ(DecodeKey(learned, it->second), k.key) << t.name << " " << k.cap;
+      if (t.builtIn) {
+        KeyDecoder plain;
+        EXPECT_EQ(DecodeKey(plain, it->second), k.key) << t.name << " " << k.cap << " built-in";
+      }
+    }
+    EXPECT_GE(checked, 21) << t.name;  // arrows, navigation, F1-F10, Shift+Tab
+    if (t.firstShiftedF) {
+      for (int n = 0; n < 10; ++n) {
+        const std::string cap = "kf" + std::to_string(t.firstShiftedF + n);
+        ASSERT_TRUE(caps.keys.count(cap)) << t.name << " " << cap;
+        KeyDecoder plain;
+        EXPECT_EQ(DecodeKey(plain, caps.keys.at(cap)), X(84 + n)) << t.name << " " << cap;
+      }
+    }
+  }
+  if (known == 0) GTEST_SKIP() << "no terminfo database";
 }
 
 }  // namespace

@@ -141,11 +141,16 @@ class Renderer {
     for (const auto& t : text) {
       std::string line = t;
       while (!line.empty() && line.back() == ' ') line.pop_back();
+      // A row that reads like the end of the text keeps a blank after it.
+      if (line == "colours" || line == "colors" || line == "fields") line += ' ';
       out_ << CodesToUtf8(line) << "\n";
     }
     if (anyColour) {
       out_ << "colours\n";
-      for (const auto& c : colours) out_ << TrimRight(c) << "\n";
+      for (const auto& c : colours) {
+        const std::string line = TrimRight(c);
+        out_ << line << (line == "fields" ? " \n" : "\n");
+      }
     }
   }
 

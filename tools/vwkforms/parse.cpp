@@ -14,6 +14,11 @@ struct Line {
   std::string text;
 };
 
+// A line that ends the text rows of a screen early (the rest are blank).
+bool EndsText(const std::string& text) {
+  return text == "colours" || text == "colors" || text == "fields";
+}
+
 bool IsContent(const std::string& text) {
   const std::string t = Trim(text);
   return !t.empty() && t[0] != '#';
@@ -270,7 +275,8 @@ class Parser {
     const int rows = img.cells == 0 ? 0 : (firstCell + img.cells - 1) / 80 - firstRow + 1;
     std::vector<std::string> text(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) {
-      if (pos_ >= lines_.size()) break;  // blank lines at the end of the file
+      if (pos_ >= lines_.size()) break;        // blank lines at the end of the file
+      if (EndsText(lines_[pos_].text)) break;  // the remaining rows are blank
       const Line& line = lines_[pos_++];
       if (line.text.find('\t') != std::string::npos) {
         error(line, "tab in screen text: use blanks");
@@ -292,7 +298,8 @@ class Parser {
         next && (Upper(Trim(next->text)) == "COLOURS" || Upper(Trim(next->text)) == "COLORS")) {
       skipTo(next);
       for (int r = 0; r < rows; ++r) {
-        if (pos_ >= lines_.size()) break;  // blank lines at the end of the file
+        if (pos_ >= lines_.size()) break;          // blank lines at the end of the file
+        if (lines_[pos_].text == "fields") break;  // the remaining rows take the fill colour
         const Line& line = lines_[pos_++];
         const std::string t = TrimRight(line.text);
         if (t.size() > 80) error(line, "colour line longer than 80 columns");

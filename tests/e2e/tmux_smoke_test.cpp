@@ -248,28 +248,28 @@ TEST(TmuxSmoke, TerminalRestoredOnSignals) {
   }
 }
 
-// The forms database's main menu on the real terminal. Disabled until
-// VWK-DB draws its menu bar.
-TEST(TmuxSmoke, DISABLED_VwkDbMainMenu) {
+// The forms database's main menu on the real terminal: the menu bar with
+// its clock, a shifted function key, the File pull-down, and Quit.
+TEST(TmuxSmoke, VwkDbMainMenu) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const std::string program = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
   ASSERT_TRUE(fs::exists(program)) << program;
   TempDir dir;
   TmuxSession tmux(program, kEnv, dir.path());
   ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(tmux.waitFor([](const std::string& s) {
+  auto menuBar = [](const std::string& s) {
     const std::string row1 = s.substr(0, s.find('\n'));
     return row1.find(" File ") != std::string::npos && row1.find(" Report ") != std::string::npos &&
            row1.find(" Quit ") != std::string::npos;
-  })) << tmux.last;
+  };
+  ASSERT_TRUE(tmux.waitFor(menuBar)) << tmux.last;
   tmux.keys({"S-F4"});
   tmux.keys({"Right"});
-  EXPECT_TRUE(tmux.waitForText(" File ")) << tmux.last;
-  const pid_t pid = tmux.pid();
-  ASSERT_GT(pid, 0);
-  kill(pid, SIGTERM);
-  EXPECT_TRUE(tmux.waitForText("EXIT=")) << tmux.last;
-  EXPECT_EQ(tmux.flags(), "0 0 1\n");
+  EXPECT_TRUE(tmux.waitForText("Load Application...")) << tmux.last;
+  EXPECT_TRUE(menuBar(tmux.last));
+  tmux.keys({"Right", "Right", "Enter"});
+  EXPECT_TRUE(tmux.waitForText("EXIT=0")) << tmux.last;
+  EXPECT_EQ(tmux.flags(), "0 0 1\n") << "terminal restored";
 }
 
 }  // namespace

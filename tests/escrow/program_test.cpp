@@ -270,6 +270,26 @@ TEST_F(AccountChoiceTest, OverviewAndPickList) {
   EXPECT_TRUE(Exists("DATA/ZED.esc"));
 }
 
+TEST_F(ProgramTest, MoreCheckbookFilesThanRowsScrollInThePickList) {
+  const std::string chk = Read("DATA/HOME.CHK");
+  for (int i = 1; i <= 29; ++i) Write("DATA/ACCT" + std::to_string(100 + i) + ".CHK", chk);
+  t.device.ext(scan::kEnd);  // the 30th name: HOME
+  t.device.type("\r");
+  ExitKeys();
+  EXPECT_EQ(Run("").status, 0);
+  EXPECT_EQ(st.AccountNames.size(), 31u);
+  EXPECT_EQ(st.AccountName, "HOME");
+  const auto& screen = t.device.screens.at(0);
+  EXPECT_EQ(screen[2].substr(13, 12), "ACCT101.CHK ");
+  EXPECT_EQ(screen[24].substr(13, 12), "ACCT123.CHK ");  // the last row
+  for (const std::string& row : screen) {
+    EXPECT_EQ(row.find("VELWICK files found"), std::string::npos);
+  }
+  // The list scrolls: items on rows 3-23, the down arrow in the right frame.
+  EXPECT_EQ(screen[22].substr(37, 8), "ACCT121 ");
+  EXPECT_EQ(static_cast<unsigned char>(screen[22][46]), 25);
+}
+
 TEST_F(AccountChoiceTest, SwitchBMeansMonochromeAndKeepsTheName) {
   ExitKeys();
   EXPECT_EQ(Run("work /b").status, 0);

@@ -80,14 +80,13 @@ std::string Quote(const std::string& s) {
 class TmuxSession {
  public:
   TmuxSession(const std::string& program, const std::vector<std::string>& env,
-              const std::string& dir) {
+              const std::string& dir)
+      : TmuxSession(Command(program, env, dir) + "; echo EXIT=$?; sleep 120", dir) {}
+  // Runs a shell command line in the session.
+  TmuxSession(const std::string& command, const std::string& dir) {
     static std::atomic<int> counter{0};
     socket_ = "vwk-smoke-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     pidFile_ = dir + "/pid";
-    std::string inner = "echo $$ > " + Quote(pidFile_) + "; cd " + Quote(dir) + "; exec env";
-    for (const std::string& e : env) inner += " " + Quote(e);
-    inner += " " + Quote(program);
-    const std::string command = "sh -c " + Quote(inner) + "; echo EXIT=$?; sleep 120";
     int status = 0;
     Capture({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25",
              "-s", "t", command},
@@ -124,6 +123,15 @@ class TmuxSession {
     return Capture({"tmux", "-L", socket_, "display", "-p", "-t", "t",
                     "#{alternate_on} #{mouse_any_flag} #{cursor_flag}"});
   }
+  // A command line that runs the program in dir with the settings, its
+  // process id written to dir/pid.
+  static std::string Command(const std::string& program, const std::vector<std::string>& env,
+                             const std::string& dir) {
+    std::string inner = "echo $$ > " + Quote(dir + "/pid") + "; cd " + Quote(dir) + "; exec env";
+    for (const std::string& e : env) inner += " " + Quote(e);
+    inner += " " + Quote(program);
+    return "sh -c " + Quote(inner);
+  }
   pid_t pid() {
     std::ifstream in(pidFile_);
     pid_t p = -1;
@@ -134,12 +142,15 @@ class TmuxSession {
   // Waits (up to 10 s) until the screen satisfies the predicate; the last
   // screen is kept for the failure message.
   bool waitFor(const std::function<bool(const std::string&)>& ok) {
-    for (int i = 0; i < 500; ++i) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
       last = screen();
       if (ok(last)) return true;
       const timespec pause{0, 20 * 1000 * 1000};
       nanosleep(&pause, nullptr);
-    }
+      clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (now.tv_sec - start.tv_sec < 10);
     return false;
   }
   bool waitForText(const std::string& text) {
@@ -246,6 +257,36 @@ TEST(TmuxSmoke, TerminalRestoredOnSignals) {
     EXPECT_TRUE(tmux.waitForText(c.exit)) << c.signal << "\n" << tmux.last;
     EXPECT_EQ(tmux.flags(), "0 0 1\n") << "signal " << c.signal;
   }
+}
+
+// Ctrl+Z under a job-control shell: the terminal is restored while stopped,
+// and full-screen mode and the screen come back with "fg".
+TEST(TmuxSmoke, SuspendAndResume) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash for job control";
+  ASSERT_TRUE(fs::exists(TinyProgram())) << TinyProgram();
+  TempDir dir;
+  TmuxSession tmux("env PS1='READY> ' /bin/bash --norc --noprofile -i", dir.path());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.waitForText("READY>")) << tmux.last;
+  tmux.literal(TmuxSession::Command(TinyProgram(), kEnv, dir.path()));
+  tmux.keys({"Enter"});
+  ASSERT_TRUE(tmux.waitForText("Last key: none")) << tmux.last;
+  tmux.keys({"x"});
+  ASSERT_TRUE(tmux.waitForText("Typed: x")) << tmux.last;
+  tmux.keys({"C-z"});
+  EXPECT_TRUE(tmux.waitForText("Stopped")) << tmux.last;
+  EXPECT_EQ(tmux.flags(), "0 0 1\n") << "restored while stopped";
+  tmux.literal("fg");
+  tmux.keys({"Enter"});
+  EXPECT_TRUE(tmux.waitForText("Typed: x")) << tmux.last;
+  EXPECT_EQ(tmux.flags(), "1 1 1\n") << "full-screen mode again";
+  tmux.keys({"y"});
+  EXPECT_TRUE(tmux.waitForText("Typed: xy")) << tmux.last;
+  tmux.keys({"Escape"});
+  tmux.literal("echo EXIT=$?");
+  tmux.keys({"Enter"});
+  EXPECT_TRUE(tmux.waitForText("EXIT=0")) << tmux.last;
 }
 
 // The forms database's main menu on the real terminal: the menu bar with

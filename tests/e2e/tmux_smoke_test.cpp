@@ -284,6 +284,10 @@ TEST(TmuxSmoke, SuspendAndResume) {
   tmux.keys({"y"});
   EXPECT_TRUE(tmux.waitForText("Typed: xy")) << tmux.last;
   tmux.keys({"Escape"});
+  // Typing on before the program has ended would make ESC + "e" an Alt+E.
+  EXPECT_TRUE(tmux.waitFor([](const std::string& s) {
+    return s.find("VWK terminal test") == std::string::npos;
+  })) << tmux.last;
   tmux.literal("echo EXIT=$?");
   tmux.keys({"Enter"});
   EXPECT_TRUE(tmux.waitForText("EXIT=0")) << tmux.last;

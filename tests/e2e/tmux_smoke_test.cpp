@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -84,43 +83,42 @@ class TmuxSession {
       : TmuxSession(Command(program, env, dir) + "; echo EXIT=$?; sleep 120", dir) {}
   // Runs a shell command line in the session.
   TmuxSession(const std::string& command, const std::string& dir) {
-    static std::atomic<int> counter{0};
-    socket_ = "vwk-smoke-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    socket_ = dir + "/tmux.sock";  // removed with the directory
     pidFile_ = dir + "/pid";
     int status = 0;
-    Capture({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25",
+    Capture({"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25",
              "-s", "t", command},
             &status, true);
     started_ = status == 0;
   }
-  ~TmuxSession() { Capture({"tmux", "-L", socket_, "kill-server"}); }
+  ~TmuxSession() { Capture({"tmux", "-S", socket_, "kill-server"}); }
 
   bool started() const { return started_; }
   void keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"tmux", "-L", socket_, "send-keys", "-t", "t"};
+    std::vector<std::string> args = {"tmux", "-S", socket_, "send-keys", "-t", "t"};
     args.insert(args.end(), keys.begin(), keys.end());
     Capture(args);
   }
   void literal(const std::string& bytes) {
-    Capture({"tmux", "-L", socket_, "send-keys", "-t", "t", "-l", bytes});
+    Capture({"tmux", "-S", socket_, "send-keys", "-t", "t", "-l", bytes});
   }
   void paste(const std::string& text, const std::string& dir) {
     const std::string file = dir + "/paste";
     std::ofstream(file, std::ios::binary) << text;
-    Capture({"tmux", "-L", socket_, "load-buffer", file});
-    Capture({"tmux", "-L", socket_, "paste-buffer", "-p", "-t", "t"});
+    Capture({"tmux", "-S", socket_, "load-buffer", file});
+    Capture({"tmux", "-S", socket_, "paste-buffer", "-p", "-t", "t"});
   }
   void resize(int cols, int rows) {
-    Capture({"tmux", "-L", socket_, "resize-window", "-t", "t", "-x", std::to_string(cols), "-y",
+    Capture({"tmux", "-S", socket_, "resize-window", "-t", "t", "-x", std::to_string(cols), "-y",
              std::to_string(rows)});
   }
   std::string screen(bool escapes = false) {
-    std::vector<std::string> args = {"tmux", "-L", socket_, "capture-pane", "-p", "-t", "t"};
+    std::vector<std::string> args = {"tmux", "-S", socket_, "capture-pane", "-p", "-t", "t"};
     if (escapes) args.push_back("-e");
     return Capture(args);
   }
   std::string flags() {
-    return Capture({"tmux", "-L", socket_, "display", "-p", "-t", "t",
+    return Capture({"tmux", "-S", socket_, "display", "-p", "-t", "t",
                     "#{alternate_on} #{mouse_any_flag} #{cursor_flag}"});
   }
   // A command line that runs the program in dir with the settings, its

@@ -75,12 +75,12 @@ std::string ChooseForm(Session& s) {
     const std::string name = TrimRight(forms[pos]);
     if (name.empty() || !FEXISTS(pc, db.DataPath + name + ".FRM")) {
       forms.erase(forms.begin() + static_cast<std::ptrdiff_t>(pos));
-      forms.emplace_back();
     } else {
       ++pos;
     }
   }
-  if (forms.size() < 2 || TrimRight(forms[1]).empty()) {
+  forms.emplace_back();  // the list keeps an empty element after its names
+  if (forms.size() < 3) {
     Put(pc, 1, 1, db.TopFrame, kKeepAttr);
     Put(pc, 2, 3, "No Data Files in this Application.  Press any key to continue", kKeepAttr);
     WaitKey(pc);

@@ -12,7 +12,9 @@
 #include "VWK-DB/control/file_dialog.h"
 #include "VWK-DB/control/program.h"
 #include "VWK-DB/control/startup.h"
+#include "VWK-DB/files/app_file.h"
 #include "services/devices.h"
+#include "services/screen.h"
 #include "tests/engine/engine_rig.h"
 
 namespace vwk::test {
@@ -49,9 +51,11 @@ class ControlTest : public ::testing::Test {
                                          {"FUNKEY", Cells(legend, 0x70)},
                                          {"HELP-APP", Cells("PROGRAM HELP", 0x1E)}},
                                         {5 * 160, 24 * 160, 10 * 160})));
-    Put("DEMO.VSL",
-        ImageFile(Library({{"FORM", FormImage(kFields)}, {"!ORM", Cells("FORM HELP", 0x1E)}},
-                          {0, 10 * 160})));
+    Put("DEMO.VSL", ImageFile(Library({{"NODEF", FormImage(kFields)},
+                                       {"FORM", FormImage(kFields)},
+                                       {"!ORM", Cells("FORM HELP", 0x1E)}},
+                                      {0, 0, 10 * 160})));
+    Put("EMPTY.VSL", ImageFile(Library({{"NODEF", FormImage(kFields)}}, {0})));
     auto words = Definition(kFields);
     words.resize(20 * (kFields.size() + 1));
     Put("FORM.FRM", ImageFile(words));
@@ -172,6 +176,43 @@ TEST_F(ControlTest, ClockIsRedrawnOnTheMenuRow) {
   EXPECT_EQ(Row(1).substr(72, 8), "10:30:02");
   EXPECT_EQ(Row(6).substr(10, 12), "BANNER TEXT!");
   EXPECT_EQ(pc.screen.attrAt(0, 0, 61), 0x30);  // the bar's colours are kept
+}
+
+TEST_F(ControlTest, ApplicationOffersOnlyFormsWithDefinitionsAndOpensTheChosenOne) {
+  device.type("\r");    // the pick-list holds FORM only (NODEF has no .FRM)
+  device.type("\x1b");  // leave the form: back to the main menu
+  Keys({scan::kRight, scan::kRight});
+  device.type("\r");  // Quit
+  ASSERT_TRUE(Run("DEMO"));
+  EXPECT_EQ(s.db.FormName, "FORM");
+  EXPECT_EQ(s.db.FormOpen, 1);
+  EXPECT_EQ(s.db.DirectStart, 0);
+}
+
+TEST_F(ControlTest, ApplicationWithoutUsableFormsSaysSo) {
+  device.idleLimit = 0;
+  EXPECT_FALSE(Run("EMPTY"));  // the keys run out at the notice
+  const std::string notice = "No Data Files in this Application.  Press any key to continue";
+  EXPECT_EQ(Row(2).substr(2, notice.size()), notice);
+}
+
+TEST_F(ControlTest, ApplicationHelpShowsTheFormHelpTogglesAndRestores) {
+  s.db.FormName = "FORM";
+  InitProgram(s, ParseCommandLine(""));
+  LoadApplication(s.db, "DEMO.VSL");
+  EXPECT_THROW(ApplicationHelp(s), InputClosed);  // the keys run out at the first wait
+  EXPECT_EQ(Row(11).substr(0, 9), "FORM HELP");
+  device.type("x");  // any key but Escape toggles to the program's help
+  EXPECT_THROW(ApplicationHelp(s), InputClosed);
+  EXPECT_EQ(Row(11).substr(0, 12), "PROGRAM HELP");
+
+  LOCATE(pc, 11, 1);
+  PRINTATR(pc, "UNDER THE HELP", 0x07);
+  device.type("x");
+  device.type("\x1b");
+  ApplicationHelp(s);
+  EXPECT_EQ(Row(11).substr(0, 14), "UNDER THE HELP");
+  EXPECT_TRUE(pc.screen.cursorVisible());
 }
 
 TEST_F(ControlTest, ReportHandsOverTheKeystrokes) {

@@ -1,5 +1,7 @@
 #include "VWK-DB/engine/record_save.h"
 
+#include <optional>
+
 #include "VWK-DB/engine/form_display.h"
 #include "VWK-DB/engine/value_format.h"
 #include "VWK-DB/files/data_file.h"
@@ -12,10 +14,28 @@
 namespace vwk {
 
 void DiscardWaitingKeys(Pc& pc) {
-  for (;;) {
-    PumpInput(pc);
-    if (INKEY(pc).empty()) return;
+  // Every event the device has ready is taken. Mouse events still move the
+  // pointer and set the buttons, so none is left held, but their presses and
+  // releases are not counted: a dropped click does not act later.
+  MouseDriver& m = pc.mouse;
+  const auto pressCount = m.pressCount, pressX = m.pressX, pressY = m.pressY;
+  const auto releaseCount = m.releaseCount, releaseX = m.releaseX, releaseY = m.releaseY;
+  constexpr int kMostEvents = 4096;  // a device that never runs dry still stops
+  for (int taken = 0; taken < kMostEvents; ++taken) {
+    std::optional<InputEvent> event = pc.device.poll();
+    if (!event) break;
+    if (event->kind == InputEvent::Kind::kMouse)
+      MouseInput(pc, event->row, event->col, event->buttons);
   }
+  m.pressCount = pressCount;
+  m.pressX = pressX;
+  m.pressY = pressY;
+  m.releaseCount = releaseCount;
+  m.releaseX = releaseX;
+  m.releaseY = releaseY;
+  pc.keyboardBuffer.clear();
+  pc.typed.clear();
+  pc.typedAlt.clear();
 }
 
 void ShowLimitScreen(FormEngine& e, const char* name) {

@@ -200,7 +200,7 @@ std::vector<ScriptItem> ParseKeyScript(std::string_view text) {
       if (words.size() < 2) fail("<mark NAME> expected");
       ScriptItem item;
       item.kind = ScriptItem::Kind::kMark;
-      const std::size_t start = token.find(words[1]);
+      const std::size_t start = token.find(words[1], token.find(words[0]) + words[0].size());
       item.name = token.substr(start);
       while (!item.name.empty() && item.name.back() == ' ') item.name.pop_back();
       items.push_back(item);

@@ -97,6 +97,7 @@ TEST(KeyScript, ParsesKeysMouseWaitsAndMarks) {
       {"<press 3 5><move 4 6><release 4 6><press 1 80 right><press 1 80 middle>",
        {"m:2,4,1", "m:3,5,1", "m:3,5,0", "m:0,79,2", "m:0,79,6"}},
       {"<wait 1.5><mark after save>x", {"w:1.5", "#after save", "k:x"}},
+      {"<mark a><mark r>", {"#a", "#r"}},  // names that also occur in "mark"
   };
   for (const Case& c : cases) EXPECT_EQ(Describe(ParseKeyScript(c.script)), c.items) << c.script;
 }

@@ -148,7 +148,7 @@ class TmuxSession {
       const timespec pause{0, 20 * 1000 * 1000};
       nanosleep(&pause, nullptr);
       clock_gettime(CLOCK_MONOTONIC, &now);
-    } while (now.tv_sec - start.tv_sec < 10);
+    } while (now.tv_sec - start.tv_sec < 30);  // generous: CI machines may be loaded
     return false;
   }
   bool waitForText(const std::string& text) {

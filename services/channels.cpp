@@ -68,6 +68,13 @@ std::size_t Window(Pc& pc, Channel& ch, std::int64_t offset, const std::uint8_t*
 // as zeros. Returns the number of bytes that exist.
 std::size_t ReadCached(Pc& pc, Channel& ch, std::int64_t offset, std::uint8_t* out,
                        std::size_t count) {
+  // Most reads of a walk lie inside the window already.
+  if (ch.cacheValid && offset >= ch.cacheStart &&
+      offset + static_cast<std::int64_t>(count) <=
+          ch.cacheStart + static_cast<std::int64_t>(ch.cache.size())) {
+    if (count > 0) std::memcpy(out, ch.cache.data() + (offset - ch.cacheStart), count);
+    return count;
+  }
   std::size_t done = 0;
   while (done < count) {
     const std::int64_t at = offset + static_cast<std::int64_t>(done);

@@ -65,6 +65,15 @@ IndexUse IndexFor(int type, const std::string& text, double low, double high) {
   return u;
 }
 
+// A walk looks for a waiting key at its first record and then once every
+// kKeyStride records: on a terminal each look costs system calls, which
+// would otherwise outweigh the test of the record.
+constexpr int kKeyStride = 1024;
+
+bool TimeForKey(int walked) {
+  return walked % kKeyStride == 0;
+}
+
 // A key is waiting: it is read; true when it was Esc (query) or any key.
 bool KeyEndsWalk(Pc& pc, bool anyKey) {
   PumpInput(pc);
@@ -215,6 +224,7 @@ void SearchForm(FormEngine& e, int d) {
   struct Row {
     int field;
     Criterion criterion;
+    std::string_view stored;  // the field in the record bytes
   };
   std::vector<Row> rows;
   int indexSlot = 0;
@@ -227,7 +237,7 @@ void SearchForm(FormEngine& e, int d) {
     text = UpperAscii(text);
     const auto& range = e.QueryRange[static_cast<std::size_t>(h)];
     const int type = DescribeField(db, h).type;
-    rows.push_back({h, {type, text, range[0], range[1], false}});
+    rows.push_back({h, {type, text, range[0], range[1], false}, {}});
     if (!indexChosen && FieldWord(db, 1, h, fword::kIndexed) != 0) {
       const IndexUse use = IndexFor(type, text, range[0], range[1]);
       if (use.usable) {
@@ -246,7 +256,8 @@ void SearchForm(FormEngine& e, int d) {
   int r = s;
   bool matched = false;
   bool escaped = false;
-  while (r >= 1 && r <= db.RecordCount) {
+  std::string_view status;
+  for (int walked = 0; r >= 1 && r <= db.RecordCount; ++walked) {
     if (indexSlot != 0) {
       int p = r;
       ScanIndex(db, p, d, indexSlot, index.key, index.mode, db.RecordCount);
@@ -254,18 +265,22 @@ void SearchForm(FormEngine& e, int d) {
       r = p;
     }
     LoadRecordBytes(db, 1, r);
-    const std::string_view status = RecordField(db, 1, 0);
+    if (walked == 0) {
+      // Every record is read into the same bytes: the views stay on them.
+      status = RecordField(db, 1, 0);
+      for (auto& row : rows) row.stored = RecordField(db, 1, row.field);
+    }
     if (status.empty() || status[0] != kDeletedMark) {
       matched = true;
       for (const auto& row : rows) {
-        if (!MatchesCriterion(row.criterion, RecordField(db, 1, row.field))) {
+        if (!MatchesCriterion(row.criterion, row.stored)) {
           matched = false;
           break;
         }
       }
     }
     if (matched) break;
-    if (KeyEndsWalk(e.pc, false)) {
+    if (TimeForKey(walked) && KeyEndsWalk(e.pc, false)) {
       escaped = true;
       break;
     }
@@ -316,6 +331,7 @@ void LookupLinked(FormEngine& e) {
   int position = s;
   bool matched = false;
   bool escaped = false;
+  int live = 0;
   while (position >= 1 && position <= count) {
     if (indexSlot != 0) {
       int p = position;
@@ -330,12 +346,14 @@ void LookupLinked(FormEngine& e) {
         position += d;
         break;
       }
-      PumpInput(e.pc);
-      const std::string key = INKEY(e.pc);
-      if (!key.empty()) {
-        escaped = key == "\x1b";
-        position += d;
-        break;
+      if (TimeForKey(live++)) {
+        PumpInput(e.pc);
+        const std::string key = INKEY(e.pc);
+        if (!key.empty()) {
+          escaped = key == "\x1b";
+          position += d;
+          break;
+        }
       }
     }
     position += d;

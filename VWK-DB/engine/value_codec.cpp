@@ -194,14 +194,40 @@ std::string TrimBlanks(std::string_view s) {
   return std::string(s.substr(first, last - first + 1));
 }
 
+namespace {
+
+char UpperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// UpperAscii(s).starts_with(prefix) without making the copy: the walks of a
+// search test every record this way.
+bool StartsWithUpper(std::string_view s, std::string_view prefix) {
+  if (prefix.size() > s.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (UpperChar(s[i]) != prefix[i]) return false;
+  return true;
+}
+
+// UpperAscii(s).find(part) != npos without the copy.
+bool ContainsUpper(std::string_view s, std::string_view part) {
+  if (part.size() > s.size()) return false;
+  for (std::size_t at = 0; at + part.size() <= s.size(); ++at)
+    if (StartsWithUpper(s.substr(at), part)) return true;
+  return false;
+}
+
+}  // namespace
+
 bool MatchesCriterion(const Criterion& c, std::string_view stored) {
   if (c.text.empty()) return true;
   const int t = c.type;
   if (ftype::IsText(t) || ftype::IsGrouped(t)) {
     const auto star = c.text.find('*');
     if (star != std::string::npos) {
-      const std::string part = star == 0 ? c.text.substr(1) : c.text.substr(0, star);
-      return UpperAscii(stored).find(part) != std::string::npos;
+      const std::string_view text = c.text;
+      const std::string_view part = star == 0 ? text.substr(1) : text.substr(0, star);
+      return ContainsUpper(stored, part);
     }
     if (t == ftype::kDigits) {
       std::string_view s = stored;
@@ -216,7 +242,7 @@ bool MatchesCriterion(const Criterion& c, std::string_view stored) {
       const auto pos = static_cast<std::size_t>(p) - 1;
       return pos <= stored.size() && stored.substr(pos).starts_with(c.text);
     }
-    return UpperAscii(stored).starts_with(c.text);
+    return StartsWithUpper(stored, c.text);
   }
   if (t == ftype::kInteger || t == ftype::kDate || t == ftype::kChoice) {
     const double v = StoredInt16(stored);

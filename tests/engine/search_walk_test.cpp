@@ -1,0 +1,138 @@
+// The walks of query by form over a long data file: a waiting key still ends
+// them, they do not look for keys at every record, and text criteria match as
+// the stored text in capitals would.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "VWK-DB/engine/form_engine.h"
+#include "VWK-DB/engine/search.h"
+#include "VWK-DB/engine/value_codec.h"
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/db_state.h"
+#include "VWK-DB/files/field_table.h"
+#include "services/files.h"
+#include "tests/support/fake_device.h"
+
+namespace vwk {
+namespace {
+
+constexpr int kRecords = 3000;
+
+// Hands out its queued keys only from the poll numbered `keyAtPoll` on, and
+// counts the polls.
+class LateKeyDevice : public test::FakeDevice {
+ public:
+  int polls = 0;
+  int keyAtPoll = 1;
+  std::optional<InputEvent> poll() override {
+    ++polls;
+    if (polls < keyAtPoll) return std::nullopt;
+    return FakeDevice::poll();
+  }
+};
+
+// One TEXT field of 10 in records of 11 bytes; every name starts "Rec"
+// except the last, "Zed".
+class SearchWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "searchwalkXXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    db.DataPath = dir_.string() + "/";
+    db.FieldTable(0, 1) = 1;
+    db.FieldTable(1, 1) = 11;
+    db.FieldTable(20 + fword::kRow, 1) = 3;
+    db.FieldTable(20 + fword::kFirstColumn, 1) = 10;
+    db.FieldTable(20 + fword::kLastColumn, 1) = 19;
+    db.FieldTable(20 + fword::kWidth, 1) = 10;
+    db.FieldTable(20 + fword::kType, 1) = ftcode::kText;
+    std::string data;
+    for (int r = 1; r <= kRecords; ++r) {
+      std::string name = r == kRecords ? "Zed" : "Rec " + std::to_string(r);
+      name.resize(10, ' ');
+      data += " " + name;
+    }
+    std::ofstream(dir_ / "WALK.DAT", std::ios::binary) << data;
+    OpenDataFile(db, db.DataPath + "WALK.DAT", 1);
+    db.RecordCount = CountRecords(db, 1);
+    e.ClearQuery();
+    e.QueryText[1] = "ZED";
+    e.QueryRange[1] = {1, 0};
+    db.CurrentRecord = 1;
+  }
+  void TearDown() override {
+    CloseAll(pc);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::filesystem::path dir_;
+  LateKeyDevice device;
+  HostFiles files;
+  Pc pc{device, files};
+  DbState db{pc};
+  FormEngine e{db};
+};
+
+TEST_F(SearchWalk, FindsTheLastRecordWithoutLookingForKeysAtEveryRecord) {
+  device.keyAtPoll = 1 << 30;
+  SearchForm(e, 1);
+  EXPECT_EQ(db.CurrentRecord, kRecords);
+  EXPECT_GE(device.polls, 1);
+  EXPECT_LT(device.polls, kRecords / 10);
+  EXPECT_TRUE(device.music.empty());
+}
+
+TEST_F(SearchWalk, EscWaitingAtTheStartEndsTheWalkBeforeTheMatch) {
+  device.keys({"\x1b"});
+  SearchForm(e, 1);
+  EXPECT_EQ(db.CurrentRecord, kRecords + 1);  // no match, no message: a blank record
+  EXPECT_TRUE(device.music.empty());
+}
+
+TEST_F(SearchWalk, EscTypedDuringALongWalkEndsIt) {
+  e.QueryText[1] = "NOBODY";
+  device.keys({"\x1b"});
+  device.keyAtPoll = 2;  // not there at the first look, there at the next
+  SearchForm(e, 1);
+  EXPECT_EQ(db.CurrentRecord, kRecords + 1);
+  EXPECT_TRUE(device.music.empty()) << "the walk ran to its end and said so";
+  EXPECT_EQ(device.polls, 2);
+}
+
+TEST(MatchesCriterionText, AgreesWithTheStoredTextInCapitals) {
+  struct Case {
+    int type;
+    const char* criterion;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {ftcode::kText, "SM", "Smith     "}, {ftcode::kText, "SM", "small"},
+      {ftcode::kText, "SM", "Osmond"},     {ftcode::kText, "*SM", "Osmond"},
+      {ftcode::kText, "AB*CD", "xxabyy"},  {ftcode::kText, "AB*CD", "xxaxby"},
+      {ftcode::kText, "ABC", "ab"},        {ftcode::kText, "*", ""},
+      {ftcode::kUpper, "X{", "x{y"},       {ftcode::kText, "\x81", "\x81x"},
+      {ftcode::kToggle, "Y", "y"},         {ftcode::kText, "*ITH", "smITh"},
+      {ftcode::kText, "ITH*", "Smith"},    {ftcode::kText, "*LONGER THAN", "short"},
+  };
+  for (const Case& c : cases) {
+    const std::string stored = c.stored;
+    const std::string text = c.criterion;
+    const auto star = text.find('*');
+    const std::string upper = UpperAscii(stored);
+    const bool expected =
+        star == std::string::npos
+            ? upper.starts_with(text)
+            : upper.find(star == 0 ? text.substr(1) : text.substr(0, star)) != std::string::npos;
+    EXPECT_EQ(MatchesCriterion({c.type, text, 1, 0, false}, stored), expected)
+        << c.criterion << " on \"" << c.stored << '"';
+  }
+}
+
+}  // namespace
+}  // namespace vwk

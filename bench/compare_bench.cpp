@@ -59,7 +59,7 @@ fs::path FormsDir() {
   const char* env = std::getenv("VWK_BENCH_DATA");
   const fs::path root =
       env != nullptr && *env != '\0' ? fs::path(env) : fs::path(VWK_BENCH_DEFAULT_DATA);
-  return root / "forms";
+  return fs::absolute(root / "forms");
 }
 
 bool HaveData(benchmark::State& state) {

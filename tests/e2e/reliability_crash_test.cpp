@@ -1,0 +1,247 @@
+// Crash safety of the forms database: the real program runs headless over a
+// long key script of saves, changes and deletions and is killed with SIGKILL
+// at random moments, run after run on the same files. After every kill each
+// record of the data file must be whole and well-formed, and the next opening
+// must find every record through its index (stale indexes rebuilt).
+//
+// VWK_CRASH_RUNS sets the number of kills (default 20; scripts/reliability
+// runs more).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/index_file.h"
+#include "services/files.h"
+#include "tests/engine/engine_rig.h"
+
+namespace vwk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ImageFile(const std::vector<std::int16_t>& words) {
+  const std::size_t n = words.size() * 2;
+  std::string file{'\xFD', 0, 0, 0, 0, static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+  for (const auto v : words) {
+    file += static_cast<char>(v & 0xFF);
+    file += static_cast<char>((v >> 8) & 0xFF);
+  }
+  return file;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::vector<Field> kFields = {
+    {ftcode::kText, 3, 10, 29, 20, 0, 0, 1, "NAMEIDX"},
+    {ftcode::kInteger, 5, 10, 15, 2},
+};
+constexpr std::size_t kLength = 23;
+
+// Record names are "N" + five digits; the number field holds the same
+// number, so a record mixed from two writes shows.
+std::string Name(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "N%05d", i);
+  return buf;
+}
+
+// The number typed over a whole six-column number field.
+std::string Number(int n) {
+  std::string t = std::to_string(n);
+  t.resize(6, ' ');
+  return t;
+}
+
+// Keys that type record n into the shown record, from its first field.
+std::string Entry(int n) {
+  return "<C-Home>" + Name(n) + "<Tab>" + Number(n);
+}
+
+// Saves new records, changes the name and number of earlier ones (F3 and a
+// save), deletes some (F3 F7 Y) and leaves the form at the end.
+std::string KeyScript(int first, int count) {
+  std::string s;
+  for (int i = first; i < first + count; ++i) {
+    s += Entry(i) + "<F2>\n";
+    if (i % 4 == 3) s += "<F3><F3>" + Entry(i + 20000) + "<F2><F6>\n";
+    if (i % 7 == 6) s += "<F3><F7>Y<F6>\n";
+  }
+  return s + "<Esc>";
+}
+
+// Whole records of the data file that are well-formed: the status byte, the
+// name pattern, the number matching the name, blanks after the name.
+void ExpectWellFormed(const std::string& data, const std::string& what) {
+  ASSERT_EQ(data.size() % kLength, 0u) << what << ": a partial record";
+  for (std::size_t at = 0; at < data.size(); at += kLength) {
+    const std::string rec = data.substr(at, kLength);
+    const std::string where = what + ", record " + std::to_string(at / kLength + 1);
+    EXPECT_TRUE(rec[0] == ' ' || rec[0] == kDeletedMark) << where;
+    ASSERT_EQ(rec[1], 'N') << where << ": " << rec;
+    const int n = std::atoi(rec.substr(2, 5).c_str());
+    EXPECT_EQ(rec.substr(1, 6), Name(n)) << where;
+    EXPECT_EQ(rec.substr(7, 14), std::string(14, ' ')) << where;
+    EXPECT_EQ(LoadInt16(rec.substr(21, 2)), static_cast<std::int16_t>(n)) << where;
+  }
+}
+
+// The next opening: the index of the name field holds every record's key.
+void ExpectIndexFindsEveryRecord(const fs::path& dir, const std::string& what) {
+  FakeDevice device;
+  HostFiles files;
+  Pc pc(device, files);
+  DbState db(pc);
+  db.DataPath = dir.string() + "/";
+  ASSERT_TRUE(LoadFormDefinition(db, db.DataPath + "FORM.FRM", 1));
+  OpenDataFile(db, db.DataPath + "FORM.DAT", 1);
+  db.RecordCount = CountRecords(db, 1);
+  OpenLinkedForms(db);
+  LoadIndexes(db);
+  ASSERT_EQ(db.IndexField[1], 1) << what;
+  const std::string data = Slurp(dir / "FORM.DAT");
+  for (int r = 1; r <= db.RecordCount; ++r) {
+    const std::string rec = data.substr(static_cast<std::size_t>(r - 1) * kLength, kLength);
+    ASSERT_EQ(db.IndexKeys[1][static_cast<std::size_t>(r)],
+              static_cast<std::int16_t>(BuildKey(ftcode::kText, rec.substr(1, 20))))
+        << what << ": record " << r << " is not found through the index";
+  }
+  CloseAll(pc);
+}
+
+double Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Starts the program headless in dir; returns its process id.
+pid_t Start(const std::string& program, const fs::path& dir, const fs::path& keys) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("VWK_KEYS", keys.c_str(), 1);
+    unsetenv("VWK_SCREEN");
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("/dev/null", "w", stdout);
+    execl(program.c_str(), program.c_str(), "DEMO", "FORM", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// A directory with the program library, the application DEMO with the
+// form FORM, and an empty data file.
+fs::path MakeFormDirectory() {
+  std::string t = (fs::temp_directory_path() / "vwkcrashXXXXXX").string();
+  if (mkdtemp(t.data()) == nullptr) return {};
+  const fs::path dir = t;
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  };
+  std::string banner(80, ' ');
+  std::string legend = kLegend;
+  legend.resize(80, ' ');
+  put("VWK-DB.Psl", ImageFile(Library({{"BANNERAP", Cells(banner, 0x1E)},
+                                       {"FUNKEY", Cells(legend, 0x70)},
+                                       {"HELP-APP", Cells("PROGRAM HELP", 0x1E)}},
+                                      {5 * 160, 24 * 160, 10 * 160})));
+  put("DEMO.VSL", ImageFile(Library({{"FORM", FormImage(kFields)}}, {0})));
+  auto words = Definition(kFields);
+  words.resize(20 * (kFields.size() + 1));
+  put("FORM.FRM", ImageFile(words));
+  put("FORM.DAT", "");
+  return dir;
+}
+
+TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
+  const std::string program = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
+  ASSERT_TRUE(fs::exists(program)) << program << " is built with the tests";
+  const fs::path dir = MakeFormDirectory();
+  ASSERT_FALSE(dir.empty());
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  };
+  const char* env = std::getenv("VWK_CRASH_RUNS");
+  const int runs = env ? std::max(1, std::atoi(env)) : 20;
+  constexpr int kPerRun = 60;
+
+  // A whole run without a kill gives the time span to kill in.
+  put("keys.txt", KeyScript(0, kPerRun));
+  const double begin = Now();
+  int status = 0;
+  const pid_t first = Start(program, dir, dir / "keys.txt");
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const double span = std::max(0.02, Now() - begin);
+  ExpectWellFormed(Slurp(dir / "FORM.DAT"), "clean run");
+  ExpectIndexFindsEveryRecord(dir, "clean run");
+
+  std::mt19937 random(static_cast<unsigned>(getpid()));
+  std::uniform_real_distribution<double> when(0.0, span);
+  int killed = 0;
+  for (int run = 1; run <= runs; ++run) {
+    const std::string what = "run " + std::to_string(run);
+    put("keys.txt", KeyScript(run * kPerRun, kPerRun));
+    const pid_t pid = Start(program, dir, dir / "keys.txt");
+    ASSERT_GT(pid, 0);
+    const double delay = when(random);
+    timespec ts{static_cast<time_t>(delay),
+                static_cast<long>((delay - static_cast<int>(delay)) * 1e9)};
+    nanosleep(&ts, nullptr);
+    if (kill(pid, SIGKILL) == 0) ++killed;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string data = Slurp(dir / "FORM.DAT");
+    ExpectWellFormed(data, what);
+    ExpectIndexFindsEveryRecord(dir, what);
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  RecordProperty("kills", killed);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// The run ends without leaving the form (the terminal closed, the key script
+// ran out) right after records were changed but none added: the record count
+// still matches the index file, and the next opening must not trust keys
+// that no longer belong to the records.
+TEST(CrashSafety, EndOfInputAfterChangesLeavesAnIndexThatFindsEveryRecord) {
+  const std::string program = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
+  ASSERT_TRUE(fs::exists(program)) << program << " is built with the tests";
+  const fs::path dir = MakeFormDirectory();
+  ASSERT_FALSE(dir.empty());
+  auto run = [&](const std::string& keys) {
+    std::ofstream(dir / "keys.txt", std::ios::binary) << keys;
+    int status = 0;
+    const pid_t pid = Start(program, dir, dir / "keys.txt");
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  };
+  run(KeyScript(0, 6));  // six records, indexes saved on leaving
+  ExpectIndexFindsEveryRecord(dir, "after the first run");
+  // Two names changed, then the input ends.
+  run("<F3>" + Entry(700) + "<F2><F3><F3>" + Entry(701) + "<F2>");
+  ExpectWellFormed(Slurp(dir / "FORM.DAT"), "after the changes");
+  ExpectIndexFindsEveryRecord(dir, "after the changes");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace vwk::test

@@ -205,14 +205,18 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
     timespec ts{static_cast<time_t>(delay),
                 static_cast<long>((delay - static_cast<int>(delay)) * 1e9)};
     nanosleep(&ts, nullptr);
-    if (kill(pid, SIGKILL) == 0) ++killed;
+    kill(pid, SIGKILL);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
     const std::string data = Slurp(dir / "FORM.DAT");
     ExpectWellFormed(data, what);
     ExpectIndexFindsEveryRecord(dir, what);
     if (::testing::Test::HasFatalFailure()) break;
   }
   RecordProperty("kills", killed);
+  RecordProperty("records", static_cast<int>(Slurp(dir / "FORM.DAT").size() / kLength));
+  // Most runs end by the kill, not by the end of their keys.
+  EXPECT_GE(killed, runs / 4);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
@@ -237,7 +241,11 @@ TEST(CrashSafety, EndOfInputAfterChangesLeavesAnIndexThatFindsEveryRecord) {
   ExpectIndexFindsEveryRecord(dir, "after the first run");
   // Two names changed, then the input ends.
   run("<F3>" + Entry(700) + "<F2><F3><F3>" + Entry(701) + "<F2>");
-  ExpectWellFormed(Slurp(dir / "FORM.DAT"), "after the changes");
+  const std::string data = Slurp(dir / "FORM.DAT");
+  EXPECT_EQ(data.size(), 6 * kLength);
+  EXPECT_NE(data.find(Name(700)), std::string::npos);
+  EXPECT_NE(data.find(Name(701)), std::string::npos);
+  ExpectWellFormed(data, "after the changes");
   ExpectIndexFindsEveryRecord(dir, "after the changes");
   std::error_code ec;
   fs::remove_all(dir, ec);

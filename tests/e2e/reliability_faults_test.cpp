@@ -328,6 +328,7 @@ TEST_F(FormsFaults, EveryWritePathSurvivesFullDiskIoErrorAndRefusedPermission) {
       }
     }
   }
+  RecordProperty("faultsFired", faultsFired);
   EXPECT_GT(faultsFired, 30);
 }
 
@@ -348,6 +349,7 @@ std::string CheckRecord(std::uint8_t leading, double balance) {
 struct EscrowRun {
   std::string esc, chk, bal;
   bool temporaryLeft = false;
+  bool fired = false;
 };
 
 EscrowRun RunTransfer(const ScratchDir& dir, FileOp op, long nth, int error) {
@@ -387,6 +389,7 @@ EscrowRun RunTransfer(const ScratchDir& dir, FileOp op, long nth, int error) {
   }
   CloseAll(pc);
   EscrowRun r;
+  r.fired = device.fired();
   for (const auto& e : fs::directory_iterator(dir.path / "DATA")) {
     const std::string name = e.path().filename().string();
     if (name == "HOME.esc" || name == "HOME.ESC")
@@ -408,6 +411,7 @@ TEST(EscrowFaults, AFaultAtEachWriteOfATransferLeavesWholeRecordsAndAWholeBalanc
   ASSERT_EQ(clean.chk.size(), 240u);
   ASSERT_EQ(clean.bal, "412.37,7,\"Home account\"\r\n");
   const std::string oldBalance = "512.37,7,\"Home account\"\r\n";
+  int fired = 0;
 
   struct Case {
     FileOp op;
@@ -419,6 +423,7 @@ TEST(EscrowFaults, AFaultAtEachWriteOfATransferLeavesWholeRecordsAndAWholeBalanc
       const std::string what = "op " + std::to_string(static_cast<int>(c.op)) + " #" +
                                std::to_string(c.nth) + ", error " + std::to_string(error);
       const EscrowRun got = RunTransfer(dir, c.op, c.nth, error);
+      if (got.fired) ++fired;
       // Whole records only: each file holds its records before the transfer
       // or those after it.
       EXPECT_TRUE(got.esc == clean.esc.substr(0, 80) || got.esc == clean.esc) << what;
@@ -435,6 +440,8 @@ TEST(EscrowFaults, AFaultAtEachWriteOfATransferLeavesWholeRecordsAndAWholeBalanc
       }
     }
   }
+  RecordProperty("faultsFired", fired);
+  EXPECT_GE(fired, 12);
 }
 
 }  // namespace

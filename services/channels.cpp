@@ -66,15 +66,8 @@ std::size_t Window(Pc& pc, Channel& ch, std::int64_t offset, const std::uint8_t*
 
 // Reads `count` bytes at `offset`; what lies past the end of the file reads
 // as zeros. Returns the number of bytes that exist.
-std::size_t ReadCached(Pc& pc, Channel& ch, std::int64_t offset, std::uint8_t* out,
-                       std::size_t count) {
-  // Most reads of a walk lie inside the window already.
-  if (ch.cacheValid && offset >= ch.cacheStart &&
-      offset + static_cast<std::int64_t>(count) <=
-          ch.cacheStart + static_cast<std::int64_t>(ch.cache.size())) {
-    if (count > 0) std::memcpy(out, ch.cache.data() + (offset - ch.cacheStart), count);
-    return count;
-  }
+std::size_t ReadThroughWindows(Pc& pc, Channel& ch, std::int64_t offset, std::uint8_t* out,
+                               std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     const std::int64_t at = offset + static_cast<std::int64_t>(done);
@@ -89,6 +82,18 @@ std::size_t ReadCached(Pc& pc, Channel& ch, std::int64_t offset, std::uint8_t* o
   }
   std::fill(out + done, out + count, std::uint8_t{0});
   return done;
+}
+
+// Most reads of a walk lie inside the window already: one copy.
+inline std::size_t ReadCached(Pc& pc, Channel& ch, std::int64_t offset, std::uint8_t* out,
+                              std::size_t count) {
+  if (ch.cacheValid && offset >= ch.cacheStart &&
+      offset + static_cast<std::int64_t>(count) <=
+          ch.cacheStart + static_cast<std::int64_t>(ch.cache.size())) {
+    if (count > 0) std::memcpy(out, ch.cache.data() + (offset - ch.cacheStart), count);
+    return count;
+  }
+  return ReadThroughWindows(pc, ch, offset, out, count);
 }
 
 // Brings one channel's cache in line with bytes just written to its file.
@@ -267,6 +272,18 @@ void GetRecord(Pc& pc, int channel, std::int32_t record, std::span<std::uint8_t>
   const std::int64_t offset = static_cast<std::int64_t>(record - 1) * ch.recordLength;
   ReadCached(pc, ch, offset, out.data(), out.size());
   ch.position = offset + ch.recordLength;
+}
+
+std::span<const std::uint8_t> PeekRecord(Pc& pc, int channel, std::int32_t record,
+                                         std::size_t size) {
+  Channel& ch = Open(pc, channel);
+  CheckRecord(ch, record, size);
+  const std::int64_t offset = static_cast<std::int64_t>(record - 1) * ch.recordLength;
+  if (!Covers(ch, offset, size)) Ensure(pc, ch, offset, size);
+  const std::int64_t end = ch.cacheStart + static_cast<std::int64_t>(ch.cache.size());
+  if (offset + static_cast<std::int64_t>(size) > end) return {};
+  ch.position = offset + ch.recordLength;
+  return {ch.cache.data() + (offset - ch.cacheStart), size};
 }
 
 void PutRecord(Pc& pc, int channel, std::int32_t record, std::span<const std::uint8_t> data) {

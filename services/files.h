@@ -28,8 +28,7 @@ int CURDRIVE(Pc& pc);  // 65 = A
 // Reads the data part (from byte 7) into the buffer; never past its end.
 bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer);
 // Writes `lengthBytes` bytes of the buffer behind the 7-byte header.
-bool SAVEIMG(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer,
-             int lengthBytes);
+bool SAVEIMG(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer, int lengthBytes);
 
 // ---- arrays ----
 // Searches `count` elements from element `start` (upwards, or downwards when
@@ -40,8 +39,12 @@ int SRCHINT(std::span<const std::int16_t> array, std::size_t start, int count, i
 // 1-based position of the last non-empty string among the `count` elements
 // ending at element `last`; 0 when all are empty.
 int LASTUSED(std::span<const std::string> array, std::size_t last, int count);
-inline int MININT(int a, int b) { return a < b ? a : b; }
-inline int TWICE(int a) { return 2 * a; }
+inline int MININT(int a, int b) {
+  return a < b ? a : b;
+}
+inline int TWICE(int a) {
+  return 2 * a;
+}
 
 // ---- channels ----
 enum class FileMode { kInput, kOutput, kAppend, kRandom, kBinary };
@@ -58,6 +61,11 @@ std::int64_t FileLength(Pc& pc, int channel);  // bytes
 // A record is written with one write at its offset.
 void GetRecord(Pc& pc, int channel, std::int32_t record, std::span<std::uint8_t> out);
 void PutRecord(Pc& pc, int channel, std::int32_t record, std::span<const std::uint8_t> data);
+// Record `record` of `size` bytes as it lies in the channel's read window,
+// without a copy (a walk through a file); empty when the record reaches past
+// the end of the file. Valid until the next operation on the channel.
+std::span<const std::uint8_t> PeekRecord(Pc& pc, int channel, std::int32_t record,
+                                         std::size_t size);
 
 // Binary access at a byte offset (0-based).
 std::size_t ReadBytes(Pc& pc, int channel, std::int64_t offset, std::span<std::uint8_t> out);

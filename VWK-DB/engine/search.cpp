@@ -224,7 +224,7 @@ void SearchForm(FormEngine& e, int d) {
   struct Row {
     int field;
     Criterion criterion;
-    std::string_view stored;  // the field in the record bytes
+    RecordPlace place;  // of the field in a record
   };
   std::vector<Row> rows;
   int indexSlot = 0;
@@ -256,7 +256,8 @@ void SearchForm(FormEngine& e, int d) {
   int r = s;
   bool matched = false;
   bool escaped = false;
-  std::string_view status;
+  RecordPlace status;
+  int lastRead = 0;
   for (int walked = 0; r >= 1 && r <= db.RecordCount; ++walked) {
     if (indexSlot != 0) {
       int p = r;
@@ -264,16 +265,18 @@ void SearchForm(FormEngine& e, int d) {
       if (p == 0) break;
       r = p;
     }
-    LoadRecordBytes(db, 1, r);
     if (walked == 0) {
-      // Every record is read into the same bytes: the views stay on them.
-      status = RecordField(db, 1, 0);
-      for (auto& row : rows) row.stored = RecordField(db, 1, row.field);
+      status = PlaceInRecord(db, 1, 0);
+      for (auto& row : rows) row.place = PlaceInRecord(db, 1, row.field);
     }
-    if (status.empty() || status[0] != kDeletedMark) {
+    // Tested where the file's read window holds it, without a copy.
+    const std::span<const std::uint8_t> bytes = PeekRecordBytes(db, 1, r);
+    lastRead = r;
+    const std::string_view mark = status.in(bytes);
+    if (mark.empty() || mark[0] != kDeletedMark) {
       matched = true;
       for (const auto& row : rows) {
-        if (!MatchesCriterion(row.criterion, row.stored)) {
+        if (!MatchesCriterion(row.criterion, row.place.in(bytes))) {
           matched = false;
           break;
         }
@@ -286,6 +289,8 @@ void SearchForm(FormEngine& e, int d) {
     }
     r += d;
   }
+  // The slot's record bytes end on the last record walked, as after reading it.
+  if (lastRead != 0) LoadRecordBytes(db, 1, lastRead);
 
   if (matched) {
     db.CurrentRecord = r;

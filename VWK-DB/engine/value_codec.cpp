@@ -223,8 +223,11 @@ bool MatchesCriterion(const Criterion& c, std::string_view stored) {
   if (c.text.empty()) return true;
   const int t = c.type;
   if (ftype::IsText(t) || ftype::IsGrouped(t)) {
-    const auto star = c.text.find('*');
-    if (star != std::string::npos) {
+    // A plain loop: criteria are short, and a library search call per record
+    // costs more than the test.
+    std::size_t star = 0;
+    while (star < c.text.size() && c.text[star] != '*') ++star;
+    if (star < c.text.size()) {
       const std::string_view text = c.text;
       const std::string_view part = star == 0 ? text.substr(1) : text.substr(0, star);
       return ContainsUpper(stored, part);

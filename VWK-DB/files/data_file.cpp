@@ -91,6 +91,24 @@ std::string_view RecordField(const DbState& db, int slot, int i) {
           static_cast<std::size_t>(b.width[at])};
 }
 
+RecordPlace PlaceInRecord(const DbState& db, int slot, int i) {
+  const RecordBinding& b = BindingOf(db, slot);
+  if (i < 0 || static_cast<std::size_t>(i) >= b.offset.size()) {
+    throw DosError(err::kSubscriptOutOfRange);
+  }
+  const auto at = static_cast<std::size_t>(i);
+  return {static_cast<std::size_t>(b.offset[at]), static_cast<std::size_t>(b.width[at])};
+}
+
+std::span<const std::uint8_t> PeekRecordBytes(DbState& db, int slot, int n) {
+  RecordBinding& b = BindingOf(db, slot);
+  if (n < 1) throw DosError(err::kBadRecordNumber);
+  const std::span<const std::uint8_t> bytes = PeekRecord(db.pc, slot, n, b.record.size());
+  if (!bytes.empty()) return bytes;
+  GetRecord(db.pc, slot, n, b.record);
+  return b.record;
+}
+
 void FillFieldBuf(DbState& db, int slot) {
   const RecordBinding& b = BindingOf(db, slot);
   for (std::size_t i = 0; i < b.offset.size(); ++i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,21 @@ void WriteDataRecord(DbState& db, int slot, int n);
 void LoadRecordBytes(DbState& db, int slot, int n);
 // The bytes of field i (0 = status) in the slot's record bytes.
 std::string_view RecordField(const DbState& db, int slot, int i);
+
+// For walks through a data file without copying each record: where field i
+// (0 = status) lies in a record of the slot, and record n's bytes as the file
+// holds them (the slot's record bytes are left alone; past the end of the
+// file record n is read into them as zeros and those are returned). Valid
+// until the next read of the slot.
+struct RecordPlace {
+  std::size_t offset = 0;
+  std::size_t width = 0;
+  std::string_view in(std::span<const std::uint8_t> record) const {
+    return {reinterpret_cast<const char*>(record.data()) + offset, width};
+  }
+};
+RecordPlace PlaceInRecord(const DbState& db, int slot, int i);
+std::span<const std::uint8_t> PeekRecordBytes(DbState& db, int slot, int n);
 
 // Copies the slot's record bytes into FieldBuf(0..N, slot).
 void FillFieldBuf(DbState& db, int slot);

@@ -86,6 +86,8 @@ TEST_F(SearchWalk, FindsTheLastRecordWithoutLookingForKeysAtEveryRecord) {
   EXPECT_GE(device.polls, 1);
   EXPECT_LT(device.polls, kRecords / 10);
   EXPECT_TRUE(device.music.empty());
+  // The slot's record bytes hold the record found, as if it had been read.
+  EXPECT_EQ(RecordField(db, 1, 1), "Zed       ");
 }
 
 TEST_F(SearchWalk, EscWaitingAtTheStartEndsTheWalkBeforeTheMatch) {

@@ -1,0 +1,92 @@
+// PeekRecord: a record seen in the channel's read window gives the bytes
+// GetRecord copies, in both walking directions and across window edges.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "services/files.h"
+#include "tests/support/fake_device.h"
+
+namespace vwk {
+namespace {
+
+// Records of 300 bytes (windows of the channel cache do not hold a whole
+// number of them); record n is filled with the byte n mod 251 and starts with
+// its number.
+constexpr int kLength = 300;
+constexpr int kCount = 700;
+
+class PeekRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (std::filesystem::temp_directory_path() / "peekXXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    std::string data;
+    for (int n = 1; n <= kCount; ++n) {
+      std::string rec(kLength, static_cast<char>(n % 251));
+      const std::string number = std::to_string(n);
+      rec.replace(0, number.size(), number);
+      data += rec;
+    }
+    data += "tail";  // a partial record at the end
+    std::ofstream(dir_ / "R.DAT", std::ios::binary) << data;
+    OpenFile(t.pc, 1, (dir_ / "R.DAT").string(), FileMode::kRandom, kLength);
+  }
+  void TearDown() override {
+    CloseAll(t.pc);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::vector<std::uint8_t> Copied(int n) {
+    std::vector<std::uint8_t> out(kLength);
+    GetRecord(t.pc, 1, n, out);
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  test::TestPc t;
+};
+
+TEST_F(PeekRecordTest, GivesTheBytesGetRecordCopiesForwardsAndBackwards) {
+  for (int n = 1; n <= kCount; ++n) {
+    const auto seen = PeekRecord(t.pc, 1, n, kLength);
+    const std::vector<std::uint8_t> peeked(seen.begin(), seen.end());
+    ASSERT_EQ(peeked, Copied(n)) << "record " << n;
+  }
+  for (int n = kCount; n >= 1; --n) {
+    const auto seen = PeekRecord(t.pc, 1, n, kLength);
+    const std::vector<std::uint8_t> peeked(seen.begin(), seen.end());
+    ASSERT_EQ(peeked, Copied(n)) << "record " << n;
+  }
+}
+
+TEST_F(PeekRecordTest, ARecordPastTheEndIsEmpty) {
+  EXPECT_TRUE(PeekRecord(t.pc, 1, kCount + 1, kLength).empty());  // only "tail" of it exists
+  EXPECT_TRUE(PeekRecord(t.pc, 1, kCount + 5, kLength).empty());
+  EXPECT_EQ(PeekRecord(t.pc, 1, kCount, kLength).size(), static_cast<std::size_t>(kLength));
+}
+
+TEST_F(PeekRecordTest, SeesWhatWasJustWritten) {
+  (void)PeekRecord(t.pc, 1, 2, kLength);  // the window now holds record 3
+  std::vector<std::uint8_t> rec(kLength, 'w');
+  PutRecord(t.pc, 1, 3, rec);
+  const auto seen = PeekRecord(t.pc, 1, 3, kLength);
+  EXPECT_EQ(std::vector<std::uint8_t>(seen.begin(), seen.end()), rec);
+}
+
+TEST_F(PeekRecordTest, RefusesWhatGetRecordRefuses) {
+  for (auto call : {+[](Pc& pc) { (void)PeekRecord(pc, 1, 0, kLength); },
+                    +[](Pc& pc) { (void)PeekRecord(pc, 1, 1, kLength + 1); },
+                    +[](Pc& pc) { (void)PeekRecord(pc, 2, 1, kLength); }}) {
+    EXPECT_THROW(call(t.pc), DosError);
+  }
+}
+
+}  // namespace
+}  // namespace vwk

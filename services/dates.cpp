@@ -76,8 +76,9 @@ int DATE2DAY(std::string_view text) {
     if (year < 1900) return kInvalidDay;
   }
   const long long n = DayNumber(year - 1900, *month, *day);
-  // Dates whose number does not fit 16 bits are kept out of stored data.
-  if (n < INT16_MIN || n > INT16_MAX) return kInvalidDay;
+  // Dates past the last showable day (11-17-2065) are invalid: stored, they
+  // could never be shown again. Earlier numbers that do not fit 16 bits too.
+  if (n < INT16_MIN || n > kLastDay) return kInvalidDay;
   return static_cast<int>(n);
 }
 

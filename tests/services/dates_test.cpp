@@ -41,10 +41,11 @@ TEST(Date2Day, ValidAndInvalidTexts) {
       {"10-01-90", 3927},
       {"12-31-1990xyz", 4018},  // text after the fourth year digit is
                                 // ignored
-      {"09-16-2069", 32767},    // four-digit years past the range: kept while
-      {"09-17-2069", -32768},   // the number fits 16 bits
+      {"09-16-2069", -32768},   // past the last day that can be shown
+      {"09-17-2069", -32768},
       {"12-31-9999", -32768},
-      {"11-18-2065", 31369},
+      {"11-18-2065", -32768},
+      {"11-00-2065", 31351},  // day 00: the last day of October
       {"13-01-90", -32768},
       {"12-32-90", -32768},
       {"00-10-90", -32768},

@@ -33,7 +33,7 @@ void DrawFrame(Pc& pc, const std::string& spec) {
 }
 
 // Manual entry. Returns true when the dialog ends with `result` (possibly
-// empty); false when a new specification was typed.
+// empty); false when a new file specification was typed.
 bool ManualEntry(Session& s, std::string& spec, std::string& result) {
   DbState& db = s.db;
   Pc& pc = db.pc;

@@ -393,7 +393,7 @@ TEST_F(FileDialogTest, NewWildcardReplacesTheSpecificationAndNoFilesIsSaid) {
   std::string spec = "*.VSL";
   device.type("\x1b");
   Blank();
-  device.type("*.XYZ\r");  // a new specification: nothing matches
+  device.type("*.XYZ\r");  // a new file specification: nothing matches
   Blank();
   device.type("DEMO.VSL\r");
   EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "DEMO.VSL");

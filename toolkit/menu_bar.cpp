@@ -4,6 +4,7 @@
 
 #include "services/devices.h"
 #include "services/screen.h"
+#include "toolkit/clipped_draw.h"
 
 namespace vwk {
 
@@ -42,26 +43,6 @@ int ItemCount(const Array2D<std::string>& menuText, int menu) {
 bool Disabled(const Array2D<std::int16_t>& menuOff, int item, int menu) {
   if (item < 0 || item > menuOff.hi1() || menu < 0 || menu > menuOff.hi2()) return false;
   return menuOff(item, menu) != 0;
-}
-
-// Writes text at (row, col) cut at column 80; the cursor stays.
-void PutAt(Pc& pc, int row, int col, std::string_view text, int attr) {
-  if (row < 1 || row > pc.screen.rows() || col < 1 || col > kColumns) return;
-  text = text.substr(0, static_cast<std::size_t>(kColumns - col + 1));
-  const int curRow = CSRLIN(pc);
-  const int curCol = POS(pc);
-  LOCATE(pc, row, col);
-  PRINTATR(pc, text, attr);
-  LOCATE(pc, curRow, curCol);
-}
-
-// PAINTBOX clipped to the screen.
-void Paint(Pc& pc, int top, int left, int bottom, int right, int attr) {
-  top = std::max(top, 1);
-  left = std::max(left, 1);
-  bottom = std::min(bottom, pc.screen.rows());
-  right = std::min(right, kColumns);
-  if (top <= bottom && left <= right) PAINTBOX(pc, top, left, bottom, right, attr);
 }
 
 struct MenuBar {

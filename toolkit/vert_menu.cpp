@@ -6,6 +6,7 @@
 
 #include "services/devices.h"
 #include "services/screen.h"
+#include "toolkit/clipped_draw.h"
 
 namespace vwk {
 
@@ -29,24 +30,6 @@ constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8', kBot
 constexpr char kUpArrow = 24, kDownArrow = 25, kTrack = '\xB2', kThumb = 4;
 
 using Drag = VertMenuState::Drag;
-
-void PutAt(Pc& pc, int row, int col, std::string_view text, int attr) {
-  if (row < 1 || row > pc.screen.rows() || col < 1 || col > kColumns) return;
-  text = text.substr(0, static_cast<std::size_t>(kColumns - col + 1));
-  const int curRow = CSRLIN(pc);
-  const int curCol = POS(pc);
-  LOCATE(pc, row, col);
-  PRINTATR(pc, text, attr);
-  LOCATE(pc, curRow, curCol);
-}
-
-void Paint(Pc& pc, int top, int left, int bottom, int right, int attr) {
-  top = std::max(top, 1);
-  left = std::max(left, 1);
-  bottom = std::min(bottom, pc.screen.rows());
-  right = std::min(right, kColumns);
-  if (top <= bottom && left <= right) PAINTBOX(pc, top, left, bottom, right, attr);
-}
 
 int LastUsed(std::span<const std::string> items) {
   for (std::size_t i = items.size(); i > 1; --i) {

@@ -143,6 +143,26 @@ void AppendRecord(Pc& pc, int channel, const AccountRecord& record) {
   PutRecord(pc, channel, static_cast<std::int32_t>(number), bytes);
 }
 
+JournalMark MarkJournal(Pc& pc, int channel) {
+  JournalMark mark;
+  mark.channel = channel;
+  mark.length = FileLength(pc, channel);
+  mark.tailOffset = (AppendRecordNumber(mark.length) - 1) * kRecordLength;
+  if (mark.tailOffset < mark.length) {
+    mark.tail.resize(static_cast<std::size_t>(mark.length - mark.tailOffset));
+    mark.tail.resize(ReadBytes(pc, channel, mark.tailOffset, mark.tail));
+  }
+  return mark;
+}
+
+void RestoreJournal(Pc& pc, const JournalMark& mark) noexcept {
+  try {
+    if (!mark.tail.empty()) WriteBytes(pc, mark.channel, mark.tailOffset, mark.tail);
+    SetFileLength(pc, mark.channel, mark.length);
+  } catch (const DosError&) {
+  }
+}
+
 double Val(std::string_view text) {
   std::string s;
   for (char c : text) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/pc.h"
 
@@ -47,6 +48,20 @@ std::int64_t AppendRecordNumber(std::int64_t fileLength);
 AccountRecord ReadRecord(Pc& pc, int channel, std::int64_t record);
 AccountRecord ReadLastRecord(Pc& pc, int channel);
 void AppendRecord(Pc& pc, int channel, const AccountRecord& record);
+
+// An account file as it is before an append: its length and the bytes the
+// next appended record will overwrite (a partial tail). Restoring puts them
+// back, so a transfer that fails halfway leaves both journals as they were.
+struct JournalMark {
+  int channel = 0;
+  std::int64_t length = 0;
+  std::int64_t tailOffset = 0;
+  std::vector<std::uint8_t> tail;
+};
+JournalMark MarkJournal(Pc& pc, int channel);
+// Best effort: a failure while restoring is swallowed (the caller is already
+// reporting the error that made it restore).
+void RestoreJournal(Pc& pc, const JournalMark& mark) noexcept;
 
 // The balance file line: balance, integer, quoted text.
 struct BalanceLine {

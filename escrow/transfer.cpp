@@ -3,6 +3,7 @@
 #include "escrow/account_files.h"
 #include "escrow/print_template.h"
 #include "escrow/support.h"
+#include "platform/error.h"
 #include "services/dates.h"
 #include "services/devices.h"
 #include "services/screen.h"
@@ -82,29 +83,39 @@ void TransferFunds(Pc& pc, EscrowState& st, TransferKind kind) {
   const auto today = static_cast<std::int16_t>(DATE2DAY(DATETEXT(pc)));
   const double amount = RNDAMT(a);
 
-  AccountRecord& er = st.escrowRecord;
-  er.kind = er.kind2 = d.code;
-  er.balance = RNDAMT(newEscrow);
-  er.description = d.title;
-  er.secondText = d.otherSide;
-  er.amount = amount;
-  er.date = today;
-  er.word2 = 0;
-  er.mark = d.mark;
-  AppendRecord(pc, kEscrowChannel, er);
+  // All three writes or none: when one fails, the journals are put back as
+  // they were before the error is reported.
+  const JournalMark escrowMark = MarkJournal(pc, kEscrowChannel);
+  const JournalMark checkMark = MarkJournal(pc, kCheckChannel);
+  try {
+    AccountRecord& er = st.escrowRecord;
+    er.kind = er.kind2 = d.code;
+    er.balance = RNDAMT(newEscrow);
+    er.description = d.title;
+    er.secondText = d.otherSide;
+    er.amount = amount;
+    er.date = today;
+    er.word2 = 0;
+    er.mark = d.mark;
+    AppendRecord(pc, kEscrowChannel, er);
 
-  AccountRecord& cr = st.checkRecord;
-  cr.kind = cr.kind2 = d.code;
-  cr.description = d.title;
-  cr.balance = RNDAMT(newCheck);
-  cr.amount = amount;
-  cr.date = today;
-  cr.word2 = 0;
-  cr.mark = kCheckMark;
-  AppendRecord(pc, kCheckChannel, cr);
+    AccountRecord& cr = st.checkRecord;
+    cr.kind = cr.kind2 = d.code;
+    cr.description = d.title;
+    cr.balance = RNDAMT(newCheck);
+    cr.amount = amount;
+    cr.date = today;
+    cr.word2 = 0;
+    cr.mark = kCheckMark;
+    AppendRecord(pc, kCheckChannel, cr);
 
-  balance.balance = cr.balance;
-  WriteBalanceFile(pc, balanceName, balance);
+    balance.balance = cr.balance;
+    WriteBalanceFile(pc, balanceName, balance);
+  } catch (const DosError&) {
+    RestoreJournal(pc, checkMark);
+    RestoreJournal(pc, escrowMark);
+    throw;
+  }
 }
 
 }  // namespace vwk::escrow

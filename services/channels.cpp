@@ -313,6 +313,15 @@ void WriteBytes(Pc& pc, int channel, std::int64_t offset, std::span<const std::u
   ch.position = offset + static_cast<std::int64_t>(data.size());
 }
 
+void SetFileLength(Pc& pc, int channel, std::int64_t length) {
+  Channel& ch = Open(pc, channel);
+  if (ch.device != ChannelDevice::kFile) return;
+  if (ch.mode == FileMode::kInput) throw DosError(err::kBadFileMode);
+  ForEachOnFile(pc, ch, Invalidate);
+  pc.files.truncate(ch.handle, length);
+  if (ch.position > length) ch.position = length;
+}
+
 bool AtEnd(Pc& pc, int channel) {
   Channel& ch = Open(pc, channel);
   if (ch.mode != FileMode::kInput) return ch.position >= FileLength(pc, channel);

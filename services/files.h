@@ -70,6 +70,8 @@ std::span<const std::uint8_t> PeekRecord(Pc& pc, int channel, std::int32_t recor
 // Binary access at a byte offset (0-based).
 std::size_t ReadBytes(Pc& pc, int channel, std::int64_t offset, std::span<std::uint8_t> out);
 void WriteBytes(Pc& pc, int channel, std::int64_t offset, std::span<const std::uint8_t> data);
+// Cuts or extends (with zeros) the file on the channel to `length` bytes.
+void SetFileLength(Pc& pc, int channel, std::int64_t length);
 
 // Sequential text (lines end in CR LF when written; CR LF or LF when read).
 bool AtEnd(Pc& pc, int channel);

@@ -352,9 +352,16 @@ struct EscrowRun {
   bool fired = false;
 };
 
-EscrowRun RunTransfer(const ScratchDir& dir, FileOp op, long nth, int error) {
+std::string Checkbook(const std::string& tail) {
+  return CheckRecord(0x11, 600) + CheckRecord(0x5A, 512.37) + tail;
+}
+
+// `tail`: a partial record after the checkbook's last one, which the
+// transfer's append overwrites.
+EscrowRun RunTransfer(const ScratchDir& dir, FileOp op, long nth, int error,
+                      const std::string& tail) {
   dir.Put("SETUP.DAT", kSetup);
-  dir.Put("DATA/HOME.CHK", CheckRecord(0x11, 600) + CheckRecord(0x5A, 512.37));
+  dir.Put("DATA/HOME.CHK", Checkbook(tail));
   dir.Put("DATA/HOME.bal", "512.37,7,\"Home account\"\r\n");
   fs::remove(dir.path / "DATA/HOME.esc");
   fs::remove(dir.path / "DATA/HOME.ESC");
@@ -404,12 +411,8 @@ EscrowRun RunTransfer(const ScratchDir& dir, FileOp op, long nth, int error) {
   return r;
 }
 
-TEST(EscrowFaults, AFaultAtEachWriteOfATransferLeavesWholeRecordsAndAWholeBalanceFile) {
+TEST(EscrowFaults, AFaultAtEachWriteOfATransferLeavesAllThreeFilesBeforeOrAfterIt) {
   ScratchDir dir;
-  const EscrowRun clean = RunTransfer(dir, FileOp::kWrite, 1, 0);
-  ASSERT_EQ(clean.esc.size(), 160u);
-  ASSERT_EQ(clean.chk.size(), 240u);
-  ASSERT_EQ(clean.bal, "412.37,7,\"Home account\"\r\n");
   const std::string oldBalance = "512.37,7,\"Home account\"\r\n";
   int fired = 0;
 
@@ -418,30 +421,36 @@ TEST(EscrowFaults, AFaultAtEachWriteOfATransferLeavesWholeRecordsAndAWholeBalanc
     long nth;
   } cases[] = {{FileOp::kWrite, 1},  {FileOp::kWrite, 2}, {FileOp::kWrite, 3},
                {FileOp::kRename, 1}, {FileOp::kOpen, 1},  {FileOp::kClose, 1}};
-  for (const Case& c : cases) {
-    for (int error : {err::kDiskFull, err::kDeviceIoError, err::kPermissionDenied}) {
-      const std::string what = "op " + std::to_string(static_cast<int>(c.op)) + " #" +
-                               std::to_string(c.nth) + ", error " + std::to_string(error);
-      const EscrowRun got = RunTransfer(dir, c.op, c.nth, error);
-      if (got.fired) ++fired;
-      // Whole records only: each file holds its records before the transfer
-      // or those after it.
-      EXPECT_TRUE(got.esc == clean.esc.substr(0, 80) || got.esc == clean.esc) << what;
-      EXPECT_TRUE(got.chk == clean.chk.substr(0, 160) || got.chk == clean.chk) << what;
-      // The balance file is the old line or the new one, never empty or cut.
-      EXPECT_TRUE(got.bal == oldBalance || got.bal == clean.bal) << what << ": " << got.bal;
-      EXPECT_FALSE(got.temporaryLeft) << what;
-      // A checkbook append that fails after the escrow append leaves the
-      // escrow record alone in its journal: the transfer has no rollback.
-      // The balance line moves only with the records.
-      if (got.bal == clean.bal) {
-        EXPECT_EQ(got.esc, clean.esc) << what;
-        EXPECT_EQ(got.chk, clean.chk) << what;
+  for (const std::string& tail : {std::string(), std::string(30, 'x')}) {
+    const EscrowRun clean = RunTransfer(dir, FileOp::kWrite, 1, 0, tail);
+    ASSERT_EQ(clean.esc.size(), 160u);
+    ASSERT_EQ(clean.chk.size(), 240u);
+    ASSERT_EQ(clean.chk.substr(0, 160), Checkbook(""));
+    ASSERT_EQ(clean.bal, "412.37,7,\"Home account\"\r\n");
+    for (const Case& c : cases) {
+      for (int error : {err::kDiskFull, err::kDeviceIoError, err::kPermissionDenied}) {
+        const std::string what = "op " + std::to_string(static_cast<int>(c.op)) + " #" +
+                                 std::to_string(c.nth) + ", error " + std::to_string(error) +
+                                 ", tail " + std::to_string(tail.size());
+        const EscrowRun got = RunTransfer(dir, c.op, c.nth, error, tail);
+        if (got.fired) ++fired;
+        EXPECT_FALSE(got.temporaryLeft) << what;
+        // The transfer happened in all three files or in none: the journals
+        // never disagree and the balance file is the old line or the new one.
+        const bool done = got.bal == clean.bal;
+        if (done) {
+          EXPECT_EQ(got.esc, clean.esc) << what;
+          EXPECT_EQ(got.chk, clean.chk) << what;
+        } else {
+          EXPECT_EQ(got.bal, oldBalance) << what;
+          EXPECT_EQ(got.esc, clean.esc.substr(0, 80)) << what;
+          EXPECT_EQ(got.chk, Checkbook(tail)) << what;
+        }
       }
     }
   }
   RecordProperty("faultsFired", fired);
-  EXPECT_GE(fired, 12);
+  EXPECT_GE(fired, 24);
 }
 
 }  // namespace

@@ -301,6 +301,13 @@ TEST_F(FilesTest, ChannelsOnOneFileSeeEachOthersWrites) {
   EXPECT_EQ(r, B("0123456789"));
   GetRecord(pc_, 2, 5, r);
   EXPECT_EQ(r, B("appended.."));
+  // Cutting the file through one channel: neither cache keeps the cut bytes.
+  SetFileLength(pc_, 1, 25);
+  EXPECT_EQ(FileLength(pc_, 2), 25);
+  GetRecord(pc_, 2, 5, r);
+  EXPECT_EQ(r, Bytes(10, 0));
+  GetRecord(pc_, 2, 3, r);
+  EXPECT_EQ(r, (Bytes{'0', '1', '2', '3', '4', 0, 0, 0, 0, 0}));
 }
 
 TEST_F(FilesTest, WalkingAllRecordsTakesFewHostReads) {

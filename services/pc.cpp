@@ -4,8 +4,7 @@
 
 namespace vwk {
 
-Pc::Pc(Device& dev, HostFiles& hostFiles, int rows)
-    : screen(rows), device(dev), files(hostFiles) {}
+Pc::Pc(Device& dev, HostFiles& hostFiles, int rows) : screen(rows), device(dev), files(hostFiles) {}
 
 Pc::~Pc() {
   for (auto& ch : channels) {

@@ -10,7 +10,8 @@
 // Forms understood: plain characters (UTF-8, mapped to code page 437;
 // characters it lacks are ignored), control characters, CSI and SS3 keys with
 // and without xterm modifiers (CSI 1;2P, CSI 15;2~, CSI 1;5H, SS3 P, ...),
-// rxvt forms (CSI 23~ .. CSI 34~ for Shift+F1..F10, CSI n$ / CSI n^ / CSI n@,
+// rxvt forms (CSI 23~ .. CSI 34~ for Shift+F1..F10 unless a learned sequence
+// says otherwise, as for xterm's F11/F12; CSI n$ / CSI n^ / CSI n@,
 // CSI a..d, SS3 a..d), the Linux console's CSI [A..E, CSI Z (Shift+Tab),
 // ESC-prefixed characters (Alt), SGR mouse reports (CSI < b;x;y M/m) and the
 // older CSI M b x y reports, and bracketed paste (CSI 200~ ... CSI 201~),

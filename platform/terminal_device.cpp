@@ -20,6 +20,7 @@
 
 #include "platform/cp437.h"
 #include "platform/handoff.h"
+#include "platform/terminal_keys.h"
 #include "platform/terminfo.h"
 
 extern char** environ;
@@ -254,10 +255,7 @@ TerminalDevice::TerminalDevice(int fd, TerminalOptions options, PrinterSink prin
     colours_ = 0;
   }
   mouse_ = options_.mouse && (caps.known ? caps.mouse : xtermLike);
-  for (const TerminfoKey& k : TerminfoKeyTable()) {
-    auto it = caps.keys.find(k.cap);
-    if (it != caps.keys.end() && it->second.size() > 1) decoder_.addSequence(it->second, k.key);
-  }
+  LearnTerminalKeys(decoder_, caps, term);
   const bool shape = caps.cursorShape || xtermLike;
   presenter_ = Presenter(PresenterOptions{colours_, shape});
 

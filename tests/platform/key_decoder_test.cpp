@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal_keys.h"
 #include "platform/terminfo.h"
 
 namespace vwk {
@@ -271,20 +272,21 @@ TEST(KeyDecoder, DecodesTerminfoKeysOfRealTerminals) {
     const char* name;
     bool builtIn;       // built-in forms alone suffice
     int firstShiftedF;  // kfN of Shift+F1 (0: not checked)
+    int f12;            // what the terminal's F12 string decodes to
   };
-  const Term terms[] = {{"xterm-256color", true, 13}, {"xterm", true, 13},
-                        {"tmux-256color", true, 13},  {"screen", true, 0},
-                        {"rxvt-unicode", true, 11},   {"linux", false, 0}};
+  const Term terms[] = {{"xterm-256color", true, 13, 134}, {"xterm", true, 13, 134},
+                        {"tmux-256color", true, 13, 134},  {"screen", true, 0, 134},
+                        {"rxvt-unicode", true, 11, 85},    {"linux", false, 0, 85}};
   int known = 0;
   for (const Term& t : terms) {
     const TerminalCaps caps = ReadTerminalCaps(t.name, -1);
     if (!caps.known) continue;
     ++known;
     KeyDecoder learned;
-    for (const TerminfoKey& k : TerminfoKeyTable()) {
-      auto it = caps.keys.find(k.cap);
-      if (it != caps.keys.end()) learned.addSequence(it->second, k.key);
-    }
+    LearnTerminalKeys(learned, caps, t.name);
+    // F12 is never Shift+F2 (copy record) where the terminal can tell them apart.
+    ASSERT_TRUE(caps.keys.count("kf12")) << t.name;
+    EXPECT_EQ(DecodeKey(learned, caps.keys.at("kf12")), X(t.f12)) << t.name;
     int checked = 0;
     for (const TerminfoKey& k : TerminfoKeyTable()) {
       auto it = caps.keys.find(k.cap);
@@ -303,10 +305,29 @@ TEST(KeyDecoder, DecodesTerminfoKeysOfRealTerminals) {
         ASSERT_TRUE(caps.keys.count(cap)) << t.name << " " << cap;
         KeyDecoder plain;
         EXPECT_EQ(DecodeKey(plain, caps.keys.at(cap)), X(84 + n)) << t.name << " " << cap;
+        EXPECT_EQ(DecodeKey(learned, caps.keys.at(cap)), X(84 + n)) << t.name << " " << cap;
       }
     }
   }
   if (known == 0) GTEST_SKIP() << "no terminfo database";
+}
+
+// Without a terminfo entry the type's name tells whether CSI 23~ / 24~ are
+// F11/F12 or Shift+F1/F2.
+TEST(KeyDecoder, UnknownTerminalTypesReadF11AndF12ByName) {
+  const struct {
+    const char* term;
+    std::string f11;
+  } cases[] = {{"rxvt-custom", X(84)},
+               {"linux-16", X(84)},
+               {"xterm-new", X(133)},
+               {"", X(133)},
+               {nullptr, X(133)}};
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    LearnTerminalKeys(d, TerminalCaps{}, c.term);
+    EXPECT_EQ(DecodeKey(d, "\x1b[23~"), c.f11) << (c.term ? c.term : "null");
+  }
 }
 
 }  // namespace

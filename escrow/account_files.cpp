@@ -246,18 +246,7 @@ std::string FormatBalanceLine(const BalanceLine& line) {
 
 BalanceLine ReadBalanceFile(Pc& pc, std::string_view dosName) {
   constexpr std::int64_t kMaxRead = 1 << 16;  // the line is at the start
-  const int handle = pc.files.open(dosName, OpenHow::kRead);
-  std::string content;
-  try {
-    const std::int64_t length = std::min(pc.files.length(handle), kMaxRead);
-    content.resize(static_cast<std::size_t>(length));
-    content.resize(pc.files.readAt(handle, 0, content.data(), content.size()));
-  } catch (...) {
-    pc.files.close(handle);
-    throw;
-  }
-  pc.files.close(handle);
-  return ParseBalanceLine(content);
+  return ParseBalanceLine(ReadFileStart(pc, dosName, kMaxRead));
 }
 
 void WriteBalanceFile(Pc& pc, std::string_view dosName, const BalanceLine& line) {

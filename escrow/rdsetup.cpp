@@ -36,21 +36,6 @@ std::string FindInstall(Pc& pc) {
   return {};
 }
 
-std::string ReadWholeFile(Pc& pc, std::string_view dosName) {
-  const int handle = pc.files.open(dosName, OpenHow::kRead);
-  std::string content;
-  try {
-    const std::int64_t length = std::min(pc.files.length(handle), kMaxSetupBytes);
-    content.resize(static_cast<std::size_t>(length));
-    content.resize(pc.files.readAt(handle, 0, content.data(), content.size()));
-  } catch (...) {
-    pc.files.close(handle);
-    throw;
-  }
-  pc.files.close(handle);
-  return content;
-}
-
 }  // namespace
 
 SetupValues ParseSetup(std::string_view content) {
@@ -86,7 +71,7 @@ void RDSETUP(Pc& pc, int& foreColour, int& backColour, int& borderColour, int& p
     // No key is awaited; the lines are repeated after the screen is restored.
     throw ProgramEnd(1, std::string(kLines[0]) + '\n' + kLines[1] + '\n' + kLines[2]);
   }
-  const SetupValues v = ParseSetup(ReadWholeFile(pc, kSetupName));
+  const SetupValues v = ParseSetup(ReadFileStart(pc, kSetupName, kMaxSetupBytes));
   foreColour = v.ForeColour;
   backColour = v.BackColour;
   borderColour = v.BorderColour;

@@ -103,6 +103,21 @@ int CURDRIVE(Pc& pc) {
   return static_cast<unsigned char>(pc.files.currentDrive());
 }
 
+std::string ReadFileStart(Pc& pc, std::string_view name, std::int64_t maxBytes) {
+  const int handle = pc.files.open(name, OpenHow::kRead);
+  std::string content;
+  try {
+    const std::int64_t length = std::min(pc.files.length(handle), maxBytes);
+    content.resize(static_cast<std::size_t>(length));
+    content.resize(pc.files.readAt(handle, 0, content.data(), content.size()));
+  } catch (...) {
+    pc.files.close(handle);
+    throw;
+  }
+  pc.files.close(handle);
+  return content;
+}
+
 bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer) {
   if (!NameFits(name)) return false;
   int handle = -1;

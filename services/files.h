@@ -30,6 +30,11 @@ bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer);
 // Writes `lengthBytes` bytes of the buffer behind the 7-byte header.
 bool SAVEIMG(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer, int lengthBytes);
 
+// ---- whole files ----
+// The first `maxBytes` bytes of a file (all of a shorter one); DosError when it
+// cannot be opened or read.
+std::string ReadFileStart(Pc& pc, std::string_view name, std::int64_t maxBytes);
+
 // ---- arrays ----
 // Searches `count` elements from element `start` (upwards, or downwards when
 // backward); returns the 0-based position of the first match or -1. Mode 0

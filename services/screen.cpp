@@ -96,6 +96,19 @@ bool BeyondBuffer(long long index, std::size_t size, bool backward) {
   return backward ? index < 0 : static_cast<unsigned long long>(index) >= size;
 }
 
+// Calls fn(offset, index) for each cell of a box, row by row; index counts
+// the cells from 0.
+template <typename Fn>
+void ForEachBoxCell(int top, int left, int bottom, int right, Fn fn) {
+  const int rows = Count256(top, bottom);
+  const int cols = Count256(left, right);
+  std::size_t index = 0;
+  for (int r = 0; r < rows; ++r) {
+    const long long rowStart = CellOffset(top + r, left);
+    for (int c = 0; c < cols; ++c, ++index) fn(rowStart + 2LL * c, index);
+  }
+}
+
 }  // namespace
 
 int DISPTYPE(Pc& pc) {
@@ -142,28 +155,17 @@ void PAINTBOX(Pc& pc, int top, int left, int bottom, int right, int attr) {
   DISPTYPE(pc);
   PointerHidden hidden(pc);
   PageView view(pc, pc.screen.activePage());
-  const int rows = Count256(top, bottom);
-  const int cols = Count256(left, right);
-  for (int r = 0; r < rows; ++r) {
-    const long long rowStart = CellOffset(top + r, left);
-    for (int c = 0; c < cols; ++c) view.setAttr(rowStart + 2LL * c, attr & 0xFF);
-  }
+  ForEachBoxCell(top, left, bottom, right,
+                 [&](long long offset, std::size_t) { view.setAttr(offset, attr & 0xFF); });
 }
 
 void SAVEBOX(Pc& pc, int top, int left, int bottom, int right, std::span<std::int16_t> buffer) {
   DISPTYPE(pc);
   PointerHidden hidden(pc);
   PageView view(pc, pc.screen.activePage());
-  const int rows = Count256(top, bottom);
-  const int cols = Count256(left, right);
-  std::size_t index = 0;
-  for (int r = 0; r < rows; ++r) {
-    const long long rowStart = CellOffset(top + r, left);
-    for (int c = 0; c < cols; ++c, ++index) {
-      const long long offset = rowStart + 2LL * c;
-      if (index < buffer.size() && view.holds(offset)) buffer[index] = view.cell(offset);
-    }
-  }
+  ForEachBoxCell(top, left, bottom, right, [&](long long offset, std::size_t index) {
+    if (index < buffer.size() && view.holds(offset)) buffer[index] = view.cell(offset);
+  });
 }
 
 void RESTBOX(Pc& pc, int top, int left, int bottom, int right,
@@ -171,15 +173,9 @@ void RESTBOX(Pc& pc, int top, int left, int bottom, int right,
   DISPTYPE(pc);
   PointerHidden hidden(pc);
   PageView view(pc, pc.screen.activePage());
-  const int rows = Count256(top, bottom);
-  const int cols = Count256(left, right);
-  std::size_t index = 0;
-  for (int r = 0; r < rows; ++r) {
-    const long long rowStart = CellOffset(top + r, left);
-    for (int c = 0; c < cols; ++c, ++index) {
-      if (index < buffer.size()) view.setCell(rowStart + 2LL * c, buffer[index]);
-    }
-  }
+  ForEachBoxCell(top, left, bottom, right, [&](long long offset, std::size_t index) {
+    if (index < buffer.size()) view.setCell(offset, buffer[index]);
+  });
 }
 
 void SCRTOBUF(Pc& pc, int screenOffset, std::span<std::int16_t> buffer, std::size_t index,

@@ -16,19 +16,10 @@
 #include "services/devices.h"
 #include "services/screen.h"
 #include "tests/engine/engine_rig.h"
+#include "tests/support/test_files.h"
 
 namespace vwk::test {
 namespace {
-
-std::string ImageFile(const std::vector<std::int16_t>& words) {
-  const std::size_t n = words.size() * 2;
-  std::string file{'\xFD', 0, 0, 0, 0, static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
-  for (const auto v : words) {
-    file += static_cast<char>(v & 0xFF);
-    file += static_cast<char>((v >> 8) & 0xFF);
-  }
-  return file;
-}
 
 const std::vector<Field> kFields = {
     {ftcode::kText, 3, 10, 29, 20, 0, 0, 1, "NAMEIDX"},
@@ -70,10 +61,7 @@ class ControlTest : public ::testing::Test {
   void Put(const std::string& name, const std::string& bytes) const {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Get(const std::string& name) const { return Slurp(dir_ / name); }
   std::string Row(int row) const {
     std::string s;
     for (int c = 0; c < 80; ++c) s += static_cast<char>(pc.screen.charAt(0, row - 1, c));
@@ -320,8 +308,7 @@ TEST(DiskFull, RetryWritesTheRecordOnceAndAbortReturnsToTheMenu) {
     }
     EXPECT_EQ(aborted, answer == 'A');
     CloseAll(pc);
-    std::ifstream in(dir / "FORM.DAT", std::ios::binary);
-    const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string data = Slurp(dir / "FORM.DAT");
     if (answer == 'R') {
       EXPECT_EQ(data.size(), 23u);  // written once
       EXPECT_EQ(data.substr(0, 6), " Jones");

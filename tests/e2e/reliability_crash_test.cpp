@@ -26,26 +26,12 @@
 #include "VWK-DB/files/index_file.h"
 #include "services/files.h"
 #include "tests/engine/engine_rig.h"
+#include "tests/support/test_files.h"
 
 namespace vwk::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ImageFile(const std::vector<std::int16_t>& words) {
-  const std::size_t n = words.size() * 2;
-  std::string file{'\xFD', 0, 0, 0, 0, static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
-  for (const auto v : words) {
-    file += static_cast<char>(v & 0xFF);
-    file += static_cast<char>((v >> 8) & 0xFF);
-  }
-  return file;
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const std::vector<Field> kFields = {
     {ftcode::kText, 3, 10, 29, 20, 0, 0, 1, "NAMEIDX"},

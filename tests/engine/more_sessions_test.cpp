@@ -10,6 +10,7 @@
 #include "VWK-DB/engine/record_save.h"
 #include "VWK-DB/files/index_file.h"
 #include "services/devices.h"
+#include "tests/engine/customer_forms.h"
 #include "tests/engine/engine_rig.h"
 
 namespace vwk::test {
@@ -239,43 +240,6 @@ TEST(DiscardWaitingKeys, DropsEveryWaitingKeyAndMouseEvent) {
 }
 
 // ---- lookups ----
-
-const std::vector<Field> kCustomers = {
-    {.type = kText, .row = 3, .first = 10, .last = 19, .width = 10},
-    {.type = kText, .row = 4, .first = 10, .last = 19, .width = 10},
-};
-
-std::string Customer(const std::string& name, const std::string& city, char status = ' ') {
-  std::string a = name, b = city;
-  a.resize(10, ' ');
-  b.resize(10, ' ');
-  return std::string(1, status) + a + b;
-}
-
-std::vector<std::string> CustomerRecords() {
-  return {Customer("Adams", "Boston"), Customer("Baker", "Chicago"),
-          Customer("Bakely", "Austin", '!'), Customer("Bakerly", "Denver")};
-}
-
-std::vector<Field> OrderForm(int linkType) {
-  return {
-      {.type = linkType,
-       .row = 3,
-       .first = 10,
-       .last = 19,
-       .width = 10,
-       .link = "CUST",
-       .linkField = 1},
-      {.type = kLinkCopy,
-       .row = 4,
-       .first = 10,
-       .last = 19,
-       .width = 10,
-       .link = "CUST",
-       .linkField = 2},
-      {.type = kText, .row = 5, .first = 10, .last = 14, .width = 5},
-  };
-}
 
 TEST_F(MoreSessions, F5ReadiesTheLookupAndShiftF3F4StepThroughTheLinkedForm) {
   // After "bak" found Baker, F5 blanks the field: the lookup is ready with

@@ -5,6 +5,7 @@
 
 #include "services/dates.h"
 #include "services/devices.h"
+#include "tests/engine/customer_forms.h"
 #include "tests/engine/engine_rig.h"
 
 namespace vwk::test {
@@ -200,41 +201,9 @@ TEST_F(QuerySession, ADateRangeWithTheUpperBoundFirstIsRefused) {
   EXPECT_EQ(e.QueryText[4], "");
 }
 
-// A linked form of customers.
-const std::vector<Field> kCustomers = {
-    {.type = kText, .row = 3, .first = 10, .last = 19, .width = 10},
-    {.type = kText, .row = 4, .first = 10, .last = 19, .width = 10},
-};
-
-std::string Customer(const std::string& name, const std::string& city, char status = ' ') {
-  std::string a = name, b = city;
-  a.resize(10, ' ');
-  b.resize(10, ' ');
-  return std::string(1, status) + a + b;
-}
-
 TEST_F(QuerySession, ALookupFillsTheLinkedFieldsAndSteps) {
-  LinkedForm("CUST", kCustomers,
-             {Customer("Adams", "Boston"), Customer("Baker", "Chicago"),
-              Customer("Bakely", "Austin", '!'), Customer("Bakerly", "Denver")});
-  const std::vector<Field> orders = {
-      {.type = kLinkCopy,
-       .row = 3,
-       .first = 10,
-       .last = 19,
-       .width = 10,
-       .link = "CUST",
-       .linkField = 1},
-      {.type = kLinkCopy,
-       .row = 4,
-       .first = 10,
-       .last = 19,
-       .width = 10,
-       .link = "CUST",
-       .linkField = 2},
-      {.type = kText, .row = 5, .first = 10, .last = 14, .width = 5},
-  };
-  Open(orders);
+  LinkedForm("CUST", kCustomers, CustomerRecords());
+  Open(OrderForm(kLinkCopy));
   Type("bak");
   Tab();  // the lookup finds Baker; on to field 2
   Key(scan::kF2);

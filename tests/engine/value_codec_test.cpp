@@ -95,37 +95,41 @@ TEST(DisplayPieces, ByTypeInsideTheArea) {
 
 TEST(Criteria, MatchingRules) {
   struct Case {
-    Criterion c;
+    int type;
+    const char* text;
+    double low, high;
+    bool lookup;
     std::string stored;
     bool match;
   } cases[] = {
-      {{kText, "SM", 1, 0, false}, "Smith     ", true},
-      {{kText, "SM", 1, 0, false}, "SMALL     ", true},
-      {{kText, "SM", 1, 0, false}, "Osmond    ", false},
-      {{kText, "*SM", 1, 0, false}, "Osmond    ", true},
-      {{kText, "*SM", 1, 0, false}, "Jones     ", false},
-      {{kText, "AB*CD", 1, 0, false}, "xxabyy    ", true},
-      {{kText, "AB*CD", 1, 0, false}, "xxcdyy    ", false},
-      {{kText, "", 1, 0, false}, "anything  ", true},
-      {{kToggle, "Y", 1, 0, false}, "y", true},
-      {{kDigits, "12", 1, 0, false}, "  123", true},
-      {{kDigits, "12", 1, 0, true}, "  123", false},
-      {{kPhone, "123", 4, 0, false}, "5551234567", true},
-      {{kPhone, "123", 4, 0, false}, "1235554567", false},
-      {{kZip, "6789", 6, 0, false}, "123456789", true},
-      {{kInteger, "#", 8, 20, false}, Int16Bytes(8), true},
-      {{kInteger, "#", 8, 20, false}, Int16Bytes(20), true},
-      {{kInteger, "#", 8, 20, false}, Int16Bytes(7), false},
-      {{kInteger, "#", 8, 20, false}, Int16Bytes(21), false},
-      {{kMoney, ">100", 100, 999999999999.0, false}, DoubleBytes(100.0), true},
-      {{kMoney, ">100", 100, 999999999999.0, false}, DoubleBytes(99.99), false},
-      {{kDate, "<1-1-90", -32768, 3653, false}, Int16Bytes(kBlankDay), true},
-      {{kChoice, "#", 3, 3, false}, Int16Bytes(3), true},
-      {{kChoice, "#", 3, 3, false}, Int16Bytes(2), false},
+      {kText, "SM", 1, 0, false, "Smith     ", true},
+      {kText, "SM", 1, 0, false, "SMALL     ", true},
+      {kText, "SM", 1, 0, false, "Osmond    ", false},
+      {kText, "*SM", 1, 0, false, "Osmond    ", true},
+      {kText, "*SM", 1, 0, false, "Jones     ", false},
+      {kText, "AB*CD", 1, 0, false, "xxabyy    ", true},
+      {kText, "AB*CD", 1, 0, false, "xxcdyy    ", false},
+      {kText, "", 1, 0, false, "anything  ", true},
+      {kToggle, "Y", 1, 0, false, "y", true},
+      {kDigits, "12", 1, 0, false, "  123", true},
+      {kDigits, "12", 1, 0, true, "  123", false},
+      {kPhone, "123", 4, 0, false, "5551234567", true},
+      {kPhone, "123", 4, 0, false, "1235554567", false},
+      {kZip, "6789", 6, 0, false, "123456789", true},
+      {kInteger, "#", 8, 20, false, Int16Bytes(8), true},
+      {kInteger, "#", 8, 20, false, Int16Bytes(20), true},
+      {kInteger, "#", 8, 20, false, Int16Bytes(7), false},
+      {kInteger, "#", 8, 20, false, Int16Bytes(21), false},
+      {kMoney, ">100", 100, 999999999999.0, false, DoubleBytes(100.0), true},
+      {kMoney, ">100", 100, 999999999999.0, false, DoubleBytes(99.99), false},
+      {kDate, "<1-1-90", -32768, 3653, false, Int16Bytes(kBlankDay), true},
+      {kChoice, "#", 3, 3, false, Int16Bytes(3), true},
+      {kChoice, "#", 3, 3, false, Int16Bytes(2), false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.c.text + " / " + c.stored);
-    EXPECT_EQ(MatchesCriterion(c.c, c.stored), c.match);
+    SCOPED_TRACE(std::string(c.text) + " / " + c.stored);
+    const Criterion criterion{c.type, c.text, c.low, c.high, c.lookup};
+    EXPECT_EQ(MatchesCriterion(criterion, c.stored), c.match);
   }
 }
 

@@ -220,7 +220,7 @@ void EnterChoice(FormEngine& e, const FieldDescription& d, int k) {
   if (column >= 0 && w > 0) {
     items.resize(static_cast<std::size_t>(db.LookupList.hi1()) + 1);
     for (int r = 1; r <= db.LookupList.hi1(); ++r) {
-      const std::string& text = db.LookupList(r, column);
+      const std::string_view text = db.LookupList(r, column);
       if (TrimBlanks(text).empty()) continue;
       items[static_cast<std::size_t>(r)] = text;
       m = r;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VWK-DB/files/lookup_table.h"
 #include "services/array2d.h"
 #include "services/pc.h"
 #include "toolkit/colour_set.h"
@@ -44,7 +45,7 @@ struct DbState {
   // ---- tables ----
   Array2D<std::int16_t> FieldTable{20 * MaxFields, MaxFormSlots};  // (0..3000, 0..5)
   Array2D<std::string> FieldBuf{MaxFields, MaxFormSlots};          // (0..150, 0..5)
-  Array2D<std::string> LookupList{1, 1};
+  LookupTable LookupList{1, 1};
   std::vector<std::string> FileList = std::vector<std::string>(2);
   std::array<std::vector<std::int16_t>, 6> IndexKeys{};  // IndexKeys[1..5]
   std::array<std::string, 6> SlotFormName{};
@@ -96,7 +97,8 @@ void WithRetry(DbState& db, Write&& write) {
       return;
     } catch (const DosError& e) {
       const int n = e.number();
-      if ((n == err::kDiskFull || n == err::kDiskNotReady) && db.AskRetry && db.AskRetry(n)) continue;
+      if ((n == err::kDiskFull || n == err::kDiskNotReady) && db.AskRetry && db.AskRetry(n))
+        continue;
       throw;
     }
   }

@@ -216,16 +216,21 @@ void BuildLookupLists(DbState& db) {
   const auto columns = static_cast<std::int64_t>(choices.size());
   if ((rows + 1) * (columns + 1) > kLookupListCells) throw DosError(err::kOutOfMemory);
   db.LookupList.resize(rows, static_cast<int>(columns));
+  std::size_t bytes = 0;
+  for (const Choice& c : choices) {
+    if (c.slot == 0 || c.records <= 0) continue;
+    const auto width = RecordField(db, c.slot, c.linkedField).size();
+    bytes += static_cast<std::size_t>(std::min(c.records, rows)) * width + 4;
+  }
+  db.LookupList.reserve(bytes);
   for (int j = 0; j < static_cast<int>(columns); ++j) {
     const Choice& c = choices[static_cast<std::size_t>(j)];
-    std::string number(1, ' ');
-    number.append(std::to_string(c.field));
-    db.LookupList(0, j) = std::move(number);
+    db.LookupList.set(0, j, " " + std::to_string(c.field));
     const int last = std::min(c.records, rows);
     for (int r = 1; r <= last; ++r) {
       LoadRecordBytes(db, c.slot, r);
       if (RecordField(db, c.slot, 0)[0] == kDeletedMark) continue;
-      db.LookupList(r, j) = std::string(RecordField(db, c.slot, c.linkedField));
+      db.LookupList.set(r, j, RecordField(db, c.slot, c.linkedField));
     }
     if (last > 0) FillFieldBuf(db, c.slot);
   }

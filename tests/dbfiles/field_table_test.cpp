@@ -149,12 +149,13 @@ TEST_F(LinkedFormsTest, LookupListsHoldStoredValuesAndSkipDeletedRecords) {
   EXPECT_EQ(db.LookupList(1, 1), StoreInt16(-7));
   EXPECT_EQ(db.LookupList(2, 1), StoreInt16(300));
   EXPECT_EQ(db.LookupList(3, 1), "");  // a partial third record counts in the size only
+  EXPECT_THROW(db.LookupList(4, 0), DosError);
 }
 
 TEST_F(LinkedFormsTest, AFormWithoutChoiceFieldsKeepsTheLookupList) {
   PutLinkedForms();
   db.LookupList.resize(4, 2);
-  db.LookupList(4, 2) = "kept";
+  db.LookupList.set(4, 2, "kept");
   OpenMain({{.type = ftcode::kLinkRef, .width = 8, .link = "CUST", .linkField = 1}});
   BuildLookupLists(db);
   EXPECT_EQ(db.LookupList(4, 2), "kept");

@@ -159,7 +159,7 @@ void RestoreJournal(Pc& pc, const JournalMark& mark) noexcept {
   try {
     if (!mark.tail.empty()) WriteBytes(pc, mark.channel, mark.tailOffset, mark.tail);
     SetFileLength(pc, mark.channel, mark.length);
-  } catch (const DosError&) {
+  } catch (...) {
   }
 }
 

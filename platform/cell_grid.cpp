@@ -9,7 +9,9 @@ int PageSizeFor(int rows) {
 }
 }  // namespace
 
-CellGrid::CellGrid(int rows) : rows_(0), pageSize_(0) { setRows(rows); }
+CellGrid::CellGrid(int rows) : rows_(0), pageSize_(0) {
+  setRows(rows);
+}
 
 void CellGrid::setRows(int rows) {
   if (rows != 43 && rows != 50) rows = 25;

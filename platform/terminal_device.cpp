@@ -20,6 +20,7 @@
 
 #include "platform/cp437.h"
 #include "platform/handoff.h"
+#include "platform/spawn_attr.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminfo.h"
 
@@ -545,17 +546,10 @@ int TerminalDevice::runChild(const std::string& path, const std::vector<std::str
     const std::string text = Cp437ToUtf8(banner) + "\n";
     RawWrite(text.data(), text.size());
   }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const CleanSignalsSpawnAttr attr;
   pid_t pid = -1;
   int status = -1;
-  if (posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, path.c_str(), nullptr, attr.get(), argv.data(), environ) == 0) {
     int ws = 0;
     pid_t r;
     while ((r = waitpid(pid, &ws, 0)) < 0 && errno == EINTR) {
@@ -567,7 +561,6 @@ int TerminalDevice::runChild(const std::string& path, const std::vector<std::str
         status = 128 + WTERMSIG(ws);
     }
   }
-  posix_spawnattr_destroy(&attr);
 
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);

@@ -54,19 +54,18 @@ void BM_FullRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRedraw)->Arg(16)->Arg(8);
 
-void BM_TypedCharacter(benchmark::State& state) {
+// Frames of a drawn form after `change` alters the grid each time; the
+// counter is the mean bytes sent per frame.
+template <typename Change>
+void MeasureChangedFrames(benchmark::State& state, Change change) {
   CellGrid g;
   DrawForm(g);
   Presenter p;
   std::string out;
   p.render(g, out);
-  int col = 22;
   std::size_t total = 0, frames = 0;
   for (auto _ : state) {
-    // One character typed into a field: the cell and the cursor change.
-    Put(g, 5, col, std::string(1, static_cast<char>('a' + col % 26)), 0x70);
-    col = col == 51 ? 22 : col + 1;
-    g.cursor() = {5, col};
+    change(g);
     out.clear();
     p.render(g, out);
     total += out.size();
@@ -75,27 +74,25 @@ void BM_TypedCharacter(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(total) / static_cast<double>(frames);
 }
+
+void BM_TypedCharacter(benchmark::State& state) {
+  int col = 22;
+  MeasureChangedFrames(state, [&](CellGrid& g) {
+    // One character typed into a field: the cell and the cursor change.
+    Put(g, 5, col, std::string(1, static_cast<char>('a' + col % 26)), 0x70);
+    col = col == 51 ? 22 : col + 1;
+    g.cursor() = {5, col};
+  });
+}
 BENCHMARK(BM_TypedCharacter);
 
 void BM_ClockTick(benchmark::State& state) {
-  CellGrid g;
-  DrawForm(g);
-  Presenter p;
-  std::string out;
-  p.render(g, out);
   int second = 0;
-  std::size_t total = 0, frames = 0;
-  for (auto _ : state) {
+  MeasureChangedFrames(state, [&](CellGrid& g) {
     // The menu bar clock moves on one second; the cursor stays in its field.
     second = (second + 1) % 60;
     Put(g, 0, 72, (second < 10 ? "0" : "") + std::to_string(second), 0x70);
-    out.clear();
-    p.render(g, out);
-    total += out.size();
-    ++frames;
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.counters["bytes"] = static_cast<double>(total) / static_cast<double>(frames);
+  });
 }
 BENCHMARK(BM_ClockTick);
 

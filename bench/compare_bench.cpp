@@ -70,22 +70,7 @@ bool HaveData(benchmark::State& state) {
 
 // Keys reach the program only when it waits, as a person types them while
 // it shows a screen; a walk that polls for a waiting key sees none.
-class Typist : public test::FakeDevice {
- public:
-  int released = 0;
-  std::optional<InputEvent> poll() override {
-    if (released == 0) return std::nullopt;
-    --released;
-    return FakeDevice::poll();
-  }
-  void wait(const CellGrid& screen, std::optional<double> deadline) override {
-    if (!events.empty()) {
-      ++released;
-      return;
-    }
-    FakeDevice::wait(screen, deadline);
-  }
-};
+using Typist = test::TypistDevice;
 
 // A poll with the terminal device's system calls: a drain of the signal
 // pipe and a zero-timeout poll of the input descriptor.

@@ -25,22 +25,7 @@ constexpr int kRecords = kMaxRecords;
 
 // Keys reach the program only when it waits (the "No match" message), so a
 // walk that polls for a waiting key sees none.
-class Typist : public test::FakeDevice {
- public:
-  int released = 0;
-  std::optional<InputEvent> poll() override {
-    if (released == 0) return std::nullopt;
-    --released;
-    return FakeDevice::poll();
-  }
-  void wait(const CellGrid& screen, std::optional<double> deadline) override {
-    if (!events.empty()) {
-      ++released;
-      return;
-    }
-    FakeDevice::wait(screen, deadline);
-  }
-};
+using Typist = test::TypistDevice;
 
 void PutField(DbState& db, int slot, int k, int type, int width, int link = 0) {
   auto w = [&](int word, int v) {

@@ -25,25 +25,6 @@
 
 namespace vwk::test {
 
-// Keys reach the program only when it waits for one.
-class TypistDevice : public FakeDevice {
- public:
-  int released = 0;
-  std::optional<InputEvent> poll() override {
-    if (released == 0) return std::nullopt;
-    --released;
-    return FakeDevice::poll();
-  }
-  void wait(const CellGrid& screen, std::optional<double> deadline) override {
-    if (!events.empty()) {
-      ++waits;
-      ++released;
-      return;
-    }
-    FakeDevice::wait(screen, deadline);
-  }
-};
-
 struct Field {
   int type = ftcode::kText;
   int row = 1, first = 1, last = 10;

@@ -35,12 +35,13 @@ class FakeDevice : public Device {
   }
   // Queues the characters of a text as ordinary keys.
   void type(const std::string& text) {
-    for (char c : text) events.push_back({InputEvent::Kind::kKey, std::string(1, c), false, 0, 0, 0});
+    for (char c : text)
+      events.push_back({InputEvent::Kind::kKey, std::string(1, c), false, 0, 0, 0});
   }
   // Queues a scan-code key.
   void ext(int scan) {
-    events.push_back({InputEvent::Kind::kKey, std::string{'\0', static_cast<char>(scan)}, false,
-                      0, 0, 0});
+    events.push_back(
+        {InputEvent::Kind::kKey, std::string{'\0', static_cast<char>(scan)}, false, 0, 0, 0});
   }
   // Queues a mouse event at a 0-based cell with the buttons held after it.
   void mouseAt(int row, int col, int buttons) {
@@ -97,6 +98,25 @@ class FakeDevice : public Device {
     time.hour = s / 3600 % 24;
     time.minute = s / 60 % 60;
     time.second = s % 60;
+  }
+};
+
+// Keys reach the program only when it waits for one.
+class TypistDevice : public FakeDevice {
+ public:
+  int released = 0;
+  std::optional<InputEvent> poll() override {
+    if (released == 0) return std::nullopt;
+    --released;
+    return FakeDevice::poll();
+  }
+  void wait(const CellGrid& screen, std::optional<double> deadline) override {
+    if (!events.empty()) {
+      ++waits;
+      ++released;
+      return;
+    }
+    FakeDevice::wait(screen, deadline);
   }
 };
 

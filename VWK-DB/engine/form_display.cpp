@@ -84,6 +84,8 @@ void ShowBlankRecord(FormEngine& e) {
       WriteInField(e, k, 0, DATETEXT(e.pc));
     }
   }
+  // The form image covered row 25: the key legend goes back over it.
+  ShowKeyLegend(e);
 }
 
 }  // namespace vwk

@@ -252,21 +252,6 @@ TEST_F(EditSession, F5BlanksTheFieldAndF6ShowsANewRecord) {
   EXPECT_EQ(Shown(1), std::string(10, ' '));
 }
 
-TEST_F(EditSession, F8PrintsTheScreenWithoutTheLegend) {
-  Open(kNameForm, {NameRecord("Adams", 7)});
-  Key(scan::kF4);
-  Key(scan::kF8);
-  Esc();
-  ASSERT_TRUE(Run());
-  const std::string& out = device.printed;
-  ASSERT_EQ(out.substr(0, 6), "\r\n\r\n\r\n");
-  EXPECT_NE(out.find("TEST FORM"), std::string::npos);
-  EXPECT_NE(out.find("Adams"), std::string::npos);
-  EXPECT_EQ(out.find("F1 Help"), std::string::npos);
-  EXPECT_EQ(out.substr(out.size() - 8), "\r\n\r\n\r\n\r\n");
-  EXPECT_EQ(Row(25).substr(0, 8), kLegend.substr(0, 8));  // shown again
-}
-
 TEST_F(EditSession, NumbersThatDoNotFitTheirFieldAreRefused) {
   const std::vector<Field> form = {
       {.type = kInteger, .row = 3, .first = 10, .last = 15, .width = 2},
@@ -290,9 +275,7 @@ TEST_F(EditSession, NumbersThatDoNotFitTheirFieldAreRefused) {
   Esc();
   ASSERT_TRUE(Run());
   EXPECT_EQ(FileRecord(1), std::string(" ") + Int16Bytes(-5) + DoubleBytes(12) + DoubleBytes(5));
-  int alerts = 0;
-  for (const auto& m : device.music) alerts += m == kAlert;
-  EXPECT_EQ(alerts, 3);
+  EXPECT_EQ(Alerts(), 3);
 }
 
 TEST_F(EditSession, TheDateCheckSendsTheCursorBack) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -128,10 +129,11 @@ inline std::vector<std::int16_t> Cells(const std::string& text, int attr) {
   return cells;
 }
 
-// The image of rows 1..24 of a form: a label row and the field areas.
+// The image of a whole form screen (rows 1..25, as the painted forms are): a
+// label row and the field areas.
 inline std::vector<std::int16_t> FormImage(const std::vector<Field>& fields,
                                            const std::vector<int>& questionDates = {}) {
-  std::vector<std::int16_t> cells(24 * 80, static_cast<std::int16_t>(' ' | kFormAttr << 8));
+  std::vector<std::int16_t> cells(25 * 80, static_cast<std::int16_t>(' ' | kFormAttr << 8));
   const std::string title = "TEST FORM";
   for (std::size_t i = 0; i < title.size(); ++i)
     cells[i] = static_cast<std::int16_t>(title[i] | kFormAttr << 8);
@@ -257,6 +259,11 @@ class EngineTest : public ::testing::Test {
     const auto at = static_cast<std::size_t>((n - 1) * length);
     if (at + static_cast<std::size_t>(length) > all.size()) return {};
     return all.substr(at, static_cast<std::size_t>(length));
+  }
+
+  // How often the alert tune was played.
+  int Alerts() const {
+    return static_cast<int>(std::count(device.music.begin(), device.music.end(), kAlert));
   }
 
   // Keys.

@@ -70,9 +70,6 @@ class MoreSessions : public EngineTest {
     db.IndexDirty = 0;
     SetUp();
   }
-  int Alerts() const {
-    return static_cast<int>(std::count(device.music.begin(), device.music.end(), kAlert));
-  }
   // The key array that serves field k of the form, or nullptr.
   std::vector<std::int16_t>* KeysOf(int k) {
     for (int n = 1; n <= 5; ++n)
@@ -523,6 +520,33 @@ TEST_F(MoreSessions, F8PrintsOnlyWhenThePrinterIsReady) {
     // No message: the key legend is back on row 25.
     std::string legend = kLegend;
     legend.resize(80, ' ');
+    EXPECT_EQ(Row(25), legend);
+  }
+}
+
+// Every path that draws the form or a blank record again leaves the key
+// legend on row 25.
+TEST_F(MoreSessions, TheKeyLegendStaysAfterEveryRedraw) {
+  struct Case {
+    const char* name;
+    std::function<void(MoreSessions&)> keys;
+  } cases[] = {
+      {"F3 then F4", [](MoreSessions& t) { t.Key(scan::kF3), t.Key(scan::kF4); }},
+      {"F3 on record 1", [](MoreSessions& t) { t.Key(scan::kF4), t.Key(scan::kF3); }},
+      {"F6", [](MoreSessions& t) { t.Key(scan::kF4), t.Key(scan::kF6); }},
+      {"F7 on the last record",
+       [](MoreSessions& t) { t.Key(scan::kF3), t.Key(scan::kF7), t.Type("y"); }},
+      {"F2 of a new record", [](MoreSessions& t) { t.Type("Baker"), t.Key(scan::kF2); }},
+  };
+  std::string legend = kLegend;
+  legend.resize(80, ' ');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextCase();
+    Open(kNameForm, {NameRecord("Adams", 7), NameRecord("Clark", 3)});
+    c.keys(*this);
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(db.CurrentRecord, db.RecordCount + 1);  // each case ends on a blank record
     EXPECT_EQ(Row(25), legend);
   }
 }

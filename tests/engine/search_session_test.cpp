@@ -57,11 +57,6 @@ class QuerySession : public EngineTest {
     }
     return found;
   }
-  int NoMatchMessages() const {
-    int n = 0;
-    for (const auto& m : device.music) n += m == kAlert;
-    return n;
-  }
 };
 
 TEST_F(QuerySession, TextPrefixFindsEachMatchInTurn) {
@@ -79,7 +74,7 @@ TEST_F(QuerySession, TextPrefixFindsEachMatchInTurn) {
   ASSERT_TRUE(Run());
   EXPECT_EQ(db.CurrentRecord, 3);
   EXPECT_EQ(Shown(1), "SMALL     ");
-  EXPECT_EQ(NoMatchMessages(), 1);
+  EXPECT_EQ(Alerts(), 1);
   // And backwards.
   Key(scan::kShiftF3);
   Esc();
@@ -195,9 +190,7 @@ TEST_F(QuerySession, ADateRangeWithTheUpperBoundFirstIsRefused) {
   Esc();
   Esc();
   ASSERT_TRUE(Run());
-  int alerts = 0;
-  for (const auto& m : device.music) alerts += m == kAlert;
-  EXPECT_GE(alerts, 1);
+  EXPECT_GE(Alerts(), 1);
   EXPECT_EQ(e.QueryText[4], "");
 }
 
@@ -220,9 +213,7 @@ TEST_F(QuerySession, ALookupFillsTheLinkedFieldsAndSteps) {
   ASSERT_TRUE(Run());
   EXPECT_EQ(FileRecord(1), Customer("Baker", "Chicago") + "     ");
   EXPECT_EQ(FileRecord(2), Customer("Bakerly", "Denver") + "     ");
-  int alerts = 0;
-  for (const auto& m : device.music) alerts += m == kAlert;
-  EXPECT_EQ(alerts, 1);
+  EXPECT_EQ(Alerts(), 1);
   EXPECT_EQ(e.EditMode, 4);
 }
 

@@ -275,8 +275,12 @@ void EnterChoice(FormEngine& e, const FieldDescription& d, int k) {
 }  // namespace
 
 bool HasEntryRule(FormEngine& e, int k) {
-  const int t = DescribeField(e.db, k).type;
-  return IsFieldType(t) && t != ftype::kLinkCopy && t != ftype::kLinkRef;
+  const FieldDescription d = DescribeField(e.db, k);
+  // A copied or referenced field whose linked form could not be opened has
+  // no type to be typed by: the cursor passes over it.
+  if ((d.ownType == ftype::kLinkCopy || d.ownType == ftype::kLinkRef) && d.linked == 0)
+    return false;
+  return IsFieldType(d.type) && d.type != ftype::kLinkCopy && d.type != ftype::kLinkRef;
 }
 
 void EnterField(FormEngine& e, int k) {

@@ -8,8 +8,9 @@
 
 namespace vwk {
 
-// True when field k can be entered by an entry rule (its effective type is
-// one of the field type codes).
+// True when field k can be entered by an entry rule: its effective type is
+// one of the field type codes, and a copied or referenced field has its
+// linked form open.
 bool HasEntryRule(FormEngine& e, int k);
 
 // Edits field k of the current form by the rule of its effective type.

@@ -300,6 +300,21 @@ TEST_F(MoreSessions, F5OnALinkedFieldOnlyBlanksItUntilAStepKey) {
   EXPECT_EQ(e.FormChanged, 0);
 }
 
+// Copied and referenced fields into a form whose definition is missing are
+// passed over; what is typed lands in the next plain field.
+TEST_F(MoreSessions, LinkedFieldsOfAMissingFormAreNotEntered) {
+  for (int linkType : {kLinkCopy, kLinkRef}) {
+    SCOPED_TRACE(linkType);
+    NextCase();
+    Open(OrderForm(linkType));  // no CUST.FRM
+    Type("abc");
+    Key(scan::kF2);
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(FileRecord(1), " " + std::string(20, ' ') + "abc  ");
+    EXPECT_EQ(e.CurrentField, 3);
+  }
+}
+
 // ---- LINKREF display ----
 
 TEST_F(MoreSessions, ALinkRefShowsTheLinkedRecordOrItsOwnCopy) {

@@ -11,6 +11,7 @@
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
+#include "services/screen_rows.h"
 
 namespace vwk::escrow {
 
@@ -57,17 +58,12 @@ void SetUpDisplay(Pc& pc, EscrowState& st, std::string_view commandTail) {
   ColourSet& d = st.display;
   d.DisplayKind = DISPTYPE(pc);
   if (Upper(std::string(commandTail)).find("/B") != std::string::npos) d.DisplayKind = 2;
-  d.ScreenRows = 25;
   const int kind = d.DisplayKind;
-  if (kind == 3 || kind == 5 || kind == 7) {
-    d = ColourDisplaySet(kind);
-    if (kind == 5 || kind == 7) {
-      d.ScreenRows = kind == 5 ? 43 : 50;
-      pc.screen.setRows(d.ScreenRows);
-    }
-  } else {
-    d = MonochromeSet(kind);
-  }
+  const bool colour = kind == 3 || kind == 5 || kind == 7;
+  d = colour ? ColourDisplaySet(kind) : MonochromeSet(kind);
+  // The same row rule as the forms database: a tall colour screen when the
+  // terminal offers 43 or 50 rows.
+  d.ScreenRows = ScreenRows(pc, kind);
   const SplitAttr split = SPLITATR(d.TextColour);
   st.ForeColour = split.foreground;
   st.BackColour = split.background;

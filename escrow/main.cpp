@@ -34,6 +34,7 @@ void Usage() {
       "  VWK_PRINTER_CP437=1       printer output and report files as code page 437 bytes\n"
       "                            (default UTF-8)\n"
       "  VWK_NOMOUSE=1             no mouse      VWK_QUIET=1  no bell\n"
+      "  VWK_ROWS=43|50            taller screen when the terminal has the rows\n"
       "  VWK_KEYS, VWK_SCREEN, VWK_CLOCK  headless run from a key script (for tests)\n");
 }
 

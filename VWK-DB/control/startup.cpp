@@ -8,6 +8,7 @@
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
+#include "services/screen_rows.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/screen_library.h"
 
@@ -57,10 +58,7 @@ void InitProgram(Session& s, const CommandLine& line) {
   if (line.monochrome) kind = 2;
   const bool colour = kind == 3 || kind == 5 || kind == 7;
   db.Colours = colour ? ColourDisplaySet(kind) : MonochromeSet(kind);
-  // 43 or 50 rows only on a colour display whose terminal offers them.
-  const int rows = pc.device.terminalRows();
-  const int wanted = colour && (rows == 43 || rows == 50) ? rows : 25;
-  if (pc.screen.rows() != wanted) pc.screen.setRows(wanted);
+  ScreenRows(pc, kind);
   const SplitAttr text = SPLITATR(db.Colours.TextColour);
   db.TextForeground = text.foreground;
   db.TextBackground = text.background;

@@ -124,6 +124,44 @@ TEST_F(ReportTest, ScreenListingInFullOnA25RowScreen) {
   EXPECT_EQ(ScreenRow(page2, 11), "");
 }
 
+// The screen pages hold ScreenRows - 3 lines, and escrow takes a tall screen
+// by the same rule as the forms database.
+TEST_F(ReportTest, ScreenPagesFollowTheScreenRows) {
+  struct Case {
+    int offered;
+    bool colour;
+    const char* tail;
+    int rows;
+  } cases[] = {
+      {25, true, "home", 25},  {43, true, "home", 43},    {50, true, "home", 50},
+      {50, false, "home", 25}, {50, true, "home /b", 25},
+  };
+  MakeAccount(60, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offered) + " " + c.tail);
+    t.device.screens.clear();
+    t.device.rows = c.offered;
+    t.device.isColour = c.colour;
+    t.pc.displayType = 0;
+    t.pc.screen.setRows(25);
+    st = EscrowState{};
+    ReportKeys(1);
+    t.device.type("T");
+    const int lines = c.rows - 3;
+    for (int page = 0; page < (60 + lines - 1) / lines; ++page) t.device.type(" ");
+    ExitKeys();
+    try {
+      EXPECT_EQ(RunEscrow(t.pc, st, c.tail).status, 0);
+    } catch (const InputClosed&) {
+      ADD_FAILURE() << "the report took another number of keys";
+    }
+    EXPECT_EQ(st.display.ScreenRows, c.rows);
+    const std::string last = std::to_string(lines);
+    EXPECT_EQ(ScreenRow(6, lines + 1).substr(64), std::string(4 - last.size(), ' ') + last);
+    EXPECT_EQ(ScreenRow(6, lines + 2), "press a key for the next page.");
+  }
+}
+
 TEST_F(ReportTest, ScreenListingOfTheLastPage) {
   MakeAccount(30, 1);
   ReportKeys(1);

@@ -13,8 +13,8 @@ namespace vwk {
 // ---- keyboard ----
 // PC scan codes of the extended keys the programs use.
 namespace scan {
-inline constexpr int kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65,
-                     kF8 = 66, kF9 = 67, kF10 = 68;
+inline constexpr int kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65, kF8 = 66,
+                     kF9 = 67, kF10 = 68;
 inline constexpr int kShiftF1 = 84, kShiftF2 = 85, kShiftF3 = 86, kShiftF4 = 87;
 inline constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
                      kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
@@ -44,15 +44,17 @@ void WaitForInput(Pc& pc, std::optional<double> deadline = std::nullopt);
 std::string WaitKey(Pc& pc);
 // Alt was held with the last key read (the shift-state sample of the menu bar).
 bool AltHeld(Pc& pc);
+// Gives a key read with WaitKey or INKEY back: it is the next key read.
+void UnreadKey(Pc& pc, std::string key);
 
 // Puts keystrokes into the keyboard buffer (replacing what was there).
 void STUFFKEY(Pc& pc, std::string_view keys);
 
 // ---- clock and sound ----
-double TIMER(Pc& pc);            // seconds since midnight
-double Monotonic(Pc& pc);        // for deadlines
-std::string DATETEXT(Pc& pc);    // "MM-DD-YYYY"
-std::string TIMETEXT(Pc& pc);    // "HH:MM:SS"
+double TIMER(Pc& pc);          // seconds since midnight
+double Monotonic(Pc& pc);      // for deadlines
+std::string DATETEXT(Pc& pc);  // "MM-DD-YYYY"
+std::string TIMETEXT(Pc& pc);  // "HH:MM:SS"
 void BEEP(Pc& pc);
 void PLAY(Pc& pc, std::string_view music);
 

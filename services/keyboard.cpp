@@ -72,6 +72,17 @@ void WaitForInput(Pc& pc, std::optional<double> deadline) {
   PumpOne(pc);
 }
 
+void UnreadKey(Pc& pc, std::string key) {
+  // A key taken from the keyboard buffer goes back there, ahead of the
+  // typed keys; a typed key goes back with the Alt state it was read with.
+  if (!pc.keyboardBuffer.empty()) {
+    pc.keyboardBuffer.push_front(std::move(key));
+    return;
+  }
+  if (pc.typedAlt.size() == pc.typed.size()) pc.typedAlt.push_front(pc.altHeld);
+  pc.typed.push_front(std::move(key));
+}
+
 std::string WaitKey(Pc& pc) {
   for (;;) {
     std::string key = INKEY(pc);

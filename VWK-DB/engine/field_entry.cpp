@@ -82,6 +82,41 @@ std::vector<SubField> SubFields(int type) {
   }
 }
 
+bool IsDigit(std::string_view key) {
+  return key.size() == 1 && key[0] >= '0' && key[0] <= '9';
+}
+
+// After the year sub-field (columns s..end) was edited. The editor blanks a
+// numeric sub-field at the first key, so a year typed as two digits stands
+// alone: it gets the century that puts the date within 80 years before today
+// and 20 years after. A digit typed right after those two makes them the
+// first half of a four-digit year, which is then kept as typed.
+void CompleteYear(FormEngine& e, const FieldDescription& d, int s, int end) {
+  const std::string year = FIELDTXT(e.pc, d.row, s, end);
+  if (year[0] != ' ' || year[1] != ' ' || year[2] == ' ' || year[3] == ' ') return;
+  const std::string typed = year.substr(2);
+  const std::string md = FIELDTXT(e.pc, d.row, d.firstColumn, d.firstColumn + 4);
+  const std::string today = DATETEXT(e.pc);  // MM-DD-YYYY
+  const int full = WindowYear(static_cast<int>(NumberValue(typed)),
+                              static_cast<int>(NumberValue(md.substr(0, 2))),
+                              static_cast<int>(NumberValue(md.substr(3, 2))),
+                              static_cast<int>(NumberValue(today.substr(6, 4))),
+                              static_cast<int>(NumberValue(today.substr(0, 2))),
+                              static_cast<int>(NumberValue(today.substr(3, 2))));
+  if (full < 1000 || full > 9999) return;
+  LOCATE(e.pc, d.row, s);
+  PRINTATR(e.pc, std::to_string(full).substr(0, 2), kKeepAttr);
+  LOCATE(e.pc, d.row, end);
+  if (e.KeyCode != 1 || !IsDigit(e.KeyText)) return;
+  std::string next = WaitKey(e.pc);
+  const bool more = IsDigit(next);
+  UnreadKey(e.pc, std::move(next));
+  if (!more) return;
+  LOCATE(e.pc, d.row, s);
+  PRINTATR(e.pc, typed + "  ", kKeepAttr);
+  Edit(e, d.row, s + 2, end, s + 2);
+}
+
 void EnterGrouped(FormEngine& e, const FieldDescription& d) {
   const std::vector<SubField> subs = SubFields(d.type);
   const int f = d.firstColumn;
@@ -95,16 +130,7 @@ void EnterGrouped(FormEngine& e, const FieldDescription& d) {
     const int end = std::min(f + subs[i].end, d.lastColumn);
     e.KeyText = std::string(1, '\x06');
     Edit(e, d.row, s, end, date ? std::max(s, end - 1) : s);
-    if (date && IsLastSubField(i, subs.size()) && end - s == 3) {
-      // The editor blanks a numeric sub-field at the first key: a year typed
-      // as two digits gets its "19" back.
-      const std::string year = FIELDTXT(e.pc, d.row, s, end);
-      if (year[0] == ' ' && year[1] == ' ' && year[2] != ' ' && year[3] != ' ') {
-        LOCATE(e.pc, d.row, s);
-        PRINTATR(e.pc, "19", kKeepAttr);
-        LOCATE(e.pc, d.row, end);
-      }
-    }
+    if (date && IsLastSubField(i, subs.size()) && end - s == 3) CompleteYear(e, d, s, end);
     const int index = static_cast<int>(i);
     const bool typedOn =
         e.KeyCode == 1 && !e.KeyText.empty() && static_cast<unsigned char>(e.KeyText[0]) > 8;

@@ -276,4 +276,12 @@ std::string NormaliseDateText(std::string_view s) {
   return month + day + year;
 }
 
+int WindowYear(int yy, int month, int day, int todayYear, int todayMonth, int todayDay) {
+  const auto key = [](int y, int m, int d) { return (y * 100 + m) * 100 + d; };
+  const int from = key(todayYear - 80, todayMonth, todayDay);
+  int year = todayYear - 80 - (todayYear - 80) % 100 + yy;
+  if (key(year, month, day) < from) year += 100;
+  return year;
+}
+
 }  // namespace vwk

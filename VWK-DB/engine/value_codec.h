@@ -61,6 +61,11 @@ bool MatchesCriterion(const Criterion& c, std::string_view stored);
 // when the text has no two separators, a short year or an empty part.
 std::string NormaliseDateText(std::string_view s);
 
+// The four-digit year of a date typed with a two-digit year yy (0..99): the
+// one that puts month/day/year within the hundred years from 80 years before
+// today up to 20 years after today.
+int WindowYear(int yy, int month, int day, int todayYear, int todayMonth, int todayDay);
+
 // ASCII upper case (a-z only), and blanks trimmed from both ends.
 std::string UpperAscii(std::string_view s);
 std::string TrimBlanks(std::string_view s);

@@ -45,7 +45,7 @@ class EditSession : public EngineTest {
     Tab();
     Type("12345.678");
     Tab();
-    Type("070490");      // month, day, two-digit year behind the "19"
+    Type("07041990");    // month, day, four-digit year
     Type("5551234567");  // leaves the phone after its last digit
     Type("123456789");
     Type("123456789");

@@ -315,6 +315,40 @@ TEST_F(MoreSessions, LinkedFieldsOfAMissingFormAreNotEntered) {
   }
 }
 
+// ---- typed dates ----
+
+// A two-digit year takes the century that puts the date within 80 years
+// before today and 20 after; four digits are kept as typed and do not run on
+// into the next field.
+TEST_F(MoreSessions, TypedYearsTakeTheirCenturyFromToday) {
+  const std::vector<Field> form = {
+      {.type = kDate, .row = 3, .first = 10, .last = 19, .width = 2},
+      {.type = kText, .row = 4, .first = 10, .last = 19, .width = 10},
+  };
+  struct Case {
+    const char* keys;
+    std::int16_t day;  // day number, 1 = 01-01-1980
+  } cases[] = {
+      {"010526", 16807},    // 01-05-2026
+      {"03151962", -6500},  // 03-15-1962
+      {"031562", -6500},    // 03-15-1962
+      {"121346", 24454},    // 12-13-2046, the window's last day
+      {"121446", -12070},   // 12-14-1946, its first day
+      {"12132046", 24454},  // four digits as typed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    NextCase();
+    device.time = {2026, 12, 14, 9, 0, 0, 9 * 3600};
+    Open(form);
+    Type(c.keys);
+    Type("X");
+    Key(scan::kF2);
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(FileRecord(1), " " + Int16Bytes(c.day) + "X         ");
+  }
+}
+
 // ---- LINKREF display ----
 
 TEST_F(MoreSessions, ALinkRefShowsTheLinkedRecordOrItsOwnCopy) {

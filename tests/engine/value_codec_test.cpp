@@ -155,5 +155,25 @@ TEST(NormaliseDate, SeparatorsAndPadding) {
   }
 }
 
+TEST(WindowYear, TheHundredYearsAroundToday) {
+  struct Case {
+    int yy, month, day;
+    int today[3];  // year, month, day
+    int year;
+  } cases[] = {
+      {26, 1, 5, {2026, 12, 14}, 2026},   {62, 3, 15, {2026, 12, 14}, 1962},
+      {46, 12, 14, {2026, 12, 14}, 1946},  // the first day of the window
+      {46, 12, 13, {2026, 12, 14}, 2046},  // the last day of the window
+      {0, 1, 1, {2026, 12, 14}, 2000},    {99, 12, 31, {2026, 12, 14}, 1999},
+      {90, 7, 4, {1990, 7, 4}, 1990},     {10, 7, 3, {1990, 7, 4}, 2010},
+      {10, 7, 4, {1990, 7, 4}, 1910},     {0, 0, 0, {2081, 1, 1}, 2100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.yy) + " " + std::to_string(c.month) + "/" +
+                 std::to_string(c.day) + " today " + std::to_string(c.today[0]));
+    EXPECT_EQ(WindowYear(c.yy, c.month, c.day, c.today[0], c.today[1], c.today[2]), c.year);
+  }
+}
+
 }  // namespace
 }  // namespace vwk

@@ -183,7 +183,9 @@ void EnterToggle(FormEngine& e, const FieldDescription& d, int k) {
     LOCATE(e.pc, d.row, f);
     PRINTATR(e.pc, std::string(1, c), kKeepAttr);
   };
-  if (x == " ") put(q);
+  // A blank field shows the first choice, except in query entry: there a
+  // blank toggle is no criterion and stays blank until a key chooses.
+  if (x == " " && e.EditMode != emode::kQueryEntry) put(q);
   for (;;) {
     const std::string key = WaitKey(e.pc);
     const int scanCode = ScanCode(key);

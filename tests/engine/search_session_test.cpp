@@ -194,6 +194,40 @@ TEST_F(QuerySession, ADateRangeWithTheUpperBoundFirstIsRefused) {
   EXPECT_EQ(e.QueryText[4], "");
 }
 
+// Passing through a blank toggle in query entry adds no criterion; a key
+// that chooses does.
+TEST_F(QuerySession, ABlankToggleIsNoCriterionUntilChosen) {
+  const std::vector<Field> form = {
+      {.type = kText, .row = 3, .first = 10, .last = 19, .width = 10},
+      {.type = kToggle, .row = 4, .first = 10, .last = 10, .width = 1, .link = "YN"},
+  };
+  const std::vector<std::string> records = {" Adams      ", " Baker     N", " Clark     Y"};
+  Open(form, records);
+  Key(scan::kF9);
+  Tab();  // past the name, into the toggle
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(Shown(2), " ");
+
+  struct Case {
+    const char* toggleKeys;
+    int found;
+  } cases[] = {{"\r", 1}, {"n", 2}, {"y", 3}, {" \r", 2}, {"  \r", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.toggleKeys));
+    TearDown();
+    SetUp();
+    device.events.clear();
+    Open(form, records);
+    Key(scan::kF9);
+    Tab();
+    Type(c.toggleKeys);
+    Key(scan::kShiftF4);
+    Esc();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(db.CurrentRecord, c.found);
+  }
+}
+
 TEST_F(QuerySession, ALookupFillsTheLinkedFieldsAndSteps) {
   LinkedForm("CUST", kCustomers, CustomerRecords());
   Open(OrderForm(kLinkCopy));

@@ -66,6 +66,29 @@ TEST_F(DataTest, ImportWithoutRecordNumbersAndAppend) {
   EXPECT_EQ(std::string(data.begin() + 26, data.begin() + 37), " LEE       ");
 }
 
+// An import into the form's own data file removes the index files that
+// would disagree with it (whatever the record count); into another file it
+// leaves them.
+TEST_F(DataTest, ImportRemovesTheIndexesOfTheDataFileItReplaces) {
+  const std::string frm = Path("demo/COMPANY.FRM");
+  auto r = Vwkforms({"export", frm, "--deleted", "-o", Path("company.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string stale(10, '\0');
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own);
+    WriteText("demo/CONO.NDX", stale);
+    WriteText("demo/coname.ndx", stale);  // names match without regard to case
+    WriteText("demo/OTHER.NDX", stale);
+    std::vector<std::string> args = {"import", frm, Path("company.csv")};
+    if (!own) args.insert(args.end(), {"--data", Path("demo/COPY.DAT")});
+    r = Vwkforms(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::exists(Path("demo/CONO.NDX")), !own);
+    EXPECT_EQ(fs::exists(Path("demo/coname.ndx")), !own);
+    EXPECT_TRUE(fs::exists(Path("demo/OTHER.NDX")));
+  }
+}
+
 TEST_F(DataTest, RowsThatDoNotFitAreNamedAndNothingIsWritten) {
   const Bytes before = Read("demo/COMPANY.DAT");
   const struct {

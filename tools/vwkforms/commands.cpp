@@ -1,6 +1,7 @@
 #include "tools/vwkforms/commands.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "tools/vwkforms/decompile.h"
@@ -61,8 +62,9 @@ constexpr const char* kImportHelp =
     "goes to that record number and gaps become deleted records; without one\n"
     "the rows are numbered from 1, or follow the existing records with\n"
     "--append. A row that does not fit is reported as file:line: column NAME:\n"
-    "reason and nothing is written. The program rebuilds the indexes the next\n"
-    "time the form is opened.\n";
+    "reason and nothing is written. The form's index files (.NDX) beside its\n"
+    "own data file are removed, so that none disagrees with the new records;\n"
+    "the program builds them again when the form is opened.\n";
 
 struct Args {
   std::vector<std::string> positional;
@@ -205,6 +207,14 @@ int Import(const Args& a, std::ostream& out, std::ostream& err) {
     if (!data) {
       err << diag.text();
       return kExitDataError;
+    }
+    // The indexes go first: a failed write then leaves at worst a data file
+    // without indexes, which the program builds again when the form opens.
+    for (const std::string& index : IndexFilesOf(frm, dataPath)) {
+      std::error_code ec;
+      std::filesystem::remove(index, ec);
+      if (ec) throw ToolError{index + ": cannot remove the index file: " + ec.message()};
+      out << "removed " << index << " (built again when the form is opened)\n";
     }
     WriteFiles({{dataPath, *data}});
     out << "wrote " << dataPath << " (" << data->size() << " bytes)\n";

@@ -461,6 +461,19 @@ std::string DataPathFor(const std::string& frmPath, const DataOptions& options) 
   return FindInDir(DirOf(frmPath), Stem(frmPath) + ".DAT");
 }
 
+std::vector<std::string> IndexFilesOf(const std::string& frmPath, const std::string& dataPath) {
+  std::vector<std::string> found;
+  if (Upper(BaseOf(dataPath)) != Upper(Stem(frmPath) + ".DAT")) return found;
+  const FormDef def = ReadFormDefinition(frmPath, Stem(frmPath));
+  for (const FieldDef& f : def.fields) {
+    if (f.indexed == 0 || f.indexName.empty()) continue;
+    const std::string path = FindInDir(DirOf(dataPath), f.indexName + ".NDX");
+    if (FileExists(path) && std::find(found.begin(), found.end(), path) == found.end())
+      found.push_back(path);
+  }
+  return found;
+}
+
 std::vector<std::string> DataFieldNames(const std::string& frmPath, const DataOptions& options) {
   std::vector<std::string> names;
   for (const auto& f : LoadContext(frmPath, options, false).fields) names.push_back(f.name);

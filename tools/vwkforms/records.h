@@ -35,4 +35,10 @@ std::vector<std::string> DataFieldNames(const std::string& frmPath, const DataOp
 // The data file path the options and the .FRM lead to.
 std::string DataPathFor(const std::string& frmPath, const DataOptions& options);
 
+// The index files (.NDX) of the form's indexed fields that sit beside the data
+// file at dataPath, when that file is the form's own (its name and .DAT):
+// after its records are replaced they no longer agree with it. Only files
+// that exist are listed.
+std::vector<std::string> IndexFilesOf(const std::string& frmPath, const std::string& dataPath);
+
 }  // namespace vwk::forms

@@ -89,6 +89,19 @@ TEST_F(DataTest, ImportRemovesTheIndexesOfTheDataFileItReplaces) {
   }
 }
 
+// A toggle takes a lower-case choice as the form does: "n" is stored as N.
+TEST_F(DataTest, ToggleChoicesInEitherCase) {
+  WriteText("t.src",
+            "definitions\nform T noscreen\nfields\n  Flag 1 1-1 TOGGLE toggle=YN\n"
+            "  Mark 2 1-1 TOGGLE toggle=ab\nend\n");
+  ASSERT_EQ(Vwkforms({"build", Path("t.src"), "-o", Dir("t")}).status, 0);
+  WriteText("t.csv", "F1,F2\nn,a\ny,b\nN,\n,\n");
+  const auto r = Vwkforms({"import", Path("t/T.FRM"), Path("t.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes data = Read("t/T.DAT");
+  EXPECT_EQ(std::string(data.begin(), data.end()), " Na Yb N    ");
+}
+
 TEST_F(DataTest, RowsThatDoNotFitAreNamedAndNothingIsWritten) {
   const Bytes before = Read("demo/COMPANY.DAT");
   const struct {
@@ -100,6 +113,7 @@ TEST_F(DataTest, RowsThatDoNotFitAreNamedAndNothingIsWritten) {
        "column Employees: expected a whole number from -32768 to 32767"},
       {"1,1,Y,1,Acme,,,,,,,,,02-30-1990,,,,,", "column Founded: expected a date MM-DD-YYYY"},
       {"1,1,Q,1,Acme,,,,,,,,,,,,,,", "column Customer_Y_N: expected Y or N"},
+      {"1,1,q,1,Acme,,,,,,,,,,,,,,", "column Customer_Y_N: expected Y or N"},
       {"1,1,Y,1,This company name is much too long to fit,,,,,,,,,,,,,,",
        "column Company: too long (41"},
       {"1,1,Y,1,Acme,,,,,,(216) 555-01,,,,,,,,", "column Phone: expected a phone number"},

@@ -257,9 +257,14 @@ std::optional<Bytes> Store(const Codec& c, const std::string& text, std::string&
               std::to_string(c.width) + ")";
         return std::nullopt;
       }
+      // A toggle takes a choice as the form does: a character from "a" up
+      // that is not a choice itself stands for the one 32 codes below.
+      auto isChoice = [&](int code) { return code == c.toggle[0] || code == c.toggle[1]; };
+      if (c.type == kToggle && t.size() == 1 && !isChoice(static_cast<std::uint8_t>(t[0])) &&
+          static_cast<std::uint8_t>(t[0]) >= 'a' && isChoice(static_cast<std::uint8_t>(t[0]) - 32))
+        t[0] = static_cast<char>(static_cast<std::uint8_t>(t[0]) - 32);
       if (c.type == kToggle && !t.empty() && t != " " &&
-          static_cast<std::uint8_t>(t[0]) != c.toggle[0] &&
-          static_cast<std::uint8_t>(t[0]) != c.toggle[1]) {
+          !isChoice(static_cast<std::uint8_t>(t[0]))) {
         why = "expected " + CodeToUtf8(static_cast<std::uint8_t>(c.toggle[0])) + " or " +
               CodeToUtf8(static_cast<std::uint8_t>(c.toggle[1]));
         return std::nullopt;

@@ -163,7 +163,7 @@ void RestoreJournal(Pc& pc, const JournalMark& mark) noexcept {
   }
 }
 
-double Val(std::string_view text) {
+double LeadingNumber(std::string_view text) {
   std::string s;
   for (char c : text) {
     if (c != ' ' && c != '\t' && c != '\n') s += c;
@@ -233,7 +233,7 @@ BalanceLine ParseBalanceLine(std::string_view line) {
   const std::vector<InputItem> items = ReadInputItems(line, 3);
   if (items.size() < 3) throw DosError(err::kInputPastEnd);
   BalanceLine out;
-  out.balance = Val(items[0].text);
+  out.balance = LeadingNumber(items[0].text);
   out.number = ItemInteger(items[1]);
   out.text = items[2].text;
   return out;

@@ -85,9 +85,10 @@ BalanceLine ReadBalanceFile(Pc& pc, std::string_view dosName);
 // directory, which is flushed and renamed over the old file.
 void WriteBalanceFile(Pc& pc, std::string_view dosName, const BalanceLine& line);
 
-// BASIC's VAL: blanks are skipped, then an optional sign, digits with at most
-// one point and an optional exponent (E or D); the first other character
-// ends the number; no number gives 0.
-double Val(std::string_view text);
+// The number at the start of a text, read leniently: blanks are skipped,
+// then an optional sign, digits with at most one point and an optional
+// exponent (E or D); the first other character ends the number; a text that
+// starts with no number gives 0.
+double LeadingNumber(std::string_view text);
 
 }  // namespace vwk::escrow

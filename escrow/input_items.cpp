@@ -63,7 +63,7 @@ std::vector<InputItem> ReadInputItems(std::string_view content, std::size_t limi
 }
 
 int ItemInteger(const InputItem& item) {
-  const double v = std::nearbyint(Val(item.text));  // default rounding: half to even
+  const double v = std::nearbyint(LeadingNumber(item.text));  // default rounding: half to even
   if (!(v >= -32768.0 && v <= 32767.0)) throw DosError(err::kOverflow);
   return static_cast<int>(v);
 }

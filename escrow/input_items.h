@@ -1,4 +1,4 @@
-// Items of a sequential text file as the run time's INPUT # reads them:
+// Items of the suite's sequential text files (the setup and balance files):
 // separated by commas or line breaks, blanks around them ignored, a text in
 // double quotes may hold commas. A ^Z ends the file.
 #pragma once
@@ -18,7 +18,8 @@ struct InputItem {
 // At most `limit` items from the start of the content.
 std::vector<InputItem> ReadInputItems(std::string_view content, std::size_t limit);
 
-// An item as a 16-bit integer: its value (BASIC's VAL) rounded half to even;
+// An item as a 16-bit integer: the number at its start (LeadingNumber)
+// rounded half to even;
 // DosError 6 outside -32768..32767.
 int ItemInteger(const InputItem& item);
 

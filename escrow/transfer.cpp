@@ -52,7 +52,7 @@ void TransferFunds(Pc& pc, EscrowState& st, TransferKind kind) {
   PRINT(pc, "");
 
   const std::string typed = FILTER(pc, std::string("           How much to ") + d.title + "? ");
-  const double a = Val(typed);  // the Escape character reads as 0
+  const double a = LeadingNumber(typed);  // the Escape character reads as 0
 
   double newCheck = 0, newEscrow = 0;
   if (kind == TransferKind::kDepositToEscrow) {

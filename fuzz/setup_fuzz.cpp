@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const DosError& e) {
     if (e.number() != err::kInputPastEnd && e.number() != err::kOverflow) abort();
   }
-  Val(text);
+  LeadingNumber(text);
   return 0;
 }

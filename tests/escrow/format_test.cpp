@@ -164,13 +164,13 @@ TEST(BalanceFile, ReadsThreeItemsAndWritesThemBack) {
   }
 }
 
-TEST(Val, ReadsTheLeadingNumber) {
+TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
   const struct {
     const char* text;
     double want;
   } cases[] = {{"1250.75", 1250.75}, {"", 0},       {"\x1b", 0},  {"1.2.3", 1.2},
                {" - 1 2", -12},      {"12abc", 12}, {"1D2", 100}, {".5", 0.5}};
-  for (const auto& c : cases) EXPECT_EQ(Val(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(LeadingNumber(c.text), c.want) << c.text;
 }
 
 TEST(Cntrline, CentresOnColumn41MinusHalfTheLength) {

@@ -185,6 +185,15 @@ TEST_F(BuildTest, SourceErrorsNameTheirLineAndWriteNothing) {
   }
 }
 
+// The top and bottom of a double frame across the screen.
+std::string FrameRow(const char* left, const char* right) {
+  std::string row = left;
+  for (int i = 0; i < 78; ++i) row += "\u2550";
+  return row + right;
+}
+const std::string kFrameTop = FrameRow("\u2554", "\u2557");
+const std::string kFrameBottom = FrameRow("\u255a", "\u255d");
+
 TEST_F(BuildTest, FormLevelErrors) {
   std::string many = "definitions\nform MAIN noscreen\nfields\n";
   for (int k = 1; k <= 150; ++k)
@@ -218,6 +227,10 @@ TEST_F(BuildTest, FormLevelErrors) {
       {"library L\npalette\n  a = 1F\nend\nscreen S rows=1 fill=a\nx\nscreen S rows=2 fill=a\ny\n",
        7, "two screens named S (first at line 5)"},
       {"nonsense\n", 1, "must start with"},
+      {"application APP\npalette\n  a = 1F\nend\nform A rows=1 fill=a\nx\nfields\n  X 1 1-2 "
+       "TEXT\nend\nhelp A rows=1-3 fill=a\n" +
+           kFrameTop + "\n\u2551  " + std::string(77, 'x') + "\n" + kFrameBottom + "\n",
+       12, "help screen !: the text runs over the right side of its frame"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source.substr(0, 80));

@@ -347,6 +347,26 @@ class Compiler {
     return MakeImage(BytesOf(w, size));
   }
 
+  // Help text must stay inside the frame of its screen: when the first row is
+  // the top of a frame across the whole width, every row that starts with the
+  // frame's left side must end with its right side.
+  void CheckFrame(const ScreenImage& img) {
+    if (img.offset % 160 != 0 || img.cells % 80 != 0 || img.data.size() < 160) return;
+    auto at = [&](std::size_t row, std::size_t col) { return img.data[row * 80 + col] & 0xFF; };
+    const bool top = (at(0, 0) == 201 && at(0, 79) == 187) || (at(0, 0) == 218 && at(0, 79) == 191);
+    if (!top) return;
+    const std::size_t rows = img.data.size() / 80;
+    for (std::size_t r = 1; r < rows; ++r) {
+      const int left = at(r, 0);
+      if (left != 186 && left != 179) continue;
+      const int right = at(r, 79);
+      if (right != 186 && right != 179) {
+        error(img.line + static_cast<int>(r) + 1,
+              "help screen " + img.name + ": the text runs over the right side of its frame");
+      }
+    }
+  }
+
   std::optional<Bytes> library() {
     std::map<std::string, int> names;
     for (const auto& e : src_.entries) {
@@ -359,6 +379,7 @@ class Compiler {
       if (e.kind == EntryKind::kHelp && !forms_.contains(e.form)) {
         error(e.image.line, "help for form " + e.form + ", which is not defined");
       }
+      if (e.kind == EntryKind::kHelp) CheckFrame(e.image);
       if (auto [it, fresh] = names.emplace(name, e.image.line); !fresh) {
         error(e.image.line,
               "two screens named " + name + " (first at line " + std::to_string(it->second) + ")");

@@ -308,6 +308,10 @@ TEST_F(EditSession, AStoredNumberThatDoesNotFitShowsStarsAndIsKept) {
   const std::string stored = std::string(" Adams     ") + DoubleBytes(1234567.891);
   Open(form, {stored, stored});
   Key(scan::kF4);
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(Shown(2), "******");               // the whole area
+  EXPECT_EQ(Row(4).substr(8, 8), " ****** ");  // and nothing beside it
+  // The loop starts again on record 1.
   Type("Baker");
   Key(scan::kF2);  // the number is kept as stored
   Key(scan::kF4);  // record 2

@@ -148,22 +148,23 @@ TEST_F(ControlTest, StartUpFromTheCommandLine) {
 }
 
 TEST_F(ControlTest, MainMenuShowsBannerClockAndQuits) {
-  Keys({scan::kRight, scan::kRight, scan::kRight});
-  device.type("\r");
-  ASSERT_TRUE(Run(""));
-  EXPECT_TRUE(result.handOffKeys.empty());
-  EXPECT_EQ(Row(1), std::string(80, ' '));  // Quit clears the screen
-  EXPECT_EQ(pc.screen.attrAt(0, 0, 0), 0x07);
-}
-
-TEST_F(ControlTest, ClockIsRedrawnOnTheMenuRow) {
   device.idleLimit = 3;  // a few seconds at the menu, then the input closes
   EXPECT_FALSE(Run(""));
+  EXPECT_EQ(Row(6).substr(10, 12), "BANNER TEXT!");
   EXPECT_EQ(Row(1).substr(61, 10), "07-04-1990");
   // Drawn when the rounded second changes: at 10:30:02.5 the time still reads :02.
   EXPECT_EQ(Row(1).substr(72, 8), "10:30:02");
-  EXPECT_EQ(Row(6).substr(10, 12), "BANNER TEXT!");
   EXPECT_EQ(pc.screen.attrAt(0, 0, 61), 0x30);  // the bar's colours are kept
+
+  // Quit, the last title of the bar, ends the program with a clear screen.
+  Session again(pc);
+  Keys({scan::kRight, scan::kRight, scan::kRight});
+  device.type("\r");
+  ASSERT_NO_THROW(result = RunForms(again, ""));
+  EXPECT_TRUE(result.handOffKeys.empty());
+  EXPECT_EQ(Row(1), std::string(80, ' '));
+  EXPECT_EQ(Row(6), std::string(80, ' '));
+  EXPECT_EQ(pc.screen.attrAt(0, 0, 0), 0x07);
 }
 
 TEST_F(ControlTest, ApplicationOffersOnlyFormsWithDefinitionsAndOpensTheChosenOne) {
@@ -261,7 +262,11 @@ TEST_F(ControlTest, DirectStartEscapeEndsAndSavesChangedIndexes) {
   const std::string data = Get("FORM.DAT");
   ASSERT_EQ(data.size(), 23u);
   EXPECT_EQ(data.substr(0, 6), " Smith");
-  EXPECT_FALSE(Get("NAMEIDX.NDX").empty());
+  // The index was written when the form opened (no records); leaving it
+  // saved the key of the new record: header, count word, one key.
+  const std::string index = Get("NAMEIDX.NDX");
+  ASSERT_EQ(index.size(), 7u + 2u + 2u);
+  EXPECT_EQ(index.substr(9), "SM");
 }
 
 // Arms the file layer's fault plan when the F2 key is read, so that the

@@ -340,6 +340,46 @@ TEST_F(ControlTest, SystemErrorClosesFilesAndShowsTheNumberInInverse) {
   EXPECT_EQ(device.music.back(), "L64O3AFA");
 }
 
+// Where the handler resumes for each error number, the message it leaves on
+// row 25 and where the cursor waits. 61 and 71 arrive here only from work
+// that is not a retryable write: either answer goes back to the main menu.
+TEST_F(ControlTest, TheErrorHandlerResumesWhereEachNumberSays) {
+  const struct {
+    int number;
+    const char* keys;
+    Next next;
+    const char* message;
+    int cursorColumn;
+  } cases[] = {
+      {err::kBadFileNameOrNumber, "", Next::kApplicationDialog, "BAD FILE NAME or FILE NOT FOUND!",
+       3},
+      {err::kFileNotFound, "", Next::kApplicationDialog, "BAD FILE NAME or FILE NOT FOUND!", 3},
+      {err::kBadFileName, "", Next::kApplicationDialog, "BAD FILE NAME or FILE NOT FOUND!", 3},
+      {err::kOutOfMemory, "x", Next::kMainMenu, "This Application requires too much space", 3},
+      {err::kDiskFull, "xR", Next::kMainMenu, "DISK FULL or TOO MANY FILES!  Abort or Retry?", 3},
+      {err::kDiskFull, "a", Next::kMainMenu, "DISK FULL or TOO MANY FILES!  Abort or Retry?", 3},
+      {err::kDiskNotReady, "r", Next::kMainMenu, "DISK DRIVE NOT READY!  Abort or Retry?", 50},
+      {err::kDiskNotReady, "xA", Next::kMainMenu, "DISK DRIVE NOT READY!  Abort or Retry?", 50},
+      {err::kPathNotFound, "", Next::kDirectoryPrompt, "BAD PATH NAME!", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.number) + " " + c.keys);
+    device.events.clear();
+    device.type(c.keys);
+    device.idleLimit = 2;
+    Session fresh(pc);
+    InitProgram(fresh, ParseCommandLine(""));
+    fresh.db.LookupList.resize(40, 2);
+    fresh.db.LookupList.set(40, 2, "Baker");
+    EXPECT_EQ(HandleError(fresh, c.number), c.next);
+    EXPECT_TRUE(device.events.empty());  // every key was taken
+    EXPECT_EQ(Row(25).substr(1, std::string(c.message).size()), c.message);
+    EXPECT_EQ(POS(pc), c.cursorColumn);
+    // Out of memory discards the choice lists; nothing else touches them.
+    EXPECT_EQ(fresh.db.LookupList.hi1() < 40, c.number == err::kOutOfMemory);
+  }
+}
+
 class FileDialogTest : public ControlTest {
  protected:
   void SetUp() override {

@@ -107,31 +107,27 @@ TEST_F(SearchWalk, EscTypedDuringALongWalkEndsIt) {
   EXPECT_EQ(device.polls, 2);
 }
 
-TEST(MatchesCriterionText, AgreesWithTheStoredTextInCapitals) {
+// Text criteria against the stored text in capitals: at the start, or with
+// "*" anywhere (only the part before a later "*" counts).
+TEST(MatchesCriterionText, ComparesWithTheStoredTextInCapitals) {
   struct Case {
     int type;
     const char* criterion;
     const char* stored;
+    bool match;
   };
   const Case cases[] = {
-      {ftcode::kText, "SM", "Smith     "}, {ftcode::kText, "SM", "small"},
-      {ftcode::kText, "SM", "Osmond"},     {ftcode::kText, "*SM", "Osmond"},
-      {ftcode::kText, "AB*CD", "xxabyy"},  {ftcode::kText, "AB*CD", "xxaxby"},
-      {ftcode::kText, "ABC", "ab"},        {ftcode::kText, "*", ""},
-      {ftcode::kUpper, "X{", "x{y"},       {ftcode::kText, "\x81", "\x81x"},
-      {ftcode::kToggle, "Y", "y"},         {ftcode::kText, "*ITH", "smITh"},
-      {ftcode::kText, "ITH*", "Smith"},    {ftcode::kText, "*LONGER THAN", "short"},
+      {ftcode::kText, "SM", "Smith     ", true}, {ftcode::kText, "SM", "small", true},
+      {ftcode::kText, "SM", "Osmond", false},    {ftcode::kText, "*SM", "Osmond", true},
+      {ftcode::kText, "AB*CD", "xxabyy", true},  {ftcode::kText, "AB*CD", "xxaxby", false},
+      {ftcode::kText, "ABC", "ab", false},       {ftcode::kText, "*", "", true},
+      {ftcode::kUpper, "X{", "x{y", true},       {ftcode::kText, "\x81", "\x81x", true},
+      {ftcode::kText, "\x81", "\x9ax", false},  // no capitals above "z"
+      {ftcode::kToggle, "Y", "y", true},         {ftcode::kText, "*ITH", "smITh", true},
+      {ftcode::kText, "ITH*", "Smith", true},    {ftcode::kText, "*LONGER THAN", "short", false},
   };
   for (const Case& c : cases) {
-    const std::string stored = c.stored;
-    const std::string text = c.criterion;
-    const auto star = text.find('*');
-    const std::string upper = UpperAscii(stored);
-    const bool expected =
-        star == std::string::npos
-            ? upper.starts_with(text)
-            : upper.find(star == 0 ? text.substr(1) : text.substr(0, star)) != std::string::npos;
-    EXPECT_EQ(MatchesCriterion({c.type, text, 1, 0, false}, stored), expected)
+    EXPECT_EQ(MatchesCriterion({c.type, c.criterion, 1, 0, false}, c.stored), c.match)
         << c.criterion << " on \"" << c.stored << '"';
   }
 }

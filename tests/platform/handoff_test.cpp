@@ -1,0 +1,69 @@
+// The report program after the hand-off is found through the absolute
+// entries of PATH only: a relative entry (".", "bin", an empty one) would
+// run whatever sits in the current directory.
+#include "platform/handoff.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace vwk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FindInPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "handoffXXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+    old_ = fs::current_path();
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "plain");
+    Program(root_ / "Vrpt", 0755);            // in the current directory
+    Program(root_ / "bin" / "Vrpt", 0755);    // through a relative entry
+    Program(root_ / "plain" / "Vrpt", 0644);  // not executable
+    fs::current_path(root_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  static void Program(const fs::path& p, mode_t mode) {
+    std::ofstream(p) << "#!/bin/sh\n";
+    ASSERT_EQ(chmod(p.c_str(), mode), 0);
+  }
+  fs::path root_, old_;
+};
+
+TEST_F(FindInPathTest, OnlyAbsoluteEntriesAreSearched) {
+  const std::string bin = (root_ / "bin").string();
+  const struct {
+    std::string name;
+    std::string path;
+    std::string found;
+  } cases[] = {
+      {"Vrpt", ".:bin::", ""},
+      {"Vrpt", ":" + bin, bin + "/Vrpt"},
+      {"Vrpt", ".:" + bin + "/", bin + "/Vrpt"},
+      {"Vrpt", (root_ / "plain").string(), ""},
+      {"Vrpt", (root_ / "plain").string() + ":" + bin, bin + "/Vrpt"},
+      {"bin/Vrpt", root_.string(), ""},
+      {"", bin, ""},
+      {"Vrpt", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " in " + c.path);
+    EXPECT_EQ(FindInPath(c.name, c.path), c.found);
+  }
+}
+
+}  // namespace
+}  // namespace vwk

@@ -8,6 +8,7 @@
 #include "escrow/escrow_startup.h"
 #include "escrow/escrow_state.h"
 #include "escrow/rdsetup.h"
+#include "escrow/route.h"
 #include "platform/error.h"
 #include "services/devices.h"
 #include "tests/escrow/escrow_fixture.h"
@@ -160,6 +161,30 @@ TEST_F(ReportTest, ScreenPagesFollowTheScreenRows) {
     EXPECT_EQ(ScreenRow(6, lines + 1).substr(64), std::string(4 - last.size(), ' ') + last);
     EXPECT_EQ(ScreenRow(6, lines + 2), "press a key for the next page.");
   }
+}
+
+// A report file larger than the free space of the drive is refused before a
+// name is asked for; the choices come back with the reason above them.
+TEST_F(ReportTest, ADiskFileLargerThanTheFreeSpaceIsRefused) {
+  t.device.ext(scan::kDown);
+  t.device.ext(scan::kDown);
+  t.device.type("\r");  // disk file
+  t.device.ext(scan::kUp);
+  t.device.ext(scan::kUp);
+  t.device.type("\r");  // exit
+  std::string destination;
+  std::string message = " Escrow account transactions report ";
+  int channel = 0;
+  VertMenuState menu;
+  ROUTE(t.pc, destination, channel, std::int64_t{1} << 60, message, st.display, menu);
+  EXPECT_EQ(destination, "EXIT");
+  EXPECT_TRUE(t.device.events.empty());
+  const std::string shown = ScreenRow(3, 12);  // while the next choice is made
+  EXPECT_NE(shown.find("Not enough space on drive "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(": for file."), std::string::npos) << shown;
+  for (const std::string& row : t.device.screens.at(3))
+    EXPECT_EQ(row.find("File specification"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
 TEST_F(ReportTest, ScreenListingOfTheLastPage) {

@@ -228,6 +228,24 @@ TEST_F(QuerySession, ABlankToggleIsNoCriterionUntilChosen) {
   }
 }
 
+// A range pop-up emptied after a range was given takes the criterion away:
+// the search finds the first record again.
+TEST_F(QuerySession, AnEmptiedRangeClearsItsCriterion) {
+  const auto found = Matches(
+      [&] {
+        Tab();
+        Type(">8");
+        Enter();               // the quantity at least 8; on to the amount
+        Key(scan::kShiftTab);  // back to the quantity
+        Key(scan::kAltC);      // its text blanked
+        Enter();
+      },
+      1);
+  EXPECT_EQ(found, std::vector<int>{1});
+  EXPECT_EQ(e.QueryText[2], "");
+  EXPECT_EQ(Shown(2), "     8");  // Smith's quantity
+}
+
 TEST_F(QuerySession, ALookupFillsTheLinkedFieldsAndSteps) {
   LinkedForm("CUST", kCustomers, CustomerRecords());
   Open(OrderForm(kLinkCopy));

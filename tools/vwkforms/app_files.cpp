@@ -4,6 +4,7 @@
 
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/index_file.h"
 #include "platform/error.h"
 #include "services/files.h"
 
@@ -127,6 +128,19 @@ std::vector<bool> DeletedRecords(DbState& db, int slot) {
 
 std::string LinkFormName(const DbState& db, int k) {
   return Upper(NameForFile(EntryName(db, 1, k, fword::kLinkName)));
+}
+
+void BuildIndexes(AppFiles& app, const std::string& form, std::vector<std::string>& actions) {
+  auto db = OpenForm(app, form);
+  const int n = FieldCount(*db, 1);
+  for (int i = 1; i <= n; ++i) {
+    if (FieldWord(*db, 1, i, fword::kIndexed) == 0) continue;
+    const std::string name = IndexFileName(*db, 1, i);
+    if (name.empty()) continue;
+    BuildIndex(*db, name, i, DescribeField(*db, i).type);
+    actions.push_back(BaseOf(name) + ": built (" + std::to_string(db->RecordCount) + " keys)");
+  }
+  CloseAll(app.pc());
 }
 
 }  // namespace vwk::forms

@@ -83,6 +83,10 @@ class AppFiles {
 // channels with CloseAll when done.
 std::unique_ptr<DbState> OpenForm(AppFiles& app, const std::string& form);
 
+// Builds every own index file of the form from its data file with the
+// program's own index build; adds one line per file to `actions`.
+void BuildIndexes(AppFiles& app, const std::string& form, std::vector<std::string>& actions);
+
 // Deleted flags of every record of a slot's data file (true = "!").
 std::vector<bool> DeletedRecords(DbState& db, int slot);
 

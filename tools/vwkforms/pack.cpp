@@ -71,19 +71,6 @@ std::vector<std::string> ReadPlan(AppFiles& app, const std::string& plan, bool& 
   return forms;
 }
 
-void RebuildIndexes(AppFiles& app, const std::string& form, std::vector<std::string>& actions) {
-  auto db = OpenForm(app, form);
-  const int n = FieldCount(*db, 1);
-  for (int i = 1; i <= n; ++i) {
-    if (FieldWord(*db, 1, i, fword::kIndexed) == 0) continue;
-    const std::string name = IndexFileName(*db, 1, i);
-    if (name.empty()) continue;
-    BuildIndex(*db, name, i, DescribeField(*db, i).type);
-    actions.push_back(BaseOf(name) + ": built (" + std::to_string(db->RecordCount) + " keys)");
-  }
-  CloseAll(app.pc());
-}
-
 void RemoveIndexes(AppFiles& app, const std::string& form) {
   auto db = OpenForm(app, form);
   const int n = FieldCount(*db, 1);
@@ -200,7 +187,7 @@ PackResult PackForm(AppFiles& app, const std::string& form) {
                            " deleted records, " + std::to_string(kept) + " left");
   result.actions.insert(result.actions.end(), notes.begin(), notes.end());
   for (const auto& [stem, bytes] : changed) RemoveIfThere(app, stem + kOldSuffix);
-  for (const auto& [stem, bytes] : changed) RebuildIndexes(app, stem, result.actions);
+  for (const auto& [stem, bytes] : changed) BuildIndexes(app, stem, result.actions);
   return result;
 }
 

@@ -122,6 +122,13 @@ PackResult PackForm(AppFiles& app, const std::string& form) {
     const int n = FieldCount(*g, 1);
     for (int k = 1; k <= n; ++k) {
       const FieldDescription d = DescribeField(*g, k);
+      const bool points = d.ownType == ftcode::kChoice || d.ownType == ftcode::kLinkRef;
+      if (points && LinkFormName(*g, k) == form && d.dataSlot == 1) {
+        // The program would show such a field as plain text; renumbering
+        // must not skip it, so the pack stops here with nothing changed.
+        throw ToolError{other + ".FRM: field " + std::to_string(k) + ": its link to " + form +
+                        " cannot be followed"};
+      }
       const bool choice = d.type == ftcode::kChoice && d.dataSlot != 1;
       const bool ref = d.linked && d.ownType == ftcode::kLinkRef;
       if ((choice || ref) && LinkFormName(*g, k) == form) places.push_back(PlaceInRecord(*g, 1, k));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VWK-DB/files/db_state.h"
+#include "tools/vwkforms/app_files.h"
 #include "tools/vwkforms/commands.h"
 
 namespace vwk {
@@ -96,7 +97,12 @@ struct PackFixture {
     std::ofstream(dir / "TARGET.DAT", std::ios::binary) << target;
     std::ofstream(dir / "LINKA.DAT", std::ios::binary) << a;
     std::ofstream(dir / "LINKB.DAT", std::ios::binary) << b;
-    if (Run({"repair", App()}) != 0) std::abort();  // no index yet: nothing to do
+    {
+      forms::AppFiles app(App());
+      std::vector<std::string> built;
+      for (const char* form : {"TARGET", "LINKA"}) forms::BuildIndexes(app, form, built);
+      if (built.size() != 4) std::abort();
+    }
     fs::copy(dir, pristine);
   }
   ~PackFixture() {
@@ -115,7 +121,7 @@ PackFixture& Fixture() {
   return f;
 }
 
-// check over the three forms (98,295 records).
+// check over the three forms (98,295 records) and their four index files.
 void BM_CheckApplication(benchmark::State& state) {
   PackFixture& f = Fixture();
   for (auto _ : state) {

@@ -6,7 +6,9 @@
 #include <functional>
 #include <limits>
 
+#include "platform/error.h"
 #include "tests/tools/shop_fixture.h"
+#include "tools/vwkforms/repair.h"
 
 namespace vwk::test {
 namespace {
@@ -215,6 +217,18 @@ TEST_F(CheckTest, RepairMovesAPartialTailAsideAndKeepsEveryRecord) {
   EXPECT_EQ(Vwkforms({"repair", App()}).status, 0);
   EXPECT_EQ(ReadText("shop/PEOPLE.TAIL"), "tail");
   EXPECT_EQ(ReadText("shop/PEOPLE.TAIL.2"), "2");
+}
+
+TEST_F(CheckTest, ATailThatCannotBeWrittenAsideStaysInTheDataFile) {
+  Bytes data = Read("shop/PEOPLE.DAT");
+  data.insert(data.end(), {'t', 'a', 'i', 'l'});
+  Write("PEOPLE.DAT", data);
+  {
+    forms::AppFiles app(App());
+    app.files().faults().failNth(FileOp::kWrite, 1, err::kDiskFull);
+    EXPECT_THROW(forms::RepairApplication(app, {}), DosError);
+  }
+  EXPECT_EQ(Read("shop/PEOPLE.DAT"), data);
 }
 
 TEST_F(CheckTest, RepairRebuildsOnlyTheIndexesThatDisagree) {

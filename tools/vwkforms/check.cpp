@@ -410,9 +410,7 @@ void Checker::form(const std::string& name) {
   ++report_.forms;
   const auto words = definition(name);
   if (!words) return;
-  const std::size_t before = report_.problems.size();
   links(name, *words);
-  const bool linksWhole = report_.problems.size() == before;
   if (!app_.exists(name + ".DAT")) {
     // The program creates it empty; only index files left over can disagree.
     const int n = (*words)[0];
@@ -433,7 +431,6 @@ void Checker::form(const std::string& name) {
     }
     return;
   }
-  (void)linksWhole;
   std::unique_ptr<DbState> db;
   try {
     db = OpenForm(app_, name);
@@ -509,15 +506,16 @@ std::string ProblemLine(const Problem& p) {
 }
 
 std::string JsonString(const std::string& text) {
+  // Names and values are code page 437 bytes; JSON text is UTF-8.
   std::string s = "\"";
-  for (const char c : text) {
+  for (const char c : CodesToUtf8(text)) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       s += '\\';
       s += c;
-    } else if (u < 0x20 || u >= 0x7F) {
+    } else if (u < 0x20) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);  // bytes as code points below 256
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
       s += buf;
     } else {
       s += c;

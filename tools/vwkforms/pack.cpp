@@ -168,6 +168,7 @@ PackResult PackForm(AppFiles& app, const std::string& form) {
         }
       }
     }
+    if (moved == 0) continue;  // every number it holds stays
     notes.push_back(other + ".DAT: " + std::to_string(moved) + " record numbers renumbered");
     changed[other] = std::move(data);
   }

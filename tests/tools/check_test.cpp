@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "platform/error.h"
+#include "services/journal.h"
+#include "tests/support/fake_device.h"
 #include "tests/tools/shop_fixture.h"
 #include "tools/vwkforms/repair.h"
 
@@ -217,6 +219,48 @@ TEST_F(CheckTest, RepairMovesAPartialTailAsideAndKeepsEveryRecord) {
   EXPECT_EQ(Vwkforms({"repair", App()}).status, 0);
   EXPECT_EQ(ReadText("shop/PEOPLE.TAIL"), "tail");
   EXPECT_EQ(ReadText("shop/PEOPLE.TAIL.2"), "2");
+}
+
+TEST_F(CheckTest, EveryCommandRefusesFilesAnotherProgramHolds) {
+  HostFiles other;
+  const int h = other.open(Path("shop/TOWNS.DAT"), OpenHow::kReadWrite);
+  ASSERT_TRUE(other.tryLock(h, true));
+  const auto files = Snapshot();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", App()}, {"repair", App()}, {"pack", App(), "TOWNS"}}) {
+    const auto r = Vwkforms(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find("TOWNS.DAT is in use by another program"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Snapshot(), files);
+  other.close(h);
+  EXPECT_EQ(Vwkforms({"check", App()}).status, 0);
+}
+
+TEST_F(CheckTest, AJournalLeftByTheProgramIsRolledBackFirst) {
+  const Bytes before = Read("shop/PEOPLE.DAT");
+  Bytes changed = before;
+  changed[Person(2, 0)] = 'X';  // a change in progress, not finished
+  {
+    // A journal as the program writes it before changing record 2; the
+    // program then dies with the change half made.
+    FakeDevice device;
+    HostFiles files;
+    Pc pc(device, files);
+    Journal j(pc, {Path("shop/PEOPLE.DAT")});
+    j.saveBytes(Path("shop/PEOPLE.DAT"), static_cast<std::int64_t>(Person(2, 0)), kPersonLength);
+    j.write();
+    fs::copy_file(root_ / "shop" / "PEOPLE.DA$", root_ / "journal");
+  }  // (the journal object rolls back here; the copy stays)
+  fs::copy_file(root_ / "journal", root_ / "shop" / "PEOPLE.DA$");
+  Write("PEOPLE.DAT", changed);
+  const auto r = Vwkforms({"check", App()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PEOPLE.DA$: rolled back an unfinished change to PEOPLE.DAT\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Read("shop/PEOPLE.DAT"), before);
+  EXPECT_FALSE(fs::exists(root_ / "shop" / "PEOPLE.DA$"));
 }
 
 TEST_F(CheckTest, ATailThatCannotBeWrittenAsideStaysInTheDataFile) {

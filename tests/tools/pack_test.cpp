@@ -89,7 +89,8 @@ TEST_F(PackTest, AnInterruptedPackRollsBackOrCompletesAsAWhole) {
     for (const auto& [name, bytes] : old) Write(name, bytes);
   };
   int rolledBack = 0, completed = 0;
-  for (const FileOp op : {FileOp::kWrite, FileOp::kRename, FileOp::kRemove, FileOp::kOpen}) {
+  for (const FileOp op :
+       {FileOp::kWrite, FileOp::kSync, FileOp::kRename, FileOp::kRemove, FileOp::kOpen}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE(::testing::Message() << "operation " << static_cast<int>(op) << " #" << n);
       restore();

@@ -11,8 +11,9 @@ namespace vwk::forms {
 
 class FilesInUse {
  public:
-  // Takes the locks of the data files of all forms of the application.
-  // ToolError naming the file when another program holds one.
+  // Takes the exclusive locks of the data files of all forms of the
+  // application (never waiting). ToolError naming the file when another
+  // program holds one.
   FilesInUse(AppFiles& app, const std::vector<std::string>& forms);
   ~FilesInUse();
   FilesInUse(const FilesInUse&) = delete;
@@ -23,6 +24,8 @@ class FilesInUse {
   std::vector<std::string> recover();
 
  private:
+  void release() noexcept;
+
   AppFiles& app_;
   std::vector<int> handles_;
 };

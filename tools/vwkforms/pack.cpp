@@ -23,9 +23,10 @@ std::string Stem(const std::string& file) {
   return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
+// Writes a new file (never one already there) and syncs it.
 void WriteWhole(AppFiles& app, const std::string& file, const Bytes& bytes) {
   HostFiles& f = app.files();
-  const int h = f.open(app.dos(file), OpenHow::kCreate);
+  const int h = f.open(app.dos(file), OpenHow::kCreateNew);
   try {
     if (!bytes.empty()) f.writeAt(h, 0, bytes.data(), bytes.size());
     SyncFile(f, h);
@@ -35,6 +36,20 @@ void WriteWhole(AppFiles& app, const std::string& file, const Bytes& bytes) {
   }
   f.close(h);
 }
+
+// Open files held until the end of a scope.
+struct Held {
+  HostFiles& files;
+  std::vector<int> handles;
+  ~Held() {
+    for (const int h : handles) {
+      try {
+        files.close(h);
+      } catch (const DosError&) {
+      }
+    }
+  }
+};
 
 void RemoveIfThere(AppFiles& app, const std::string& file) {
   if (app.exists(file)) app.files().remove(app.dos(file));
@@ -173,8 +188,15 @@ PackResult PackForm(AppFiles& app, const std::string& form) {
     changed[other] = std::move(data);
   }
 
-  // New files beside the old ones, then the plan.
+  // New files beside the old ones, then the plan. The new files are locked
+  // before they take the old names, so that the program cannot open them
+  // before the pack is done.
   for (const auto& [stem, bytes] : changed) WriteWhole(app, stem + kNewSuffix, bytes);
+  Held held{app.files(), {}};
+  for (const auto& [stem, bytes] : changed) {
+    held.handles.push_back(app.files().open(app.dos(stem + kNewSuffix), OpenHow::kReadWrite));
+    app.files().lock(held.handles.back(), true);
+  }
   std::string plan = std::string(kPlanMagic) + "\n";
   for (const auto& [stem, bytes] : changed) plan += "form " + stem + "\n";
   plan += "end\n";

@@ -40,7 +40,7 @@ void MoveTail(AppFiles& app, const std::string& form, std::vector<std::string>& 
       Bytes tail(static_cast<std::size_t>(size - whole));
       tail.resize(f.readAt(h, whole, tail.data(), tail.size()));
       const std::string name = TailName(app, form);
-      const int t = f.open(app.dos(name), OpenHow::kCreate);
+      const int t = f.open(app.dos(name), OpenHow::kCreateNew);
       try {
         f.writeAt(t, 0, tail.data(), tail.size());
         SyncFile(f, t);

@@ -3,9 +3,11 @@
 namespace vwk::forms {
 
 void SyncFile(HostFiles& files, int handle) {
-  files.flush(handle);
+  files.sync(handle);
 }
 
-void SyncFolder(HostFiles&, const std::string&) {}
+void SyncFolder(HostFiles& files, const std::string& dosNameOfAFileInIt) {
+  files.syncDirectory(dosNameOfAFileInIt);
+}
 
 }  // namespace vwk::forms

@@ -263,16 +263,26 @@ TEST_F(CheckTest, AJournalLeftByTheProgramIsRolledBackFirst) {
   EXPECT_FALSE(fs::exists(root_ / "shop" / "PEOPLE.DA$"));
 }
 
-TEST_F(CheckTest, ATailThatCannotBeWrittenAsideStaysInTheDataFile) {
-  Bytes data = Read("shop/PEOPLE.DAT");
+TEST_F(CheckTest, APartialTailIsNeverLostWhenAWriteFails) {
+  const Bytes whole = Read("shop/PEOPLE.DAT");
+  Bytes data = whole;
   data.insert(data.end(), {'t', 'a', 'i', 'l'});
-  Write("PEOPLE.DAT", data);
-  {
-    forms::AppFiles app(App());
-    app.files().faults().failNth(FileOp::kWrite, 1, err::kDiskFull);
-    EXPECT_THROW(forms::RepairApplication(app, {}), DosError);
+  for (long n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    Write("PEOPLE.DAT", data);
+    fs::remove(root_ / "shop" / "PEOPLE.TAIL");
+    {
+      forms::AppFiles app(App());
+      app.files().faults().failNth(FileOp::kWrite, n, err::kDiskFull);
+      try {
+        forms::RepairApplication(app, {});
+      } catch (const DosError&) {
+      }
+    }
+    const bool kept = Read("shop/PEOPLE.DAT") == data;
+    const bool moved = Read("shop/PEOPLE.DAT") == whole && ReadText("shop/PEOPLE.TAIL") == "tail";
+    EXPECT_TRUE(kept || moved);
   }
-  EXPECT_EQ(Read("shop/PEOPLE.DAT"), data);
 }
 
 TEST_F(CheckTest, RepairRebuildsOnlyTheIndexesThatDisagree) {

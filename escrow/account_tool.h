@@ -47,6 +47,25 @@ std::vector<std::string> CheckAccount(HostFiles& files, const AccountFiles& acco
 // Day number as YYYY-MM-DD; empty for a blank or invalid date.
 std::string IsoDate(int day);
 
+// The account's files while a command reads them: each of .ESC, .CHK and
+// .bal that exists is locked as escrow locks it for a transfer (never
+// waiting: DosError 32 naming the file when another program
+// holds it), and a journal an unfinished transfer left is rolled back.
+class AccountUse {
+ public:
+  AccountUse(HostFiles& files, const AccountFiles& account);
+  ~AccountUse();
+  AccountUse(const AccountUse&) = delete;
+  AccountUse& operator=(const AccountUse&) = delete;
+  // Rolls back journals beside the account's files; one line per journal.
+  std::vector<std::string> recover();
+
+ private:
+  HostFiles& files_;
+  const AccountFiles& account_;
+  std::vector<int> handles_;
+};
+
 // Runs "--export csv|ledger ACCOUNT [-o FILE]" or "--check ACCOUNT";
 // returns the exit status (0 done / whole, 1 not whole or failed, 2 misuse).
 int RunAccountTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

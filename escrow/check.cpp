@@ -4,7 +4,10 @@
 
 #include "escrow/account_tool.h"
 #include "escrow/support.h"
+#include "platform/device.h"
 #include "platform/error.h"
+#include "services/journal.h"
+#include "services/pc.h"
 
 namespace vwk::escrow {
 
@@ -65,7 +68,66 @@ constexpr const char* kHelp =
     "                 end, transfers recorded on one side only, leftover files of\n"
     "                 an unfinished transfer. Exit status 0 whole, 1 not.\n";
 
+// A machine without a terminal, for the journal service.
+class NoTerminal : public Device {
+ public:
+  std::optional<InputEvent> poll() override { return std::nullopt; }
+  void wait(const CellGrid&, std::optional<double>) override { throw InputClosed{}; }
+  void present(const CellGrid&) override {}
+  bool hasMouse() const override { return false; }
+  bool colour() const override { return false; }
+  int terminalRows() const override { return 25; }
+  double monotonic() const override { return 0; }
+  LocalTime localTime() const override { return {}; }
+  void bell() override {}
+  void play(std::string_view) override {}
+  bool printerReady() override { return false; }
+  bool printerWrite(std::string_view) override { return false; }
+  int runShell(std::string_view) override { return -1; }
+  int runProgram(const std::string&, const std::vector<std::string>&) override { return -1; }
+};
+
+constexpr const char* kAccountExtensions[] = {".ESC", ".CHK", ".bal"};
+
 }  // namespace
+
+AccountUse::AccountUse(HostFiles& files, const AccountFiles& account)
+    : files_(files), account_(account) {
+  try {
+    for (const char* ext : kAccountExtensions) {
+      const std::string name = account.base + ext;
+      if (!Exists(files, name)) continue;
+      handles_.push_back(files.open(name, OpenHow::kReadWrite));
+      files.lock(handles_.back(), true);
+    }
+  } catch (...) {
+    for (const int h : handles_) files.close(h);
+    throw;
+  }
+}
+
+AccountUse::~AccountUse() {
+  for (const int h : handles_) {
+    try {
+      files_.close(h);
+    } catch (const DosError&) {
+    }
+  }
+}
+
+std::vector<std::string> AccountUse::recover() {
+  std::vector<std::string> lines;
+  NoTerminal device;
+  Pc pc(device, files_, 25);
+  for (const char* ext : kAccountExtensions) {
+    const std::string name = account_.base + ext;
+    if (RecoverJournal(pc, name)) {
+      const std::string journal = JournalName(account_.name + ext);
+      lines.push_back(journal + ": rolled back an unfinished transfer");
+    }
+  }
+  return lines;
+}
 
 std::vector<std::string> CheckAccount(HostFiles& files, const AccountFiles& a) {
   std::vector<std::string> out;
@@ -169,9 +231,12 @@ int RunAccountTool(const std::vector<std::string>& args, std::ostream& out, std:
   if (account.empty()) return misuse(command + " needs an account");
   try {
     HostFiles files;
+    const AccountFiles found = ReadAccount(files, account);
+    AccountUse use(files, found);
+    const std::vector<std::string> lines = use.recover();
+    // Read again under the lock, after any roll-back.
     const AccountFiles a = ReadAccount(files, account);
     if (command == "--check") {
-      std::vector<std::string> lines;
       const auto problems = CheckAccount(files, a);
       for (const auto& l : lines) out << l << "\n";
       for (const auto& p : problems) out << p << "\n";
@@ -183,8 +248,8 @@ int RunAccountTool(const std::vector<std::string>& args, std::ostream& out, std:
       return problems.empty() ? 0 : 1;
     }
     if (!a.esc) throw DosError(err::kFileNotFound, a.name + ".ESC");
-    const AccountFiles now = ReadAccount(files, account);
-    const std::string text = format == "csv" ? ExportCsv(now) : ExportLedger(now);
+    for (const auto& l : lines) err << "escrow: " << l << "\n";
+    const std::string text = format == "csv" ? ExportCsv(a) : ExportLedger(a);
     if (output.empty()) {
       out << text;
     } else {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "services/journal.h"
 #include "tests/escrow/escrow_fixture.h"
 
 namespace vwk::escrow::testing {
@@ -182,6 +183,42 @@ TEST_P(AccountDamage, IsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AccountDamage,
                          ::testing::Range(0, static_cast<int>(std::size(kDamages))));
+
+TEST_F(AccountToolTest, RefusesAnAccountAnotherProgramHolds) {
+  HostFiles other;
+  const int h = other.open(Path("HOME.CHK").string(), OpenHow::kReadWrite);
+  ASSERT_TRUE(other.tryLock(h, true));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", Account()}, {"--export", "csv", Account()}}) {
+    const ToolRun r = Tool(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find("HOME.CHK: in use by another program"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  other.close(h);
+  EXPECT_EQ(Tool({"--check", Account()}).status, 0);
+}
+
+TEST_F(AccountToolTest, AnUnfinishedTransferIsRolledBackBeforeTheCheck) {
+  const std::string esc = Read("HOME.ESC");
+  {
+    // A transfer's journal as escrow writes it before appending; escrow
+    // then dies after the escrow record was appended.
+    RecordingPc m;
+    Journal j(m.pc, {Path("HOME.ESC").string(), Path("HOME.CHK").string()});
+    j.saveLength(Path("HOME.ESC").string());
+    j.saveLength(Path("HOME.CHK").string());
+    j.write();
+    std::filesystem::copy_file(Path("HOME.ES$"), Path("journal"));
+  }  // (the journal object rolls back here; the copy stays)
+  std::filesystem::copy_file(Path("journal"), Path("HOME.ES$"));
+  Write("HOME.ESC", esc + Transfer('+', -6, 400, 5, 75).bytes());
+  const ToolRun r = Tool({"--check", Account()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "HOME.ES$: rolled back an unfinished transfer\nHOME: whole\n");
+  EXPECT_EQ(Read("HOME.ESC"), esc);
+  EXPECT_FALSE(Exists("HOME.ES$"));
+}
 
 TEST_F(AccountToolTest, AnAccountNameIsLookedUpInTheSetupDataLocation) {
   std::filesystem::create_directories(Path("data"));

@@ -42,6 +42,8 @@ class AccountToolTest : public TempDirTest {
     r.description = kind == -6 ? " Deposit to escrow " : " Withdraw from escrow ";
     return r;
   }
+
+ public:
   static RawRecord Check(int kind, int day, double amount, double balance) {
     RawRecord r = Transfer(' ', kind, day, amount, balance);
     r.mark = kind == 0 ? 'C' : 251;
@@ -162,6 +164,12 @@ const Damage kDamages[] = {
        static_cast<AccountDamage&>(t).Rewrite("442.37,3,\"Home\"\r\n");
      },
      "HOME.CHK: record 3: a transfer with no matching record in HOME.ESC"},
+    {"checkbook transfer of another amount first",
+     [](AccountToolTest& t, auto&, auto& chk) {
+       chk.insert(chk.begin() + 1, AccountToolTest::Check(-6, 1, 50, 462.37));
+       static_cast<AccountDamage&>(t).Rewrite("442.37,3,\"Home\"\r\n");
+     },
+     "HOME.CHK: record 2: a transfer with no matching record in HOME.ESC"},
     {"balance file left half written",
      [](AccountToolTest& t, auto&, auto&) {
        static_cast<AccountDamage&>(t).Put("HOME.$$$", "442.");

@@ -110,7 +110,7 @@ AccountUse::~AccountUse() {
   for (const int h : handles_) {
     try {
       files_.close(h);
-    } catch (const DosError&) {
+    } catch (...) {  // the lock goes with the handle whatever close says
     }
   }
 }

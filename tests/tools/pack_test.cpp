@@ -123,5 +123,49 @@ TEST_F(PackTest, AnInterruptedPackRollsBackOrCompletesAsAWhole) {
   EXPECT_GT(completed, 0);
 }
 
+// The power goes at every change a pack makes, with writes since the last
+// sync kept, dropped or torn; after repair the data files are all old or all
+// new and the application is whole.
+TEST_F(PackTest, APowerCutAtAnyPointLeavesTheOldOrTheNewFiles) {
+  const auto old = Snapshot();
+  long total = 0;
+  {
+    forms::AppFiles app(App());
+    app.files().armPowerCut(0, 0);
+    forms::PackForm(app, "TOWNS");
+    total = app.files().changesCounted();
+  }
+  const auto packed = Snapshot();
+  ASSERT_GT(total, 10);
+  int rolledBack = 0, completed = 0;
+  for (long cut = 1; cut <= total; ++cut) {
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "cut " << cut << " seed " << seed);
+      for (const auto& name : Files("shop")) fs::remove(root_ / "shop" / name);
+      for (const auto& [name, bytes] : old) Write(name, bytes);
+      {
+        forms::AppFiles app(App());
+        app.files().armPowerCut(cut, seed);
+        try {
+          forms::PackForm(app, "TOWNS");
+        } catch (const PowerCut&) {
+        }
+      }
+      const auto r = Vwkforms({"repair", App()});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const auto now = Snapshot();
+      const bool isOld = now.at("TOWNS.DAT") == old.at("TOWNS.DAT") &&
+                         now.at("PEOPLE.DAT") == old.at("PEOPLE.DAT");
+      const bool isNew = now.at("TOWNS.DAT") == packed.at("TOWNS.DAT") &&
+                         now.at("PEOPLE.DAT") == packed.at("PEOPLE.DAT");
+      EXPECT_TRUE(isOld || isNew);
+      rolledBack += isOld;
+      completed += isNew;
+    }
+  }
+  EXPECT_GT(rolledBack, 0);
+  EXPECT_GT(completed, 0);
+}
+
 }  // namespace
 }  // namespace vwk::test

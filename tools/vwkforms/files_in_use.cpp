@@ -35,7 +35,7 @@ void FilesInUse::release() noexcept {
   for (const int h : handles_) {
     try {
       app_.files().close(h);
-    } catch (const DosError&) {
+    } catch (...) {  // the lock goes with the handle whatever close says
     }
   }
   handles_.clear();

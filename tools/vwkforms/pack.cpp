@@ -45,7 +45,7 @@ struct Held {
     for (const int h : handles) {
       try {
         files.close(h);
-      } catch (const DosError&) {
+      } catch (...) {  // closing cannot fail in a way worth reporting here
       }
     }
   }

@@ -40,7 +40,7 @@ Name
 Born       -  -19
 Owes
 Member
-Phone     (   )    -
+Phone    (   )    -
 Town
 TownNo
 fields

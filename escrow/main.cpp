@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <string>
 
+#include "escrow/account_tool.h"
 #include "escrow/escrow_startup.h"
 #include "escrow/escrow_state.h"
 #include "platform/device.h"
@@ -41,6 +43,8 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--export") == 0 || std::strcmp(argv[1], "--check") == 0))
+    return vwk::escrow::RunAccountTool({argv + 1, argv + argc}, std::cout, std::cerr);
   std::string commandTail;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "tools/vwkforms/db_commands.h"
 #include "tools/vwkforms/decompile.h"
 #include "tools/vwkforms/records.h"
 #include "tools/vwkforms/source.h"
@@ -20,6 +21,9 @@ constexpr const char* kUsage =
     "  decompile  turn a .VSL, .Psl or .FRM file back into a source\n"
     "  export     write a form's data file as CSV\n"
     "  import     write a form's data file from CSV\n"
+    "  check      check that an application's files are whole\n"
+    "  repair     put right a partial record and disagreeing indexes\n"
+    "  pack       remove a form's deleted records for good\n"
     "\n"
     "'vwkforms COMMAND --help' describes a command. Exit status: 0 done,\n"
     "1 an error in a source or data file (nothing written), 2 misuse.\n";
@@ -225,6 +229,11 @@ int Import(const Args& a, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+template <int (*Run)(const std::vector<std::string>&, bool, std::ostream&, std::ostream&)>
+int DataCommand(const Args& a, std::ostream& out, std::ostream& err) {
+  return Run(a.positional, a.flags.contains("--json"), out, err);
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -239,6 +248,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
             : topic == "decompile" ? kDecompileHelp
             : topic == "export"    ? kExportHelp
             : topic == "import"    ? kImportHelp
+            : topic == "check"     ? kCheckHelp
+            : topic == "repair"    ? kRepairHelp
+            : topic == "pack"      ? kPackHelp
                                    : kUsage);
     return kExitOk;
   }
@@ -253,6 +265,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"decompile", kDecompileHelp, {"-o"}, {}, Decompile},
       {"export", kExportHelp, {"-o", "--app", "--data"}, {"--deleted"}, Export},
       {"import", kImportHelp, {"--app", "--data"}, {"--append"}, Import},
+      {"check", kCheckHelp, {}, {"--json"}, DataCommand<RunCheck>},
+      {"repair", kRepairHelp, {}, {"--json"}, DataCommand<RunRepair>},
+      {"pack", kPackHelp, {}, {"--json"}, DataCommand<RunPack>},
   };
   for (const auto& c : commands) {
     if (cmd != c.name) continue;

@@ -1,0 +1,243 @@
+// escrow --export and --check over small account files.
+#include "escrow/account_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+#include "services/journal.h"
+#include "tests/escrow/escrow_fixture.h"
+
+namespace vwk::escrow::testing {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+class AccountToolTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    escrow_ = {Opening(), Transfer('+', -6, 1, 100, 100), Transfer('-', -7, 367, 30, 70)};
+    check_ = {Check(0, 1, 0, 512.37), Check(-6, 1, 100, 412.37), Check(-7, 367, 30, 442.37)};
+    WriteAll("442.37,3,\"Home\"\r\n");
+  }
+
+  static RawRecord Opening() {
+    RawRecord r;
+    r.description = "C:\\DATA\\";
+    r.secondText = "HOME.ESC";
+    return r;
+  }
+  static RawRecord Transfer(char mark, int kind, int day, double amount, double balance) {
+    RawRecord r;
+    r.mark = static_cast<std::uint8_t>(mark);
+    r.kind = r.kind2 = static_cast<std::int16_t>(kind);
+    r.date = static_cast<std::int16_t>(day);
+    r.amount = amount;
+    r.balance = balance;
+    r.description = kind == -6 ? " Deposit to escrow " : " Withdraw from escrow ";
+    return r;
+  }
+
+ public:
+  static RawRecord Check(int kind, int day, double amount, double balance) {
+    RawRecord r = Transfer(' ', kind, day, amount, balance);
+    r.mark = kind == 0 ? 'C' : 251;
+    if (kind == 0) r.description = "Opening deposit";
+    return r;
+  }
+
+  void WriteAll(const std::string& bal) {
+    std::string e, c;
+    for (const auto& r : escrow_) e += r.bytes();
+    for (const auto& r : check_) c += r.bytes();
+    Write("HOME.ESC", e);
+    Write("HOME.CHK", c);
+    Write("HOME.bal", bal);
+  }
+
+  ToolRun Tool(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    ToolRun r;
+    r.status = RunAccountTool(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+  }
+  std::string Account() const { return Path("HOME").string(); }
+
+  std::vector<RawRecord> escrow_, check_;
+};
+
+TEST_F(AccountToolTest, CsvPairsEachEscrowRecordWithItsCheckbookTransfer) {
+  const ToolRun r = Tool({"--export", "csv", Account()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Date,Kind,Amount,Escrow record,Escrow balance,Checkbook record,Checking balance,"
+            "Description\r\n"
+            "1979-12-31,opening,0.00,1,0.00,,,C:\\DATA\\\r\n"
+            "1980-01-01,to escrow,100.00,2,100.00,2,412.37,Deposit to escrow\r\n"
+            "1981-01-01,from escrow,30.00,3,70.00,3,442.37,Withdraw from escrow\r\n");
+}
+
+TEST_F(AccountToolTest, LedgerIsABalancedDoubleEntryJournal) {
+  const ToolRun r = Tool({"--export", "ledger", Account()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "; escrow account HOME (HOME.ESC and HOME.CHK)\n"
+            "\n1980-01-01 * Deposit to escrow\n"
+            "    assets:escrow    100.00\n"
+            "    assets:checking  -100.00\n"
+            "\n1981-01-01 * Withdraw from escrow\n"
+            "    assets:escrow    -30.00\n"
+            "    assets:checking  30.00\n");
+}
+
+TEST_F(AccountToolTest, ACheckbookTransferWithoutEscrowRecordIsExportedOnItsOwn) {
+  escrow_.pop_back();
+  WriteAll("442.37,3,\"Home\"\r\n");
+  const ToolRun csv = Tool({"--export", "csv", Account()});
+  EXPECT_NE(csv.out.find("\r\n1981-01-01,from escrow,30.00,,,3,442.37,Withdraw from escrow\r\n"),
+            std::string::npos)
+      << csv.out;
+  const ToolRun ledger = Tool({"--export", "ledger", Account()});
+  EXPECT_NE(ledger.out.find("    ; only in HOME.CHK, record 3\n"), std::string::npos) << ledger.out;
+}
+
+TEST_F(AccountToolTest, WholeAccountChecksClean) {
+  const ToolRun r = Tool({"--check", Account()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "HOME: whole\n");
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(AccountToolTest&, std::vector<RawRecord>&, std::vector<RawRecord>&)> apply;
+  const char* line;
+};
+
+class AccountDamage : public AccountToolTest, public ::testing::WithParamInterface<int> {
+ public:
+  void Rewrite(const std::string& bal) { WriteAll(bal); }
+  void Put(const std::string& name, const std::string& bytes) { Write(name, bytes); }
+  std::string Get(const std::string& name) { return Read(name); }
+  void Remove(const std::string& name) { std::filesystem::remove(Path(name)); }
+};
+
+const Damage kDamages[] = {
+    {"escrow tail",
+     [](AccountToolTest& t, auto&, auto&) {
+       auto& d = static_cast<AccountDamage&>(t);
+       d.Put("HOME.ESC", d.Get("HOME.ESC") + std::string(17, 'x'));
+     },
+     "HOME.ESC: partial record of 17 bytes at the end (after record 3)"},
+    {"checkbook tail",
+     [](AccountToolTest& t, auto&, auto&) {
+       auto& d = static_cast<AccountDamage&>(t);
+       d.Put("HOME.CHK", d.Get("HOME.CHK") + std::string(40, 'x'));
+     },
+     "HOME.CHK: partial record of 40 bytes at the end (after record 3)"},
+    {"escrow balance",
+     [](AccountToolTest& t, auto& esc, auto&) {
+       esc[2].balance = 75;
+       static_cast<AccountDamage&>(t).Rewrite("442.37,3,\"Home\"\r\n");
+     },
+     "HOME.ESC: record 3: balance 75.00 should be 70.00 (100.00 - 30.00)"},
+    {"balance file",
+     [](AccountToolTest& t, auto&, auto&) {
+       static_cast<AccountDamage&>(t).Rewrite("412.37,3,\"Home\"\r\n");
+     },
+     "HOME.bal: checking balance 412.37, the last record of HOME.CHK (3) says 442.37"},
+    {"transfer on the escrow side only",
+     [](AccountToolTest& t, auto&, auto& chk) {
+       chk.pop_back();
+       static_cast<AccountDamage&>(t).Rewrite("412.37,3,\"Home\"\r\n");
+     },
+     "HOME.ESC: record 3: no matching transfer in HOME.CHK"},
+    {"transfer on the checkbook side only",
+     [](AccountToolTest& t, auto& esc, auto&) {
+       esc.pop_back();
+       static_cast<AccountDamage&>(t).Rewrite("442.37,3,\"Home\"\r\n");
+     },
+     "HOME.CHK: record 3: a transfer with no matching record in HOME.ESC"},
+    {"checkbook transfer of another amount first",
+     [](AccountToolTest& t, auto&, auto& chk) {
+       chk.insert(chk.begin() + 1, AccountToolTest::Check(-6, 1, 50, 462.37));
+       static_cast<AccountDamage&>(t).Rewrite("442.37,3,\"Home\"\r\n");
+     },
+     "HOME.CHK: record 2: a transfer with no matching record in HOME.ESC"},
+    {"balance file left half written",
+     [](AccountToolTest& t, auto&, auto&) {
+       static_cast<AccountDamage&>(t).Put("HOME.$$$", "442.");
+     },
+     "HOME.$$$: left behind by an unfinished transfer"},
+    {"balance file missing",
+     [](AccountToolTest& t, auto&, auto&) { static_cast<AccountDamage&>(t).Remove("HOME.bal"); },
+     "HOME.bal: missing"},
+};
+
+TEST_P(AccountDamage, IsReported) {
+  const Damage& d = kDamages[GetParam()];
+  SCOPED_TRACE(d.name);
+  d.apply(*this, escrow_, check_);
+  const ToolRun r = Tool({"--check", Account()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(std::string(d.line) + "\n"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AccountDamage,
+                         ::testing::Range(0, static_cast<int>(std::size(kDamages))));
+
+TEST_F(AccountToolTest, RefusesAnAccountAnotherProgramHolds) {
+  HostFiles other;
+  const int h = other.open(Path("HOME.CHK").string(), OpenHow::kReadWrite);
+  ASSERT_TRUE(other.tryLock(h, true));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check", Account()}, {"--export", "csv", Account()}}) {
+    const ToolRun r = Tool(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find("HOME.CHK: in use by another program"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  other.close(h);
+  EXPECT_EQ(Tool({"--check", Account()}).status, 0);
+}
+
+TEST_F(AccountToolTest, AnUnfinishedTransferIsRolledBackBeforeTheCheck) {
+  const std::string esc = Read("HOME.ESC");
+  {
+    // A transfer's journal as escrow writes it before appending; escrow
+    // then dies after the escrow record was appended.
+    RecordingPc m;
+    Journal j(m.pc, {Path("HOME.ESC").string(), Path("HOME.CHK").string()});
+    j.saveLength(Path("HOME.ESC").string());
+    j.saveLength(Path("HOME.CHK").string());
+    j.write();
+    std::filesystem::copy_file(Path("HOME.ES$"), Path("journal"));
+  }  // (the journal object rolls back here; the copy stays)
+  std::filesystem::copy_file(Path("journal"), Path("HOME.ES$"));
+  Write("HOME.ESC", esc + Transfer('+', -6, 400, 5, 75).bytes());
+  const ToolRun r = Tool({"--check", Account()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "HOME.ES$: rolled back an unfinished transfer\nHOME: whole\n");
+  EXPECT_EQ(Read("HOME.ESC"), esc);
+  EXPECT_FALSE(Exists("HOME.ES$"));
+}
+
+TEST_F(AccountToolTest, AnAccountNameIsLookedUpInTheSetupDataLocation) {
+  std::filesystem::create_directories(Path("data"));
+  for (const char* f : {"HOME.ESC", "HOME.CHK", "HOME.bal"})
+    std::filesystem::rename(Path(f), Path(std::string("data/") + f));
+  Write("SETUP.DAT", "7,1,0,0,0,\"" + dir_.string() + "/\",\"data/\"\r\n");
+  const ToolRun r = Tool({"--check", "home"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Tool({"--export", "csv"}).status, 2);
+  EXPECT_EQ(Tool({"--export", "qif", "home"}).status, 2);
+}
+
+}  // namespace
+}  // namespace vwk::escrow::testing

@@ -63,7 +63,7 @@ TEST_F(Formats, JsonErrorsNameTheLineOfTheRecord) {
   struct Case {
     std::string json, message;
   } cases[] = {
-      {"[\n{\"Name\": \"a\"},\n{\"No\": 99999}\n]\n", ":3: column No"},
+      {"[\n\n{\"Name\": \"a\"},\n\n{\"No\": 99999}\n]\n", ":5: column No"},
       {"[\n{\"Name\": \"a\"},\n{\"Name\": [1]}\n]\n", ":3: a member value that is an object"},
       {"[{\"Name\": \"a\"}", ":1: expected ',' or ']'"},
       {"{\"Name\": \"a\"}", ":1: expected an array"},

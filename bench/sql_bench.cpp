@@ -69,7 +69,8 @@ void EnsureIndexes() {
 void RunQuery(benchmark::State& state, const char* sql, const std::string& expected) {
   const fs::path dir = SqlFormsDir();
   if (!fs::exists(dir / "SCAN.DAT") || !fs::exists(dir / "PEOPLE.DAT")) {
-    state.SkipWithError("no benchmark data: run bench/generate BUILD OUT and set VWK_BENCH_DATA=OUT");
+    state.SkipWithError(
+        "no benchmark data: run bench/generate BUILD OUT and set VWK_BENCH_DATA=OUT");
     return;
   }
   EnsureIndexes();

@@ -119,6 +119,7 @@ TEST_F(Sql, ComparisonsHandedToTheModuleLoseNoRow) {
       {"name LIKE 'O''N%'", "+name LIKE 'O''N%'"},
       {"name LIKE ' %'", "+name LIKE ' %'"},
       {"name LIKE '%er'", "+name LIKE '%er'"},
+      {"name LIKE 'a\\_%' ESCAPE '\\'", "+name LIKE 'a\\_%' ESCAPE '\\'"},
       {"name LIKE 'ä%'", "+name LIKE 'ä%'"},
       {"name >= 'B' AND name < 'C'", "+name >= 'B' AND +name < 'C'"},
       {"name = 'Adams' COLLATE NOCASE", "+name = 'Adams' COLLATE NOCASE"},
@@ -230,6 +231,21 @@ TEST_F(Sql, StaleIndexFilesAreNotUsed) {
   fs::last_write_time(dir_ + "/PNAME.NDX", fs::last_write_time(dat) + std::chrono::seconds(2));
   EXPECT_EQ(Rowids("name LIKE 'adnew%'"), std::vector<int>{kPeopleRecords + 1});
   EXPECT_EQ(forms::LastScanStats().index, "");
+}
+
+// While a writer holds the data file's lock a query fails and says why.
+TEST_F(Sql, RefusedWhileAWriterHoldsTheDataFile) {
+  HostFiles writer;
+  const int h = writer.open(dir_ + "/PEOPLE.DAT", OpenHow::kReadWrite);
+  writer.lock(h, true);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT count(*) FROM people", -1, &stmt, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_ERROR);
+  sqlite3_finalize(stmt);
+  const std::string message = sqlite3_errmsg(db_);
+  EXPECT_NE(message.find("PEOPLE.DAT"), std::string::npos) << message;
+  writer.close(h);
+  EXPECT_EQ(Rowids("rowid = 2"), std::vector<int>{2});
 }
 
 TEST_F(Sql, CommandRunsStatementsOverEveryForm) {

@@ -370,6 +370,15 @@ RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions) 
     if (e.number() != err::kFileNotFound && e.number() != err::kPathNotFound) throw;
   }
   if (handle_ >= 0) {
+    // A reader's shared lock: refused (error 32, naming the file) while a
+    // writer holds the file, so that no half-written record is read.
+    try {
+      files_.lock(handle_, false);
+    } catch (...) {
+      files_.close(handle_);
+      handle_ = -1;
+      throw;
+    }
     count_ = static_cast<int>(
         std::min<std::int64_t>(files_.length(handle_) / static_cast<std::int64_t>(L), kMaxRecords));
   }

@@ -110,7 +110,8 @@ class FormView {
 // skips a record that meets them, and may return some that do not (the
 // caller tests those again). Uses the form's own index file for one
 // condition when the file is current: built for the data file's record
-// count and not older than the data file. Reads the data file as it is now.
+// count and not older than the data file. Reads the data file as it is now,
+// holding a shared lock on it; throws DosError 32 while a writer holds it.
 class RecordWalk {
  public:
   RecordWalk(const FormView& view, std::vector<Condition> conditions);

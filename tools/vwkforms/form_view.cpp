@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -379,8 +380,8 @@ RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions) 
       handle_ = -1;
       throw;
     }
-    count_ = static_cast<int>(
-        std::min<std::int64_t>(files_.length(handle_) / static_cast<std::int64_t>(L), kMaxRecords));
+    count_ = static_cast<int>(std::min<std::int64_t>(
+        files_.length(handle_) / static_cast<std::int64_t>(L), std::numeric_limits<int>::max()));
   }
   last_ = count_;
   for (const Condition& c : conditions) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tools/vwkforms/db_commands.h"
+#include "tools/vwkforms/data_formats.h"
 #include "tools/vwkforms/decompile.h"
 #include "tools/vwkforms/records.h"
 #include "tools/vwkforms/source.h"
@@ -24,6 +25,7 @@ constexpr const char* kUsage =
     "  check      check that an application's files are whole\n"
     "  repair     put right a partial record and disagreeing indexes\n"
     "  pack       remove a form's deleted records for good\n"
+    "  sql        run SQL over an application's files (built with SQLite)\n"
     "\n"
     "'vwkforms COMMAND --help' describes a command. Exit status: 0 done,\n"
     "1 an error in a source or data file (nothing written), 2 misuse.\n";
@@ -46,7 +48,8 @@ constexpr const char* kDecompileHelp =
 
 constexpr const char* kExportHelp =
     "usage: vwkforms export FORM.FRM [-o FILE.csv] [--deleted] [--app APP.VSL]\n"
-    "                      [--data FILE.DAT]\n"
+    "                      [--data FILE.DAT] [--format csv|json|sql]\n"
+    "       vwkforms export APP.VSL|FORM.FRM --format sqlite FILE.db [--deleted]\n"
     "\n"
     "Writes the records of the form's data file (FORM.DAT beside the .FRM) as\n"
     "CSV: a header of field names taken from the form's labels (from the .VSL\n"
@@ -54,10 +57,16 @@ constexpr const char* kExportHelp =
     "fields as shown (dates MM-DD-YYYY, blank dates empty, phone, SSN and ZIP\n"
     "with their dashes), and for a CHOICE field the record number and the\n"
     "linked text (NAME.text). Deleted records are left out unless --deleted\n"
-    "is given, which adds a Deleted column.\n";
+    "is given, which adds a Deleted column.\n"
+    "\n"
+    "--format json writes the same columns as a JSON array of objects (dates\n"
+    "YYYY-MM-DD). --format sql writes an SQL dump that SQLite and PostgreSQL\n"
+    "load, --format sqlite FILE.db a database file (with SQLite); given an\n"
+    "application (APP.VSL) instead of a .FRM they dump every form of it, with\n"
+    "references between the tables. See docs/vwkforms-sql.md.\n";
 
 constexpr const char* kImportHelp =
-    "usage: vwkforms import FORM.FRM FILE.csv [--append] [--app APP.VSL]\n"
+    "usage: vwkforms import FORM.FRM FILE.csv|FILE.json [--append] [--app APP.VSL]\n"
     "                      [--data FILE.DAT]\n"
     "\n"
     "Writes the form's data file from CSV with a header row naming the columns\n"
@@ -68,7 +77,8 @@ constexpr const char* kImportHelp =
     "--append. A row that does not fit is reported as file:line: column NAME:\n"
     "reason and nothing is written. The form's index files (.NDX) beside its\n"
     "own data file are removed, so that none disagrees with the new records;\n"
-    "the program builds them again when the form is opened.\n";
+    "the program builds them again when the form is opened. A file ending in\n"
+    ".json is read as the JSON that export --format json writes.\n";
 
 struct Args {
   std::vector<std::string> positional;
@@ -181,9 +191,27 @@ DataOptions Options(const Args& a) {
 }
 
 int Export(const Args& a, std::ostream& out, std::ostream& err) {
-  if (a.positional.size() != 1) return Misuse(err, "export takes one .FRM file", kExportHelp);
+  const std::string format = a.values.contains("--format") ? a.values.at("--format") : "csv";
+  if (format != "csv" && format != "json" && format != "sql" && format != "sqlite")
+    return Misuse(err, "unknown format " + format, kExportHelp);
+  const bool database = format == "sqlite";
+  const std::size_t files = database && !a.values.contains("-o") ? 2 : 1;
+  if (a.positional.size() != files)
+    return Misuse(
+        err,
+        database ? "export --format sqlite takes a file and FILE.db" : "export takes one .FRM file",
+        kExportHelp);
   try {
-    const std::string csv = ExportData(a.positional[0], Options(a));
+    const std::string csv = format == "csv" ? ExportData(a.positional[0], Options(a))
+                                            : ExportText(format, a.positional[0], Options(a));
+    if (database) {
+      const DatabaseWriter write = GetDatabaseWriter();
+      if (!write) throw ToolError{"vwkforms: this build has no SQLite; use --format sql"};
+      const std::string db = files == 2 ? a.positional[1] : a.values.at("-o");
+      write(csv, db);
+      out << "wrote " << db << "\n";
+      return kExitOk;
+    }
     if (a.values.contains("-o")) {
       WriteFiles({{a.values.at("-o"), Bytes(csv.begin(), csv.end())}});
     } else {
@@ -207,7 +235,9 @@ int Import(const Args& a, std::ostream& out, std::ostream& err) {
     const Bytes existing = options.append ? ReadFileIfExists(dataPath).value_or(Bytes{}) : Bytes{};
     Diagnostics diag;
     diag.file = a.positional[1];
-    const auto data = ImportData(frm, csv, options, existing, diag);
+    const auto data = Upper(a.positional[1]).ends_with(".JSON")
+                          ? ImportJson(frm, csv, options, existing, diag)
+                          : ImportData(frm, csv, options, existing, diag);
     if (!data) {
       err << diag.text();
       return kExitDataError;
@@ -263,7 +293,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   const Command commands[] = {
       {"build", kBuildHelp, {"-o"}, {}, Build},
       {"decompile", kDecompileHelp, {"-o"}, {}, Decompile},
-      {"export", kExportHelp, {"-o", "--app", "--data"}, {"--deleted"}, Export},
+      {"export", kExportHelp, {"-o", "--app", "--data", "--format"}, {"--deleted"}, Export},
       {"import", kImportHelp, {"--app", "--data"}, {"--append"}, Import},
       {"check", kCheckHelp, {}, {"--json"}, DataCommand<RunCheck>},
       {"repair", kRepairHelp, {}, {"--json"}, DataCommand<RunRepair>},

@@ -7,8 +7,17 @@
 #include <vector>
 
 #include "tools/vwkforms/commands.h"
+#ifdef VWK_HAVE_SQLITE
+#include "tools/sqlite/sql_command.h"
+#include "tools/vwkforms/data_formats.h"
+#endif
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef VWK_HAVE_SQLITE
+  vwk::forms::SetDatabaseWriter(&vwk::forms::WriteSqliteDatabase);
+  if (!args.empty() && args[0] == "sql")
+    return vwk::forms::RunSqlCommand(args, std::cout, std::cerr);
+#endif
   return vwk::forms::RunCommand(args, std::cout, std::cerr);
 }

@@ -485,6 +485,12 @@ std::vector<std::string> DataFieldNames(const std::string& frmPath, const DataOp
   return names;
 }
 
+std::vector<int> DataFieldTypes(const std::string& frmPath, const DataOptions& options) {
+  std::vector<int> types;
+  for (const auto& f : LoadContext(frmPath, options, false).fields) types.push_back(f.codec.type);
+  return types;
+}
+
 std::string ExportData(const std::string& frmPath, const DataOptions& options) {
   const Context ctx = LoadContext(frmPath, options, true);
   const std::string dataPath = DataPathFor(frmPath, options);

@@ -32,6 +32,10 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
 // The CSV column names of a form's fields (without Record, Deleted, Rest).
 std::vector<std::string> DataFieldNames(const std::string& frmPath, const DataOptions& options);
 
+// The type each field is written as (LINKCOPY and LINKREF fields as the
+// type of the field they link to; TEXT when that cannot be told).
+std::vector<int> DataFieldTypes(const std::string& frmPath, const DataOptions& options);
+
 // The data file path the options and the .FRM lead to.
 std::string DataPathFor(const std::string& frmPath, const DataOptions& options);
 

@@ -1,0 +1,325 @@
+// SQL over the live form files: results of the vwkdb tables against the
+// program's own query by form, the same queries with and without the
+// comparisons handed to the module, the use of the index files (and not of
+// stale ones), the sql command and the loadable extension.
+#ifdef VWK_HAVE_SQLITE
+
+#include <sqlite3.h>
+#include <stdio.h>
+
+#include <set>
+
+#include "VWK-DB/engine/search.h"
+#include "services/dates.h"
+#include "tests/tools/sql_fixture.h"
+#include "tools/sqlite/sql_command.h"
+#include "tools/sqlite/vwkdb_module.h"
+
+namespace vwk::test {
+namespace {
+
+// Status byte, Name, No, Amount, Born, Region, Boss, Phone.
+constexpr int kRecordLength = 1 + 20 + 2 + 8 + 2 + 2 + 2 + 10;
+
+class Sql : public SqlApp {
+ protected:
+  void SetUp() override {
+    SqlApp::SetUp();
+    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    forms::DeclareApplication(db_, App());
+  }
+  void TearDown() override { sqlite3_close(db_); }
+
+  // The first column of every row.
+  std::vector<std::string> Column(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+        << sql << ": " << sqlite3_errmsg(db_);
+    std::vector<std::string> out;
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out.push_back(t ? t : "NULL");
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+  std::vector<int> Rowids(const std::string& where) {
+    std::vector<int> out;
+    for (const auto& s : Column("SELECT rowid FROM people WHERE " + where + " ORDER BY rowid"))
+      out.push_back(std::stoi(s));
+    return out;
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+// Query by form in the program: every record the search finds from record 1
+// on, one search after the other.
+std::vector<int> ProgramQuery(
+    const std::string& dir,
+    const std::vector<std::tuple<int, std::string, double, double>>& criteria) {
+  OpenForm f(dir, "PEOPLE");
+  std::vector<int> found;
+  int from = 1;
+  while (from <= f.db.RecordCount) {
+    f.e.ClearQuery();
+    for (const auto& [field, text, low, high] : criteria) {
+      f.e.QueryText[static_cast<std::size_t>(field)] = text;
+      f.e.QueryRange[static_cast<std::size_t>(field)] = {low, high};
+    }
+    f.db.CurrentRecord = from;
+    f.device.type("x");  // answers "No match"
+    SearchForm(f.e, 1);
+    // No match: back before the start, or a blank record after the last.
+    if (f.db.CurrentRecord < from || f.db.CurrentRecord > f.db.RecordCount) break;
+    found.push_back(f.db.CurrentRecord);
+    from = f.db.CurrentRecord + 1;
+    f.device.events.clear();
+  }
+  return found;
+}
+
+TEST_F(Sql, AgreesWithTheProgramsQueryByForm) {
+  const double d85 = DATE2DAY("01-01-1985"), d86 = DATE2DAY("12-31-1986");
+  struct Case {
+    std::vector<std::tuple<int, std::string, double, double>> criteria;
+    std::string where;
+  } cases[] = {
+      {{{1, "AD", 1, 0}}, "name LIKE 'ad%'"},  // indexed text
+      {{{1, "a", 1, 0}}, "name LIKE 'a%'"},
+      {{{1, "ZED", 1, 0}}, "name LIKE 'zed%'"},
+      {{{1, "NOBODY", 1, 0}}, "name LIKE 'nobody%'"},
+      {{{2, "1", 100, 200}}, "no BETWEEN 100 AND 200"},  // indexed integer
+      {{{2, "1", -50, -50}}, "no = -50"},
+      {{{3, "1", 10, 20.5}}, "amount BETWEEN 10 AND 20.5"},  // money, no index
+      {{{4, "1", d85, d86}}, "born BETWEEN '1985-01-01' AND '1986-12-31'"},
+      {{{1, "B", 1, 0}, {2, "1", 0, 300}}, "name LIKE 'b%' AND no BETWEEN 0 AND 300"},
+  };
+  for (const auto& c : cases) {
+    const auto expected = ProgramQuery(dir_, c.criteria);
+    EXPECT_EQ(Rowids("deleted = 0 AND " + c.where), expected) << c.where;
+  }
+  // The table is not trivially empty for the cases that find something.
+  EXPECT_GT(Rowids("deleted = 0 AND name LIKE 'ad%'").size(), 100u);
+}
+
+// Each query against itself with the comparisons kept from the module ("+"
+// makes the column an expression SQLite tests alone).
+TEST_F(Sql, ComparisonsHandedToTheModuleLoseNoRow) {
+  const char* cases[][2] = {
+      {"name = 'Adams'", "+name = 'Adams'"},
+      {"name = '  Ada lead'", "+name = '  Ada lead'"},  // leading blanks: built key skips them
+      {"name = 'Ad'", "+name = 'Ad'"},
+      {"name = ''", "+name = ''"},
+      {"name = 'Müller'", "+name = 'Müller'"},
+      {"name = 'adams'", "+name = 'adams'"},
+      {"name LIKE 'A%'", "+name LIKE 'A%'"},
+      {"name LIKE 'b_x%'", "+name LIKE 'b_x%'"},
+      {"name LIKE '{b%'", "+name LIKE '{b%'"},
+      {"name LIKE 'O''N%'", "+name LIKE 'O''N%'"},
+      {"name LIKE ' %'", "+name LIKE ' %'"},
+      {"name LIKE '%er'", "+name LIKE '%er'"},
+      {"name LIKE 'a\\_%' ESCAPE '\\'", "+name LIKE 'a\\_%' ESCAPE '\\'"},
+      {"name LIKE 'ä%'", "+name LIKE 'ä%'"},
+      {"name >= 'B' AND name < 'C'", "+name >= 'B' AND +name < 'C'"},
+      {"name = 'Adams' COLLATE NOCASE", "+name = 'Adams' COLLATE NOCASE"},
+      {"no > 400", "+no > 400"},
+      {"no <= -99", "+no <= -99"},
+      {"no = 7.5", "+no = 7.5"},
+      {"no = '7'", "+no = 7"},  // the column's affinity makes '7' a number
+      {"no >= 3.5 AND no < 9", "+no >= 3.5 AND +no < 9"},
+      {"amount > 99.5", "+amount > 99.5"},
+      {"born = '1985-02-03'", "+born = '1985-02-03'"},
+      {"born < '1981'", "+born < '1981'"},
+      {"born > '1990-12-31'", "+born > '1990-12-31'"},
+      {"born IS NULL", "+born IS NULL"},
+      {"boss = 3", "+boss = 3"},
+      {"region_record = 2", "+region_record = 2"},
+      {"region = 'South'", "+region = 'South'"},
+      {"deleted = 1", "+deleted = 1"},
+      {"rowid = 97", "+rowid = 97"},
+      {"rowid > 1400 AND rowid <= 1450", "+rowid > 1400 AND +rowid <= 1450"},
+      {"rowid = 3.5", "+rowid = 3.5"},
+      {"rowid < 0", "+rowid < 0"},
+      {"name = NULL", "+name = NULL"},
+  };
+  for (const auto& c : cases) {
+    const auto pushed = Rowids(c[0]);
+    EXPECT_EQ(pushed, Rowids(c[1])) << c[0];
+  }
+  EXPECT_EQ(Rowids("name = '  Ada lead'").size(), Rowids("+name = '  Ada lead'").size());
+  EXPECT_FALSE(Rowids("name = '  Ada lead'").empty());
+  EXPECT_EQ(Rowids("deleted = 1").size(), static_cast<std::size_t>(kPeopleRecords / 97));
+}
+
+TEST_F(Sql, ValuesAreTyped) {
+  EXPECT_EQ(Column("SELECT name || '|' || no || '|' || amount || '|' || born || '|' || region || "
+                   "'|' || region_record || '|' || boss || '|' || phone || '|' || deleted "
+                   "FROM people WHERE rowid = 1"),
+            std::vector<std::string>{"adler|-99|0.37|1981-02-02|North|1|1|(555) 011-0001|0"});
+  EXPECT_EQ(Column("SELECT typeof(name) || typeof(no) || typeof(amount) || typeof(born) || "
+                   "typeof(region) || typeof(boss) FROM people WHERE rowid = 1"),
+            std::vector<std::string>{"textintegerrealtexttextinteger"});
+  // A blank date, a CHOICE of a deleted record, a LINKREF of 0: NULL.
+  EXPECT_EQ(Column("SELECT born IS NULL FROM people WHERE rowid = 11"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(Column("SELECT region IS NULL AND region_record = 3 FROM people WHERE rowid = 3"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(Column("SELECT boss IS NULL FROM people WHERE rowid = 7"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(Column("SELECT name FROM people WHERE rowid = 10"), std::vector<std::string>{"Müller"});
+  // The hidden column stays out of SELECT *; the table is read-only.
+  EXPECT_EQ(Column("SELECT group_concat(name) FROM pragma_table_info('people')"),
+            std::vector<std::string>{"name,no,amount,born,region,boss,phone,deleted"});
+  char* error = nullptr;
+  EXPECT_NE(sqlite3_exec(db_, "DELETE FROM people", nullptr, nullptr, &error), SQLITE_OK);
+  sqlite3_free(error);
+}
+
+TEST_F(Sql, UsesTheIndexFileAndReadsOnlyItsCandidates) {
+  const auto rows = Rowids("name LIKE 'ad%'");
+  const forms::ScanStats used = forms::LastScanStats();
+  EXPECT_TRUE(used.index.ends_with("PNAME.NDX")) << used.index;
+  EXPECT_EQ(used.keysTested, kPeopleRecords);
+  // The candidates are the records whose key is "AD" (deleted ones too): the
+  // first two characters after leading blanks.
+  EXPECT_EQ(used.recordsRead, static_cast<long>(Rowids("+ltrim(name) LIKE 'ad%'").size()));
+  EXPECT_LT(used.recordsRead, kPeopleRecords / 3);
+  EXPECT_FALSE(rows.empty());
+
+  Rowids("no = 17");
+  EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNO.NDX"));
+  EXPECT_LE(forms::LastScanStats().recordsRead, 3);
+
+  Rowids("amount > 50");  // no index: the whole file
+  EXPECT_EQ(forms::LastScanStats().index, "");
+  EXPECT_EQ(forms::LastScanStats().recordsRead, kPeopleRecords);
+
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "EXPLAIN QUERY PLAN SELECT * FROM people WHERE name = 'Adams'",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  std::string text;
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    text += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+  sqlite3_finalize(stmt);
+  EXPECT_NE(text.find("index PNAME.NDX"), std::string::npos) << text;
+}
+
+// An index the program left stale (a record changed after the index file
+// was written, or records added) is not used: the answer comes from the data.
+TEST_F(Sql, StaleIndexFilesAreNotUsed) {
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  // Record 5's name becomes "Adzzz" behind the index's back.
+  {
+    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4 * kRecordLength + 1);
+    f.write("Adzzz               ", 20);
+  }
+  fs::last_write_time(dat, fs::last_write_time(dir_ + "/PNAME.NDX") + std::chrono::seconds(2));
+  EXPECT_EQ(Rowids("name LIKE 'adz%'"), std::vector<int>{5});
+  EXPECT_EQ(forms::LastScanStats().index, "");
+
+  // One record more than the index holds, with the index newer again.
+  {
+    std::ofstream f(dat, std::ios::app | std::ios::binary);
+    std::string rec(kRecordLength, ' ');
+    rec.replace(1, 5, "Adnew");
+    rec.replace(21, 2, std::string("\0\0", 2));
+    f << rec;
+  }
+  fs::last_write_time(dir_ + "/PNAME.NDX", fs::last_write_time(dat) + std::chrono::seconds(2));
+  EXPECT_EQ(Rowids("name LIKE 'adnew%'"), std::vector<int>{kPeopleRecords + 1});
+  EXPECT_EQ(forms::LastScanStats().index, "");
+}
+
+// While a writer holds the data file's lock a query fails and says why.
+TEST_F(Sql, RefusedWhileAWriterHoldsTheDataFile) {
+  HostFiles writer;
+  const int h = writer.open(dir_ + "/PEOPLE.DAT", OpenHow::kReadWrite);
+  writer.lock(h, true);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT count(*) FROM people", -1, &stmt, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_ERROR);
+  sqlite3_finalize(stmt);
+  const std::string message = sqlite3_errmsg(db_);
+  EXPECT_NE(message.find("PEOPLE.DAT"), std::string::npos) << message;
+  writer.close(h);
+  EXPECT_EQ(Rowids("rowid = 2"), std::vector<int>{2});
+}
+
+TEST_F(Sql, CommandRunsStatementsOverEveryForm) {
+  std::ostringstream out, err;
+  const int status = forms::RunSqlCommand(
+      {"sql", dir_ + "/SQLAPP",
+       "SELECT name, code FROM region WHERE deleted = 0 ORDER BY code DESC LIMIT 2;"
+       "SELECT count(*) FROM people p JOIN region g ON g.rowid = p.boss WHERE g.deleted = 0"},
+      out, err);
+  EXPECT_EQ(status, 0) << err.str();
+  const int joined =
+      std::stoi(Column("SELECT count(*) FROM people p JOIN region g ON g.rowid = "
+                       "p.boss WHERE g.deleted = 0")[0]);
+  EXPECT_EQ(out.str(),
+            "name|code\nWest, far|50\nEast|40\ncount(*)\n" + std::to_string(joined) + "\n");
+
+  std::ostringstream csv, csvErr;
+  EXPECT_EQ(forms::RunSqlCommand({"sql", App(), "SELECT name FROM region WHERE rowid = 5", "--csv"},
+                                 csv, csvErr),
+            0);
+  EXPECT_EQ(csv.str(), "name\r\n\"West, far\"\r\n");
+
+  std::ostringstream bad, badErr;
+  EXPECT_EQ(forms::RunSqlCommand({"sql", App(), "SELECT nosuch FROM people"}, bad, badErr), 1);
+  EXPECT_NE(badErr.str().find("no such column"), std::string::npos);
+  EXPECT_EQ(forms::RunSqlCommand({"sql", App()}, bad, badErr), 2);
+}
+
+// SQLite itself loads the extension and declares a table with it.
+TEST_F(Sql, LoadableExtensionWorksInSqlite) {
+  const std::string so = std::string(VWK_BINARY_DIR) + "/lib/vwkforms.so";
+  ASSERT_TRUE(fs::exists(so));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_enable_load_extension(db, 1);
+  char* error = nullptr;
+  const std::string sql = "SELECT load_extension('" + std::string(VWK_BINARY_DIR) +
+                          "/lib/vwkforms'); CREATE VIRTUAL TABLE p USING vwkdb('" + App() +
+                          "', 'PEOPLE');";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  int count = -1;
+  sqlite3_exec(
+      db, "SELECT count(*) FROM p WHERE name LIKE 'ad%' AND deleted = 0",
+      [](void* c, int, char** v, char**) {
+        *static_cast<int*>(c) = std::atoi(v[0]);
+        return 0;
+      },
+      &count, &error);
+  sqlite3_close(db);
+  EXPECT_EQ(count, static_cast<int>(Rowids("deleted = 0 AND +name LIKE 'ad%'").size()));
+  EXPECT_GT(count, 0);
+}
+
+TEST_F(Sql, MissingFormsAndBadArgumentsAreErrors) {
+  char* error = nullptr;
+  EXPECT_NE(
+      sqlite3_exec(db_, ("CREATE VIRTUAL TABLE x USING vwkdb('" + App() + "', 'NOSUCH')").c_str(),
+                   nullptr, nullptr, &error),
+      SQLITE_OK);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(std::string(error).find("NOSUCH"), std::string::npos);
+  sqlite3_free(error);
+  error = nullptr;
+  EXPECT_NE(
+      sqlite3_exec(db_, "CREATE VIRTUAL TABLE y USING vwkdb('only one')", nullptr, nullptr, &error),
+      SQLITE_OK);
+  sqlite3_free(error);
+  // A form whose data file does not exist yet is an empty table.
+  fs::remove(dir_ + "/REGION.DAT");
+  EXPECT_EQ(Column("SELECT count(*) FROM region"), std::vector<std::string>{"0"});
+}
+
+}  // namespace
+}  // namespace vwk::test
+
+#endif  // VWK_HAVE_SQLITE

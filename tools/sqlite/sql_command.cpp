@@ -1,0 +1,172 @@
+#include "tools/sqlite/sql_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "tools/sqlite/vwkdb_module.h"
+#include "tools/vwkforms/commands.h"
+#include "tools/vwkforms/form_view.h"
+
+namespace vwk::forms {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSqlHelp =
+    "usage: vwkforms sql APP \"STATEMENT; ...\" [--csv] [--no-header]\n"
+    "\n"
+    "Runs SQL over the live files of the application APP (APP.VSL or its\n"
+    "path): every form with a definition file is a read-only table named\n"
+    "after the form, one column per field (see docs/vwkforms-sql.md), a\n"
+    "deleted column and rowid = record number. Rows are written with the\n"
+    "column names first and the values separated by |, or as CSV with --csv;\n"
+    "NULL is written as nothing. The files are only read.\n";
+
+struct Db {
+  sqlite3* db = nullptr;
+  ~Db() { sqlite3_close(db); }
+};
+
+std::string SqlQuote(const std::string& s, char q) {
+  std::string out(1, q);
+  for (const char c : s) {
+    if (c == q) out += q;
+    out += c;
+  }
+  return out + q;
+}
+
+std::string CsvCell(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  return SqlQuote(s, '"');
+}
+
+std::string AppPath(const std::string& app) {
+  if (FileExists(app)) return app;
+  const std::string withExt = FindInDir(DirOf(app), BaseOf(app) + ".VSL");
+  return FileExists(withExt) ? withExt : app;
+}
+
+}  // namespace
+
+void DeclareApplication(sqlite3* db, const std::string& appPath) {
+  if (RegisterVwkdbModule(db) != SQLITE_OK) throw ToolError{sqlite3_errmsg(db)};
+  const std::string app = fs::absolute(appPath).string();
+  for (const std::string& form : ApplicationForms(app)) {
+    const std::string sql = "CREATE VIRTUAL TABLE temp." + SqlQuote(SqlName(form), '"') +
+                            " USING vwkdb(" + SqlQuote(app, '\'') + ", " + SqlQuote(form, '\'') +
+                            ")";
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string text = message ? message : "cannot declare the form";
+      sqlite3_free(message);
+      throw ToolError{form + ": " + text};
+    }
+  }
+}
+
+int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> positional;
+  bool csv = false, header = true;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      out << kSqlHelp;
+      return kExitOk;
+    }
+    if (args[i] == "--csv") {
+      csv = true;
+    } else if (args[i] == "--no-header") {
+      header = false;
+    } else if (args[i].size() > 1 && args[i][0] == '-' && positional.size() < 1) {
+      err << "vwkforms: unknown option " << args[i] << "\n\n" << kSqlHelp;
+      return kExitMisuse;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 2) {
+    err << "vwkforms: sql takes an application and the SQL text\n\n" << kSqlHelp;
+    return kExitMisuse;
+  }
+  Db conn;
+  if (sqlite3_open_v2(":memory:", &conn.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    err << "vwkforms: cannot open SQLite\n";
+    return kExitDataError;
+  }
+  try {
+    DeclareApplication(conn.db, AppPath(positional[0]));
+  } catch (const ToolError& e) {
+    err << e.message << "\n";
+    return kExitDataError;
+  }
+  const std::string& text = positional[1];
+  const char* at = text.c_str();
+  const char* end = at + text.size();
+  while (at < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(conn.db, at, static_cast<int>(end - at), &stmt, &tail) != SQLITE_OK) {
+      err << "vwkforms: SQL error: " << sqlite3_errmsg(conn.db) << "\n";
+      return kExitDataError;
+    }
+    at = tail;
+    if (!stmt) continue;  // blanks or a comment
+    const int n = sqlite3_column_count(stmt);
+    const char* sep = csv ? "," : "|";
+    if (header && n > 0) {
+      for (int c = 0; c < n; ++c) {
+        const std::string name = sqlite3_column_name(stmt, c);
+        out << (c ? sep : "") << (csv ? CsvCell(name) : name);
+      }
+      out << (csv ? "\r\n" : "\n");
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      for (int c = 0; c < n; ++c) {
+        const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        const std::string value =
+            v ? std::string(v, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)))
+              : std::string();
+        out << (c ? sep : "") << (csv ? CsvCell(value) : value);
+      }
+      out << (csv ? "\r\n" : "\n");
+    }
+    if (rc != SQLITE_DONE) {
+      err << "vwkforms: SQL error: " << sqlite3_errmsg(conn.db) << "\n";
+      sqlite3_finalize(stmt);
+      return kExitDataError;
+    }
+    sqlite3_finalize(stmt);
+  }
+  return kExitOk;
+}
+
+void WriteSqliteDatabase(const std::string& dump, const std::string& path) {
+  const std::string tmp = path + ".vwkforms-tmp";
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  {
+    Db conn;
+    if (sqlite3_open_v2(tmp.c_str(), &conn.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK) {
+      throw ToolError{path + ": cannot create the database"};
+    }
+    char* message = nullptr;
+    if (sqlite3_exec(conn.db, dump.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string text = message ? message : "cannot write the database";
+      sqlite3_free(message);
+      fs::remove(tmp, ec);
+      throw ToolError{path + ": " + text};
+    }
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw ToolError{path + ": cannot write the database"};
+  }
+}
+
+}  // namespace vwk::forms

@@ -1,0 +1,364 @@
+// Built twice: into the vwkforms program (linked with SQLite) and, with
+// VWK_SQLITE_LOADABLE, into the loadable extension, whose calls go through
+// the routines SQLite hands over when it loads the extension.
+#ifdef VWK_SQLITE_LOADABLE
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT1
+#else
+#include <sqlite3.h>
+#endif
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "tools/sqlite/vwkdb_module.h"
+
+namespace vwk::forms {
+
+namespace {
+
+thread_local ScanStats lastStats;
+
+struct Table {
+  sqlite3_vtab base{};
+  std::unique_ptr<FormView> view;
+};
+
+struct Cursor {
+  sqlite3_vtab_cursor base{};
+  std::unique_ptr<RecordWalk> walk;
+  bool eof = true;
+};
+
+Table* TableOf(sqlite3_vtab* v) {
+  return reinterpret_cast<Table*>(v);
+}
+Cursor* CursorOf(sqlite3_vtab_cursor* c) {
+  return reinterpret_cast<Cursor*>(c);
+}
+
+std::string Dequote(std::string s) {
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  if (s.size() >= 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front()) {
+    const char q = s.front();
+    std::string out;
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+      out += s[i];
+      if (s[i] == q && i + 2 < s.size() && s[i + 1] == q) ++i;
+    }
+    return out;
+  }
+  return s;
+}
+
+std::string Quoted(const std::string& name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Runs a callback body, turning exceptions into an SQLite error on the table.
+template <typename F>
+int Guard(sqlite3_vtab* tab, F&& body) {
+  try {
+    return body();
+  } catch (const ToolError& e) {
+    if (tab) {
+      sqlite3_free(tab->zErrMsg);
+      tab->zErrMsg = sqlite3_mprintf("%s", e.message.c_str());
+    }
+  } catch (const std::exception& e) {
+    if (tab) {
+      sqlite3_free(tab->zErrMsg);
+      tab->zErrMsg = sqlite3_mprintf("%s", e.what());
+    }
+  }
+  return SQLITE_ERROR;
+}
+
+int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** out,
+            char** error) {
+  try {
+    if (argc != 5) {
+      *error = sqlite3_mprintf("vwkdb needs two arguments: the application file and the form name");
+      return SQLITE_ERROR;
+    }
+    const std::string app = std::filesystem::absolute(Dequote(argv[3])).string();
+    const std::string form = Dequote(argv[4]);
+    auto table = std::make_unique<Table>();
+    table->view = std::make_unique<FormView>(app, form);
+    std::string schema = "CREATE TABLE x(";
+    bool first = true;
+    for (const FormColumn& c : table->view->columns()) {
+      schema +=
+          (first ? "" : ", ") + Quoted(c.name) + " " + c.sqlType + (c.hidden ? " HIDDEN" : "");
+      first = false;
+    }
+    schema += ")";
+    const int rc = sqlite3_declare_vtab(db, schema.c_str());
+    if (rc != SQLITE_OK) {
+      *error = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+      return rc;
+    }
+    *out = &table.release()->base;
+    return SQLITE_OK;
+  } catch (const ToolError& e) {
+    *error = sqlite3_mprintf("%s", e.message.c_str());
+  } catch (const std::exception& e) {
+    *error = sqlite3_mprintf("%s", e.what());
+  }
+  return SQLITE_ERROR;
+}
+
+int Disconnect(sqlite3_vtab* tab) {
+  delete TableOf(tab);
+  return SQLITE_OK;
+}
+
+// Which comparisons the walk can test for a column (-1 = rowid).
+bool Takes(const FormView& view, int column, CompareOp op) {
+  if (column < 0) return op != CompareOp::kLikePrefix;
+  const FormColumn& c = view.columns()[static_cast<std::size_t>(column)];
+  switch (c.kind) {
+    case ColumnKind::kText:
+      return op == CompareOp::kEq || op == CompareOp::kLikePrefix;
+    case ColumnKind::kInteger:
+    case ColumnKind::kReal:
+    case ColumnKind::kDate:
+    case ColumnKind::kLinkRef:
+    case ColumnKind::kChoiceRecord:
+    case ColumnKind::kDeleted:
+      return op != CompareOp::kLikePrefix;
+    default:
+      return false;
+  }
+}
+
+// The comparisons in the plan text, in CompareOp order.
+constexpr std::string_view kOpChars = "=>G<L~";
+
+int BestIndex(sqlite3_vtab* tab, sqlite3_index_info* info) {
+  return Guard(tab, [&] {
+    const FormView& view = *TableOf(tab)->view;
+    std::string plan;
+    std::string index;
+    int argv = 0;
+    bool rowidEq = false, indexEq = false, pushed = false;
+    for (int i = 0; i < info->nConstraint; ++i) {
+      const auto& con = info->aConstraint[i];
+      if (!con.usable) continue;
+      CompareOp op;
+      switch (con.op) {
+        case SQLITE_INDEX_CONSTRAINT_EQ:
+          op = CompareOp::kEq;
+          break;
+        case SQLITE_INDEX_CONSTRAINT_GT:
+          op = CompareOp::kGt;
+          break;
+        case SQLITE_INDEX_CONSTRAINT_GE:
+          op = CompareOp::kGe;
+          break;
+        case SQLITE_INDEX_CONSTRAINT_LT:
+          op = CompareOp::kLt;
+          break;
+        case SQLITE_INDEX_CONSTRAINT_LE:
+          op = CompareOp::kLe;
+          break;
+        case SQLITE_INDEX_CONSTRAINT_LIKE:
+          op = CompareOp::kLikePrefix;
+          break;
+        default:
+          continue;
+      }
+      const int column = con.iColumn;
+      if (!Takes(view, column, op)) continue;
+      // Equality of texts is tested byte for byte: only with the binary collation.
+      if (column >= 0 && op == CompareOp::kEq &&
+          view.columns()[static_cast<std::size_t>(column)].kind == ColumnKind::kText &&
+          sqlite3_stricmp(sqlite3_vtab_collation(info, i), "BINARY") != 0)
+        continue;
+      info->aConstraintUsage[i].argvIndex = ++argv;
+      info->aConstraintUsage[i].omit = 0;  // SQLite tests every returned row again
+      plan += std::to_string(column) + kOpChars[static_cast<int>(op)] + ",";
+      pushed = true;
+      if (column < 0 && op == CompareOp::kEq) rowidEq = true;
+      Condition c;
+      c.column = column;
+      c.op = op;
+      if (view.IndexServes(c)) {
+        if (index.empty() || op == CompareOp::kEq) {
+          const auto& col = view.columns()[static_cast<std::size_t>(column)];
+          index = std::filesystem::path(col.indexPath).filename().string();
+        }
+        indexEq = indexEq || op == CompareOp::kEq;
+      }
+    }
+    double cost = 1e6, rows = 32765;
+    if (rowidEq) {
+      cost = 1;
+      rows = 1;
+      info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
+    } else if (!index.empty()) {
+      cost = indexEq ? 100 : 5000;
+      rows = indexEq ? 10 : 1000;
+    } else if (pushed) {
+      cost = 5e5;
+      rows = 5000;
+    }
+    info->estimatedCost = cost;
+    info->estimatedRows = static_cast<sqlite3_int64>(rows);
+    if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn < 0 && !info->aOrderBy[0].desc)
+      info->orderByConsumed = 1;  // records come in record order
+    if (!index.empty()) plan += ";index " + index;
+    info->idxNum = argv;
+    info->idxStr = sqlite3_mprintf("%s", plan.c_str());
+    info->needToFreeIdxStr = 1;
+    return SQLITE_OK;
+  });
+}
+
+int Open(sqlite3_vtab* tab, sqlite3_vtab_cursor** out) {
+  auto* cursor = new (std::nothrow) Cursor();
+  if (!cursor) return SQLITE_NOMEM;
+  *out = &cursor->base;
+  return SQLITE_OK;
+}
+
+void Remember(Cursor* c) {
+  if (c->walk) lastStats = c->walk->stats();
+}
+
+int Close(sqlite3_vtab_cursor* cur) {
+  Cursor* c = CursorOf(cur);
+  Remember(c);
+  delete c;
+  return SQLITE_OK;
+}
+
+int Filter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc,
+           sqlite3_value** argv) {
+  Cursor* c = CursorOf(cur);
+  return Guard(cur->pVtab, [&] {
+    Remember(c);
+    c->walk.reset();
+    const FormView& view = *TableOf(cur->pVtab)->view;
+    std::vector<Condition> conditions;
+    const std::string plan = idxStr ? idxStr : "";
+    std::size_t at = 0;
+    for (int i = 0; i < argc && at < plan.size() && plan[at] != ';'; ++i) {
+      const std::size_t comma = plan.find(',', at);
+      if (comma == std::string::npos) break;
+      const std::string item = plan.substr(at, comma - at);
+      at = comma + 1;
+      Condition cond;
+      cond.column = std::stoi(item.substr(0, item.size() - 1));
+      cond.op = static_cast<CompareOp>(kOpChars.find(item.back()));
+      switch (sqlite3_value_type(argv[i])) {
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+          cond.isNumber = true;
+          cond.number = sqlite3_value_double(argv[i]);
+          break;
+        case SQLITE_TEXT:
+          cond.text = reinterpret_cast<const char*>(sqlite3_value_text(argv[i]));
+          break;
+        default:
+          continue;  // SQLite decides what NULL and blobs give
+      }
+      conditions.push_back(std::move(cond));
+    }
+    (void)idxNum;
+    c->walk = std::make_unique<RecordWalk>(view, std::move(conditions));
+    c->eof = !c->walk->Next();
+    return SQLITE_OK;
+  });
+}
+
+int Next(sqlite3_vtab_cursor* cur) {
+  Cursor* c = CursorOf(cur);
+  return Guard(cur->pVtab, [&] {
+    c->eof = !c->walk->Next();
+    return SQLITE_OK;
+  });
+}
+
+int Eof(sqlite3_vtab_cursor* cur) {
+  return CursorOf(cur)->eof ? 1 : 0;
+}
+
+int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
+  Cursor* c = CursorOf(cur);
+  return Guard(cur->pVtab, [&] {
+    const SqlValue v = c->walk->Value(i);
+    switch (v.type) {
+      case SqlValue::kNull:
+        sqlite3_result_null(ctx);
+        break;
+      case SqlValue::kInteger:
+        sqlite3_result_int64(ctx, v.integer);
+        break;
+      case SqlValue::kReal:
+        sqlite3_result_double(ctx, v.real);
+        break;
+      case SqlValue::kText:
+        sqlite3_result_text(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    return SQLITE_OK;
+  });
+}
+
+int Rowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
+  *rowid = CursorOf(cur)->walk->record();
+  return SQLITE_OK;
+}
+
+sqlite3_module MakeModule() {
+  sqlite3_module m{};
+  m.iVersion = 0;
+  m.xCreate = Connect;
+  m.xConnect = Connect;
+  m.xBestIndex = BestIndex;
+  m.xDisconnect = Disconnect;
+  m.xDestroy = Disconnect;
+  m.xOpen = Open;
+  m.xClose = Close;
+  m.xFilter = Filter;
+  m.xNext = Next;
+  m.xEof = Eof;
+  m.xColumn = Column;
+  m.xRowid = Rowid;
+  return m;
+}
+
+const sqlite3_module kModule = MakeModule();
+
+}  // namespace
+
+int RegisterVwkdbModule(sqlite3* db) {
+  return sqlite3_create_module_v2(db, "vwkdb", &kModule, nullptr, nullptr);
+}
+
+ScanStats LastScanStats() {
+  return lastStats;
+}
+
+}  // namespace vwk::forms
+
+#ifdef VWK_SQLITE_LOADABLE
+// The entry point SQLite looks for in a library named vwkforms.
+extern "C" __attribute__((visibility("default"))) int sqlite3_vwkforms_init(
+    sqlite3* db, char** error, const sqlite3_api_routines* api) {
+  SQLITE_EXTENSION_INIT2(api);
+  (void)error;
+  return vwk::forms::RegisterVwkdbModule(db);
+}
+#endif

@@ -10,5 +10,9 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    std::cout << "vwkforms " << VWK_VERSION << "\n";
+    return 0;
+  }
   return vwk::forms::RunCommand(args, std::cout, std::cerr);
 }

@@ -173,11 +173,14 @@ void InitProgram(Session& s, const CommandLine& line) {
   db.MenuOff(2, 1) = 1;
 
   std::fill(db.ScreenLib.begin(), db.ScreenLib.end(), std::int16_t{0});
-  const auto places = ScreenLibraryPlaces(line, SharedDataDirectories());
+  const std::vector<std::string> shared = SharedDataDirectories();
+  const auto places = ScreenLibraryPlaces(line, shared);
+  // The last places are the installed ones, named by host paths.
+  const std::size_t firstInstalled = places.size() - shared.size();
   bool loaded = false;
   for (std::size_t i = 0; i < places.size() && !loaded; ++i) {
-    loaded = places[i].front() == '/' && i > 0 ? LoadInstalledImage(pc, places[i], db.ScreenLib)
-                                               : LOADIMG(pc, places[i], db.ScreenLib);
+    loaded = i >= firstInstalled ? LoadInstalledImage(pc, places[i], db.ScreenLib)
+                                 : LOADIMG(pc, places[i], db.ScreenLib);
   }
   if (!loaded) {
     s.startNotice =

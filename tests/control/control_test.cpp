@@ -153,7 +153,7 @@ TEST(CommandLine, ScreenLibraryIsLookedForHereThenBesideTheApplicationThenInstal
 }
 
 TEST(ErrorMessages, DetailFollowsTheMessageWhereTheRowHasRoom) {
-  const std::string system = ErrorMessage(70);  // 57 characters of text
+  const std::string system = ErrorMessage(70);  // 56 characters of text
   const struct {
     std::string message;
     const char* detail;
@@ -162,8 +162,8 @@ TEST(ErrorMessages, DetailFollowsTheMessageWhereTheRowHasRoom) {
       {ErrorMessage(76), "DATA: no such file or directory",
        "BAD PATH NAME!  DATA: no such file or directory"},
       // Too long with the reason: the file name alone.
-      {system, "PEOPLE.DAT: permission denied", system.substr(0, 57) + "  PEOPLE.DAT"},
-      {system, "PEOPLE.DAT", system.substr(0, 57) + "  PEOPLE.DAT"},
+      {system, "PEOPLE.DAT: permission denied", system.substr(0, 56) + "  PEOPLE.DAT"},
+      {system, "PEOPLE.DAT", system.substr(0, 56) + "  PEOPLE.DAT"},
       // Not even the name fits: the message alone.
       {system, "AVERYLONGNAMEOFTWENTY.DAT: x", system},
       {system, "", system},
@@ -493,8 +493,9 @@ TEST_F(ControlTest, FailedFileIsNamedOnTheMessageRow) {
   PRINTATR(pc, "#", 0x1E);
   device.idleLimit = 0;  // the keys run out at the wait after the message
   EXPECT_FALSE(Run("DEMO FORM"));
-  EXPECT_EQ(Row(25).substr(1, 78),
-            "A system Error Occurred, # 75.  Press a key to continue.  FORM.DAT             ");
+  std::string expected = "A system Error Occurred, # 75.  Press a key to continue.  FORM.DAT";
+  expected.resize(78, ' ');
+  EXPECT_EQ(Row(25).substr(1, 78), expected);
   EXPECT_EQ(Row(25)[79], ' ');
   EXPECT_EQ(pc.screen.attrAt(0, 24, 79), 0x70);
 }
@@ -567,13 +568,13 @@ TEST_F(ControlTest, LoadApplicationFromASlashSpecificationOffersItsForms) {
   for (const char* name : {"DEMO.VSL", "FORM.FRM"}) {
     std::filesystem::rename(dir_ / name, dir_ / "inv" / name);
   }
+  Keys({scan::kRight});
   device.type("\r");    // File, Load Application...
-  device.type("\x1b");  // no .VSL here: to the manual entry
+  device.type("\x1b");  // leave the list (EMPTY.VSL) for the manual entry
   device.ext(scan::kAltC);
   device.type("inv/*.vsl\r");
   device.type("\r");  // pick DEMO.VSL
-  Keys({scan::kDown});
-  device.type("\r");  // Load Form...: FORM is offered
+  device.type("\r");  // the menu bar is on Load Form...: FORM is offered
   device.type("\r");
   device.idleLimit = 1;
   EXPECT_FALSE(Run(""));

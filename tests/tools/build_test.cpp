@@ -264,9 +264,9 @@ TEST_F(BuildTest, CommandLine) {
 // A one-form application whose PHONE and DATE fields start at column 17,
 // with the templates painted from column `phoneAt` and `dateAt`.
 std::string PhonesSource(int phoneAt, int dateAt, const char* phoneTemplate = "(   )    -    ") {
-  return "application PHONES\nform PEOPLE\n" + std::string(phoneAt - 1, ' ') + phoneTemplate +
-         "\n" + std::string(dateAt - 1, ' ') + "  -  -19  \n" +
-         "fields\n  Phone 1 17 PHONE\n  Birthday 2 17 DATE\nend\n";
+  return "application PHONES\npalette\n  b = white on blue\nend\nform PEOPLE fill=b\n" +
+         std::string(phoneAt - 1, ' ') + phoneTemplate + "\n" + std::string(dateAt - 1, ' ') +
+         "  -  -19  \n" + "fields\n  Phone 1 17 PHONE\n  Birthday 2 17 DATE\nend\n";
 }
 
 TEST_F(BuildTest, MissingOutputFolderIsMade) {

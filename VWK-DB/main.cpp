@@ -11,6 +11,10 @@
 #include "platform/host_files.h"
 #include "services/pc.h"
 
+#ifndef VWK_SHARE_HINT
+#define VWK_SHARE_HINT "PREFIX/share/vwk"
+#endif
+
 namespace {
 
 void Usage() {
@@ -19,7 +23,14 @@ void Usage() {
       "\n"
       "  application  an application file (.VSL is added when no extension is given)\n"
       "  form         a form of that application to open at once\n"
-      "  /B           monochrome colours\n"
+      "  /B           monochrome colours (a word of its own)\n"
+      "  -h, --help   this text      --version  the version\n"
+      "\n"
+      "Forms, data and index files are those beside the application file.\n"
+      "VWK-DB.Psl (banner, key legend, help screens) is taken from the current\n"
+      "directory, else from beside the application file, else from the installed\n"
+      "share directory (" VWK_SHARE_HINT
+      ").\n"
       "\n"
       "Settings (environment variables):\n"
       "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
@@ -35,7 +46,7 @@ void Usage() {
 int main(int argc, char** argv) {
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       Usage();
       return 0;
     }

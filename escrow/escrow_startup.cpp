@@ -1,5 +1,6 @@
 #include "escrow/escrow_startup.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -24,19 +25,39 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::string Trim(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
+// The words of the command-line tail in upper case, without the "/B"
+// switch (a word of its own; inside a path it is part of the path), and
+// whether the switch was there.
+std::vector<std::string> TailWords(std::string_view tail, bool& monochrome) {
+  std::vector<std::string> words;
+  monochrome = false;
+  const std::string upper = Upper(std::string(tail));
+  std::size_t i = 0;
+  while (i < upper.size()) {
+    const std::size_t b = upper.find_first_not_of(' ', i);
+    if (b == std::string::npos) break;
+    const std::size_t e = std::min(upper.find(' ', b), upper.size());
+    std::string word = upper.substr(b, e - b);
+    if (word == "/B") {
+      monochrome = true;
+    } else {
+      words.push_back(std::move(word));
+    }
+    i = e;
+  }
+  return words;
 }
 
 // The account name of the command-line tail: the tail without the "/B"
 // switch, trimmed, in upper case.
 std::string TailAccount(std::string_view tail) {
-  std::string a = Upper(std::string(tail));
-  for (std::size_t at; (at = a.find("/B")) != std::string::npos;) a.replace(at, 2, " ");
-  return Trim(a);
+  bool monochrome = false;
+  std::string account;
+  for (const std::string& word : TailWords(tail, monochrome)) {
+    if (!account.empty()) account += ' ';
+    account += word;
+  }
+  return account;
 }
 
 // Names of the files matching a pattern, each in a 12-character field.
@@ -57,7 +78,9 @@ void SetUpDisplay(Pc& pc, EscrowState& st, std::string_view commandTail) {
   MOUSERST(pc);
   ColourSet& d = st.display;
   d.DisplayKind = DISPTYPE(pc);
-  if (Upper(std::string(commandTail)).find("/B") != std::string::npos) d.DisplayKind = 2;
+  bool monochrome = false;
+  TailWords(commandTail, monochrome);
+  if (monochrome) d.DisplayKind = 2;
   const int kind = d.DisplayKind;
   const bool colour = kind == 3 || kind == 5 || kind == 7;
   d = colour ? ColourDisplaySet(kind) : MonochromeSet(kind);
@@ -206,7 +229,9 @@ RunResult RunEscrow(Pc& pc, EscrowState& st, std::string_view commandTail) {
                10);
       GETKEY(pc, 0);
       CLS(pc);
-      return {1, {}};
+      return {1,
+              "escrow: there is no SETUP.DAT in the current directory; "
+              "vwk-setup writes one (see vwk-setup --help)."};
     }
     RDSETUP(pc, st.ForeColour, st.BackColour, st.BorderColour, st.PrinterFlag, st.MonitorSetting,
             st.DataPath1, st.DataPath2);

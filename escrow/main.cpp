@@ -25,10 +25,12 @@ void Usage() {
       "\n"
       "  account  base name of a checkbook file (account.CHK) in the data location\n"
       "           of SETUP.DAT; without it the checkbook files are listed to pick from\n"
-      "  /B       monochrome colours\n"
+      "  /B       monochrome colours (a word of its own)\n"
+      "  -h, --help  this text      --version  the version\n"
       "\n"
       "SETUP.DAT (current directory) holds the colours, the printer flag and the data\n"
-      "location. Files of an account: name.CHK, name.ESC (created when missing), name.bal.\n"
+      "location; vwk-setup writes it. Files of an account: name.CHK, name.ESC (created\n"
+      "when missing), name.bal.\n"
       "\n"
       "Settings (environment variables):\n"
       "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
     return vwk::escrow::RunAccountTool({argv + 1, argv + argc}, std::cout, std::cerr);
   std::string commandTail;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       Usage();
       return 0;
     }

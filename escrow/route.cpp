@@ -41,7 +41,9 @@ void ROUTE(Pc& pc, std::string& destination, int& channel, std::int64_t sizeNeed
 
   std::array<std::string, 5> items{"", "Exit this routine.", "Screen output.", "Disk file output.",
                                    ""};
-  if (destination != "No Printer" && PRNREADY(pc, 1)) items[4] = "Printer output.";
+  // A printer that is attached but not ready stays on the menu and says so
+  // when chosen, rather than vanishing without a word.
+  if (destination != "No Printer") items[4] = "Printer output.";
 
   int choice = 1;
   for (;;) {
@@ -94,6 +96,10 @@ void ROUTE(Pc& pc, std::string& destination, int& channel, std::int64_t sizeNeed
       return;
     }
     if (choice == 4 && !items[4].empty()) {
+      if (!PRNREADY(pc, 1)) {
+        message = "  Printer not ready.  ";
+        continue;
+      }
       destination = "PRN";
       message = "O.K.";
       RESTBOX(pc, 1, 1, 25, 80, saved);

@@ -71,19 +71,21 @@ bool VALIDFN(std::string_view name) {
     const char c = name[i];
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x21) return false;
-    if (std::strchr("\"/[]*?|<>+=;,", c) != nullptr) return false;
+    if (std::strchr("\"[]*?|<>+=;,", c) != nullptr) return false;
+    // "/" separates directories as "\" does.
+    const bool separator = c == '\\' || c == '/';
     if (c == '.') {
-      if (i == 0 || prev == '\\' || prev == ':' || dotSeen) return false;
+      if (i == 0 || prev == '\\' || prev == '/' || prev == ':' || dotSeen) return false;
       dotSeen = true;
-    } else if (c == '\\') {
-      if (dotSeen || prev == '\\') return false;
+    } else if (separator) {
+      if (dotSeen || prev == '\\' || prev == '/') return false;
     } else if (c == ':') {
       const char d = name[0];
       if (i != 1 || !((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z'))) return false;
     }
     prev = c;
   }
-  return prev != ':' && prev != '\\';
+  return prev != ':' && prev != '\\' && prev != '/';
 }
 
 std::int64_t FREESPC(Pc& pc, std::string_view drive) {

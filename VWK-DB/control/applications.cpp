@@ -54,7 +54,7 @@ Next LoadApplicationCommand(Session& s) {
   db.AppFileName = name;
   CloseAll(pc);
   LoadApplication(db, name);
-  const auto cut = name.find_last_of(":\\");
+  const auto cut = name.find_last_of(":\\/");
   if (cut != std::string::npos) db.DataPath = name.substr(0, cut + 1);
   db.MenuItem = 2;
   db.MenuOff(2, 1) = 0;

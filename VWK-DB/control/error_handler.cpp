@@ -1,6 +1,7 @@
 #include "VWK-DB/control/error_handler.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "services/devices.h"
 #include "services/files.h"
@@ -21,10 +22,25 @@ constexpr const char* kNotReady =
 constexpr const char* kBadPath =
     "BAD PATH NAME!                                                                ";
 
-// A message of the first five, in the current colours from row 25, column 2.
-void ShowPlain(Pc& pc, const char* text, int cursorCol) {
+// The message on row 25 from column 2, with the detail after it where the
+// row has room; column 80 is blanked in the message's colours so that no
+// character of the screen before stays beside it.
+void ShowMessage(Pc& pc, const std::string& message, std::string_view detail, int attr) {
+  const std::string text = WithDetail(message, detail);
   LOCATE(pc, 25, 2);
-  PRINT(pc, text, false);
+  if (attr == kKeepAttr) {
+    PRINT(pc, text.substr(0, 78), false);
+    attr = pc.screen.attrAt(0, 24, 78);
+  } else {
+    PRINTATR(pc, text.substr(0, 78), attr);
+  }
+  LOCATE(pc, 25, 80);
+  PRINTATR(pc, " ", attr);
+}
+
+// A message of the first five, in the current colours.
+void ShowPlain(Pc& pc, const char* text, std::string_view detail, int cursorCol) {
+  ShowMessage(pc, text, detail, kKeepAttr);
   LOCATE(pc, 25, cursorCol);
 }
 
@@ -62,16 +78,56 @@ std::string ErrorMessage(int number) {
   }
 }
 
+std::string ErrorDetail(const DosError& e) {
+  std::string_view what = e.what();
+  const std::string text = std::string(ErrorText(e.number())) + ": ";
+  if (what.substr(0, text.size()) != text) return {};
+  what.remove_prefix(text.size());
+  // "<name>: <reason>" as the host layer gives it, or a bare name (a host
+  // path or a DOS name), which gets the error's own text as its reason.
+  std::string_view name = what;
+  std::string reason;
+  if (const auto colon = what.find(": "); colon != std::string_view::npos) {
+    name = what.substr(0, colon);
+    reason = std::string(what.substr(colon + 2));
+  } else {
+    reason = ErrorText(e.number());
+    if (!reason.empty()) {
+      reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    }
+  }
+  if (const auto cut = name.find_last_of("/\\"); cut != std::string_view::npos) {
+    name.remove_prefix(cut + 1);
+  }
+  if (name.empty() || name == "handle") return {};
+  return std::string(name) + ": " + reason;
+}
+
+std::string WithDetail(std::string_view message, std::string_view detail) {
+  std::string text(message);
+  text.resize(78, ' ');
+  std::size_t end = message.find_last_not_of(' ');
+  end = end == std::string_view::npos ? 0 : end + 1;
+  if (detail.empty()) return text;
+  const std::size_t at = end + 2;  // two blanks after the message
+  auto fits = [&](std::string_view d) { return at + d.size() <= 78; };
+  std::string_view shown = detail;
+  if (!fits(shown)) shown = detail.substr(0, detail.find(": "));  // the name alone
+  if (!fits(shown)) return text;
+  text.replace(at, shown.size(), shown);
+  return text;
+}
+
 bool AskAbortRetry(Session& s, int number) {
   DbState& db = s.db;
   Pc& pc = db.pc;
   PLAY(pc, "L64O3AFA");
-  ShowPlain(pc, number == err::kDiskNotReady ? kNotReady : kDiskFull,
+  ShowPlain(pc, number == err::kDiskNotReady ? kNotReady : kDiskFull, {},
             number == err::kDiskNotReady ? 50 : 3);
   return WaitAbortRetry(pc) == 'R';
 }
 
-Next HandleError(Session& s, int number) {
+Next HandleError(Session& s, int number, std::string_view detail) {
   DbState& db = s.db;
   Pc& pc = db.pc;
   PLAY(pc, "L64O3AFA");
@@ -79,27 +135,26 @@ Next HandleError(Session& s, int number) {
     case err::kBadFileNameOrNumber:
     case err::kFileNotFound:
     case err::kBadFileName:
-      ShowPlain(pc, kBadFile, 3);
+      ShowPlain(pc, kBadFile, detail, 3);
       return Next::kApplicationDialog;
     case err::kDiskFull:
     case err::kDiskNotReady:
-      ShowPlain(pc, number == err::kDiskNotReady ? kNotReady : kDiskFull,
+      ShowPlain(pc, number == err::kDiskNotReady ? kNotReady : kDiskFull, detail,
                 number == err::kDiskNotReady ? 50 : 3);
       WaitAbortRetry(pc);
       return Next::kMainMenu;
     case err::kOutOfMemory:
       db.LookupList.resize(1, 1);
-      ShowPlain(pc, kNoMemory, 3);
+      ShowPlain(pc, kNoMemory, {}, 3);
       WaitKey(pc);
       return Next::kMainMenu;
     case err::kPathNotFound:
-      ShowPlain(pc, kBadPath, 3);
+      ShowPlain(pc, kBadPath, detail, 3);
       return Next::kDirectoryPrompt;
     default:
       CloseAll(pc);
       db.FormOpen = 0;
-      LOCATE(pc, 25, 2);
-      PRINTATR(pc, ErrorMessage(number), 0x70);
+      ShowMessage(pc, ErrorMessage(number), detail, 0x70);
       LOCATE(pc, 25, 59);
       WaitKey(pc);
       return Next::kMainMenu;

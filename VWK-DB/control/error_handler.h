@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "VWK-DB/control/program_flow.h"
 #include "VWK-DB/control/session.h"
+#include "platform/error.h"
 
 namespace vwk {
 
@@ -19,7 +21,16 @@ std::string ErrorMessage(int number);
 // go on. 61 and 71 ask "Abort or Retry?"; here both answers lead to the main
 // menu because the failed operation is no longer running (writes retry in
 // place through AskRetry).
-Next HandleError(Session& s, int number);
+// `detail` (see ErrorDetail) follows the message where the row has room.
+Next HandleError(Session& s, int number, std::string_view detail = {});
+
+// What the host said about a failure, for the user: "<file name>: <reason>"
+// (the last component of the name only), or "" when it names no file.
+std::string ErrorDetail(const DosError& e);
+
+// A row-25 message (78 characters) with the detail two blanks after its
+// text when it fits, else the file name alone when that fits, else nothing.
+std::string WithDetail(std::string_view message, std::string_view detail);
 
 // The question of 61 and 71 for a write that can be repeated: true = Retry.
 bool AskAbortRetry(Session& s, int number);

@@ -69,7 +69,7 @@ bool ManualEntry(Session& s, std::string& spec, std::string& result) {
 std::string DirectoryPart(std::string_view spec) {
   for (std::size_t i = spec.size(); i >= 2; --i) {
     const char c = spec[i - 1];
-    if (c == '\\' || c == ':') return std::string(spec.substr(0, i));
+    if (c == '\\' || c == '/' || c == ':') return std::string(spec.substr(0, i));
   }
   return {};
 }

@@ -14,7 +14,7 @@ namespace vwk {
 // gives up. A typed file specification with "*" replaces `spec`.
 std::string FileSpecificationDialog(Session& s, std::string& spec, std::string_view prompt);
 
-// The file specification up to and including its last "\" or ":" (searched from
+// The file specification up to and including its last "\", "/" or ":" (searched from
 // the last character down to the second); "" when there is none.
 std::string DirectoryPart(std::string_view spec);
 

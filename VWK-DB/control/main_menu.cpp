@@ -32,6 +32,13 @@ Next MainMenu(Session& s) {
   Pc& pc = db.pc;
   std::string banner = "BANNERAP";
   SHOWSCRN(pc, banner, db.ScreenLib);
+  if (!s.startNotice.empty()) {
+    std::string notice = s.startNotice;
+    notice.resize(78, ' ');
+    LOCATE(pc, 25, 2);
+    PRINTATR(pc, notice, 0x70);
+    s.startNotice.clear();
+  }
 
   MenuBarState state;
   int mode = menu_mode::kOpen;
@@ -103,7 +110,7 @@ Next ChangeDirectory(Session& s, bool drawFrame) {
   std::string drivePart = colon == std::string::npos ? std::string() : entry.substr(0, colon + 1);
   if (!drivePart.empty()) {
     drivePart = entry;
-    if (drivePart.back() != '\\') drivePart += '\\';
+    if (drivePart.back() != '\\' && drivePart.back() != '/') drivePart += '\\';
   } else {
     pc.files.changeDirectory(entry);
   }

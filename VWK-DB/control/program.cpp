@@ -55,7 +55,7 @@ ProgramResult RunForms(Session& s, std::string_view commandLine) {
   try {
     next = StartFromCommandLine(s, line);
   } catch (const DosError& e) {
-    next = HandleError(s, e.number());
+    next = HandleError(s, e.number(), ErrorDetail(e));
   } catch (const AbortToMainMenu&) {
     next = Next::kMainMenu;
   }
@@ -63,7 +63,7 @@ ProgramResult RunForms(Session& s, std::string_view commandLine) {
     try {
       next = Step(s, next);
     } catch (const DosError& e) {
-      next = HandleError(s, e.number());
+      next = HandleError(s, e.number(), ErrorDetail(e));
     } catch (const AbortToMainMenu&) {
       next = Next::kMainMenu;
     } catch (const std::bad_alloc&) {

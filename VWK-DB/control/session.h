@@ -2,6 +2,8 @@
 // it, and the state the control layer keeps for the run.
 #pragma once
 
+#include <string>
+
 #include "VWK-DB/engine/form_engine.h"
 #include "VWK-DB/files/db_state.h"
 #include "toolkit/vert_menu.h"
@@ -13,6 +15,9 @@ struct Session {
   DbState db;
   FormEngine engine;
   PickListState formPick;  // the form pick-list's choice, kept for the run
+  // What start-up could not find (the screen library, the application or
+  // form of the command line): shown on row 25 when the main menu appears.
+  std::string startNotice;
 };
 
 }  // namespace vwk

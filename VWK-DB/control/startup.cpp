@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #include "VWK-DB/files/app_file.h"
 #include "VWK-DB/files/field_table.h"
+#include "platform/error.h"
+#include "platform/host_files.h"
+#include "platform/install_dirs.h"
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
@@ -16,11 +22,63 @@ namespace vwk {
 
 namespace {
 
+// Adds a line to the notice shown on row 25 when the main menu first appears.
+void Notice(Session& s, const std::string& text) {
+  s.startNotice = s.startNotice.empty() ? text : text + "; " + s.startNotice;
+}
+
 std::string Trim(std::string_view s) {
   const auto b = s.find_first_not_of(' ');
   if (b == std::string_view::npos) return {};
   const auto e = s.find_last_not_of(' ');
   return std::string(s.substr(b, e - b + 1));
+}
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = text.find_first_not_of(' ', i);
+    if (b == std::string_view::npos) break;
+    const auto e = std::min(text.find(' ', b), text.size());
+    words.emplace_back(text.substr(b, e - b));
+    i = e;
+  }
+  return words;
+}
+
+constexpr const char* kScreenLibrary = "VWK-DB.Psl";
+
+// An array image file named by a host path (an installed screen library),
+// read as LOADIMG reads one: through the host files, so that the drive
+// mapping must lead to that very file.
+bool LoadInstalledImage(Pc& pc, const std::string& hostPath, std::span<std::int16_t> buffer) {
+  int handle = -1;
+  try {
+    if (pc.files.resolve(hostPath, true) != hostPath) return false;
+    handle = pc.files.open(hostPath, OpenHow::kRead);
+  } catch (const DosError&) {
+    return false;
+  }
+  std::vector<std::uint8_t> bytes(buffer.size() * 2);
+  std::size_t got = 0;
+  try {
+    got = pc.files.readAt(handle, 7, bytes.data(), bytes.size());
+  } catch (const DosError&) {
+    got = 0;
+  }
+  try {
+    pc.files.close(handle);
+  } catch (const DosError&) {
+  }
+  for (std::size_t i = 0; i + 1 < got; i += 2) {
+    buffer[i / 2] = static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8));
+  }
+  if (got % 2 == 1) {
+    const auto high = static_cast<std::uint16_t>(buffer[got / 2]) & 0xFF00u;
+    buffer[got / 2] = static_cast<std::int16_t>(high | bytes[got - 1]);
+  }
+  return true;
 }
 
 }  // namespace
@@ -31,8 +89,45 @@ CommandLine ParseCommandLine(std::string_view raw) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const auto start = text.find_first_not_of(' ');
   line.text = start == std::string::npos ? std::string() : text.substr(start);
-  line.monochrome = line.text.find("/B") != std::string::npos;
+  for (const std::string& word : Words(line.text)) {
+    if (word == "/B") line.monochrome = true;
+  }
   return line;
+}
+
+std::string DirectoryOf(std::string_view path) {
+  const auto cut = path.find_last_of(":\\/");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+std::string ApplicationName(const CommandLine& line) {
+  if (line.text.empty()) return {};
+  std::string name = line.text.substr(0, line.text.find(' '));
+  const std::string dir = DirectoryOf(name);
+  const std::string_view last = std::string_view(name).substr(dir.size());
+  // "." and ".." name directories, not files with an extension.
+  if (last.find('.') == std::string_view::npos || last == "." || last == "..") name += ".VSL";
+  return name;
+}
+
+std::string FormNameGiven(const CommandLine& line) {
+  const auto blank = line.text.find(' ');
+  if (blank == std::string::npos) return {};
+  std::string form = Trim(std::string_view(line.text).substr(blank + 1));
+  while (form == "/B" || (form.size() > 3 && form.compare(form.size() - 3, 3, " /B") == 0)) {
+    form = Trim(std::string_view(form).substr(0, form.size() - 2));
+  }
+  return form;
+}
+
+std::vector<std::string> ScreenLibraryPlaces(const CommandLine& line,
+                                             const std::vector<std::string>& sharedDirs) {
+  std::vector<std::string> places = {kScreenLibrary};
+  if (const std::string dir = DirectoryOf(ApplicationName(line)); !dir.empty()) {
+    places.push_back(dir + kScreenLibrary);
+  }
+  for (const std::string& dir : sharedDirs) places.push_back(dir + "/" + kScreenLibrary);
+  return places;
 }
 
 void InitProgram(Session& s, const CommandLine& line) {
@@ -76,31 +171,49 @@ void InitProgram(Session& s, const CommandLine& line) {
   db.MenuOff(2, 1) = 1;
 
   std::fill(db.ScreenLib.begin(), db.ScreenLib.end(), std::int16_t{0});
-  LOADIMG(pc, "VWK-DB.Psl", db.ScreenLib);
+  const std::vector<std::string> shared = SharedDataDirectories();
+  const auto places = ScreenLibraryPlaces(line, shared);
+  // The last places are the installed ones, named by host paths.
+  const std::size_t firstInstalled = places.size() - shared.size();
+  bool loaded = false;
+  for (std::size_t i = 0; i < places.size() && !loaded; ++i) {
+    loaded = i >= firstInstalled ? LoadInstalledImage(pc, places[i], db.ScreenLib)
+                                 : LOADIMG(pc, places[i], db.ScreenLib);
+  }
+  if (!loaded) {
+    s.startNotice =
+        std::string(kScreenLibrary) + " not found: no banner, key legend or help screens";
+  }
 }
 
 Next StartFromCommandLine(Session& s, const CommandLine& line) {
   DbState& db = s.db;
   if (line.text.empty()) return Next::kMainMenu;
-  const auto blank = line.text.find(' ');
-  db.AppFileName = line.text.substr(0, blank);
-  if (db.AppFileName.find('.') == std::string::npos) db.AppFileName += ".VSL";
+  db.AppFileName = ApplicationName(line);
   db.MenuTitle = 1;
   if (!FEXISTS(db.pc, db.AppFileName)) {
     db.MenuItem = 1;
+    // A line of only "/B" is the switch, not a name (it still starts on
+    // "Load Application...").
+    if (line.text.substr(0, line.text.find(' ')) != "/B") {
+      Notice(s, db.AppFileName + ": no such application file");
+    }
     return Next::kMainMenu;
   }
   LoadApplication(db, db.AppFileName);
+  // The forms, data and index files of the application are beside it.
+  db.DataPath = DirectoryOf(db.AppFileName);
   db.MenuOff(2, 1) = 0;
   db.MenuItem = 2;
-  if (blank != std::string::npos) {
-    const std::string form = Trim(std::string_view(line.text).substr(blank + 1));
-    if (!form.empty() && FEXISTS(db.pc, form + ".FRM")) {
-      LoadFormDefinition(db, form + ".FRM", 1);
+  const std::string form = FormNameGiven(line);
+  if (!form.empty()) {
+    if (FEXISTS(db.pc, db.DataPath + form + ".FRM")) {
+      LoadFormDefinition(db, db.DataPath + form + ".FRM", 1);
       db.FormName = form;
       db.DirectStart = -1;
       return Next::kOpenForm;
     }
+    Notice(s, db.DataPath + form + ".FRM: no such form");
     return Next::kMainMenu;
   }
   std::string banner = "BANNERAP";

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VWK-DB/control/program_flow.h"
 #include "VWK-DB/control/session.h"
@@ -12,18 +13,39 @@ namespace vwk {
 
 struct CommandLine {
   std::string text;         // upper-cased, leading blanks removed
-  bool monochrome = false;  // "/B" anywhere on the line
+  bool monochrome = false;  // "/B" as a word of its own (inside a path it is part of the path)
 };
 
 CommandLine ParseCommandLine(std::string_view raw);
 
+// The application file named by the first word of the command line: ".VSL"
+// is added when the last component of the path has no extension
+// ("./CONTACTS", "../DEMO/CONTACTS"). Empty for an empty line.
+std::string ApplicationName(const CommandLine& line);
+
+// The form named after the application: the rest of the line, trimmed, with
+// a trailing "/B" switch left out. Empty when none is given.
+std::string FormNameGiven(const CommandLine& line);
+
+// A path up to and including its last "\", "/" or ":"; "" when it has none.
+std::string DirectoryOf(std::string_view path);
+
+// Where the screen library "VWK-DB.Psl" is looked for, in order: the current
+// directory, the directory of the application named on the command line,
+// then the installed share directories (host paths).
+std::vector<std::string> ScreenLibraryPlaces(const CommandLine& line,
+                                             const std::vector<std::string>& sharedDirs);
+
 // Fills the fixed tables: BoxLine, TopFrame, MenuText, MenuOff; the colour
 // set from the display type (or "/B"); the cursor; the mouse; the screen
-// library from "VWK-DB.Psl" in the current directory.
+// library from the first of ScreenLibraryPlaces that holds one. Without one
+// a notice for row 25 is left in s.startNotice.
 void InitProgram(Session& s, const CommandLine& line);
 
 // Reads the command line into AppFileName/FormName and decides where the
-// program starts.
+// program starts. The forms of an application named with a directory are
+// looked for in that directory (DataPath); a missing application or form
+// leaves a notice in s.startNotice.
 Next StartFromCommandLine(Session& s, const CommandLine& line);
 
 }  // namespace vwk

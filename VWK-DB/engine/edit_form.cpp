@@ -218,6 +218,9 @@ void DeleteRecord(FormEngine& e) {
   }
 }
 
+constexpr const char* kPrinterNotReady =
+    "Printer not ready                                                             ";
+
 void PrintScreen(FormEngine& e) {
   Pc& pc = e.pc;
   if (pc.screen.charAt(0, 24, 1) == 'F') {
@@ -229,8 +232,13 @@ void PrintScreen(FormEngine& e) {
     int printer = 1;
     PRNTSCRN(pc, printer);
     PrinterWrite(pc, "\r\n\r\n\r\n\r\n");
+    ShowKeyLegend(e);
+    return;
   }
+  // Without a printer the key would otherwise do nothing at all.
   ShowKeyLegend(e);
+  PLAY(pc, kAlert);
+  StatusLine(e, kPrinterNotReady);
 }
 
 void StartQuery(FormEngine& e) {

@@ -96,12 +96,100 @@ TEST(CommandLine, IsUpperCasedTrimmedAndFindsMonochrome) {
   } cases[] = {{"", "", false},
                {"   demo  form", "DEMO  FORM", false},
                {"/b", "/B", true},
-               {"app /B", "APP /B", true}};
+               {"app /B", "APP /B", true},
+               {"app people /b", "APP PEOPLE /B", true},
+               // Inside a path "/B" is part of the path, not the switch.
+               {"/home/u/build/demo/CONTACTS", "/HOME/U/BUILD/DEMO/CONTACTS", false},
+               {"APP/B", "APP/B", false}};
   for (const auto& c : cases) {
     const CommandLine line = ParseCommandLine(c.raw);
     EXPECT_EQ(line.text, c.text) << c.raw;
     EXPECT_EQ(line.monochrome, c.mono) << c.raw;
   }
+}
+
+TEST(CommandLine, ApplicationGetsVslWhenItsLastComponentHasNoExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CONTACTS", "CONTACTS.VSL"},
+      {"./CONTACTS", "./CONTACTS.VSL"},
+      {"../demo/CONTACTS", "../DEMO/CONTACTS.VSL"},
+      {"/home/u/build.1/demo/CONTACTS",
+       "/HOME/U/BUILD.1/DEMO/CONTACTS"
+       ".VSL"},
+      {"C:\\APPS\\TESTAPP", "C:\\APPS\\TESTAPP.VSL"},
+      {"APPS/TESTAPP.VSL form", "APPS/TESTAPP.VSL"},
+      {"DEMO.APP", "DEMO.APP"},
+      {"/B", "/B.VSL"},
+      {"", ""},
+  };
+  for (const auto& [raw, app] : cases) {
+    EXPECT_EQ(ApplicationName(ParseCommandLine(raw)), app) << raw;
+  }
+}
+
+TEST(CommandLine, FormNameLeavesOutATrailingSwitch) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"TESTAPP PEOPLE /B", "PEOPLE"},
+      {"TESTAPP  PEOPLE  /b ", "PEOPLE"},
+      {"TESTAPP PEOPLE", "PEOPLE"},
+      {"TESTAPP /B", ""},
+      {"TESTAPP", ""},
+      {"TESTAPP PEOPLE /B /B", "PEOPLE"},
+      {"TESTAPP PEOPLE/B", "PEOPLE/B"},
+  };
+  for (const auto& [raw, form] : cases) {
+    EXPECT_EQ(FormNameGiven(ParseCommandLine(raw)), form) << raw;
+  }
+}
+
+TEST(CommandLine, ScreenLibraryIsLookedForHereThenBesideTheApplicationThenInstalled) {
+  const std::vector<std::string> shared = {"/opt/vwk/share/vwk"};
+  using Places = std::vector<std::string>;
+  EXPECT_EQ(ScreenLibraryPlaces(ParseCommandLine("DEMO"), shared),
+            (Places{"VWK-DB.Psl", "/opt/vwk/share/vwk/VWK-DB.Psl"}));
+  EXPECT_EQ(ScreenLibraryPlaces(ParseCommandLine("../apps/DEMO FORM"), shared),
+            (Places{"VWK-DB.Psl", "../APPS/VWK-DB.Psl", "/opt/vwk/share/vwk/VWK-DB.Psl"}));
+  EXPECT_EQ(ScreenLibraryPlaces(ParseCommandLine(""), {}), (Places{"VWK-DB.Psl"}));
+}
+
+TEST(ErrorMessages, DetailFollowsTheMessageWhereTheRowHasRoom) {
+  const std::string system = ErrorMessage(70);  // 56 characters of text
+  const struct {
+    std::string message;
+    const char* detail;
+    std::string expected;  // the 78 characters from column 2
+  } cases[] = {
+      {ErrorMessage(76), "DATA: no such file or directory",
+       "BAD PATH NAME!  DATA: no such file or directory"},
+      // Too long with the reason: the file name alone.
+      {system, "PEOPLE.DAT: permission denied", system.substr(0, 56) + "  PEOPLE.DAT"},
+      {system, "PEOPLE.DAT", system.substr(0, 56) + "  PEOPLE.DAT"},
+      // Not even the name fits: the message alone.
+      {system, "AVERYLONGNAMEOFTWENTY.DAT: x", system},
+      {system, "", system},
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.expected;
+    expected.resize(78, ' ');
+    EXPECT_EQ(WithDetail(c.message, c.detail), expected) << c.detail;
+  }
+}
+
+TEST(ErrorMessages, DetailNamesTheFileAndTheHostsReason) {
+  const struct {
+    DosError error;
+    const char* detail;
+  } cases[] = {
+      // As the host layer reports it today: a host path.
+      {DosError(err::kPermissionDenied, "/tmp/app/PEOPLE.DAT"), "PEOPLE.DAT: permission denied"},
+      // "<DOS name>: <host reason>".
+      {DosError(err::kPermissionDenied, "DATA\\PEOPLE.DAT: read-only file system"),
+       "PEOPLE.DAT: read-only file system"},
+      {DosError(err::kPathNotFound, "/tmp/NOWHERE"), "NOWHERE: path not found"},
+      {DosError(err::kDeviceIoError), ""},
+      {DosError(err::kBadFileNameOrNumber, "handle"), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorDetail(c.error), c.detail) << c.error.what();
 }
 
 TEST(ErrorMessages, FillTheRowAndNameSystemErrors) {
@@ -112,6 +200,8 @@ TEST(ErrorMessages, FillTheRowAndNameSystemErrors) {
 
 TEST(FileDialog, DirectoryPartIsUpToTheLastSeparator) {
   EXPECT_EQ(DirectoryPart("*.VSL"), "");
+  EXPECT_EQ(DirectoryPart("inv/*.vsl"), "inv/");
+  EXPECT_EQ(DirectoryPart("../apps/x\\*.VSL"), "../apps/x\\");
   EXPECT_EQ(DirectoryPart("C:\\APPS\\*.VSL"), "C:\\APPS\\");
   EXPECT_EQ(DirectoryPart("D:*.VSL"), "D:");
   EXPECT_EQ(DirectoryPart("\\X"), "");  // the first character is not searched
@@ -132,6 +222,9 @@ TEST_F(ControlTest, StartUpFromTheCommandLine) {
       {"DEMO  FORM ", Next::kOpenForm, 1, 2, -1, "DEMO.VSL", "FORM"},
       {"DEMO NOFORM", Next::kMainMenu, 1, 2, 0, "DEMO.VSL", ""},
       {"DEMO.VSL", Next::kChooseForm, 1, 2, 0, "DEMO.VSL", ""},
+      {"./DEMO", Next::kChooseForm, 1, 2, 0, "./DEMO.VSL", ""},
+      {"DEMO FORM /B", Next::kOpenForm, 1, 2, -1, "DEMO.VSL", "FORM"},
+      {"DEMO /B", Next::kChooseForm, 1, 2, 0, "DEMO.VSL", ""},
   };
   for (const auto& c : cases) {
     Session fresh(pc);
@@ -144,6 +237,63 @@ TEST_F(ControlTest, StartUpFromTheCommandLine) {
     EXPECT_EQ(fresh.db.AppFileName, c.app) << c.line;
     EXPECT_EQ(fresh.db.FormName, c.form) << c.line;
     EXPECT_EQ(fresh.db.Colours.MenuBarColour, line.monochrome ? 0x70 : 0x30) << c.line;
+  }
+}
+
+// An application named with a directory: its forms, data and the screen
+// library are found beside it, from any current directory.
+TEST_F(ControlTest, ApplicationInAnotherDirectoryBringsItsFormsAndScreenLibrary) {
+  const auto apps = dir_ / "apps";
+  std::filesystem::create_directories(apps);
+  for (const char* name : {"DEMO.VSL", "FORM.FRM", "VWK-DB.Psl"}) {
+    std::filesystem::rename(dir_ / name, apps / name);
+  }
+  std::filesystem::create_directories(dir_ / "elsewhere");
+  std::filesystem::current_path(dir_ / "elsewhere");
+  const struct {
+    std::string line;
+    Next next;
+  } cases[] = {
+      {"../apps/DEMO FORM", Next::kOpenForm},
+      {"../APPS/DEMO", Next::kChooseForm},  // the banner came from apps/
+      {(apps / "DEMO.VSL").string() + " FORM /B", Next::kOpenForm},
+  };
+  for (const auto& c : cases) {
+    Session fresh(pc);
+    const CommandLine line = ParseCommandLine(c.line);
+    InitProgram(fresh, line);
+    EXPECT_EQ(StartFromCommandLine(fresh, line), c.next) << c.line;
+    EXPECT_EQ(fresh.startNotice, "") << c.line;
+  }
+  // Opened and saved beside the application, not in the current directory.
+  device.type("Smith");
+  device.ext(scan::kF2);
+  device.type("\x1b");
+  ASSERT_TRUE(Run("../apps/DEMO FORM"));
+  EXPECT_EQ(Slurp(apps / "FORM.DAT").substr(0, 6), " Smith");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere" / "FORM.DAT"));
+}
+
+// What start-up could not find is said on row 25 of the main menu.
+TEST_F(ControlTest, MissingScreenLibraryApplicationOrFormIsSaid) {
+  std::filesystem::remove(dir_ / "VWK-DB.Psl");
+  const struct {
+    const char* line;
+    const char* notice;
+  } cases[] = {
+      {"", "VWK-DB.Psl not found: no banner, key legend or help screens"},
+      {"NOAPP", "NOAPP.VSL: no such application file; VWK-DB.Psl not found"},
+      {"DEMO NOFORM", "NOFORM.FRM: no such form; VWK-DB.Psl not found: no banner"},
+  };
+  for (const auto& c : cases) {
+    Session fresh(pc);
+    device.idleLimit = 1;
+    try {
+      RunForms(fresh, c.line);
+    } catch (const InputClosed&) {
+    }
+    EXPECT_EQ(Row(25).substr(1, std::string(c.notice).size()), c.notice) << c.line;
+    EXPECT_EQ(Row(25)[79], ' ') << c.line;
   }
 }
 
@@ -380,6 +530,21 @@ TEST_F(ControlTest, TheErrorHandlerResumesWhereEachNumberSays) {
   }
 }
 
+// A data file that cannot be opened (here a directory stands in its place):
+// the message names it, and nothing of the screen before stays in column 80.
+TEST_F(ControlTest, FailedFileIsNamedOnTheMessageRow) {
+  std::filesystem::create_directory(dir_ / "FORM.DAT");
+  LOCATE(pc, 25, 80);
+  PRINTATR(pc, "#", 0x1E);
+  device.idleLimit = 0;  // the keys run out at the wait after the message
+  EXPECT_FALSE(Run("DEMO FORM"));
+  std::string expected = "A system Error Occurred, # 75.  Press a key to continue.  FORM.DAT";
+  expected.resize(78, ' ');
+  EXPECT_EQ(Row(25).substr(1, 78), expected);
+  EXPECT_EQ(Row(25)[79], ' ');
+  EXPECT_EQ(pc.screen.attrAt(0, 24, 79), 0x70);
+}
+
 class FileDialogTest : public ControlTest {
  protected:
   void SetUp() override {
@@ -419,6 +584,48 @@ TEST_F(FileDialogTest, ManualEntryRefusesMissingAndInvalidNamesAndGivesUpWhenEmp
   Blank();
   device.type("\r");  // empty entry: give up
   EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "");
+}
+
+// "/" separates directories in the dialog as "\\" does: in a new
+// specification (the picked name keeps its directory) and in a typed name.
+TEST_F(FileDialogTest, SlashSeparatesDirectoriesInSpecificationsAndTypedNames) {
+  std::filesystem::create_directory(dir_ / "inv");
+  Put("inv/INVENT.VSL", Get("DEMO.VSL"));
+  std::filesystem::create_directory(dir_ / "APPS");
+  Put("APPS/TESTAPP.VSL", Get("DEMO.VSL"));
+  std::string spec = "*.VSL";
+  device.type("\x1b");
+  Blank();
+  device.type("inv/*.vsl\r");
+  device.type("\r");  // pick INVENT.VSL
+  EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "inv/INVENT.VSL  ");
+  spec = "*.VSL";
+  device.type("\x1b");
+  Blank();
+  device.type("APPS/TESTAPP.VSL\r");
+  EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "APPS/TESTAPP.VSL");
+}
+
+// Load Application through a "/" specification loads the picked file and
+// takes its directory as DataPath, so its forms are offered.
+TEST_F(ControlTest, LoadApplicationFromASlashSpecificationOffersItsForms) {
+  std::filesystem::create_directory(dir_ / "inv");
+  for (const char* name : {"DEMO.VSL", "FORM.FRM"}) {
+    std::filesystem::rename(dir_ / name, dir_ / "inv" / name);
+  }
+  Keys({scan::kRight});
+  device.type("\r");    // File, Load Application...
+  device.type("\x1b");  // leave the list (EMPTY.VSL) for the manual entry
+  device.ext(scan::kAltC);
+  device.type("inv/*.vsl\r");
+  device.type("\r");  // pick DEMO.VSL
+  device.type("\r");  // the menu bar is on Load Form...: FORM is offered
+  device.type("\r");
+  device.idleLimit = 1;
+  EXPECT_FALSE(Run(""));
+  EXPECT_EQ(s.db.DataPath, "inv/");
+  EXPECT_EQ(s.db.FormName, "FORM");
+  EXPECT_EQ(s.db.FormOpen, 1);
 }
 
 TEST_F(FileDialogTest, NewWildcardReplacesTheSpecificationAndNoFilesIsSaid) {

@@ -274,5 +274,52 @@ TEST_F(BuildTest, CommandLine) {
   EXPECT_EQ(Vwkforms({"decompile", Path("short.FRM")}).status, 1);
 }
 
+// A one-form application whose PHONE and DATE fields start at column 17,
+// with the templates painted from column `phoneAt` and `dateAt`.
+std::string PhonesSource(int phoneAt, int dateAt, const char* phoneTemplate = "(   )    -    ") {
+  return "application PHONES\npalette\n  b = white on blue\nend\nform PEOPLE fill=b\n" +
+         std::string(phoneAt - 1, ' ') + phoneTemplate + "\n" + std::string(dateAt - 1, ' ') +
+         "  -  -19  \n" + "fields\n  Phone 1 17 PHONE\n  Birthday 2 17 DATE\nend\n";
+}
+
+TEST_F(BuildTest, MissingOutputFolderIsMade) {
+  WriteText("PHONES.src", PhonesSource(17, 17));
+  const auto r = Vwkforms({"build", Path("PHONES.src"), "-o", Path("out/demo")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Files("out/demo"), (std::vector<std::string>{"PEOPLE.FRM", "PHONES.VSL"}));
+}
+
+// Painted separators that do not sit where the field's display puts them
+// are warned about; the files are written all the same.
+TEST_F(BuildTest, FieldsOffTheirPaintedSeparatorsAreWarnedNotRefused) {
+  const struct {
+    const char* what;
+    std::string source;
+    const char* warning;  // "" = none
+  } cases[] = {
+      {"lined up", PhonesSource(17, 17), ""},
+      {"date one column right", PhonesSource(17, 18),
+       "field Birthday (DATE, row 2, columns 17-26) does not line up with the painted "
+       "separators: column 19 shows ' ' where the display puts '-'"},
+      {"phone one column left", PhonesSource(16, 17),
+       "field Phone (PHONE, row 1, columns 17-30) does not line up"},
+      {"nothing painted", PhonesSource(17, 17, "              "), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText("PHONES.src", c.source);
+    const std::string out = Dir(std::string("out-") + c.what);
+    const auto r = Vwkforms({"build", Path("PHONES.src"), "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out + "/PEOPLE.FRM"));
+    if (*c.warning == 0) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(std::string("PHONES.src:")), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(std::string("warning: ") + c.warning), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vwk::test

@@ -27,8 +27,9 @@ constexpr const char* kUsage =
     "  pack       remove a form's deleted records for good\n"
     "  sql        run SQL over an application's files (built with SQLite)\n"
     "\n"
-    "'vwkforms COMMAND --help' describes a command. Exit status: 0 done,\n"
-    "1 an error in a source or data file (nothing written), 2 misuse.\n";
+    "'vwkforms COMMAND --help' describes a command; 'vwkforms --version' prints\n"
+    "the version. Exit status: 0 done, 1 an error in a source or data file\n"
+    "(nothing written), 2 misuse.\n";
 
 constexpr const char* kBuildHelp =
     "usage: vwkforms build SOURCE... [-o DIR]\n"
@@ -36,8 +37,10 @@ constexpr const char* kBuildHelp =
     "Compiles each source (an application, a screen library or form\n"
     "definitions; see docs/vwkforms.md) and writes its files into DIR (the\n"
     "current directory by default): NAME.VSL and FORM.FRM for an application,\n"
-    "NAME.Psl for a screen library. Mistakes are reported as file:line: message\n"
-    "and then nothing at all is written.\n";
+    "NAME.Psl for a screen library; a missing DIR is made. Mistakes are reported\n"
+    "as file:line: message and then nothing at all is written. A DATE, PHONE,\n"
+    "SSN or ZIP field whose painted separators do not line up with its display\n"
+    "(MM-DD-YYYY, (AAA) EEE-NNNN, DDD-DD-DDDD, DDDDD-DDDD) gets a warning.\n";
 
 constexpr const char* kDecompileHelp =
     "usage: vwkforms decompile FILE [-o SOURCE]\n"
@@ -148,12 +151,22 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
       writer[Upper(name)] = path;
       files[JoinPath(dir, name)] = std::move(bytes);
     }
+    err << diag.warningText();
     if (diag.any()) {
       err << diag.text();
       failed = true;
     }
   }
   if (failed) return kExitDataError;
+  if (!dir.empty()) {
+    // A missing output folder is made, as a build tool's output folder is.
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      err << dir << ": cannot create the folder: " << ec.message() << "\n";
+      return kExitDataError;
+    }
+  }
   try {
     WriteFiles(files);
   } catch (const ToolError& e) {

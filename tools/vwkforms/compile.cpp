@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <string_view>
 
 #include "tools/vwkforms/source.h"
 
@@ -61,6 +62,7 @@ class Compiler {
     for (auto& form : src_.forms) fieldsOf(form);
     for (auto& form : src_.forms) linksOf(form);
     checkIndexNames();
+    checkTemplates();
     std::map<std::string, Bytes> out;
     for (auto& form : src_.forms) {
       if (auto bytes = definition(form)) out[form.name + ".FRM"] = std::move(*bytes);
@@ -80,6 +82,77 @@ class Compiler {
   std::map<std::string, FormSpec*> forms_;
 
   void error(int line, std::string message) { diag_.add(line, std::move(message)); }
+
+  // The separators the display of a DATE, PHONE, SSN or ZIP field puts on
+  // the screen ('#' stands for a digit). The form shows the value over the
+  // painted cells, so a painted template that is off by a column leaves
+  // stray separators beside the value; it is told, not refused.
+  static const char* displayTemplate(int type) {
+    switch (type) {
+      case kDate:
+        return "##-##-####";
+      case kPhone:
+        return "(###) ###-####";
+      case kSsn:
+        return "###-##-####";
+      case kZip:
+        return "#####-####";
+      default:
+        return nullptr;
+    }
+  }
+
+  // Warns about each such field whose painted separators (where the form
+  // paints any in or next to the field) do not sit where its display puts
+  // them.
+  void checkTemplates() {
+    for (const auto& e : src_.entries) {
+      if (e.kind != EntryKind::kForm) continue;
+      const auto it = forms_.find(e.form);
+      if (it == forms_.end()) continue;
+      for (const auto& f : it->second->fields) {
+        const char* tmpl = displayTemplate(f.type);
+        if (tmpl == nullptr || f.last == 0) continue;
+        checkTemplate(e.image, f, tmpl);
+      }
+    }
+  }
+
+  void checkTemplate(const ScreenImage& image, const FieldSpec& f, std::string_view tmpl) {
+    auto cellAt = [&](int col) -> int {
+      const int byte = (f.row - 1) * 160 + (col - 1) * 2;
+      const int index = (byte - image.offset) / 2;
+      if (col < 1 || col > 80 || byte < image.offset ||
+          index >= static_cast<int>(image.data.size()))
+        return -1;
+      return image.data[static_cast<std::size_t>(index)] & 0xFF;
+    };
+    const int width = static_cast<int>(tmpl.size());
+    // Nothing painted in the field: the value brings its own separators.
+    bool painted = false;
+    for (int i = 0; i < width; ++i) {
+      const int c = cellAt(f.first + i);
+      if (c > 0 && c != ' ' && (c < '0' || c > '9') && c != '?') painted = true;
+    }
+    if (!painted) return;
+    for (int i = 0; i < width; ++i) {
+      const char want = tmpl[static_cast<std::size_t>(i)];
+      const int c = cellAt(f.first + i);
+      if (c < 0) continue;
+      const bool separator = want != '#';
+      const bool paintedSeparator = c == '-' || c == '(' || c == ')' || c == '/';
+      if (separator ? c == want : !paintedSeparator) continue;
+      std::string shown = c < ' ' ? "?" : std::string(1, static_cast<char>(c));
+      diag_.warn(f.line, std::string("field ") + f.name + " (" + TypeName(f.type) + ", row " +
+                             std::to_string(f.row) + ", columns " + std::to_string(f.first) + "-" +
+                             std::to_string(f.last) +
+                             ") does not line up with the painted separators: column " +
+                             std::to_string(f.first + i) + " shows '" + shown + "' where the " +
+                             "display puts " +
+                             (separator ? "'" + std::string(1, want) + "'" : "a digit"));
+      return;
+    }
+  }
 
   void checkKinds() {
     for (const auto& e : src_.entries) {

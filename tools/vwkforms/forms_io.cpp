@@ -17,6 +17,27 @@ namespace vwk::forms {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string Lines(const std::string& file, std::vector<std::pair<int, std::string>> sorted,
+                  const char* prefix) {
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [line, message] : sorted) {
+    out += file;
+    if (line > 0) out += ":" + std::to_string(line);
+    out += std::string(": ") + prefix + message + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Diagnostics::warningText() const {
+  return Lines(file, warnings, "warning: ");
+}
+
 std::string Diagnostics::text() const {
   auto sorted = items;
   std::stable_sort(sorted.begin(), sorted.end(),

@@ -19,9 +19,14 @@ struct Diagnostics {
   std::string file;
   std::vector<std::pair<int, std::string>> items;  // line (0 = none), message
 
+  // Warnings are told but do not stop a command.
+  std::vector<std::pair<int, std::string>> warnings;
+
   void add(int line, std::string message) { items.emplace_back(line, std::move(message)); }
+  void warn(int line, std::string message) { warnings.emplace_back(line, std::move(message)); }
   bool any() const { return !items.empty(); }
   std::string text() const;
+  std::string warningText() const;  // "file:line: warning: message" lines
 };
 
 // Thrown for a file that cannot be read or is not what the command expects.

@@ -19,5 +19,9 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "sql")
     return vwk::forms::RunSqlCommand(args, std::cout, std::cerr);
 #endif
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    std::cout << "vwkforms " << VWK_VERSION << "\n";
+    return 0;
+  }
   return vwk::forms::RunCommand(args, std::cout, std::cerr);
 }

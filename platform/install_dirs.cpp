@@ -1,0 +1,54 @@
+#include "platform/install_dirs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#ifndef VWK_SHARE_DIR
+#define VWK_SHARE_DIR "/usr/local/share/vwk"
+#endif
+
+namespace vwk {
+
+namespace {
+
+// Canonical path of a directory, or "" when there is none.
+std::string RealDirectory(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string out(real);
+  std::free(real);
+  struct stat st;
+  if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return out;
+}
+
+std::string ProgramDirectory() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string exe(buf, static_cast<std::size_t>(n));
+  const auto slash = exe.find_last_of('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+}  // namespace
+
+std::vector<std::string> SharedDataDirectories() {
+  std::vector<std::string> dirs;
+  auto add = [&dirs](const std::string& path) {
+    const std::string real = RealDirectory(path);
+    if (real.empty()) return;
+    for (const auto& d : dirs) {
+      if (d == real) return;
+    }
+    dirs.push_back(real);
+  };
+  if (const std::string bin = ProgramDirectory(); !bin.empty()) add(bin + "/../share/vwk");
+  add(VWK_SHARE_DIR);
+  return dirs;
+}
+
+}  // namespace vwk

@@ -316,6 +316,94 @@ TEST(Host, OpensHeadlessFromTheEnvironment) {
   EXPECT_EQ(ReadFile(dir.file("printer.txt")), "ok\r\n");
 }
 
+// A terminal one row short: the dumps hold the rows the terminal shows, and
+// a click is placed through the window the user saw.
+TEST(HeadlessDevice, ShowsAWindowOnATerminalOneRowShort) {
+  TempDir dir;
+  HeadlessOptions o;
+  o.screenPath = dir.file("screen.txt");
+  o.terminalRows = 24;
+  o.terminalColumns = 80;
+  o.script = ParseKeyScript("<mark start><press 5 10><release 5 10><mark click>a<mark typed><Esc>");
+  HeadlessDevice device(o);
+  EXPECT_EQ(device.terminalRows(), 25) << "the grid keeps 25 rows";
+  HostFiles files;
+  Pc pc(device, files);
+  tiny::RunTinyProgram(pc);
+  device.finish();
+  const std::vector<ScreenDump> dumps = ReadScreenDumps(o.screenPath);
+
+  const ScreenDump& start = Dump(dumps, "start");
+  EXPECT_EQ(start.viewFirst, 2) << "the key legend on row 25 is new";
+  EXPECT_EQ(start.viewLast, 25);
+  ASSERT_EQ(start.text.size(), 24u);
+  EXPECT_EQ(start.text[23].substr(0, 9), " Esc Quit");
+  ASSERT_EQ(start.attrs.size(), 24u);
+  EXPECT_EQ(start.attrs[23][0], 0x4f);
+
+  const ScreenDump& click = Dump(dumps, "click");
+  EXPECT_NE(click.screenText().find("Mouse: row 6 col 10"), std::string::npos)
+      << "terminal row 5 showed grid row 6\n"
+      << click.screenText();
+
+  const ScreenDump& typed = Dump(dumps, "typed");
+  EXPECT_EQ(typed.viewFirst, 1) << "typing changed the rows above";
+  EXPECT_EQ(typed.viewLast, 24);
+  EXPECT_EQ(typed.text[0].substr(0, 18), " VWK terminal test");
+  EXPECT_NE(typed.screenText().find("Typed: a"), std::string::npos);
+}
+
+// Below 24 rows only the notice shows; other keys are dropped and q, Esc or
+// Ctrl+C end the program.
+TEST(HeadlessDevice, NoticeOnASmallTerminalEndsOnItsQuitKeys) {
+  struct Case {
+    const char* script;
+    int rows, columns;
+  };
+  const Case cases[] = {
+      {"ab<F10>q<mark after>x", 23, 80},
+      {"ab<Esc>", 30, 79},
+      {"ab<C-C>", 10, 40},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    HeadlessOptions o;
+    o.screenPath = dir.file("screen.txt");
+    o.terminalRows = c.rows;
+    o.terminalColumns = c.columns;
+    o.script = ParseKeyScript(c.script);
+    HeadlessDevice device(o);
+    HostFiles files;
+    Pc pc(device, files);
+    EXPECT_THROW(tiny::RunTinyProgram(pc), QuitRequested) << c.script;
+    EXPECT_THROW(device.wait(pc.screen, std::nullopt), QuitRequested)
+        << "every later wait ends too";
+    device.finish();
+    const std::vector<ScreenDump> dumps = ReadScreenDumps(o.screenPath);
+    ASSERT_EQ(dumps.size(), 1u) << "the quit key came before the mark";
+    const ScreenDump& end = dumps[0];
+    EXPECT_TRUE(end.notice);
+    ASSERT_FALSE(end.text.empty());
+    EXPECT_EQ(end.text[0].rfind("Please make this", 0), 0u) << end.text[0];
+    EXPECT_EQ(device.programsRun().size(), 0u) << "F10 on the notice started nothing";
+    EXPECT_EQ(pc.screen.charAt(0, 4, 13), ' ') << "typed keys were dropped: " << c.script;
+  }
+}
+
+TEST(Host, TakesTheTerminalSizeFromTheEnvironment) {
+  TempDir dir;
+  WriteFile(dir.file("keys.txt"), "<mark m>");
+  Env env;
+  env.set("VWK_KEYS", dir.file("keys.txt"));
+  env.set("VWK_TERMINAL_SIZE", "100x24");
+  EXPECT_EQ(HeadlessOptions::FromEnvironment().terminalRows, 24);
+  EXPECT_EQ(HeadlessOptions::FromEnvironment().terminalColumns, 100);
+  for (const char* bad : {"80", "80x", "x24", "80x24x", "0x24", "80 x 24"}) {
+    env.set("VWK_TERMINAL_SIZE", bad);
+    EXPECT_THROW(HeadlessOptions::FromEnvironment(), ScriptError) << bad;
+  }
+}
+
 TEST(Host, ReportsABadKeyScript) {
   TempDir dir;
   WriteFile(dir.file("keys.txt"), "<Nope>");

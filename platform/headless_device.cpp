@@ -162,6 +162,49 @@ std::vector<ScriptItem> ParseKeyScript(std::string_view text) {
     if (words.empty()) fail("empty <>");
     const std::string head = Lower(words[0]);
 
+    if (head == "paste") {
+      const std::size_t at = token.find_first_not_of(' ', 5);
+      if (token.size() < 6 || token[5] != ' ' || at == std::string::npos)
+        fail("<paste TEXT> expected");
+      const std::string cp = Utf8ToCp437(token.substr(at));
+      for (char ch : cp) {
+        InputEvent e = KeyEvent(std::string(1, ch));
+        e.pasted = true;
+        input(e);
+      }
+      continue;
+    }
+    if (head == "resize") {
+      bool okC = false, okR = false;
+      if (words.size() != 3) fail("<resize COLUMNS ROWS> expected");
+      ScriptItem item;
+      item.kind = ScriptItem::Kind::kResize;
+      item.columns = ParseInt(words[1], okC);
+      item.rows = ParseInt(words[2], okR);
+      if (!okC || !okR || item.columns < 1 || item.rows < 1 || item.columns > 1000 ||
+          item.rows > 1000)
+        fail("<" + token + ">: sizes 1-1000 expected");
+      items.push_back(item);
+      continue;
+    }
+    if (head == "wheel") {
+      bool okR = false, okC = false;
+      if (words.size() != 4) fail("<wheel ROW COLUMN up|down> expected");
+      const int r = ParseInt(words[1], okR);
+      const int col = ParseInt(words[2], okC);
+      const std::string dir = Lower(words[3]);
+      if (!okR || !okC || r < 1 || r > 50 || col < 1 || col > CellGrid::kColumns ||
+          (dir != "up" && dir != "down"))
+        fail("<" + token + ">: row 1-50, column 1-80 and up or down expected");
+      InputEvent e;
+      e.kind = InputEvent::Kind::kMouse;
+      e.row = r - 1;
+      e.col = col - 1;
+      e.buttons = buttons;
+      e.wheel = dir == "up" ? -1 : 1;
+      input(e);
+      continue;
+    }
     if (head == "press" || head == "release" || head == "move") {
       const std::size_t maxWords = head == "move" ? 3 : 4;
       if (words.size() < 3 || words.size() > maxWords) fail("<" + token + ">: expected ROW COLUMN");
@@ -435,10 +478,20 @@ void HeadlessDevice::finish() {
   dump("end");
 }
 
+void HeadlessDevice::resize(const ScriptItem& item) {
+  options_.terminalColumns = item.columns;
+  options_.terminalRows = item.rows;
+}
+
 std::optional<InputEvent> HeadlessDevice::poll() {
   if (quitRequested_) throw QuitRequested{};
   while (next_ < options_.script.size()) {
     const ScriptItem& item = options_.script[next_];
+    if (item.kind == ScriptItem::Kind::kResize) {
+      resize(item);
+      ++next_;
+      continue;
+    }
     if (item.kind != ScriptItem::Kind::kInput) return std::nullopt;
     ++next_;
     InputEvent e = item.event;
@@ -468,6 +521,13 @@ void HeadlessDevice::wait(const CellGrid& screen, std::optional<double> deadline
     // The deadline first: after a <wait> step the program redraws (a clock)
     // before a following mark is taken.
     if (deadline && *deadline <= clock_) return;
+    if (next_ < options_.script.size() &&
+        options_.script[next_].kind == ScriptItem::Kind::kResize) {
+      resize(options_.script[next_]);
+      ++next_;
+      remember(screen);
+      continue;
+    }
     if (next_ < options_.script.size() && options_.script[next_].kind == ScriptItem::Kind::kMark) {
       dump(options_.script[next_].name);
       ++next_;

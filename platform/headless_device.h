@@ -16,6 +16,10 @@
 //       <press R C [left|right|middle]>  (default left)
 //       <release R C [left|right|middle]>
 //       <move R C>                        (buttons still held: a drag)
+//   - <wheel R C up|down>: one notch of the wheel at a 1-based row and column.
+//   - <paste TEXT>: TEXT (up to the ">") as pasted text, as a terminal with
+//     bracketed paste delivers it.
+//   - <resize COLUMNS ROWS>: the terminal takes that size from here on.
 //   - <wait SECONDS>: advances the fixed clock. Later input is held back until
 //     the program has waited through the step; a program waiting with a
 //     deadline inside the step returns at its deadline and uses up that part
@@ -73,11 +77,12 @@ struct ScriptError : std::runtime_error {
 };
 
 struct ScriptItem {
-  enum class Kind { kInput, kWait, kMark };
+  enum class Kind { kInput, kWait, kMark, kResize };
   Kind kind = Kind::kInput;
-  InputEvent event;    // kInput
-  double seconds = 0;  // kWait
-  std::string name;    // kMark
+  InputEvent event;           // kInput
+  double seconds = 0;         // kWait
+  std::string name;           // kMark
+  int columns = 0, rows = 0;  // kResize
 };
 
 // Parses a key script; throws ScriptError naming the line of the fault.
@@ -160,7 +165,8 @@ class HeadlessDevice : public Device {
   void dump(std::string_view name);
   void remember(const CellGrid& screen);
   int shownRows() const;  // terminal rows given to the grid
-  bool small() const;     // the notice is shown
+  void resize(const ScriptItem& item);
+  bool small() const;  // the notice is shown
 
   HeadlessOptions options_;
   PrinterSink printer_;

@@ -46,14 +46,18 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Items as readable words: "k:<key>", "a:<key>" (Alt), "m:r,c,b", "w:s", "#name".
+// Items as readable words: "k:<key>", "a:<key>" (Alt), "p:<key>" (pasted),
+// "m:r,c,b", "wheel:r,c,n", "w:s", "#name", "size:CxR".
 std::vector<std::string> Describe(const std::vector<ScriptItem>& items) {
   std::vector<std::string> out;
   for (const ScriptItem& i : items) {
     switch (i.kind) {
       case ScriptItem::Kind::kInput:
         if (i.event.kind == InputEvent::Kind::kKey)
-          out.push_back((i.event.alt ? "a:" : "k:") + i.event.key);
+          out.push_back((i.event.pasted ? "p:" : i.event.alt ? "a:" : "k:") + i.event.key);
+        else if (i.event.wheel != 0)
+          out.push_back("wheel:" + std::to_string(i.event.row) + "," + std::to_string(i.event.col) +
+                        "," + std::to_string(i.event.wheel));
         else
           out.push_back("m:" + std::to_string(i.event.row) + "," + std::to_string(i.event.col) +
                         "," + std::to_string(i.event.buttons));
@@ -66,6 +70,9 @@ std::vector<std::string> Describe(const std::vector<ScriptItem>& items) {
       }
       case ScriptItem::Kind::kMark:
         out.push_back("#" + i.name);
+        break;
+      case ScriptItem::Kind::kResize:
+        out.push_back("size:" + std::to_string(i.columns) + "x" + std::to_string(i.rows));
         break;
     }
   }
@@ -98,6 +105,9 @@ TEST(KeyScript, ParsesKeysMouseWaitsAndMarks) {
        {"m:2,4,1", "m:3,5,1", "m:3,5,0", "m:0,79,2", "m:0,79,6"}},
       {"<wait 1.5><mark after save>x", {"w:1.5", "#after save", "k:x"}},
       {"<mark a><mark r>", {"#a", "#r"}},  // names that also occur in "mark"
+      {"<paste a b\xc3\xa9>x", {"p:a", "p: ", "p:b", "p:\x82", "k:x"}},
+      {"<press 2 2><wheel 3 4 down><wheel 1 1 UP>", {"m:1,1,1", "wheel:2,3,1", "wheel:0,0,-1"}},
+      {"<resize 80 24>a", {"size:80x24", "k:a"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Describe(ParseKeyScript(c.script)), c.items) << c.script;
 }
@@ -117,6 +127,11 @@ TEST(KeyScript, RejectsBadScriptsNamingTheLine) {
       {"<S-Up>", "unknown"},
       {"<Alt-!>", "unknown"},
       {"<>", "empty"},
+      {"<paste>", "paste"},
+      {"<wheel 3 4>", "wheel"},
+      {"<wheel 3 4 left>", "up or down"},
+      {"<resize 80>", "resize"},
+      {"<resize 0 24>", "sizes"},
   };
   for (const auto& [script, words] : cases) {
     try {

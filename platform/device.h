@@ -19,13 +19,17 @@ namespace vwk {
 struct InputEvent {
   enum class Kind { kKey, kMouse };
   Kind kind = Kind::kKey;
-  std::string key;  // kKey
+  std::string key;   // kKey
   bool alt = false;  // kKey: Alt was held (Alt+letter, ESC-prefixed input)
   // kMouse: 0-based cell of the pointer and the buttons held after the event
   // (bit 0 left, bit 1 right, bit 2 middle).
   int row = 0;
   int col = 0;
   int buttons = 0;
+  int wheel = 0;  // kMouse: wheel notches, -1 up (away from the user), +1 down
+  // kKey: a character of pasted text (bracketed paste): text for a field,
+  // never a command.
+  bool pasted = false;
 };
 
 struct LocalTime {
@@ -79,5 +83,10 @@ class Device {
 // Raised when the input source has closed (terminal hung up, key script ran
 // out): the program ends as if the user had closed the terminal.
 struct InputClosed {};
+
+// Raised when the user ended the program from the notice of a terminal too
+// small for the screen (q, Esc or Ctrl+C). A form with unsaved changes saves
+// them first, as the answer preselected by Esc's question would.
+struct QuitRequested : InputClosed {};
 
 }  // namespace vwk

@@ -1,5 +1,6 @@
 #include "platform/headless_device.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,49 @@ std::vector<ScriptItem> ParseKeyScript(std::string_view text) {
     if (words.empty()) fail("empty <>");
     const std::string head = Lower(words[0]);
 
+    if (head == "paste") {
+      const std::size_t at = token.find_first_not_of(' ', 5);
+      if (token.size() < 6 || token[5] != ' ' || at == std::string::npos)
+        fail("<paste TEXT> expected");
+      const std::string cp = Utf8ToCp437(token.substr(at));
+      for (char ch : cp) {
+        InputEvent e = KeyEvent(std::string(1, ch));
+        e.pasted = true;
+        input(e);
+      }
+      continue;
+    }
+    if (head == "resize") {
+      bool okC = false, okR = false;
+      if (words.size() != 3) fail("<resize COLUMNS ROWS> expected");
+      ScriptItem item;
+      item.kind = ScriptItem::Kind::kResize;
+      item.columns = ParseInt(words[1], okC);
+      item.rows = ParseInt(words[2], okR);
+      if (!okC || !okR || item.columns < 1 || item.rows < 1 || item.columns > 1000 ||
+          item.rows > 1000)
+        fail("<" + token + ">: sizes 1-1000 expected");
+      items.push_back(item);
+      continue;
+    }
+    if (head == "wheel") {
+      bool okR = false, okC = false;
+      if (words.size() != 4) fail("<wheel ROW COLUMN up|down> expected");
+      const int r = ParseInt(words[1], okR);
+      const int col = ParseInt(words[2], okC);
+      const std::string dir = Lower(words[3]);
+      if (!okR || !okC || r < 1 || r > 50 || col < 1 || col > CellGrid::kColumns ||
+          (dir != "up" && dir != "down"))
+        fail("<" + token + ">: row 1-50, column 1-80 and up or down expected");
+      InputEvent e;
+      e.kind = InputEvent::Kind::kMouse;
+      e.row = r - 1;
+      e.col = col - 1;
+      e.buttons = buttons;
+      e.wheel = dir == "up" ? -1 : 1;
+      input(e);
+      continue;
+    }
     if (head == "press" || head == "release" || head == "move") {
       const std::size_t maxWords = head == "move" ? 3 : 4;
       if (words.size() < 3 || words.size() > maxWords) fail("<" + token + ">: expected ROW COLUMN");
@@ -257,15 +301,20 @@ std::string ScreenDump::screenText() const {
   return out;
 }
 
-std::string FormatScreenDump(std::string_view name, const CellGrid& grid) {
+std::string FormatScreenDump(std::string_view name, const CellGrid& grid, int firstRow,
+                             int rowCount) {
   const int page = grid.activePage();
   const CursorPos cur = grid.cursor();
+  const bool window = rowCount >= 0;
+  const int first = window ? std::clamp(firstRow, 0, grid.rows()) : 0;
+  const int end = window ? std::clamp(first + rowCount, first, grid.rows()) : grid.rows();
   std::string out = "@@ screen " + std::string(name) + "\n";
   out += "cursor " + std::to_string(cur.row + 1) + " " + std::to_string(cur.col + 1) +
          (grid.cursorVisible() ? " shown" : " hidden") +
          (grid.cursorIsBlock() ? " block\n" : " underline\n");
+  if (window) out += "view " + std::to_string(first + 1) + " " + std::to_string(end) + "\n";
   out += "text\n";
-  for (int r = 0; r < grid.rows(); ++r) {
+  for (int r = first; r < end; ++r) {
     for (int c = 0; c < grid.columns(); ++c) {
       const char32_t u = Cp437ToUnicode(grid.charAt(page, r, c));
       AppendUtf8(out, u == 0 ? U' ' : u);
@@ -273,8 +322,21 @@ std::string FormatScreenDump(std::string_view name, const CellGrid& grid) {
     out.push_back('\n');
   }
   out += "attributes\n";
-  for (int r = 0; r < grid.rows(); ++r) {
+  for (int r = first; r < end; ++r) {
     for (int c = 0; c < grid.columns(); ++c) out += Hex2(grid.attrAt(page, r, c));
+    out.push_back('\n');
+  }
+  out += "@@ end\n";
+  return out;
+}
+
+std::string FormatNoticeDump(std::string_view name, const std::vector<std::string>& lines) {
+  std::string out = "@@ screen " + std::string(name) + "\ncursor 1 1 hidden underline\nnotice\n";
+  out += "text\n";
+  for (const std::string& line : lines) out += line + "\n";
+  out += "attributes\n";
+  for (const std::string& line : lines) {
+    for (std::size_t i = 0; i < line.size(); ++i) out += "07";
     out.push_back('\n');
   }
   out += "@@ end\n";
@@ -301,7 +363,17 @@ std::vector<ScreenDump> ReadScreenDumps(const std::string& path) {
       d.cursorShown = shown == "shown";
       d.cursorBlock = shape == "block";
     }
-    if (!std::getline(in, line) || line != "text") bad("expected \"text\"");
+    if (!std::getline(in, line)) bad("cut off");
+    if (line.rfind("view ", 0) == 0) {
+      std::istringstream w(line.substr(5));
+      w >> d.viewFirst >> d.viewLast;
+      if (!w || d.viewFirst < 1 || d.viewLast < d.viewFirst) bad("bad view line \"" + line + "\"");
+      if (!std::getline(in, line)) bad("cut off");
+    } else if (line == "notice") {
+      d.notice = true;
+      if (!std::getline(in, line)) bad("cut off");
+    }
+    if (line != "text") bad("expected \"text\"");
     while (std::getline(in, line) && line != "attributes") d.text.push_back(line);
     while (std::getline(in, line) && line != "@@ end") {
       std::vector<std::uint8_t> row;
@@ -337,6 +409,14 @@ HeadlessOptions HeadlessOptions::FromEnvironment() {
     const int rows = std::atoi(r);
     o.rows = (rows == 43 || rows == 50) ? rows : 25;
   }
+  if (const char* t = std::getenv("VWK_TERMINAL_SIZE"); t && *t) {
+    int cols = 0, rows = 0, used = 0;
+    if (std::sscanf(t, "%dx%d%n", &cols, &rows, &used) != 2 || t[used] != '\0' || cols < 1 ||
+        rows < 1 || cols > 1000 || rows > 1000)
+      throw ScriptError(std::string("VWK_TERMINAL_SIZE: expected COLUMNSxROWS, got \"") + t + "\"");
+    o.terminalColumns = cols;
+    o.terminalRows = rows;
+  }
   return o;
 }
 
@@ -362,13 +442,32 @@ void HeadlessDevice::remember(const CellGrid& screen) {
     last_ = std::make_unique<CellGrid>(screen);
   else
     *last_ = screen;
+  if (!small()) view_.update(screen, std::min(shownRows(), screen.rows()));
+}
+
+int HeadlessDevice::shownRows() const {
+  if (options_.terminalRows > 0) return options_.terminalRows;
+  return last_ ? last_->rows() : terminalRows();
+}
+
+bool HeadlessDevice::small() const {
+  const int cols = options_.terminalColumns > 0 ? options_.terminalColumns : CellGrid::kColumns;
+  return !TerminalFits(last_ ? last_->rows() : terminalRows(), shownRows(), cols);
 }
 
 void HeadlessDevice::dump(std::string_view name) {
   if (options_.screenPath.empty() || !last_) return;
   std::FILE* f = std::fopen(options_.screenPath.c_str(), "a");
   if (!f) return;
-  const std::string text = FormatScreenDump(name, *last_);
+  std::string text;
+  if (small()) {
+    const int cols = options_.terminalColumns > 0 ? options_.terminalColumns : CellGrid::kColumns;
+    text = FormatNoticeDump(name, SmallTerminalNotice(last_->rows(), shownRows(), cols));
+  } else if (shownRows() < last_->rows()) {
+    text = FormatScreenDump(name, *last_, view_.top(), shownRows());
+  } else {
+    text = FormatScreenDump(name, *last_);
+  }
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
 }
@@ -379,12 +478,36 @@ void HeadlessDevice::finish() {
   dump("end");
 }
 
+void HeadlessDevice::resize(const ScriptItem& item) {
+  options_.terminalColumns = item.columns;
+  options_.terminalRows = item.rows;
+}
+
 std::optional<InputEvent> HeadlessDevice::poll() {
-  if (next_ >= options_.script.size()) return std::nullopt;
-  const ScriptItem& item = options_.script[next_];
-  if (item.kind != ScriptItem::Kind::kInput) return std::nullopt;
-  ++next_;
-  return item.event;
+  if (quitRequested_) throw QuitRequested{};
+  while (next_ < options_.script.size()) {
+    const ScriptItem& item = options_.script[next_];
+    if (item.kind == ScriptItem::Kind::kResize) {
+      resize(item);
+      ++next_;
+      continue;
+    }
+    if (item.kind != ScriptItem::Kind::kInput) return std::nullopt;
+    ++next_;
+    InputEvent e = item.event;
+    if (small()) {
+      // The notice: only its quit keys count.
+      if (e.kind == InputEvent::Kind::kKey && IsNoticeQuitKey(e.key)) {
+        quitRequested_ = true;
+        throw QuitRequested{};
+      }
+      continue;
+    }
+    if (e.kind == InputEvent::Kind::kMouse) e.row = view_.gridRow(e.row);
+    view_.inputTaken();
+    return e;
+  }
+  return std::nullopt;
 }
 
 void HeadlessDevice::present(const CellGrid& screen) {
@@ -393,10 +516,18 @@ void HeadlessDevice::present(const CellGrid& screen) {
 
 void HeadlessDevice::wait(const CellGrid& screen, std::optional<double> deadline) {
   remember(screen);
+  if (quitRequested_) throw QuitRequested{};
   for (;;) {
     // The deadline first: after a <wait> step the program redraws (a clock)
     // before a following mark is taken.
     if (deadline && *deadline <= clock_) return;
+    if (next_ < options_.script.size() &&
+        options_.script[next_].kind == ScriptItem::Kind::kResize) {
+      resize(options_.script[next_]);
+      ++next_;
+      remember(screen);
+      continue;
+    }
     if (next_ < options_.script.size() && options_.script[next_].kind == ScriptItem::Kind::kMark) {
       dump(options_.script[next_].name);
       ++next_;

@@ -16,6 +16,10 @@
 //       <press R C [left|right|middle]>  (default left)
 //       <release R C [left|right|middle]>
 //       <move R C>                        (buttons still held: a drag)
+//   - <wheel R C up|down>: one notch of the wheel at a 1-based row and column.
+//   - <paste TEXT>: TEXT (up to the ">") as pasted text, as a terminal with
+//     bracketed paste delivers it.
+//   - <resize COLUMNS ROWS>: the terminal takes that size from here on.
 //   - <wait SECONDS>: advances the fixed clock. Later input is held back until
 //     the program has waited through the step; a program waiting with a
 //     deadline inside the step returns at its deadline and uses up that part
@@ -29,12 +33,22 @@
 //
 // Screen dump file (VWK_SCREEN; rewritten from the start of each run):
 //   @@ screen NAME
-//   cursor ROW COL shown|hidden block|underline     (1-based)
+//   cursor ROW COL shown|hidden block|underline     (1-based grid row)
+//   view FIRST LAST     only on a terminal shorter than the grid: the grid
+//                       rows shown (1-based); text and attributes hold those
+//   notice              only on a terminal too small for the grid: text holds
+//                       the notice lines the terminal shows
 //   text
 //   <one line per screen row: the 80 cells as UTF-8>
 //   attributes
 //   <one line per screen row: 160 hex digits, two per cell>
 //   @@ end
+//
+// Terminal size: VWK_TERMINAL_SIZE = "COLUMNSxROWS" (default: the grid's).
+// A terminal one row short shows a window of the grid (screen_view.h); the
+// rows of <press>/<release>/<move> are then terminal rows. On a smaller one
+// the notice is shown, input other than q, Esc and Ctrl+C is dropped, and
+// those end the program (QuitRequested).
 //
 // Clock: VWK_CLOCK = "YYYY-MM-DD HH:MM:SS" (default 1990-07-04 10:30:00);
 // monotonic time starts at 1000 s and moves only through waits.
@@ -53,6 +67,7 @@
 
 #include "platform/device.h"
 #include "platform/printer_sink.h"
+#include "platform/screen_view.h"
 
 namespace vwk {
 
@@ -62,11 +77,12 @@ struct ScriptError : std::runtime_error {
 };
 
 struct ScriptItem {
-  enum class Kind { kInput, kWait, kMark };
+  enum class Kind { kInput, kWait, kMark, kResize };
   Kind kind = Kind::kInput;
-  InputEvent event;    // kInput
-  double seconds = 0;  // kWait
-  std::string name;    // kMark
+  InputEvent event;           // kInput
+  double seconds = 0;         // kWait
+  std::string name;           // kMark
+  int columns = 0, rows = 0;  // kResize
 };
 
 // Parses a key script; throws ScriptError naming the line of the fault.
@@ -83,10 +99,15 @@ struct ScreenDump {
   bool cursorBlock = false;
   std::vector<std::string> text;                 // UTF-8 rows
   std::vector<std::vector<std::uint8_t>> attrs;  // attributes per row
+  int viewFirst = 0, viewLast = 0;               // 1-based grid rows shown; 0 = all
+  bool notice = false;                           // the small-terminal notice
   // The whole screen as text, rows joined by '\n'.
   std::string screenText() const;
 };
-std::string FormatScreenDump(std::string_view name, const CellGrid& grid);
+// firstRow and rowCount (0-based; -1 = all rows) choose the rows shown.
+std::string FormatScreenDump(std::string_view name, const CellGrid& grid, int firstRow = 0,
+                             int rowCount = -1);
+std::string FormatNoticeDump(std::string_view name, const std::vector<std::string>& lines);
 // Reads every dump of a file; throws ScriptError on a malformed file.
 std::vector<ScreenDump> ReadScreenDumps(const std::string& path);
 
@@ -98,8 +119,9 @@ struct HeadlessOptions {
   bool printerCp437 = false;
   bool mouse = true;
   int rows = 25;
+  int terminalRows = 0, terminalColumns = 0;  // 0 = as large as the grid
   // From the environment: VWK_KEYS (required), VWK_SCREEN, VWK_CLOCK,
-  // VWK_PRINTER, VWK_PRINTER_CP437, VWK_NOMOUSE, VWK_ROWS.
+  // VWK_PRINTER, VWK_PRINTER_CP437, VWK_NOMOUSE, VWK_ROWS, VWK_TERMINAL_SIZE.
   static HeadlessOptions FromEnvironment();
 };
 
@@ -113,7 +135,11 @@ class HeadlessDevice : public Device {
   void present(const CellGrid& screen) override;
   bool hasMouse() const override { return options_.mouse; }
   bool colour() const override { return true; }
-  int terminalRows() const override { return options_.rows; }
+  // 43 or 50 rows only when the terminal is that tall, as on a terminal.
+  int terminalRows() const override {
+    return (options_.terminalRows > 0 && options_.terminalRows < options_.rows) ? 25
+                                                                                : options_.rows;
+  }
   double monotonic() const override { return clock_; }
   LocalTime localTime() const override;
   void bell() override { ++bells_; }
@@ -138,6 +164,9 @@ class HeadlessDevice : public Device {
  private:
   void dump(std::string_view name);
   void remember(const CellGrid& screen);
+  int shownRows() const;  // terminal rows given to the grid
+  void resize(const ScriptItem& item);
+  bool small() const;  // the notice is shown
 
   HeadlessOptions options_;
   PrinterSink printer_;
@@ -145,6 +174,8 @@ class HeadlessDevice : public Device {
   double waitLeft_ = -1;  // rest of the current <wait> step, -1 = none begun
   double clock_ = kClockStart;
   std::unique_ptr<CellGrid> last_;
+  ScreenView view_;
+  bool quitRequested_ = false;  // a quit key on the notice: every wait ends
   bool finished_ = false;
   int bells_ = 0;
   std::vector<std::string> music_;

@@ -153,6 +153,12 @@ void PushKey(std::vector<InputEvent>& out, std::string key, bool alt = false) {
   out.push_back(KeyEvent(std::move(key), alt));
 }
 
+void PushPasted(std::vector<InputEvent>& out, char c) {
+  InputEvent e = KeyEvent(std::string(1, c));
+  e.pasted = true;
+  out.push_back(std::move(e));
+}
+
 void PushPcKey(std::vector<InputEvent>& out, Key key, int modifiers) {
   bool alt = false;
   std::string k = PcKey(key, modifiers, alt);
@@ -460,9 +466,9 @@ DecodeStatus KeyDecoder::decodeText(Reader& in, std::vector<InputEvent>& out, bo
       // Pasted text is characters only: a tab becomes a blank, other control
       // characters are dropped.
       if (b == '\t')
-        PushKey(out, " ");
+        PushPasted(out, ' ');
       else if (b >= 0x20 && b != 0x7f)
-        PushKey(out, std::string(1, static_cast<char>(b)));
+        PushPasted(out, static_cast<char>(b));
       return DecodeStatus::kAccepted;
     }
     if (b == 0) return DecodeStatus::kAccepted;  // Ctrl+Space: no PC key
@@ -500,8 +506,12 @@ DecodeStatus KeyDecoder::decodeText(Reader& in, std::vector<InputEvent>& out, bo
     cp = (cp << 6) | static_cast<char32_t>(c & 0x3f);
   }
   if (cp >= 0x80) {
-    if (const auto code = UnicodeToCp437(cp); code && (!paste || *code >= 0x20))
-      PushKey(out, std::string(1, static_cast<char>(*code)));
+    if (const auto code = UnicodeToCp437(cp); code && (!paste || *code >= 0x20)) {
+      if (paste)
+        PushPasted(out, static_cast<char>(*code));
+      else
+        PushKey(out, std::string(1, static_cast<char>(*code)));
+    }
   }
   return DecodeStatus::kAccepted;
 }
@@ -535,7 +545,19 @@ DecodeStatus KeyDecoder::decodePaste(Reader& in, std::vector<InputEvent>& out, b
 }
 
 void KeyDecoder::mouseReport(int b, int x, int y, bool release, std::vector<InputEvent>& out) {
-  if (b & (64 | 128)) return;                    // wheel and extra buttons
+  if (b & 128) return;  // extra buttons
+  if (b & 64) {
+    // Wheel: 64 up, 65 down; 66 and 67 (sideways) are not used.
+    if ((b & 3) > 1 || release) return;
+    InputEvent e;
+    e.kind = InputEvent::Kind::kMouse;
+    e.row = std::max(0, y - 1);
+    e.col = std::max(0, x - 1);
+    e.buttons = buttons_;
+    e.wheel = (b & 1) ? 1 : -1;
+    out.push_back(e);
+    return;
+  }
   static constexpr int kPcBit[] = {1, 4, 2, 0};  // left, middle, right, none
   const int bit = kPcBit[b & 3];
   if (release) {

@@ -189,9 +189,10 @@ void Presenter::render(const CellGrid& grid, std::string& out) {
   }
   const int rows = std::min(grid.rows(), rows_);
   const int cols = std::min(CellGrid::kColumns, columns_);
+  const int top = view_.update(grid, rows);
   const std::uint8_t* page = grid.page(grid.activePage());
   for (int r = 0; r < rows; ++r) {
-    const std::uint8_t* src = page + static_cast<std::size_t>(r) * CellGrid::kRowBytes;
+    const std::uint8_t* src = page + static_cast<std::size_t>(r + top) * CellGrid::kRowBytes;
     std::uint32_t* shown = shown_.data() + static_cast<std::size_t>(r) * CellGrid::kColumns;
     for (int c = 0; c < cols; ++c) {
       const std::uint8_t ch = src[2 * c];
@@ -205,15 +206,16 @@ void Presenter::render(const CellGrid& grid, std::string& out) {
   }
 
   const CursorPos cur = grid.cursor();
+  const int curRow = cur.row - top;
   const bool visible =
-      grid.cursorVisible() && cur.row >= 0 && cur.row < rows && cur.col >= 0 && cur.col < cols;
+      grid.cursorVisible() && curRow >= 0 && curRow < rows && cur.col >= 0 && cur.col < cols;
   if (visible) {
     const int block = grid.cursorIsBlock() ? 1 : 0;
     if (options_.cursorShape && block != cursorBlock_) {
       out += block ? "\x1b[2 q" : "\x1b[4 q";
       cursorBlock_ = block;
     }
-    moveTo(cur.row, cur.col, out);
+    moveTo(curRow, cur.col, out);
     if (cursorVisible_ != 1) out += "\x1b[?25h";
     cursorVisible_ = 1;
   } else if (cursorVisible_ != 0) {

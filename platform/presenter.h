@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/cell_grid.h"
+#include "platform/screen_view.h"
 
 namespace vwk {
 
@@ -30,7 +31,8 @@ class Presenter {
  public:
   explicit Presenter(PresenterOptions options = {});
 
-  // Terminal size in cells; cells beyond it are not drawn.
+  // Terminal size in cells; cells beyond it are not drawn. A terminal one row
+  // shorter than the grid shows a window of it (screen_view.h).
   void setSize(int rows, int columns);
   // The next frame repaints everything (after a resize, a child program, a
   // suspend, or anything else that may have changed the terminal).
@@ -39,6 +41,11 @@ class Presenter {
   // Appends the bytes that make the terminal show the grid's active page and
   // cursor. Appends nothing when nothing changed.
   void render(const CellGrid& grid, std::string& out);
+
+  // A key or click was taken: the window follows changes made after it.
+  void inputTaken() { view_.inputTaken(); }
+  // First grid row (0-based) shown on the terminal's first row.
+  int viewTop() const { return view_.top(); }
 
   // SGR sequence that sets an attribute from scratch ("\x1b[0;...m").
   std::string sgr(std::uint8_t attr) const;
@@ -58,8 +65,10 @@ class Presenter {
   void putCell(std::uint8_t ch, std::uint8_t attr, std::string& out);
 
   PresenterOptions options_;
+  ScreenView view_;
   int rows_ = 25, columns_ = 80;
-  // What the terminal shows: (attr << 8) | char; kUnknown forces a write.
+  // What the terminal shows, by terminal row: (attr << 8) | char; kUnknown
+  // forces a write.
   static constexpr std::uint32_t kUnknown = 0xffffffffu;
   std::vector<std::uint32_t> shown_;
   int shownRows_ = 0;

@@ -20,6 +20,7 @@
 
 #include "platform/cp437.h"
 #include "platform/handoff.h"
+#include "platform/screen_view.h"
 #include "platform/spawn_attr.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminfo.h"
@@ -354,30 +355,15 @@ void TerminalDevice::readSize() {
 }
 
 bool TerminalDevice::tooSmall(const CellGrid& screen) const {
-  return rows_ < screen.rows() || cols_ < screen.columns();
+  return !TerminalFits(screen.rows(), rows_, cols_);
 }
 
 void TerminalDevice::showNotice(const CellGrid& screen) {
   if (noticeShown_) return;
-  const std::string text = "Please make this window at least " + std::to_string(screen.columns()) +
-                           " x " + std::to_string(screen.rows()) + " characters (it is " +
-                           std::to_string(cols_) + " x " + std::to_string(rows_) + ").";
   std::string out = "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
-  // Word-wrapped to the width, as many lines as fit.
-  std::size_t pos = 0;
   int row = 1;
-  const std::size_t width = static_cast<std::size_t>(std::max(1, cols_));
-  while (pos < text.size() && row <= rows_) {
-    std::size_t len = std::min(width, text.size() - pos);
-    if (pos + len < text.size()) {
-      const std::size_t space = text.rfind(' ', pos + len);
-      if (space != std::string::npos && space > pos) len = space - pos;
-    }
-    out += "\x1b[" + std::to_string(row) + "H" + text.substr(pos, len);
-    pos += len;
-    while (pos < text.size() && text[pos] == ' ') ++pos;
-    ++row;
-  }
+  for (const std::string& line : SmallTerminalNotice(screen.rows(), rows_, cols_))
+    out += "\x1b[" + std::to_string(row++) + "H" + line;
   writeOut(out);
   presenter_.invalidate();
   noticeShown_ = true;
@@ -412,14 +398,28 @@ void TerminalDevice::readInput() {
     if (static_cast<std::size_t>(n) < sizeof buf) break;
   }
   if (decoder_.pending()) escapeDeadline_ = monotonic() + options_.escapeTimeout;
-  if (!smallNow_) queue_.insert(queue_.end(), events.begin(), events.end());
+  accept(events);
+}
+
+// Decoded events join the queue; mouse rows are turned from terminal rows
+// into grid rows through the window shown. On the notice, only the quit
+// keys count.
+void TerminalDevice::accept(std::vector<InputEvent>& events) {
+  for (InputEvent& e : events) {
+    if (smallNow_) {
+      if (e.kind == InputEvent::Kind::kKey && IsNoticeQuitKey(e.key)) quitRequested_ = true;
+      continue;
+    }
+    if (e.kind == InputEvent::Kind::kMouse) e.row = presenter_.viewTop() + e.row;
+    queue_.push_back(std::move(e));
+  }
 }
 
 void TerminalDevice::resolveEscape() {
   if (!decoder_.pending() || monotonic() < escapeDeadline_) return;
   std::vector<InputEvent> events;
   decoder_.flush(events);
-  if (!smallNow_) queue_.insert(queue_.end(), events.begin(), events.end());
+  accept(events);
 }
 
 void TerminalDevice::writeOut(const std::string& bytes) {
@@ -439,9 +439,11 @@ std::optional<InputEvent> TerminalDevice::poll() {
     }
     resolveEscape();
   }
+  if (quitRequested_) throw QuitRequested{};
   if (queue_.empty() || smallNow_) return std::nullopt;
   InputEvent e = std::move(queue_.front());
   queue_.pop_front();
+  presenter_.inputTaken();
   return e;
 }
 
@@ -460,6 +462,7 @@ void TerminalDevice::present(const CellGrid& screen) {
 void TerminalDevice::wait(const CellGrid& screen, std::optional<double> deadline) {
   for (;;) {
     handleSignals();
+    if (quitRequested_) throw QuitRequested{};
     present(screen);
     if (!smallNow_ && !queue_.empty()) return;
     const double now = monotonic();
@@ -481,6 +484,7 @@ void TerminalDevice::wait(const CellGrid& screen, std::optional<double> deadline
     else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
       throw InputClosed{};
     resolveEscape();
+    if (quitRequested_) throw QuitRequested{};
   }
 }
 

@@ -5,9 +5,11 @@
 //
 // - Waiting blocks in poll() on the terminal and a self-pipe that the signal
 //   handlers write to, with the deadline as the timeout: no periodic wake-ups.
-// - SIGWINCH re-reads the size and repaints. A terminal smaller than the grid
-//   shows a plain notice and waits for a resize; keys typed meanwhile are
-//   dropped.
+// - SIGWINCH re-reads the size and repaints. A terminal one row shorter than
+//   the grid shows a window of it that follows the cursor and row 25
+//   (screen_view.h). A smaller terminal shows a plain notice and waits for a
+//   resize; keys typed meanwhile are dropped, except q, Esc and Ctrl+C, which
+//   end the program (QuitRequested).
 // - The terminal is restored on every way out: the destructor, SIGINT,
 //   SIGTERM and SIGHUP (the program is ended at its next wait for input as if
 //   the terminal had closed; a second such signal ends it at once), crash
@@ -76,6 +78,7 @@ class TerminalDevice : public Device {
   void handleSignals();
   void readInput();
   void resolveEscape();
+  void accept(std::vector<InputEvent>& events);
   void writeOut(const std::string& bytes);
   int runChild(const std::string& path, const std::vector<std::string>& args,
                std::string_view banner);
@@ -92,6 +95,7 @@ class TerminalDevice : public Device {
   bool mouse_ = false;
   bool noticeShown_ = false;
   bool smallNow_ = false;
+  bool quitRequested_ = false;  // a quit key on the notice
   double escapeDeadline_ = 0;
   bool restored_ = false;
 };

@@ -21,6 +21,9 @@ inline constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, 
 inline constexpr int kShiftTab = 15, kCtrlLeft = 115, kCtrlRight = 116, kCtrlEnd = 117,
                      kCtrlHome = 119;
 inline constexpr int kAltC = 46;
+// Not a PC key: a left-button click, queued as a key while Pc::clickKeys is
+// set (form fields use it to move to the field clicked).
+inline constexpr int kClick = 255;
 }  // namespace scan
 
 // Extended key string: "\0" + scan code.
@@ -46,6 +49,9 @@ std::string WaitKey(Pc& pc);
 bool AltHeld(Pc& pc);
 // Gives a key read with WaitKey or INKEY back: it is the next key read.
 void UnreadKey(Pc& pc, std::string key);
+// The last key read was a character of pasted text (only a reader that set
+// Pc::acceptPaste sees such keys).
+bool KeyPasted(Pc& pc);
 
 // Puts keystrokes into the keyboard buffer (replacing what was there).
 void STUFFKEY(Pc& pc, std::string_view keys);
@@ -72,6 +78,8 @@ struct MousePress {
 MousePress MOUSEPRS(Pc& pc, int button);  // button 1 left, 2 right, 3 middle
 void MOUSECAL(Pc& pc, int& ax, int& bx, int& cx, int& dx);
 void MOUSELIM(Pc& pc, int top, int left, int bottom, int right);
+// Wheel notches turned since the last call (+ down, - up); without a mouse 0.
+int TakeWheel(Pc& pc);
 
 // ---- printer ----
 bool PRNREADY(Pc& pc, int printer);

@@ -11,19 +11,44 @@ namespace {
 constexpr std::size_t kBufferSlots = 15;
 
 // Takes one ready event; false when the device has none.
+void QueueKey(Pc& pc, std::string key, bool alt, bool pasted) {
+  // Keys queued directly (without PumpInput) carry no Alt or pasted flag.
+  if (pc.typedAlt.size() != pc.typed.size()) pc.typedAlt.assign(pc.typed.size(), false);
+  if (pc.typedPasted.size() != pc.typed.size()) pc.typedPasted.assign(pc.typed.size(), false);
+  pc.typed.push_back(std::move(key));
+  pc.typedAlt.push_back(alt);
+  pc.typedPasted.push_back(pasted);
+}
+
 bool PumpOne(Pc& pc) {
   std::optional<InputEvent> event = pc.device.poll();
   if (!event) return false;
   if (event->kind == InputEvent::Kind::kKey) {
     if (event->key.empty()) return true;
-    // Keys queued directly (without PumpInput) carry no Alt flag.
-    if (pc.typedAlt.size() != pc.typed.size()) pc.typedAlt.assign(pc.typed.size(), false);
-    pc.typed.push_back(std::move(event->key));
-    pc.typedAlt.push_back(event->alt);
+    QueueKey(pc, std::move(event->key), event->alt, event->pasted);
   } else {
+    const bool leftBefore = (pc.mouse.buttons & 1) != 0;
     MouseInput(pc, event->row, event->col, event->buttons);
+    if (pc.mouse.present) pc.mouse.wheel += event->wheel;
+    if (pc.clickKeys && pc.mouse.present && !leftBefore && (event->buttons & 1) != 0) {
+      pc.clickRow = event->row + 1;
+      pc.clickCol = event->col + 1;
+      QueueKey(pc, ExtendedKey(scan::kClick), false, false);
+    }
   }
   return true;
+}
+
+// Takes the flag of the key at the front of typed (false when the flags are
+// not kept for it).
+bool PopFlag(std::deque<bool>& flags, std::size_t typedSize) {
+  if (flags.size() != typedSize) {
+    flags.clear();
+    return false;
+  }
+  const bool flag = flags.front();
+  flags.pop_front();
+  return flag;
 }
 
 bool KeyPending(const Pc& pc) {
@@ -50,20 +75,21 @@ std::string INKEY(Pc& pc) {
     std::string key = std::move(pc.keyboardBuffer.front());
     pc.keyboardBuffer.pop_front();
     pc.altHeld = false;
+    pc.pastedKey = false;
     return key;
   }
-  if (pc.typed.empty()) return {};
-  bool alt = false;
-  if (pc.typedAlt.size() == pc.typed.size()) {
-    alt = pc.typedAlt.front();
-    pc.typedAlt.pop_front();
-  } else {
-    pc.typedAlt.clear();
+  while (!pc.typed.empty()) {
+    const bool alt = PopFlag(pc.typedAlt, pc.typed.size());
+    const bool pasted = PopFlag(pc.typedPasted, pc.typed.size());
+    std::string key = std::move(pc.typed.front());
+    pc.typed.pop_front();
+    // Pasted text is never a command: only a field editor takes it.
+    if (pasted && !pc.acceptPaste) continue;
+    pc.altHeld = alt;
+    pc.pastedKey = pasted;
+    return key;
   }
-  std::string key = std::move(pc.typed.front());
-  pc.typed.pop_front();
-  pc.altHeld = alt;
-  return key;
+  return {};
 }
 
 void WaitForInput(Pc& pc, std::optional<double> deadline) {
@@ -93,6 +119,10 @@ std::string WaitKey(Pc& pc) {
 
 bool AltHeld(Pc& pc) {
   return pc.altHeld;
+}
+
+bool KeyPasted(Pc& pc) {
+  return pc.pastedKey;
 }
 
 void STUFFKEY(Pc& pc, std::string_view keys) {

@@ -41,6 +41,7 @@ void Reset(Pc& pc) {
   m.y = pc.screen.rows() / 2 * kCellPixels;
   m.hideLevel = 1;
   m.savedStates.clear();
+  m.wheel = 0;
 }
 
 bool ValidButton(int index) {
@@ -242,6 +243,13 @@ void MOUSECAL(Pc& pc, int& ax, int& bx, int& cx, int& dx) {
     default:
       break;
   }
+}
+
+int TakeWheel(Pc& pc) {
+  if (!pc.mouse.present) return 0;
+  const int notches = pc.mouse.wheel;
+  pc.mouse.wheel = 0;
+  return notches;
 }
 
 void MOUSELIM(Pc& pc, int top, int left, int bottom, int right) {

@@ -30,6 +30,7 @@ struct MouseDriver {
   int hideLevel = 1;       // pointer shown when 0
   // MOUSECAL state save/restore slots
   std::deque<std::array<int, 32>> savedStates;
+  int wheel = 0;  // wheel notches not yet taken (TakeWheel); + is down
 };
 
 struct ConsoleState {
@@ -63,6 +64,15 @@ struct Pc {
   // What is left when the program ends is handed to the next program.
   std::deque<std::string> keyboardBuffer;
   bool altHeld = false;  // Alt held with the last key read
+  // Pasted characters (bracketed paste) are text for a field: INKEY drops
+  // them unless a field editor is reading (acceptPaste).
+  std::deque<bool> typedPasted;  // pasted flag of each key in typed
+  bool acceptPaste = false;
+  bool pastedKey = false;  // the last key read was pasted
+  // While clickKeys is set, a left-button press also queues the key
+  // ExtendedKey(scan::kClick), and clickRow/clickCol (1-based) tell where.
+  bool clickKeys = false;
+  int clickRow = 0, clickCol = 0;
 
   // Insert mode of the field editor: one flag for the whole run, off at start.
   bool insertMode = false;

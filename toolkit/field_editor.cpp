@@ -34,6 +34,20 @@ void BlankField(Pc& pc, int row, int left, int right) {
     PutChars(pc, row, left, std::string(static_cast<std::size_t>(right - left + 1), ' '));
 }
 
+// The field editor takes pasted text while it runs; every other reader
+// drops it.
+class AcceptPaste {
+ public:
+  explicit AcceptPaste(Pc& pc) : pc_(pc), was_(pc.acceptPaste) { pc.acceptPaste = true; }
+  ~AcceptPaste() { pc_.acceptPaste = was_; }
+  AcceptPaste(const AcceptPaste&) = delete;
+  AcceptPaste& operator=(const AcceptPaste&) = delete;
+
+ private:
+  Pc& pc_;
+  bool was_;
+};
+
 }  // namespace
 
 ExitKeys MakeExitKeys(int lowest, int highest, std::initializer_list<std::pair<int, int>> exits) {
@@ -71,28 +85,45 @@ EditResult EDITFLD(Pc& pc, int left, int right, const ExitKeys& exitKeys, std::s
   bool firstKey = true;
   const int lowest = exitKeys(0, 0);
   const int highest = exitKeys(0, 1);
+  const AcceptPaste acceptPaste(pc);
+  // Pasted text stops at the end of the field: what does not fit is dropped
+  // instead of ending the edit.
+  bool pasteFull = false;
 
   for (;;) {
     const std::string key = WaitKey(pc);
     if (key.empty()) continue;
+    const bool pasted = KeyPasted(pc);
+    if (!pasted) pasteFull = false;
+    if (pasted && pasteFull) continue;
     const bool extended = key.size() >= 2 && key[0] == '\0';
     int code = 1;
     if (extended) {
+      // A click inside the field moves the cursor there.
+      if (static_cast<unsigned char>(key[1]) == scan::kClick && pc.clickRow == CSRLIN(pc) &&
+          pc.clickCol >= left && pc.clickCol <= right) {
+        LOCATE(pc, pc.clickRow, pc.clickCol);
+        continue;
+      }
       result.keyCode = static_cast<unsigned char>(key[1]);
       firstKey = false;
     } else {
       result.keyCode = 1;
       code = static_cast<unsigned char>(key[0]);
     }
-    if (static_cast<unsigned char>(key[0]) >= 9) keyText = key;
-
-    for (int r = 1; r <= exitKeys.hi1(); ++r) {
-      if (exitKeys(r, 1) == result.keyCode || exitKeys(r, 0) == code) return result;
+    if (!pasted) {
+      if (static_cast<unsigned char>(key[0]) >= 9) keyText = key;
+      for (int r = 1; r <= exitKeys.hi1(); ++r) {
+        if (exitKeys(r, 1) == result.keyCode || exitKeys(r, 0) == code) return result;
+      }
     }
 
     const int row = CSRLIN(pc);
     const int col = POS(pc);
-    if (col < left || col > right) return result;
+    if (col < left || col > right) {
+      if (pasted) continue;
+      return result;
+    }
 
     if (!extended) {
       if (highest < 97 && code >= 97 && code <= 122) code -= 32;
@@ -109,7 +140,11 @@ EditResult EDITFLD(Pc& pc, int left, int right, const ExitKeys& exitKeys, std::s
       if (accept && !pc.insertMode) {
         PRINTATR(pc, ch, kKeepAttr);
         result.changed = 1;
-        if (col == right) return result;
+        if (col == right) {
+          if (!pasted) return result;
+          pasteFull = true;
+          continue;
+        }
         LOCATE(pc, row, col + 1);
       } else if (accept && col < right) {
         SCRTOSCR(pc, CellOffset(row, right - 1), CellOffset(row, right), right - col, true);

@@ -28,6 +28,11 @@ struct EditResult {
 // Edits columns left..right of the cursor row. keyText receives the last key
 // only when its first character is CHR$(9) or higher; otherwise it keeps its
 // value. The cursor stays where it was when the ending key arrived.
+// Pasted text (bracketed paste) is typed into the field as far as it fits and
+// never ends the edit: characters outside the range are dropped, and so is
+// what follows once the last column is written. A click (scan::kClick, see
+// Pc::clickKeys) inside the field moves the cursor to the cell clicked; a
+// click elsewhere ends the edit when the table lists scan::kClick.
 EditResult EDITFLD(Pc& pc, int left, int right, const ExitKeys& exitKeys, std::string& keyText);
 
 // Shows prompt and value at the cursor and edits the value (width columns).

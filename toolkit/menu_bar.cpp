@@ -129,6 +129,41 @@ struct MenuBar {
     st.shownItem = item;
   }
 
+  // A left click: on a title it opens that menu (on the open title of a menu
+  // without items it chooses it), on an item it chooses that item. Gives the
+  // key the click stands for ("\r", "\x1b") or "" when it only moved the
+  // highlight or did nothing. A click elsewhere closes a modal menu; a polled
+  // menu leaves it alone, since its caller takes Esc as a choice.
+  std::string Click(int row, int col, int& menu, int& item, int mode) {
+    if (row == 1) {
+      const int titles = TitleCount(text);
+      int left = 1;
+      for (int k = 0; k < titles; ++k) {
+        const int right = left + static_cast<int>(text(0, k).size()) + 1;
+        if (col >= left && col <= right) {
+          if (k == menu && ItemCount(text, menu) == 0) return "\r";
+          if (k != menu) {
+            menu = k;
+            item = 1;
+          }
+          return {};
+        }
+        left = right + 1;
+      }
+    }
+    const int n = st.widest > 0 ? st.itemCount : 0;
+    if (n > 0 && row >= 2 && row <= n + 3 && col >= st.boxLeft &&
+        col <= st.boxLeft + st.widest + 3) {
+      const int k = row - 2;
+      if (k < 1 || k > n || col == st.boxLeft || col == st.boxLeft + st.widest + 3 ||
+          text(k, menu) == "-")
+        return {};  // the frame or a separator
+      item = k;
+      return Disabled(off, item, menu) ? std::string() : std::string("\r");
+    }
+    return mode == menu_mode::kModal ? "\x1b" : "";
+  }
+
   void Close() {
     RestoreRows(1, st.savedRows);
     st.save.clear();
@@ -241,6 +276,12 @@ void MENUBAR(Pc& pc, const Array2D<std::string>& menuText, const Array2D<std::in
       if (state.altArmed) read = "\r";
       state.altSeen = false;
       state.altArmed = false;
+    }
+    if (read.empty()) {
+      if (const MousePress press = MOUSEPRS(pc, 1); press.count > 0) {
+        read = bar.Click(press.y / 8 + 1, press.x / 8 + 1, menu, item, mode);
+        if (read.empty()) bar.Follow(menu, item, mode);
+      }
     }
     key = read;
     if (read.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "services/devices.h"
@@ -501,10 +502,24 @@ class VertMenu {
     }
   }
 
+  // The wheel moves the choice one item a notch, the window following; it
+  // stops at the ends of the list.
+  bool Wheel() {
+    const int notches = TakeWheel(pc_);
+    if (notches == 0) return false;
+    const int oldOffset = st_.offset;
+    for (int i = 0; i < std::abs(notches); ++i) {
+      if (notches < 0 && choice_ > 1) Up();
+      if (notches > 0 && choice_ < st_.count) Down();
+    }
+    Refresh(oldOffset);
+    return true;
+  }
+
   // Reads the mouse and acts on it; returns whether its state changed.
   bool Mouse() {
     if (!pc_.mouse.present) return false;
-    bool activity = false;
+    bool activity = Wheel();
     const double now = Monotonic(pc_);
 
     // Read the left press with the driver state saved, and put the state

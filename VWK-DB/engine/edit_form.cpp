@@ -1,6 +1,8 @@
 #include "VWK-DB/engine/edit_form.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "VWK-DB/engine/field_entry.h"
@@ -15,6 +17,7 @@
 #include "VWK-DB/files/field_table.h"
 #include "services/devices.h"
 #include "services/screen.h"
+#include "toolkit/field_editor.h"
 
 namespace vwk {
 
@@ -332,10 +335,22 @@ Step LeaveForm(FormEngine& e) {
   return Step::kGoOn;
 }
 
+// A click moves to the field clicked when it can be entered; anywhere else
+// the cursor goes back into the field it left.
+void MoveToClick(FormEngine& e) {
+  const std::vector<FieldPlace> places = Places(e.db);
+  const int k = FieldAt(places, e.pc.clickRow, e.pc.clickCol);
+  if (k > 0 && Enterable(e, k)) e.CurrentField = k;
+}
+
 Step Dispatch(FormEngine& e, const FieldDescription& d, int x) {
   DbState& db = e.db;
   const int k = e.CurrentField;
   const bool query = e.EditMode == emode::kQueryEntry;
+  if (e.KeyCode == scan::kClick) {
+    MoveToClick(e);
+    return Step::kGoOn;
+  }
   if (e.KeyCode == 1) {
     if (e.KeyText == kEscKey) return LeaveForm(e);
     e.CurrentField = Target(e, Move::kNext, k, x);
@@ -413,6 +428,34 @@ void ReadKey(FormEngine& e) {
   }
 }
 
+// While a field is entered, a left click is a key (scan::kClick) that leaves
+// the field by its own rules.
+class ClickKeys {
+ public:
+  explicit ClickKeys(Pc& pc) : pc_(pc), was_(pc.clickKeys) { pc.clickKeys = true; }
+  ~ClickKeys() { pc_.clickKeys = was_; }
+  ClickKeys(const ClickKeys&) = delete;
+  ClickKeys& operator=(const ClickKeys&) = delete;
+
+ private:
+  Pc& pc_;
+  bool was_;
+};
+
+// The user ended the program from the small-terminal notice while the form
+// was open: unsaved changes are saved, as Esc's question (Yes preselected)
+// would, and the form is left.
+// fieldBefore is field k's text when its entry began, while it is entered.
+void QuitForm(FormEngine& e, int k, const std::optional<std::string>& fieldBefore) {
+  if (e.EditMode == emode::kQueryEntry) return;
+  if (fieldBefore && k >= 1 && k <= FieldCount(e.db, 1)) {
+    const FieldDescription d = DescribeField(e.db, k);
+    if (FIELDTXT(e.pc, d.row, d.firstColumn, d.lastColumn) != *fieldBefore) e.FormChanged = 1;
+  }
+  if (e.FormChanged != 0) SaveRecord(e);
+  e.FormExitKey = 27;
+}
+
 }  // namespace
 
 void EditForm(FormEngine& e) {
@@ -438,47 +481,55 @@ void EditForm(FormEngine& e) {
   const int n = FieldCount(db, 1);
   if (n < 1) return;
   int passed = 0;
-  for (;;) {
-    if (e.CurrentField < 1 || e.CurrentField > n) e.CurrentField = 1;
-    const int k = e.CurrentField;
-    e.FieldChanged = 0;
-    const FieldDescription d = DescribeField(db, k);
-    if (!d.linked) e.EditMode = e.BaseMode;
-    if (e.EditMode == emode::kQueryEntry && (ftype::IsNumber(d.type) || d.type == ftype::kDate)) {
-      LOCATE(pc, d.row, d.firstColumn);
-      if (AskMatchRange(e, k)) {
-        if (db.CurrentRecord > db.RecordCount) db.NewRecord = 1;
-        AbandonQuery(e);
-        continue;
+  std::optional<std::string> fieldBefore;
+  try {
+    for (;;) {
+      if (e.CurrentField < 1 || e.CurrentField > n) e.CurrentField = 1;
+      const int k = e.CurrentField;
+      e.FieldChanged = 0;
+      const FieldDescription d = DescribeField(db, k);
+      fieldBefore = FIELDTXT(pc, d.row, d.firstColumn, d.lastColumn);
+      if (!d.linked) e.EditMode = e.BaseMode;
+      if (e.EditMode == emode::kQueryEntry && (ftype::IsNumber(d.type) || d.type == ftype::kDate)) {
+        LOCATE(pc, d.row, d.firstColumn);
+        if (AskMatchRange(e, k)) {
+          if (db.CurrentRecord > db.RecordCount) db.NewRecord = 1;
+          AbandonQuery(e);
+          continue;
+        }
+        passed = 0;
+      } else if (!Enterable(e, k)) {
+        ++passed;
+        if (passed <= 2 * n) {
+          PassOver(e, k, passed, n);
+          continue;
+        }
+        ReadKey(e);
+      } else {
+        const ClickKeys clicks(pc);
+        EnterField(e, k);
+        passed = 0;
       }
-      passed = 0;
-    } else if (!Enterable(e, k)) {
-      ++passed;
-      if (passed <= 2 * n) {
-        PassOver(e, k, passed, n);
-        continue;
-      }
-      ReadKey(e);
-    } else {
-      EnterField(e, k);
-      passed = 0;
-    }
-    const int x = POS(pc);
+      const int x = POS(pc);
 
-    if (e.FieldChanged) {
-      e.FormChanged = 1;
-      e.Unshown[static_cast<std::size_t>(k)].reset();
+      if (e.FieldChanged) {
+        e.FormChanged = 1;
+        e.Unshown[static_cast<std::size_t>(k)].reset();
+      }
+      if (e.EditMode != emode::kQueryEntry && d.linked && e.FieldChanged) {
+        e.FormChanged = 1;
+        if (e.BaseMode < emode::kLookupReady && e.EditMode < emode::kLookupReady)
+          e.BaseMode = e.EditMode;
+        StartLookup(e, k, 1, false);
+        LookupLinked(e);
+        e.KeyText.clear();
+        e.KeyCode = 1;
+      }
+      fieldBefore.reset();
+      if (Dispatch(e, d, x) == Step::kReturn) return;
     }
-    if (e.EditMode != emode::kQueryEntry && d.linked && e.FieldChanged) {
-      e.FormChanged = 1;
-      if (e.BaseMode < emode::kLookupReady && e.EditMode < emode::kLookupReady)
-        e.BaseMode = e.EditMode;
-      StartLookup(e, k, 1, false);
-      LookupLinked(e);
-      e.KeyText.clear();
-      e.KeyCode = 1;
-    }
-    if (Dispatch(e, d, x) == Step::kReturn) return;
+  } catch (const QuitRequested&) {
+    QuitForm(e, e.CurrentField, fieldBefore);
   }
 }
 

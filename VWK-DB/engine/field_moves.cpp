@@ -51,4 +51,12 @@ int FieldBelow(std::span<const FieldPlace> f, int current, int x) {
   return k;
 }
 
+int FieldAt(std::span<const FieldPlace> fields, int row, int column) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldPlace& f = fields[i];
+    if (f.row == row && column >= f.first && column <= f.last) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
 }  // namespace vwk

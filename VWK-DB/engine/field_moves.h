@@ -20,5 +20,7 @@ int FieldAbove(std::span<const FieldPlace> fields, int current, int x);
 // Down: the last field of the row below whose first column is at or left of
 // x, or that row's first field; from the last row, the first row.
 int FieldBelow(std::span<const FieldPlace> fields, int current, int x);
+// The field whose cells hold (row, column), or 0 (a click on the form).
+int FieldAt(std::span<const FieldPlace> fields, int row, int column);
 
 }  // namespace vwk

@@ -26,7 +26,8 @@ ExitKeys FieldExitKeys() {
                        {0, kF8},
                        {0, kF9},
                        {0, kCtrlHome},
-                       {0, kCtrlEnd}});
+                       {0, kCtrlEnd},
+                       {0, kClick}});
 }
 
 }  // namespace

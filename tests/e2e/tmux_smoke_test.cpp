@@ -74,20 +74,21 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-// A detached tmux server of its own with one 80 x 25 session running a
-// program; the command's exit status is shown as "EXIT=n" when it ends.
+// A detached tmux server of its own with one session (80 x 25 unless told)
+// running a program; the command's exit status is shown as "EXIT=n" when it
+// ends.
 class TmuxSession {
  public:
   TmuxSession(const std::string& program, const std::vector<std::string>& env,
-              const std::string& dir)
-      : TmuxSession(Command(program, env, dir) + "; echo EXIT=$?; sleep 120", dir) {}
+              const std::string& dir, int cols = 80, int rows = 25)
+      : TmuxSession(Command(program, env, dir) + "; echo EXIT=$?; sleep 120", dir, cols, rows) {}
   // Runs a shell command line in the session.
-  TmuxSession(const std::string& command, const std::string& dir) {
+  TmuxSession(const std::string& command, const std::string& dir, int cols = 80, int rows = 25) {
     socket_ = dir + "/tmux.sock";  // removed with the directory
     pidFile_ = dir + "/pid";
     int status = 0;
-    Capture({"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25",
-             "-s", "t", command},
+    Capture({"tmux", "-S", socket_, "-f", "/dev/null", "new-session", "-d", "-x",
+             std::to_string(cols), "-y", std::to_string(rows), "-s", "t", command},
             &status, true);
     started_ = status == 0;
   }
@@ -124,10 +125,11 @@ class TmuxSession {
   // A command line that runs the program in dir with the settings, its
   // process id written to dir/pid.
   static std::string Command(const std::string& program, const std::vector<std::string>& env,
-                             const std::string& dir) {
+                             const std::string& dir, const std::vector<std::string>& args = {}) {
     std::string inner = "echo $$ > " + Quote(dir + "/pid") + "; cd " + Quote(dir) + "; exec env";
     for (const std::string& e : env) inner += " " + Quote(e);
     inner += " " + Quote(program);
+    for (const std::string& a : args) inner += " " + Quote(a);
     return "sh -c " + Quote(inner);
   }
   pid_t pid() {
@@ -227,7 +229,7 @@ TEST(TmuxSmoke, TinyProgramOnTheRealTerminal) {
 
   // Too small: a notice; large enough again: the screen comes back.
   tmux.resize(60, 20);
-  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 25")) << tmux.last;
+  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 24")) << tmux.last;
   tmux.resize(80, 25);
   EXPECT_TRUE(tmux.waitForText("Typed: abq[Az")) << tmux.last;
 
@@ -313,6 +315,61 @@ TEST(TmuxSmoke, VwkDbMainMenu) {
   tmux.keys({"Right", "Right", "Enter"});
   EXPECT_TRUE(tmux.waitForText("EXIT=0")) << tmux.last;
   EXPECT_EQ(tmux.flags(), "0 0 1\n") << "terminal restored";
+}
+
+// The forms program in an 80 x 24 terminal: the form is usable (a window of
+// 24 of its 25 rows), pasted text stays in its field, a click moves to a
+// field, row 25 shows its question; shrunk below 24 rows the notice's q ends
+// the program and the changed record is saved.
+TEST(TmuxSmoke, VwkDbFormAt80x24) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string program = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
+  const fs::path demo = fs::path(VWK_BINARY_DIR) / "demo";
+  ASSERT_TRUE(fs::exists(program)) << program;
+  ASSERT_TRUE(fs::exists(demo / "COMPANY.DAT")) << demo;
+  TempDir dir;
+  for (const auto& entry : fs::directory_iterator(demo))
+    if (entry.is_regular_file())
+      fs::copy_file(entry.path(), fs::path(dir.path()) / entry.path().filename());
+  const auto before = fs::file_size(fs::path(dir.path()) / "COMPANY.DAT");
+  TmuxSession tmux(TmuxSession::Command(program, kEnv, dir.path(), {"CONTACTS", "COMPANY"}) +
+                       "; echo EXIT=$?; sleep 120",
+                   dir.path(), 80, 24);
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.waitForText("Companies")) << tmux.last;
+  EXPECT_EQ(tmux.last.find("Please make this window"), std::string::npos);
+
+  tmux.keys({"C-End"});
+  tmux.paste("Call back " + std::string(170, 'x') + "\r\x1b[12~", dir.path());
+  EXPECT_TRUE(tmux.waitForText("Call back " + std::string(50, 'x') + " ")) << tmux.last;
+  auto lineWith = [](const std::string& screen, const std::string& text) {
+    const auto at = screen.find(text);
+    if (at == std::string::npos) return std::string();
+    const auto start = screen.rfind('\n', at);
+    return screen.substr(start == std::string::npos ? 0 : start + 1,
+                         screen.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
+  };
+  EXPECT_EQ(lineWith(tmux.last, "Company No.").find("x"), std::string::npos) << tmux.last;
+  EXPECT_EQ(tmux.last.rfind("╔═", 0), 0u) << "rows 1-24 while a field is edited\n" << tmux.last;
+
+  // Terminal row 10 is grid row 10 now: the Street field.
+  tmux.literal("\x1b[<0;40;10M\x1b[<0;40;10m");
+  tmux.literal("Main St");
+  EXPECT_TRUE(tmux.waitFor([&](const std::string& s) {
+    return lineWith(s, "Street").find("Main St") != std::string::npos;
+  })) << tmux.last;
+
+  tmux.keys({"F7"});
+  EXPECT_TRUE(tmux.waitForText("DELETE this Record!")) << tmux.last;
+  tmux.keys({"n"});
+
+  tmux.resize(80, 20);
+  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 24")) << tmux.last;
+  tmux.keys({"q"});
+  EXPECT_TRUE(tmux.waitForText("EXIT=0")) << tmux.last;
+  EXPECT_EQ(tmux.flags(), "0 0 1\n") << "terminal restored";
+  EXPECT_GT(fs::file_size(fs::path(dir.path()) / "COMPANY.DAT"), before)
+      << "the changed record was saved";
 }
 
 }  // namespace

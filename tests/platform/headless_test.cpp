@@ -46,14 +46,18 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Items as readable words: "k:<key>", "a:<key>" (Alt), "m:r,c,b", "w:s", "#name".
+// Items as readable words: "k:<key>", "a:<key>" (Alt), "p:<key>" (pasted),
+// "m:r,c,b", "wheel:r,c,n", "w:s", "#name", "size:CxR".
 std::vector<std::string> Describe(const std::vector<ScriptItem>& items) {
   std::vector<std::string> out;
   for (const ScriptItem& i : items) {
     switch (i.kind) {
       case ScriptItem::Kind::kInput:
         if (i.event.kind == InputEvent::Kind::kKey)
-          out.push_back((i.event.alt ? "a:" : "k:") + i.event.key);
+          out.push_back((i.event.pasted ? "p:" : i.event.alt ? "a:" : "k:") + i.event.key);
+        else if (i.event.wheel != 0)
+          out.push_back("wheel:" + std::to_string(i.event.row) + "," + std::to_string(i.event.col) +
+                        "," + std::to_string(i.event.wheel));
         else
           out.push_back("m:" + std::to_string(i.event.row) + "," + std::to_string(i.event.col) +
                         "," + std::to_string(i.event.buttons));
@@ -66,6 +70,9 @@ std::vector<std::string> Describe(const std::vector<ScriptItem>& items) {
       }
       case ScriptItem::Kind::kMark:
         out.push_back("#" + i.name);
+        break;
+      case ScriptItem::Kind::kResize:
+        out.push_back("size:" + std::to_string(i.columns) + "x" + std::to_string(i.rows));
         break;
     }
   }
@@ -98,6 +105,9 @@ TEST(KeyScript, ParsesKeysMouseWaitsAndMarks) {
        {"m:2,4,1", "m:3,5,1", "m:3,5,0", "m:0,79,2", "m:0,79,6"}},
       {"<wait 1.5><mark after save>x", {"w:1.5", "#after save", "k:x"}},
       {"<mark a><mark r>", {"#a", "#r"}},  // names that also occur in "mark"
+      {"<paste a b\xc3\xa9>x", {"p:a", "p: ", "p:b", "p:\x82", "k:x"}},
+      {"<press 2 2><wheel 3 4 down><wheel 1 1 UP>", {"m:1,1,1", "wheel:2,3,1", "wheel:0,0,-1"}},
+      {"<resize 80 24>a", {"size:80x24", "k:a"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Describe(ParseKeyScript(c.script)), c.items) << c.script;
 }
@@ -117,6 +127,11 @@ TEST(KeyScript, RejectsBadScriptsNamingTheLine) {
       {"<S-Up>", "unknown"},
       {"<Alt-!>", "unknown"},
       {"<>", "empty"},
+      {"<paste>", "paste"},
+      {"<wheel 3 4>", "wheel"},
+      {"<wheel 3 4 left>", "up or down"},
+      {"<resize 80>", "resize"},
+      {"<resize 0 24>", "sizes"},
   };
   for (const auto& [script, words] : cases) {
     try {
@@ -314,6 +329,94 @@ TEST(Host, OpensHeadlessFromTheEnvironment) {
   EXPECT_NE(dumps[0].screenText().find("Typed: hi"), std::string::npos);
   EXPECT_NE(dumps[0].screenText().find("Mouse: none"), std::string::npos);
   EXPECT_EQ(ReadFile(dir.file("printer.txt")), "ok\r\n");
+}
+
+// A terminal one row short: the dumps hold the rows the terminal shows, and
+// a click is placed through the window the user saw.
+TEST(HeadlessDevice, ShowsAWindowOnATerminalOneRowShort) {
+  TempDir dir;
+  HeadlessOptions o;
+  o.screenPath = dir.file("screen.txt");
+  o.terminalRows = 24;
+  o.terminalColumns = 80;
+  o.script = ParseKeyScript("<mark start><press 5 10><release 5 10><mark click>a<mark typed><Esc>");
+  HeadlessDevice device(o);
+  EXPECT_EQ(device.terminalRows(), 25) << "the grid keeps 25 rows";
+  HostFiles files;
+  Pc pc(device, files);
+  tiny::RunTinyProgram(pc);
+  device.finish();
+  const std::vector<ScreenDump> dumps = ReadScreenDumps(o.screenPath);
+
+  const ScreenDump& start = Dump(dumps, "start");
+  EXPECT_EQ(start.viewFirst, 2) << "the key legend on row 25 is new";
+  EXPECT_EQ(start.viewLast, 25);
+  ASSERT_EQ(start.text.size(), 24u);
+  EXPECT_EQ(start.text[23].substr(0, 9), " Esc Quit");
+  ASSERT_EQ(start.attrs.size(), 24u);
+  EXPECT_EQ(start.attrs[23][0], 0x4f);
+
+  const ScreenDump& click = Dump(dumps, "click");
+  EXPECT_NE(click.screenText().find("Mouse: row 6 col 10"), std::string::npos)
+      << "terminal row 5 showed grid row 6\n"
+      << click.screenText();
+
+  const ScreenDump& typed = Dump(dumps, "typed");
+  EXPECT_EQ(typed.viewFirst, 1) << "typing changed the rows above";
+  EXPECT_EQ(typed.viewLast, 24);
+  EXPECT_EQ(typed.text[0].substr(0, 18), " VWK terminal test");
+  EXPECT_NE(typed.screenText().find("Typed: a"), std::string::npos);
+}
+
+// Below 24 rows only the notice shows; other keys are dropped and q, Esc or
+// Ctrl+C end the program.
+TEST(HeadlessDevice, NoticeOnASmallTerminalEndsOnItsQuitKeys) {
+  struct Case {
+    const char* script;
+    int rows, columns;
+  };
+  const Case cases[] = {
+      {"ab<F10>q<mark after>x", 23, 80},
+      {"ab<Esc>", 30, 79},
+      {"ab<C-C>", 10, 40},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    HeadlessOptions o;
+    o.screenPath = dir.file("screen.txt");
+    o.terminalRows = c.rows;
+    o.terminalColumns = c.columns;
+    o.script = ParseKeyScript(c.script);
+    HeadlessDevice device(o);
+    HostFiles files;
+    Pc pc(device, files);
+    EXPECT_THROW(tiny::RunTinyProgram(pc), QuitRequested) << c.script;
+    EXPECT_THROW(device.wait(pc.screen, std::nullopt), QuitRequested)
+        << "every later wait ends too";
+    device.finish();
+    const std::vector<ScreenDump> dumps = ReadScreenDumps(o.screenPath);
+    ASSERT_EQ(dumps.size(), 1u) << "the quit key came before the mark";
+    const ScreenDump& end = dumps[0];
+    EXPECT_TRUE(end.notice);
+    ASSERT_FALSE(end.text.empty());
+    EXPECT_EQ(end.text[0].rfind("Please make this", 0), 0u) << end.text[0];
+    EXPECT_EQ(device.programsRun().size(), 0u) << "F10 on the notice started nothing";
+    EXPECT_EQ(pc.screen.charAt(0, 4, 13), ' ') << "typed keys were dropped: " << c.script;
+  }
+}
+
+TEST(Host, TakesTheTerminalSizeFromTheEnvironment) {
+  TempDir dir;
+  WriteFile(dir.file("keys.txt"), "<mark m>");
+  Env env;
+  env.set("VWK_KEYS", dir.file("keys.txt"));
+  env.set("VWK_TERMINAL_SIZE", "100x24");
+  EXPECT_EQ(HeadlessOptions::FromEnvironment().terminalRows, 24);
+  EXPECT_EQ(HeadlessOptions::FromEnvironment().terminalColumns, 100);
+  for (const char* bad : {"80", "80x", "x24", "80x24x", "0x24", "80 x 24"}) {
+    env.set("VWK_TERMINAL_SIZE", bad);
+    EXPECT_THROW(HeadlessOptions::FromEnvironment(), ScriptError) << bad;
+  }
 }
 
 TEST(Host, ReportsABadKeyScript) {

@@ -16,8 +16,9 @@ std::string X(int scan) {
 }
 
 // Decodes a whole byte string (then resolves the tail as after the escape
-// timeout) into a readable list: keys as "k:<bytes>" ("a:" prefix with Alt),
-// mouse events as "m:row,col,buttons".
+// timeout) into a readable list: keys as "k:<bytes>" ("a:" prefix with Alt,
+// "p:" for pasted text), mouse events as "m:row,col,buttons", wheel turns as
+// "w:row,col,notches".
 std::vector<std::string> Decode(const std::string& bytes) {
   KeyDecoder d;
   std::vector<InputEvent> events;
@@ -26,7 +27,10 @@ std::vector<std::string> Decode(const std::string& bytes) {
   std::vector<std::string> out;
   for (const InputEvent& e : events) {
     if (e.kind == InputEvent::Kind::kKey)
-      out.push_back((e.alt ? "a:" : "k:") + e.key);
+      out.push_back((e.pasted ? "p:" : e.alt ? "a:" : "k:") + e.key);
+    else if (e.wheel != 0)
+      out.push_back("w:" + std::to_string(e.row) + "," + std::to_string(e.col) + "," +
+                    std::to_string(e.wheel));
     else
       out.push_back("m:" + std::to_string(e.row) + "," + std::to_string(e.col) + "," +
                     std::to_string(e.buttons));
@@ -150,7 +154,10 @@ TEST(KeyDecoder, DecodesSgrAndLegacyMouse) {
       {"right press", "\x1b[<2;1;1M", {"m:0,0,2"}},
       {"middle press", "\x1b[<1;80;25M", {"m:24,79,4"}},
       {"two buttons", "\x1b[<0;3;3M\x1b[<2;3;3M\x1b[<0;3;3m", {"m:2,2,1", "m:2,2,3", "m:2,2,2"}},
-      {"wheel ignored", "\x1b[<64;1;1M\x1b[<65;1;1M", {}},
+      {"wheel up and down", "\x1b[<64;3;2M\x1b[<65;80;25M", {"w:1,2,-1", "w:24,79,1"}},
+      {"wheel with a button held", "\x1b[<0;1;1M\x1b[<65;1;1M", {"m:0,0,1", "w:0,0,1"}},
+      {"sideways wheel ignored", "\x1b[<66;1;1M\x1b[<67;1;1M", {}},
+      {"legacy wheel", "\x1b[M`!!\x1b[Ma!!", {"w:0,0,-1", "w:0,0,1"}},
       {"motion without button", "\x1b[<35;7;8M", {"m:7,6,0"}},
       {"legacy press and release", "\x1b[M !!\x1b[M#!!", {"m:0,0,1", "m:0,0,0"}},
   };
@@ -159,16 +166,23 @@ TEST(KeyDecoder, DecodesSgrAndLegacyMouse) {
   }
 }
 
+std::string P(const std::string& key) {
+  return "p:" + key;
+}
+
 TEST(KeyDecoder, BracketedPasteIsTextOnly) {
   const Case cases[] = {
       {"escape sequences inside",
        "\x1b[200~ab\x1b[Ac\x1bOP\x1b[201~d",
-       {K("a"), K("b"), K("["), K("A"), K("c"), K("O"), K("P"), K("d")}},
+       {P("a"), P("b"), P("["), P("A"), P("c"), P("O"), P("P"), K("d")}},
       {"controls dropped, tab a blank",
        "\x1b[200~x\ry\tz\x1b\x03\x1b[201~",
-       {K("x"), K("y"), K(" "), K("z")}},
-      {"utf8 inside", "\x1b[200~\xe2\x94\x80\x1b[201~", {K("\xc4")}},
+       {P("x"), P("y"), P(" "), P("z")}},
+      {"utf8 inside", "\x1b[200~\xe2\x94\x80\x1b[201~", {P("\xc4")}},
       {"keys work again after", "\x1b[200~\x1b[201~\x1b[A", {K(X(72))}},
+      {"enter and F2 inside are text",
+       "\x1b[200~1\r\x1b[12~\x1b[201~\r",
+       {P("1"), P("["), P("1"), P("2"), P("~"), K("\r")}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Decode(c.bytes), c.events) << c.name;

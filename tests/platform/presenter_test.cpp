@@ -134,12 +134,13 @@ struct VirtualTerminal {
     }
   }
 
-  // The terminal shows exactly the grid's active page (16-colour mapping).
-  void expectShows(const CellGrid& g) {
-    for (int r = 0; r < rows && r < g.rows(); ++r) {
+  // The terminal shows exactly the grid's active page (16-colour mapping),
+  // from grid row top on.
+  void expectShows(const CellGrid& g, int top = 0) {
+    for (int r = 0; r < rows && r + top < g.rows(); ++r) {
       for (int c = 0; c < cols; ++c) {
-        const std::uint8_t ch = g.charAt(g.activePage(), r, c);
-        const std::uint8_t attr = g.attrAt(g.activePage(), r, c);
+        const std::uint8_t ch = g.charAt(g.activePage(), r + top, c);
+        const std::uint8_t attr = g.attrAt(g.activePage(), r + top, c);
         std::string glyph;
         const char32_t u = Cp437ToUnicode(ch);
         AppendUtf8(glyph, u == 0 ? U' ' : u);
@@ -323,6 +324,54 @@ TEST(Presenter, InvalidateRepaintsAndSizeClips) {
   VirtualTerminal vt(10, 40);
   vt.feed(out);  // asserts that nothing is written beyond 10 x 40
   EXPECT_EQ(vt.at(2, 1).glyph, "╔");
+}
+
+// A 24-row terminal shows the 25-row grid through a window: rows 1-24 while
+// the form is edited, rows 2-25 while row 25 holds something new or the
+// cursor is there.
+TEST(Presenter, ShowsAWindowOnATerminalOneRowShort) {
+  CellGrid g;
+  DrawForm(g);
+  g.cursor() = {5, 21};
+  Presenter p;
+  p.setSize(24, 80);
+  VirtualTerminal vt(24, 80);
+  std::string out;
+  p.render(g, out);
+  vt.feed(out);
+  EXPECT_EQ(p.viewTop(), 1) << "the key legend is new at the start";
+  vt.expectShows(g, 1);
+  EXPECT_EQ(vt.row, 4) << "cursor on grid row 6 is terminal row 5";
+  EXPECT_EQ(vt.col, 21);
+
+  p.inputTaken();
+  Put(g, 5, 21, "x", 0x70);
+  g.cursor() = {5, 22};
+  out.clear();
+  p.render(g, out);
+  vt.feed(out);
+  EXPECT_EQ(p.viewTop(), 0) << "typing in a field shows row 1 again";
+  vt.expectShows(g, 0);
+  EXPECT_EQ(vt.row, 5);
+
+  // The delete question on row 25 with the cursor after it.
+  p.inputTaken();
+  Put(g, 24, 1, "DELETE this Record!  Are you sure? (Y/N)", 0x70);
+  g.cursor() = {24, 57};
+  out.clear();
+  p.render(g, out);
+  vt.feed(out);
+  EXPECT_EQ(p.viewTop(), 1);
+  vt.expectShows(g, 1);
+  EXPECT_EQ(vt.row, 23);
+  EXPECT_EQ(vt.col, 57);
+
+  // A key the question ignores changes nothing: the question stays.
+  p.inputTaken();
+  out.clear();
+  p.render(g, out);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(p.viewTop(), 1);
 }
 
 TEST(Presenter, RandomFramesStayInStep) {

@@ -31,6 +31,7 @@ inline void RunTinyProgram(Pc& pc) {
   Put(pc, 10, 5, "\xc8" + std::string(60, '\xcd') + "\xbc", 0x1f);
   Put(pc, 25, 1, Pad(" Esc Quit  F10 Shell  Ins Cursor", 80), 0x4f);
   const bool mouse = MOUSERST(pc) != 0;
+  pc.acceptPaste = true;  // the whole screen is one field: pasted text is typed
   std::string typed, last = "none";
   bool alt = false;
   bool block = false;

@@ -386,5 +386,139 @@ TEST(NumberText, ReducesToNumberCharacters) {
   }
 }
 
+// Input for the paste and click cases: "p:" + text is pasted, "c:COL" is a
+// left click at that column of the field's row, anything else is a key.
+struct PasteCase {
+  const char* name;
+  std::string field;
+  int cursor;
+  bool insert;
+  int lowest, highest;
+  std::vector<std::string> input;
+  std::string expected;
+  int expectedCursor;
+  std::string keyText;  // after the edit
+};
+
+const PasteCase kPasteCases[] = {
+    {"fills the field and stops",
+     "     ",
+     10,
+     false,
+     32,
+     126,
+     {"p:abcdefgh", kEnter},
+     "abcde",
+     14,
+     kEnter},
+    {"typed key after the paste still counts",
+     "     ",
+     10,
+     false,
+     32,
+     126,
+     {"p:abcdefgh", "Z"},
+     "abcdZ",
+     14,
+     "Z"},
+    {"outside the range dropped",
+     "     ",
+     10,
+     false,
+     48,
+     57,
+     {"p:1a2.3", kEnter},
+     "123  ",
+     13,
+     kEnter},
+    {"numeric field blanked first",
+     "987  ",
+     10,
+     false,
+     48,
+     57,
+     {"p:5", kEnter},
+     "5    ",
+     11,
+     kEnter},
+    {"upper-case table", "     ", 10, false, 32, 96, {"p:ab", kEnter}, "AB   ", 12, kEnter},
+    {"insert mode pushes right", "XY   ", 10, true, 32, 126, {"p:ab", kEnter}, "abXY ", 12, kEnter},
+    {"printable exit key is text", "     ", 10, false, 32, 126, {"p:q!q", kEsc}, "q!q  ", 13, kEsc},
+    {"key text keeps the last typed key",
+     "     ",
+     10,
+     false,
+     32,
+     126,
+     {"A", "p:bc", Ext(60)},
+     "Abc  ",
+     13,
+     "A"},
+    {"click inside moves the cursor",
+     "abcde",
+     10,
+     false,
+     32,
+     126,
+     {"c:13", "X", kEnter},
+     "abcXe",
+     14,
+     kEnter},
+    {"click outside ends the edit", "abcde", 11, false, 32, 126, {"c:40"}, "abcde", 11, "before"},
+};
+
+class PasteTest : public ::testing::TestWithParam<PasteCase> {};
+
+TEST_P(PasteTest, PasteStaysInTheFieldAndClicksPlaceTheCursor) {
+  const PasteCase& c = GetParam();
+  test::TestPc t;
+  Pc& pc = t.pc;
+  MOUSERST(pc);
+  const int right = 10 + static_cast<int>(c.field.size()) - 1;
+  Put(pc, kRow, 10, c.field, 0x1E);
+  Put(pc, kRow, right + 1, "|", 0x07);
+  LOCATE(pc, kRow, c.cursor);
+  pc.insertMode = c.insert;
+  pc.clickKeys = true;
+  for (const std::string& in : c.input) {
+    if (in.rfind("p:", 0) == 0) {
+      for (char ch : in.substr(2)) {
+        InputEvent e;
+        e.key = std::string(1, ch);
+        e.pasted = true;
+        t.device.events.push_back(e);
+      }
+    } else if (in.rfind("c:", 0) == 0) {
+      const int col = std::stoi(in.substr(2)) - 1;
+      t.device.mouseAt(kRow - 1, col, 1);
+      t.device.mouseAt(kRow - 1, col, 0);
+    } else {
+      t.device.keys({in});
+    }
+  }
+  const ExitKeys table = MakeExitKeys(
+      c.lowest, c.highest, {{13, 0}, {27, 0}, {'!', 0}, {0, scan::kF2}, {0, scan::kClick}});
+  std::string keyText = "before";
+  EDITFLD(pc, 10, right, table, keyText);
+  EXPECT_EQ(Text(pc, kRow, 10, right), c.expected) << c.name;
+  EXPECT_EQ(POS(pc), c.expectedCursor) << c.name;
+  EXPECT_EQ(keyText, c.keyText) << c.name;
+  EXPECT_EQ(Text(pc, kRow, right + 1, right + 1), "|") << c.name;
+  EXPECT_FALSE(pc.acceptPaste) << "only the field editor takes pasted text";
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldEditor, PasteTest, ::testing::ValuesIn(kPasteCases));
+
+TEST(FieldEditor, PastedTextIsDroppedOutsideAField) {
+  test::TestPc t;
+  Pc& pc = t.pc;
+  InputEvent e;
+  e.key = "y";
+  e.pasted = true;
+  t.device.events.push_back(e);
+  t.device.keys({"n"});
+  EXPECT_EQ(WaitKey(pc), "n") << "a question reading keys never sees the pasted y";
+}
+
 }  // namespace
 }  // namespace vwk

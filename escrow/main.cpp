@@ -1,5 +1,6 @@
 // escrow: moves money between a checkbook's checking and escrow accounts and
 // reports on the escrow account.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/host_files.h"
+#include "platform/quit_signal.h"
 #include "services/pc.h"
 
 namespace {
@@ -40,6 +42,9 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) is a failed write like a full disk, which
+  // the program reports and undoes, not a signal that kills it mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string commandTail;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
@@ -83,5 +88,6 @@ int main(int argc, char** argv) {
   host.reset();
   if (!failure.empty()) std::fprintf(stderr, "escrow: %s\n", failure.c_str());
   if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
-  return result.status;
+  // Ended by SIGTERM, SIGHUP or SIGINT: 128 + the signal, as a shell shows it.
+  return vwk::quit::ExitStatus(result.status);
 }

@@ -1,13 +1,16 @@
 #include "platform/error.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 
 namespace vwk {
 
 DosError::DosError(int number, const std::string& detail)
     : std::runtime_error(detail.empty() ? std::string(ErrorText(number))
                                         : std::string(ErrorText(number)) + ": " + detail),
-      number_(number) {}
+      number_(number),
+      detail_(detail) {}
 
 int ErrorFromErrno(int e) {
   switch (e) {
@@ -62,6 +65,8 @@ const char* ErrorText(int number) {
       return "Out of memory";
     case 9:
       return "Subscript out of range";
+    case 32:
+      return "Sharing violation";
     case 50:
       return "FIELD overflow";
     case 52:
@@ -74,6 +79,8 @@ const char* ErrorText(int number) {
       return "File already open";
     case 57:
       return "Device I/O error";
+    case 58:
+      return "File already exists";
     case 61:
       return "Disk full";
     case 62:
@@ -97,6 +104,15 @@ const char* ErrorText(int number) {
     default:
       return "Unprintable error";
   }
+}
+
+std::string HostReason(int errnoValue, std::string_view name) {
+  std::string reason = std::strerror(errnoValue);
+  if (!reason.empty()) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  if (name.empty()) return reason;
+  return std::string(name) + ": " + reason;
 }
 
 void ThrowErrno(int errnoValue, const std::string& detail) {

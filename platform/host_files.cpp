@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <utility>
 
 #include "platform/dos_names.h"
 #include "platform/error.h"
@@ -107,8 +110,25 @@ struct HostFiles::Impl {
   struct OpenFile {
     bool writable = false;
     bool dirty = false;
+    std::string dosName;
   };
   std::map<int, OpenFile> open;  // handle (the descriptor) -> state
+
+  // ---- power-cut simulator ----
+  // What a file held at its last sync, as far as changes since then touched
+  // it: the length then and the old bytes of every 512-byte sector written
+  // or cut off since (fewer than 512 where the file ended, none past it).
+  struct Unsynced {
+    int fd = -1;  // our own descriptor, so the file can be reverted after a close
+    std::int64_t syncedLength = 0;
+    std::map<std::int64_t, std::string> oldSectors;
+  };
+  bool tracking = false;  // armed or counting
+  long countdown = 0;     // changes until the cut; 0 = only counting
+  long changes = 0;
+  bool cut = false;
+  std::mt19937_64 random;
+  std::map<std::pair<dev_t, ino_t>, Unsynced> unsynced;
 
   explicit Impl(std::map<char, std::string> map) {
     for (auto& [letter, dir] : map) {
@@ -194,6 +214,106 @@ struct HostFiles::Impl {
     if (it == open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
     return it->second;
   }
+
+  void checkPower() const {
+    if (cut) throw PowerCut();
+  }
+
+  // Counts one change; true when the power goes now.
+  bool cutsNow() {
+    if (!tracking) return false;
+    ++changes;
+    return countdown > 0 && --countdown == 0;
+  }
+
+  Unsynced* unsyncedOf(int fd, bool create) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return nullptr;
+    const auto key = std::make_pair(st.st_dev, st.st_ino);
+    auto it = unsynced.find(key);
+    if (it != unsynced.end()) return &it->second;
+    if (!create) return nullptr;
+    Unsynced u;
+    // A descriptor of its own (not a dup), so that it never holds on to a
+    // lock of the program's open file.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    u.fd = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+    if (u.fd < 0) return nullptr;
+    u.syncedLength = static_cast<std::int64_t>(st.st_size);
+    return &unsynced.emplace(key, std::move(u)).first->second;
+  }
+
+  // Remembers the synced bytes of the sectors [from, to) is about to change.
+  void remember(int fd, std::int64_t from, std::int64_t to) {
+    if (!tracking || to <= from) return;
+    Unsynced* u = unsyncedOf(fd, true);
+    if (u == nullptr) return;
+    for (std::int64_t sector = from / kSector; sector * kSector < to; ++sector) {
+      if (u->oldSectors.count(sector)) continue;
+      std::string old(kSector, '\0');
+      const ssize_t n = ::pread(fd, old.data(), kSector, static_cast<off_t>(sector * kSector));
+      old.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      u->oldSectors.emplace(sector, std::move(old));
+    }
+  }
+
+  void forget(int fd) {
+    Unsynced* u = unsyncedOf(fd, false);
+    if (u == nullptr) return;
+    struct stat st;
+    ::fstat(fd, &st);
+    ::close(u->fd);
+    unsynced.erase(std::make_pair(st.st_dev, st.st_ino));
+  }
+
+  // The power goes: each file's unsynced writes are kept, dropped or torn.
+  [[noreturn]] void powerCut() {
+    cut = true;
+    for (auto& [key, u] : unsynced) {
+      const unsigned fate = static_cast<unsigned>(random() % 3);  // keep, drop, tear
+      struct stat st;
+      if (fate != 0 && ::fstat(u.fd, &st) == 0) {
+        const auto current = static_cast<std::int64_t>(st.st_size);
+        const std::int64_t longest = std::max(current, u.syncedLength);
+        if (::ftruncate(u.fd, static_cast<off_t>(longest)) != 0) continue;
+        for (const auto& [sector, old] : u.oldSectors) {
+          if (fate == 2 && random() % 2 == 0) continue;  // this sector made it
+          const std::int64_t at = sector * kSector;
+          std::string bytes = old;
+          bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(kSector, longest - at)),
+                       '\0');
+          if (!bytes.empty()) {
+            [[maybe_unused]] const ssize_t n =
+                ::pwrite(u.fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
+          }
+        }
+        std::int64_t length = u.syncedLength;
+        if (fate == 2 && current != u.syncedLength) {
+          // Anywhere from the old to the new length, at a sector boundary.
+          const std::int64_t lo = std::min(current, u.syncedLength);
+          const std::int64_t hi = std::max(current, u.syncedLength);
+          std::vector<std::int64_t> ends{lo, hi};
+          for (std::int64_t b = (lo / kSector + 1) * kSector; b < hi; b += kSector) {
+            ends.push_back(b);
+          }
+          length = ends[static_cast<std::size_t>(random() % ends.size())];
+        }
+        [[maybe_unused]] const int r = ::ftruncate(u.fd, static_cast<off_t>(length));
+      }
+      ::close(u.fd);
+    }
+    unsynced.clear();
+    throw PowerCut();
+  }
+
+  void stopTracking() {
+    for (auto& [key, u] : unsynced) ::close(u.fd);
+    unsynced.clear();
+    tracking = false;
+    countdown = 0;
+  }
+
+  static constexpr std::int64_t kSector = 512;
 };
 
 HostFiles::HostFiles() {
@@ -205,12 +325,16 @@ HostFiles::HostFiles() {
     }
   }
   impl_ = std::make_unique<Impl>(std::move(drives));
+  if (const char* sync = std::getenv("VWK_SYNC"); sync != nullptr && std::strcmp(sync, "0") == 0) {
+    syncEnabled_ = false;
+  }
 }
 
 HostFiles::HostFiles(std::map<char, std::string> drives)
     : impl_(std::make_unique<Impl>(std::move(drives))) {}
 
 HostFiles::~HostFiles() {
+  impl_->stopTracking();
   for (const auto& [fd, state] : impl_->open) ::close(fd);
 }
 
@@ -259,9 +383,13 @@ std::vector<DirEntry> HostFiles::find(std::string_view dosPattern) const {
 }
 
 int HostFiles::open(std::string_view dosName, OpenHow how) {
-  if (const int e = faults_.check(FileOp::kOpen)) throw DosError(e, std::string(dosName));
+  impl_->checkPower();
+  const std::string name(dosName);
+  if (const int e = faults_.check(FileOp::kOpen)) throw DosError(e, name);
   const std::string path = impl_->resolve(dosName, how == OpenHow::kRead);
-  int flags = O_CLOEXEC;
+  // O_NONBLOCK: a FIFO or device must never hold the program in open().
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  bool emptyIt = false;
   switch (how) {
     case OpenHow::kRead:
       flags |= O_RDONLY;
@@ -271,30 +399,66 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
       flags |= O_RDWR | O_CREAT;
       break;
     case OpenHow::kCreate:
-      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      // Emptied after the checks below, so that a FIFO or device is never
+      // touched and the power-cut simulator sees the bytes go.
+      flags |= O_RDWR | O_CREAT;
+      emptyIt = true;
+      break;
+    case OpenHow::kCreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
   bool writable = how != OpenHow::kRead;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0 && how == OpenHow::kReadWrite && (errno == EACCES || errno == EROFS) && Exists(path)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     writable = false;
   }
-  if (fd < 0) ThrowErrno(errno, path);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw DosError(err::kPathFileAccessError, path);
+  if (fd < 0) {
+    const int e = errno;
+    if (how == OpenHow::kCreateNew && e == EEXIST) throw DosError(err::kFileAlreadyExists, name);
+    if (e == EISDIR) throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+    throw DosError(ErrorFromErrno(e), HostReason(e, name));
   }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   ++counters_.opens;
-  impl_->open[fd] = {writable, false};
+  impl_->open[fd] = {writable, false, name};
+  if (emptyIt && st.st_size > 0) {
+    impl_->remember(fd, 0, static_cast<std::int64_t>(st.st_size));
+    if (::ftruncate(fd, 0) != 0) {
+      const int e = errno;
+      impl_->open.erase(fd);
+      impl_->forget(fd);
+      ::close(fd);
+      throw DosError(ErrorFromErrno(e), HostReason(e, name));
+    }
+  }
   return fd;
 }
 
+bool HostFiles::writable(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  return it->second.writable;
+}
+
+const std::string& HostFiles::nameOf(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  return it->second.dosName;
+}
+
 std::size_t HostFiles::readAt(int handle, std::int64_t offset, void* buffer, std::size_t count) {
-  if (const int e = faults_.check(FileOp::kRead)) throw DosError(e);
-  impl_->file(handle);
-  if (offset < 0) throw DosError(err::kBadRecordNumber);
+  impl_->checkPower();
+  auto& state = impl_->file(handle);
+  if (const int e = faults_.check(FileOp::kRead)) throw DosError(e, state.dosName);
+  if (offset < 0) throw DosError(err::kBadRecordNumber, state.dosName);
   ++counters_.reads;
   auto* out = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;
@@ -302,7 +466,8 @@ std::size_t HostFiles::readAt(int handle, std::int64_t offset, void* buffer, std
     const ssize_t n = ::pread(handle, out + done, count - done, offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno(errno);
+      const int e = errno;
+      throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -311,59 +476,167 @@ std::size_t HostFiles::readAt(int handle, std::int64_t offset, void* buffer, std
 }
 
 void HostFiles::writeAt(int handle, std::int64_t offset, const void* data, std::size_t count) {
-  if (const int e = faults_.check(FileOp::kWrite)) throw DosError(e);
+  impl_->checkPower();
   auto& state = impl_->file(handle);
-  if (!state.writable) throw DosError(err::kPermissionDenied);
-  if (offset < 0) throw DosError(err::kBadRecordNumber);
+  if (const int e = faults_.check(FileOp::kWrite)) throw DosError(e, state.dosName);
+  if (!state.writable)
+    throw DosError(err::kPermissionDenied, state.dosName + ": opened for reading");
+  if (offset < 0) throw DosError(err::kBadRecordNumber, state.dosName);
   ++counters_.writes;
+  const bool cutNow = impl_->cutsNow();
+  impl_->remember(handle, offset, offset + static_cast<std::int64_t>(count));
   const auto* in = static_cast<const unsigned char*>(data);
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = ::pwrite(handle, in + done, count - done, offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowErrno(errno);
+      const int e = errno;
+      throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
     }
-    if (n == 0) throw DosError(err::kDiskFull);
+    if (n == 0) throw DosError(err::kDiskFull, state.dosName);
     done += static_cast<std::size_t>(n);
     state.dirty = true;
   }
+  if (cutNow) impl_->powerCut();
 }
 
 std::int64_t HostFiles::length(int handle) const {
+  impl_->checkPower();
   const auto it = impl_->open.find(handle);
   if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
   struct stat st;
-  if (::fstat(handle, &st) != 0) ThrowErrno(errno);
+  if (::fstat(handle, &st) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, it->second.dosName));
+  }
   return static_cast<std::int64_t>(st.st_size);
 }
 
 void HostFiles::truncate(int handle, std::int64_t length) {
-  if (const int e = faults_.check(FileOp::kWrite)) throw DosError(e);
+  impl_->checkPower();
   auto& state = impl_->file(handle);
-  if (!state.writable) throw DosError(err::kPermissionDenied);
-  if (length < 0) throw DosError(err::kIllegalFunctionCall);
-  if (::ftruncate(handle, static_cast<off_t>(length)) != 0) ThrowErrno(errno);
+  if (const int e = faults_.check(FileOp::kWrite)) throw DosError(e, state.dosName);
+  if (!state.writable)
+    throw DosError(err::kPermissionDenied, state.dosName + ": opened for reading");
+  if (length < 0) throw DosError(err::kIllegalFunctionCall, state.dosName);
+  const bool cutNow = impl_->cutsNow();
+  if (impl_->tracking) {
+    struct stat st;
+    if (::fstat(handle, &st) == 0) {
+      impl_->remember(handle, std::min<std::int64_t>(length, st.st_size), st.st_size);
+      impl_->unsyncedOf(handle, true);
+    }
+  }
+  if (::ftruncate(handle, static_cast<off_t>(length)) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
+  }
   state.dirty = true;
+  if (cutNow) impl_->powerCut();
 }
 
 void HostFiles::flush(int handle) {
   auto& state = impl_->file(handle);
   if (!state.dirty) return;
-  // Pipes and devices cannot be synced; that is not a failure.
-  if (::fdatasync(handle) != 0 && errno != EINVAL && errno != EROFS) ThrowErrno(errno);
+  sync(handle);
+}
+
+void HostFiles::sync(int handle) {
+  impl_->checkPower();
+  auto& state = impl_->file(handle);
+  if (const int e = faults_.check(FileOp::kSync)) throw DosError(e, state.dosName);
+  if (impl_->cutsNow()) impl_->powerCut();  // the sync never happened
+  if (impl_->tracking) {
+    impl_->forget(handle);  // simulated: what was written is now on the disk
+  } else if (syncEnabled_) {
+    if (::fdatasync(handle) != 0) {
+      const int e = errno;
+      // Pipes and some devices cannot be synced; that is not a failure.
+      if (e != EINVAL && e != EROFS)
+        throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
+    }
+    ++counters_.syncs;
+  }
   state.dirty = false;
 }
 
+void HostFiles::syncDirectory(std::string_view dosNameOfAFileInIt) {
+  impl_->checkPower();
+  const std::string name(dosNameOfAFileInIt);
+  if (const int e = faults_.check(FileOp::kSync)) throw DosError(e, name);
+  if (impl_->cutsNow()) impl_->powerCut();
+  if (impl_->tracking || !syncEnabled_) return;
+  const std::string dir = Parent(impl_->resolve(dosNameOfAFileInIt, false));
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, name));
+  }
+  const int r = ::fsync(fd);
+  const int e = errno;
+  ::close(fd);
+  if (r != 0 && e != EINVAL && e != EROFS) throw DosError(ErrorFromErrno(e), HostReason(e, name));
+}
+
 void HostFiles::close(int handle) {
-  if (const int e = faults_.check(FileOp::kClose)) throw DosError(e);
-  impl_->file(handle);
+  impl_->checkPower();
+  auto& state = impl_->file(handle);
+  const std::string name = state.dosName;
+  if (const int e = faults_.check(FileOp::kClose)) throw DosError(e, name);
   impl_->open.erase(handle);
-  if (::close(handle) != 0 && errno != EINTR) ThrowErrno(errno);
+  if (::close(handle) != 0 && errno != EINTR) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, name));
+  }
+}
+
+bool HostFiles::tryLock(int handle, bool exclusive) {
+  impl_->checkPower();
+  auto& state = impl_->file(handle);
+  if (const int e = faults_.check(FileOp::kLock)) {
+    if (e == err::kSharingViolation) return false;
+    throw DosError(e, state.dosName);
+  }
+  if (exclusive && !state.writable) {
+    throw DosError(err::kPermissionDenied, state.dosName + ": opened for reading");
+  }
+  struct flock fl {};
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  for (;;) {
+    if (::fcntl(handle, F_OFD_SETLK, &fl) == 0) return true;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e == EAGAIN || e == EACCES) return false;
+    if (e == EINVAL) {
+      // A file system without record locks: whole-file locks of the open file.
+      if (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+      if (errno == EWOULDBLOCK) return false;
+    }
+    throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
+  }
+}
+
+void HostFiles::lock(int handle, bool exclusive) {
+  if (!tryLock(handle, exclusive)) {
+    throw DosError(err::kSharingViolation, nameOf(handle) + ": in use by another program");
+  }
+}
+
+void HostFiles::unlock(int handle) {
+  impl_->checkPower();
+  impl_->file(handle);
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  if (::fcntl(handle, F_OFD_SETLK, &fl) != 0) ::flock(handle, LOCK_UN);
 }
 
 void HostFiles::rename(std::string_view fromDos, std::string_view toDos) {
-  if (const int e = faults_.check(FileOp::kRename)) throw DosError(e, std::string(fromDos));
+  impl_->checkPower();
+  const std::string fromName(fromDos);
+  if (const int e = faults_.check(FileOp::kRename)) throw DosError(e, fromName);
   const std::string from = impl_->resolve(fromDos, true);
   std::string to = impl_->resolve(toDos, false);
   struct stat a, b;
@@ -371,20 +644,34 @@ void HostFiles::rename(std::string_view fromDos, std::string_view toDos) {
     if (::lstat(from.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
       // The same file under another case: take the new spelling.
       const auto parts = dosname::Parse(toDos).parts;
-      if (parts.empty()) throw DosError(err::kPathFileAccessError, to);
+      if (parts.empty()) throw DosError(err::kPathFileAccessError, std::string(toDos));
       to = Join(Parent(to), parts.back());
     } else {
-      throw DosError(err::kPathFileAccessError, to);
+      throw DosError(err::kPathFileAccessError, std::string(toDos) + ": file exists");
     }
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) ThrowErrno(errno, to);
+  const bool cutNow = impl_->cutsNow();
+  if (cutNow && impl_->random() % 2 == 0) impl_->powerCut();  // before the rename
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, std::string(toDos)));
+  }
+  if (cutNow) impl_->powerCut();
 }
 
 void HostFiles::remove(std::string_view dosName) {
-  if (const int e = faults_.check(FileOp::kRemove)) throw DosError(e, std::string(dosName));
+  impl_->checkPower();
+  const std::string name(dosName);
+  if (const int e = faults_.check(FileOp::kRemove)) throw DosError(e, name);
   const std::string path = impl_->resolve(dosName, true);
-  if (IsDirectory(path)) throw DosError(err::kPathFileAccessError, path);
-  if (::unlink(path.c_str()) != 0) ThrowErrno(errno, path);
+  if (IsDirectory(path)) throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+  const bool cutNow = impl_->cutsNow();
+  if (cutNow && impl_->random() % 2 == 0) impl_->powerCut();  // before the removal
+  if (::unlink(path.c_str()) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, name));
+  }
+  if (cutNow) impl_->powerCut();
 }
 
 void HostFiles::changeDirectory(std::string_view dosPath) {
@@ -399,7 +686,7 @@ void HostFiles::changeDirectory(std::string_view dosPath) {
   if (::chdir(path.c_str()) != 0) {
     const int e = errno;
     if (e == ENOENT) throw DosError(err::kPathNotFound, path);
-    ThrowErrno(e, path);
+    ThrowErrno(e, HostReason(e, std::string(dosPath)));
   }
 }
 
@@ -417,6 +704,28 @@ std::int64_t HostFiles::freeSpace(char driveLetter) const {
     ThrowErrno(errno, dir);
   }
   return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+void HostFiles::armPowerCut(long n, std::uint64_t seed) {
+  impl_->stopTracking();
+  impl_->tracking = true;
+  impl_->countdown = n;
+  impl_->changes = 0;
+  impl_->cut = false;
+  impl_->random.seed(seed);
+}
+
+void HostFiles::disarmPowerCut() {
+  impl_->stopTracking();
+  impl_->cut = false;
+}
+
+long HostFiles::changesCounted() const {
+  return impl_->changes;
+}
+
+bool HostFiles::powerIsCut() const {
+  return impl_->cut;
 }
 
 }  // namespace vwk

@@ -1,8 +1,14 @@
 // Files on the host under DOS names. "\" and "/" both separate directories;
 // "X:" maps to a host directory through VWK_DRIVE_X; every component is
 // matched without regard to case; new files are created with the name as
-// given. Every failure is a DosError. A test-only fault plan makes the n-th
-// operation of a kind fail with a chosen error number.
+// given. Every failure is a DosError whose detail names the file ("<DOS
+// name>: <host reason>"). Every open refuses, without blocking, anything that
+// is not a regular file. Locks are advisory, per open file (they vanish when
+// the file is closed or the program dies) and never wait. Two test-only
+// plans live here: the fault plan makes the n-th operation of a kind fail
+// with a chosen error number, and the power-cut plan stops the machine at
+// the n-th change and keeps, drops or tears at 512-byte sectors whatever was
+// written since each file's last sync.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +16,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vwk {
 
-enum class FileOp { kOpen, kRead, kWrite, kSeek, kClose, kRename, kRemove };
+enum class FileOp { kOpen, kRead, kWrite, kSeek, kClose, kRename, kRemove, kSync, kLock };
 
 // Test-only switch: fail the n-th operation of a kind (1 = the next one).
 struct FaultPlan {
@@ -41,7 +48,17 @@ struct DirEntry {
   std::int64_t size = 0;
 };
 
-enum class OpenHow { kRead, kReadWrite, kCreate, kAppend };
+// kCreateNew makes a new file and refuses any name already taken, a
+// dangling symbolic link included (58).
+enum class OpenHow { kRead, kReadWrite, kCreate, kAppend, kCreateNew };
+
+// Thrown by every host file operation once the simulated power has gone: the
+// program stops where it is, as a machine would. Not a DosError, so no error
+// handler retries it.
+class PowerCut : public std::runtime_error {
+ public:
+  PowerCut() : std::runtime_error("power cut") {}
+};
 
 class HostFiles {
  public:
@@ -67,15 +84,42 @@ class HostFiles {
   // Open files; handles are small non-negative integers. kRead needs an
   // existing file (53); kReadWrite creates a missing file and falls back to
   // read-only access when writing is not permitted; kCreate creates or
-  // empties; kAppend creates when missing and keeps the contents.
+  // empties; kAppend creates when missing and keeps the contents; kCreateNew
+  // creates and refuses an existing name (58). Anything that is not a
+  // regular file (directory, FIFO, device) is refused with 75 "<name>: not a
+  // regular file" without waiting.
   int open(std::string_view dosName, OpenHow how);
+  // Whether the open file may be written (kReadWrite may have fallen back).
+  bool writable(int handle) const;
+  // The DOS name a handle was opened under.
+  const std::string& nameOf(int handle) const;
   std::size_t readAt(int handle, std::int64_t offset, void* buffer, std::size_t count);
   // Writes all bytes at the offset in one call, or throws (61 on a full disk).
   void writeAt(int handle, std::int64_t offset, const void* data, std::size_t count);
   std::int64_t length(int handle) const;
   void truncate(int handle, std::int64_t length);
+  // Syncs the file if anything was written since its last sync.
   void flush(int handle);
+  // Forces the file's data to the disk (fdatasync) now. The commit point of
+  // everything written before it; a no-op when syncing is off.
+  void sync(int handle);
+  // Forces the directory holding a file (given by a DOS name of a file in
+  // it, which need not exist) to the disk, so that files created, renamed
+  // or removed in it stay so.
+  void syncDirectory(std::string_view dosNameOfAFileInIt);
+  // Syncing is on unless the setting VWK_SYNC=0 turns it off.
+  bool syncEnabled() const { return syncEnabled_; }
+  void setSyncEnabled(bool on) { syncEnabled_ = on; }
   void close(int handle);
+
+  // Whole-file advisory locks held by the open file: exclusive for a
+  // writer, shared for readers. They never wait. tryLock says whether the
+  // lock was granted; lock throws 32 (sharing violation) naming the file
+  // when another open file holds a conflicting lock. Closing the handle
+  // releases the lock. An exclusive lock needs a writable handle.
+  bool tryLock(int handle, bool exclusive);
+  void lock(int handle, bool exclusive);
+  void unlock(int handle);
 
   void rename(std::string_view fromDos, std::string_view toDos);
   void remove(std::string_view dosName);
@@ -89,12 +133,25 @@ class HostFiles {
 
   FaultPlan& faults() { return faults_; }
 
+  // ---- power-cut simulator (tests) ----
+  // Changes counted: writes, truncations, syncs, directory syncs, renames
+  // and removals. armPowerCut(n, seed) cuts the power at the n-th change
+  // from now (n >= 1): the change in progress may or may not happen, then
+  // every file's writes since its last sync are kept, dropped or torn at
+  // 512-byte sectors (chosen from the seed) and PowerCut is thrown, now and
+  // by every later operation. With n = 0 changes are only counted.
+  void armPowerCut(long n, std::uint64_t seed);
+  void disarmPowerCut();
+  long changesCounted() const;
+  bool powerIsCut() const;
+
   // Calls made so far, for tests that check how many host operations a
   // service costs.
   struct Counters {
     long opens = 0;
     long reads = 0;
     long writes = 0;
+    long syncs = 0;  // data syncs that reached the disk
   };
   const Counters& counters() const { return counters_; }
 
@@ -103,6 +160,7 @@ class HostFiles {
   std::unique_ptr<Impl> impl_;
   FaultPlan faults_;
   Counters counters_;
+  bool syncEnabled_ = true;
 };
 
 }  // namespace vwk

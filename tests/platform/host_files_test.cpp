@@ -1,6 +1,7 @@
 #include "platform/host_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -252,6 +253,216 @@ TEST_F(HostFilesTest, FreeSpace) {
   EXPECT_GT(files.freeSpace('D'), 0);
   EXPECT_GT(files.freeSpace(0), 0);
   EXPECT_EQ(ErrorOf([&] { files.freeSpace('Q'); }), 71);
+}
+
+TEST_F(HostFilesTest, CreateNewRefusesEveryTakenName) {
+  WriteFile(root_ / "taken.dat", "x");
+  fs::create_symlink(root_ / "nowhere.dat", root_ / "DANGLE.DAT");
+  fs::create_symlink(root_ / "taken.dat", root_ / "LINK.DAT");
+  fs::create_directories(root_ / "DIR.DAT");
+  HostFiles files({{'D', root_.string()}});
+  const char* taken[] = {"D:\\taken.dat", "D:\\TAKEN.DAT", "D:\\dangle.dat", "D:\\LINK.DAT",
+                         "D:\\dir.dat"};
+  for (const char* name : taken) {
+    EXPECT_EQ(ErrorOf([&] { files.open(name, OpenHow::kCreateNew); }), 58) << name;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "nowhere.dat"));  // nothing written through the link
+  EXPECT_EQ(ReadFile(root_ / "taken.dat"), "x");
+  const int h = files.open("D:\\FRESH.DAT", OpenHow::kCreateNew);
+  files.writeAt(h, 0, "new", 3);
+  files.close(h);
+  EXPECT_EQ(ReadFile(root_ / "FRESH.DAT"), "new");
+}
+
+TEST_F(HostFilesTest, OpenRefusesWhatIsNotARegularFileWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((root_ / "PIPE.DAT").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", root_ / "NULL.DAT");
+  fs::create_symlink(root_ / "PIPE.DAT", root_ / "TOPIPE.DAT");
+  HostFiles files({{'D', root_.string()}});
+  const OpenHow hows[] = {OpenHow::kRead, OpenHow::kReadWrite, OpenHow::kAppend, OpenHow::kCreate};
+  for (const char* name : {"D:\\PIPE.DAT", "D:\\NULL.DAT", "D:\\TOPIPE.DAT", "D:\\DATA"}) {
+    for (const OpenHow how : hows) {
+      try {
+        files.open(name, how);
+        ADD_FAILURE() << name << " opened";
+      } catch (const DosError& e) {
+        EXPECT_EQ(e.number(), 75) << name;
+        EXPECT_EQ(e.detail(), std::string(name) + ": not a regular file");
+      }
+    }
+  }
+  EXPECT_EQ(files.counters().opens, 0);
+}
+
+TEST_F(HostFilesTest, ErrorDetailsNameTheFileAndTheHostReason) {
+  fs::create_symlink(root_ / "LOOP.DAT", root_ / "LOOP.DAT");
+  HostFiles files({{'D', root_.string()}});
+  try {
+    files.open("D:\\LOOP.DAT", OpenHow::kRead);
+    ADD_FAILURE() << "opened a symbolic link loop";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.number(), 76);
+    EXPECT_EQ(e.detail(), "D:\\LOOP.DAT: too many levels of symbolic links");
+  }
+  const int h = files.open("D:\\form.dat", OpenHow::kRead);
+  files.faults().failNth(FileOp::kRead, 1, 57);
+  try {
+    char c;
+    files.readAt(h, 0, &c, 1);
+    ADD_FAILURE() << "the fault did not fire";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.detail(), "D:\\form.dat");
+  }
+  files.close(h);
+}
+
+TEST_F(HostFilesTest, LocksBelongToTheOpenFileAndNeverWait) {
+  HostFiles one({{'D', root_.string()}});
+  HostFiles two({{'D', root_.string()}});
+  struct Case {
+    bool firstExclusive, secondExclusive, granted;
+  };
+  const Case cases[] = {
+      {true, true, false}, {true, false, false}, {false, true, false}, {false, false, true}};
+  for (const auto& c : cases) {
+    const int a = one.open("D:\\FORM.DAT", OpenHow::kReadWrite);
+    const int b = two.open("D:\\FORM.DAT", OpenHow::kReadWrite);
+    EXPECT_TRUE(one.tryLock(a, c.firstExclusive));
+    EXPECT_EQ(two.tryLock(b, c.secondExclusive), c.granted)
+        << c.firstExclusive << c.secondExclusive;
+    if (!c.granted) {
+      try {
+        two.lock(b, c.secondExclusive);
+        ADD_FAILURE() << "lock granted";
+      } catch (const DosError& e) {
+        EXPECT_EQ(e.number(), 32);
+        EXPECT_NE(e.detail().find("D:\\FORM.DAT"), std::string::npos) << e.detail();
+      }
+    }
+    one.close(a);  // closing releases the lock
+    EXPECT_TRUE(two.tryLock(b, true));
+    two.close(b);
+  }
+  // Unlock releases it too; a handle opened for reading cannot hold an
+  // exclusive lock; the fault plan can refuse a lock.
+  const int a = one.open("D:\\FORM.DAT", OpenHow::kReadWrite);
+  const int b = two.open("D:\\FORM.DAT", OpenHow::kReadWrite);
+  one.lock(a, true);
+  EXPECT_FALSE(two.tryLock(b, false));
+  one.unlock(a);
+  EXPECT_TRUE(two.tryLock(b, false));
+  const int r = one.open("D:\\FORM.DAT", OpenHow::kRead);
+  EXPECT_EQ(ErrorOf([&] { one.lock(r, true); }), 70);
+  one.faults().failNth(FileOp::kLock, 1, 32);
+  EXPECT_EQ(ErrorOf([&] { one.lock(r, false); }), 32);
+  one.faults().failNth(FileOp::kLock, 1, 57);
+  EXPECT_EQ(ErrorOf([&] { one.tryLock(r, false); }), 57);
+}
+
+TEST_F(HostFilesTest, SyncReachesTheDiskUnlessTurnedOff) {
+  HostFiles files({{'D', root_.string()}});
+  const int h = files.open("D:\\S.DAT", OpenHow::kCreate);
+  files.writeAt(h, 0, "abc", 3);
+  files.sync(h);
+  files.flush(h);  // nothing written since: no second sync
+  EXPECT_EQ(files.counters().syncs, 1);
+  files.syncDirectory("D:\\S.DAT");
+  files.setSyncEnabled(false);
+  files.writeAt(h, 0, "abc", 3);
+  files.sync(h);
+  EXPECT_EQ(files.counters().syncs, 1);
+  files.setSyncEnabled(true);
+  files.faults().failNth(FileOp::kSync, 1, 57);
+  EXPECT_EQ(ErrorOf([&] { files.sync(h); }), 57);
+  files.faults().failNth(FileOp::kSync, 1, 61);
+  EXPECT_EQ(ErrorOf([&] { files.syncDirectory("D:\\S.DAT"); }), 61);
+  files.close(h);
+}
+
+// The power-cut simulator: whatever the fates, every sector of a file is
+// either what was synced or what was written after, synced bytes are never
+// lost, and once the power is gone nothing more reaches the files.
+TEST_F(HostFilesTest, PowerCutKeepsDropsOrTearsOnlyUnsyncedSectors) {
+  std::string synced(2000, '\0'), later(1500, '\0'), appended(1000, '\0');
+  for (std::size_t i = 0; i < synced.size(); ++i) synced[i] = static_cast<char>('a' + i % 26);
+  for (std::size_t i = 0; i < later.size(); ++i) later[i] = static_cast<char>('A' + i % 26);
+  for (std::size_t i = 0; i < appended.size(); ++i) appended[i] = static_cast<char>('0' + i % 10);
+  std::string full = synced;
+  full.replace(512, later.size(), later);
+  full.resize(2000);  // the appended bytes overwrite the end of `later`
+  full += appended;
+  int kept = 0, dropped = 0, torn = 0;
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    HostFiles files({{'D', root_.string()}});
+    int h = files.open("D:\\P.DAT", OpenHow::kCreate);
+    files.writeAt(h, 0, synced.data(), synced.size());
+    files.sync(h);
+    files.armPowerCut(3, seed);  // write, write, close (not counted), sync: cut
+    files.writeAt(h, 512, later.data(), later.size());
+    files.writeAt(h, 2000, appended.data(), appended.size());
+    files.close(h);
+    h = files.open("D:\\P.DAT", OpenHow::kReadWrite);
+    EXPECT_THROW(files.sync(h), PowerCut);
+    EXPECT_TRUE(files.powerIsCut());
+    EXPECT_THROW(files.open("D:\\P.DAT", OpenHow::kRead), PowerCut);
+    EXPECT_THROW(files.writeAt(h, 0, "x", 1), PowerCut);
+    const std::string after = ReadFile(root_ / "P.DAT");
+    ASSERT_GE(after.size(), synced.size()) << seed;  // synced bytes stay
+    ASSERT_LE(after.size(), full.size()) << seed;
+    EXPECT_EQ(
+        after.size() % 512 == 0 || after.size() == synced.size() || after.size() == full.size(),
+        true)
+        << after.size();
+    bool anyNew = false, anyOld = false;
+    for (std::size_t at = 0; at < after.size(); at += 512) {
+      const std::size_t n = std::min<std::size_t>(512, after.size() - at);
+      const std::string got = after.substr(at, n);
+      std::string old = at < synced.size() ? synced.substr(at, n) : std::string();
+      old.resize(n, '\0');
+      const bool isNew = got == full.substr(at, n);
+      const bool isOld = got == old;
+      EXPECT_TRUE(isNew || isOld) << "seed " << seed << " sector " << at / 512;
+      if (isNew && !isOld) anyNew = true;
+      if (isOld && !isNew) anyOld = true;
+    }
+    if (anyNew && !anyOld && after.size() == full.size()) ++kept;
+    if (anyOld && !anyNew && after.size() == synced.size()) ++dropped;
+    if (anyNew && anyOld) ++torn;
+    files.disarmPowerCut();
+    files.close(h);
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(dropped, 0);
+  EXPECT_GT(torn, 0);
+}
+
+TEST_F(HostFilesTest, PowerCutCountsChangesAndSyncedFilesSurvive) {
+  HostFiles files({{'D', root_.string()}});
+  files.armPowerCut(0, 1);  // count only
+  int h = files.open("D:\\C.DAT", OpenHow::kCreate);
+  files.writeAt(h, 0, "one", 3);
+  files.truncate(h, 2);
+  files.sync(h);
+  files.close(h);
+  files.rename("D:\\C.DAT", "D:\\D.DAT");
+  files.syncDirectory("D:\\D.DAT");
+  files.remove("D:\\D.DAT");
+  EXPECT_EQ(files.changesCounted(), 6);
+  EXPECT_FALSE(files.powerIsCut());
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    files.armPowerCut(3, seed);
+    h = files.open("D:\\E.DAT", OpenHow::kCreate);
+    files.writeAt(h, 0, "kept", 4);
+    files.sync(h);
+    // The power goes with the third change, once its bytes are written.
+    EXPECT_THROW(files.writeAt(h, 0, "lost", 4), PowerCut);
+    EXPECT_THROW(files.writeAt(h, 0, "more", 4), PowerCut);
+    EXPECT_TRUE(files.powerIsCut());
+    const std::string after = ReadFile(root_ / "E.DAT");
+    EXPECT_TRUE(after == "kept" || after == "lost") << after;
+    files.disarmPowerCut();
+    files.close(h);
+  }
 }
 
 TEST(ErrorFromErrno, MapsHostErrors) {

@@ -1,0 +1,280 @@
+#include "services/journal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "platform/error.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/test_files.h"
+
+namespace vwk {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(JournalName, ReplacesTheLastCharacterOfTheExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"PEOPLE.DAT", "PEOPLE.DA$"},         {"ACCOUNT.ESC", "ACCOUNT.ES$"},
+      {"D:\\APP\\X.IX1", "D:\\APP\\X.IX$"}, {"D:\\A.B\\NOEXT", "D:\\A.B\\NOEXT.$"},
+      {"ACCOUNT.bal", "ACCOUNT.ba$"},       {"A.D", "A.$"},
+  };
+  for (const auto& [name, journal] : cases) EXPECT_EQ(JournalName(name), journal) << name;
+}
+
+// Drive D: is a fresh directory holding DATA.DAT and INDEX.IDX.
+class JournalTest : public ::testing::Test {
+ protected:
+  JournalTest() : root_(MakeRoot()) {}
+  ~JournalTest() override { fs::remove_all(root_); }
+  static fs::path MakeRoot() {
+    std::string tmpl = (fs::temp_directory_path() / "vwk-journal-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    return fs::canonical(tmpl);
+  }
+  void Put(const fs::path& rel, const std::string& bytes) {
+    std::ofstream(root_ / rel, std::ios::binary) << bytes;
+  }
+  std::string Get(const fs::path& rel) { return test::Slurp(root_ / rel); }
+  std::optional<std::string> State(const fs::path& rel) {
+    if (!fs::exists(root_ / rel)) return std::nullopt;
+    return Get(rel);
+  }
+
+  // The change every test makes: a record of DATA.DAT rewritten in place,
+  // one appended, the index emptied and rewritten shorter, a new file.
+  void Change(HostFiles& files) {
+    const int d = files.open("D:\\DATA.DAT", OpenHow::kReadWrite);
+    files.writeAt(d, 600, std::string(700, 'N').data(), 700);
+    files.writeAt(d, 2000, std::string(300, 'A').data(), 300);
+    files.close(d);
+    const int i = files.open("D:\\INDEX.IDX", OpenHow::kCreate);
+    files.writeAt(i, 0, "short", 5);
+    files.close(i);
+    const int n = files.open("D:\\NEW.TMP", OpenHow::kCreateNew);
+    files.writeAt(n, 0, "new", 3);
+    files.close(n);
+  }
+  void Protect(Journal& j) {
+    j.saveBytes("D:\\DATA.DAT", 600, 700);
+    j.saveLength("D:\\DATA.DAT");
+    j.saveWhole("D:\\INDEX.IDX");
+    j.saveLength("D:\\NEW.TMP");
+  }
+  void Seed() {
+    std::string data(2000, '\0');
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>('a' + k % 26);
+    Put("DATA.DAT", data);
+    Put("INDEX.IDX", std::string(1500, 'i'));
+    fs::remove(root_ / "NEW.TMP");
+    before_ = {State("DATA.DAT"), State("INDEX.IDX"), State("NEW.TMP")};
+  }
+  using Snapshot = std::vector<std::optional<std::string>>;
+  Snapshot Now() { return {State("DATA.DAT"), State("INDEX.IDX"), State("NEW.TMP")}; }
+
+  fs::path root_;
+  test::FakeDevice device_;
+  Snapshot before_;
+};
+
+TEST_F(JournalTest, CommitKeepsTheChangeAndRollbackUndoesIt) {
+  Seed();
+  HostFiles files({{'D', root_.string()}});
+  Pc pc(device_, files);
+  {
+    Journal j(pc, {"D:\\DATA.DAT", "D:\\INDEX.IDX", "D:\\NEW.TMP"});
+    Protect(j);
+    j.write();
+    EXPECT_TRUE(fs::exists(root_ / "DATA.DA$"));
+    Change(files);
+    j.commit();
+  }
+  EXPECT_FALSE(fs::exists(root_ / "DATA.DA$"));
+  const Snapshot after = Now();
+  EXPECT_EQ(after[0]->size(), 2300u);
+  EXPECT_EQ(after[1], "short");
+  EXPECT_EQ(after[2], "new");
+
+  Seed();
+  {
+    Journal j(pc, {"D:\\DATA.DAT", "D:\\INDEX.IDX", "D:\\NEW.TMP"});
+    Protect(j);
+    j.write();
+    Change(files);
+    j.rollback();
+  }
+  EXPECT_EQ(Now(), before_);
+  EXPECT_FALSE(fs::exists(root_ / "DATA.DA$"));
+
+  // A change that fails half-way is undone when the journal goes.
+  Seed();
+  try {
+    Journal j(pc, {"D:\\DATA.DAT", "D:\\INDEX.IDX", "D:\\NEW.TMP"});
+    Protect(j);
+    j.write();
+    files.faults().failNth(FileOp::kWrite, 3, err::kDiskFull);
+    Change(files);
+    FAIL() << "the fault did not fire";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.number(), err::kDiskFull);
+  }
+  EXPECT_EQ(Now(), before_);
+  EXPECT_FALSE(fs::exists(root_ / "DATA.DA$"));
+}
+
+// A power cut at every change of the sequence, under several fates: after
+// recovery the files are all as before or all as after, never a mixture,
+// and always as after once commit() returned.
+TEST_F(JournalTest, APowerCutAnywhereLeavesAllOrNothing) {
+  Seed();
+  Snapshot done;
+  long total = 0;
+  {
+    HostFiles files({{'D', root_.string()}});
+    Pc pc(device_, files);
+    files.armPowerCut(0, 0);
+    Journal j(pc, {"D:\\DATA.DAT", "D:\\INDEX.IDX", "D:\\NEW.TMP"});
+    Protect(j);
+    j.write();
+    Change(files);
+    j.commit();
+    total = files.changesCounted();
+    done = Now();
+  }
+  ASSERT_GT(total, 8);
+  int rolledBack = 0, kept = 0;
+  for (long cut = 1; cut <= total; ++cut) {
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+      Seed();
+      bool committed = false;
+      {
+        HostFiles files({{'D', root_.string()}});
+        Pc pc(device_, files);
+        files.armPowerCut(cut, seed);
+        try {
+          Journal j(pc, {"D:\\DATA.DAT", "D:\\INDEX.IDX", "D:\\NEW.TMP"});
+          Protect(j);
+          j.write();
+          Change(files);
+          j.commit();
+          committed = true;
+        } catch (const PowerCut&) {
+        }
+      }
+      HostFiles files({{'D', root_.string()}});
+      Pc pc(device_, files);
+      RecoverJournal(pc, "D:\\DATA.DAT");
+      EXPECT_FALSE(fs::exists(root_ / "DATA.DA$"));
+      const Snapshot after = Now();
+      if (committed) {
+        EXPECT_EQ(after, done) << "cut " << cut << " seed " << seed;
+      } else {
+        EXPECT_TRUE(after == before_ || after == done) << "cut " << cut << " seed " << seed;
+      }
+      if (after == before_) ++rolledBack;
+      if (after == done) ++kept;
+    }
+  }
+  EXPECT_GT(rolledBack, 0);
+  EXPECT_GT(kept, 0);
+}
+
+// Leaves a complete journal on the disk as a crash would: the power goes at
+// the first change after it was written.
+void LeaveJournal(HostFiles& files, Pc& pc, const std::vector<std::string>& names,
+                  const std::function<void(Journal&)>& save) {
+  try {
+    Journal j(pc, names);
+    save(j);
+    j.write();
+    files.armPowerCut(1, 1);
+    const int h = files.open("D:\\DATA.DAT", OpenHow::kReadWrite);
+    files.writeAt(h, 0, "XXXX", 4);
+  } catch (const PowerCut&) {
+  }
+  files.disarmPowerCut();
+}
+
+TEST_F(JournalTest, AnIncompleteOrHostileJournalIsRemovedWithoutTouchingTheData) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> spoil;
+  };
+  const Case cases[] = {
+      {"one byte short", [](std::string& j) { j.pop_back(); }},
+      {"one byte long", [](std::string& j) { j += '\0'; }},
+      {"a body byte changed", [](std::string& j) { j[20] = static_cast<char>(j[20] ^ 1); }},
+      {"the checksum changed", [](std::string& j) { j.back() = static_cast<char>(j.back() ^ 1); }},
+      {"the magic changed", [](std::string& j) { j[0] = 'X'; }},
+      {"only the header", [](std::string& j) { j.resize(12); }},
+      {"empty", [](std::string& j) { j.clear(); }},
+  };
+  for (const auto& c : cases) {
+    Seed();
+    HostFiles files({{'D', root_.string()}});
+    Pc pc(device_, files);
+    LeaveJournal(files, pc, {"D:\\DATA.DAT"},
+                 [](Journal& j) { j.saveBytes("D:\\DATA.DAT", 0, 100); });
+    std::string journal = Get("DATA.DA$");
+    ASSERT_FALSE(journal.empty()) << c.what;
+    c.spoil(journal);
+    Put("DATA.DA$", journal);
+    Put("DATA.DAT", "changed by someone");
+    EXPECT_FALSE(RecoverJournal(pc, "D:\\DATA.DAT")) << c.what;
+    EXPECT_EQ(Get("DATA.DAT"), "changed by someone") << c.what;
+    EXPECT_FALSE(fs::exists(root_ / "DATA.DA$")) << c.what;
+  }
+
+  // A journal naming a file above its folder is refused as a whole.
+  Seed();
+  fs::create_directories(root_ / "SUB");
+  Put("SUB/DATA.DAT", "inner");
+  Put("OUTER.DAT", "outer");
+  HostFiles files({{'D', root_.string()}});
+  Pc pc(device_, files);
+  try {
+    Journal j(pc, {"D:\\SUB\\DATA.DAT"});
+    j.saveWhole("D:\\SUB\\..\\OUTER.DAT");
+    j.write();
+    files.armPowerCut(1, 1);
+    files.remove("D:\\OUTER.DAT");
+  } catch (const PowerCut&) {
+  }
+  files.disarmPowerCut();
+  Put("OUTER.DAT", "later");
+  EXPECT_FALSE(RecoverJournal(pc, "D:\\SUB\\DATA.DAT"));
+  EXPECT_EQ(Get("OUTER.DAT"), "later");
+  EXPECT_FALSE(fs::exists(root_ / "SUB" / "DATA.DA$"));
+}
+
+TEST_F(JournalTest, RecoveryRestoresAndAStaleJournalIsFinishedFirst) {
+  Seed();
+  HostFiles files({{'D', root_.string()}});
+  Pc pc(device_, files);
+  LeaveJournal(files, pc, {"D:\\DATA.DAT"}, [](Journal& j) {
+    j.saveBytes("D:\\DATA.DAT", 0, 10);
+    j.saveLength("D:\\DATA.DAT");
+  });
+  EXPECT_EQ(Get("DATA.DAT").substr(0, 4), "XXXX");
+  // A new change finds the old journal, rolls it back, then goes ahead.
+  {
+    Journal j(pc, {"D:\\DATA.DAT"});
+    j.saveLength("D:\\DATA.DAT");
+    j.write();
+    EXPECT_EQ(Get("DATA.DAT"), *before_[0]);
+    const int h = files.open("D:\\DATA.DAT", OpenHow::kAppend);
+    files.writeAt(h, 2000, "+", 1);
+    files.close(h);
+    j.commit();
+  }
+  EXPECT_EQ(Get("DATA.DAT"), *before_[0] + "+");
+  EXPECT_FALSE(RecoverJournal(pc, "D:\\DATA.DAT"));  // nothing left to do
+  EXPECT_EQ(Get("DATA.DAT"), *before_[0] + "+");
+}
+
+}  // namespace
+}  // namespace vwk

@@ -1,4 +1,5 @@
 // VWK-DB: the forms database.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "platform/handoff.h"
 #include "platform/host.h"
 #include "platform/host_files.h"
+#include "platform/quit_signal.h"
 #include "services/pc.h"
 
 #ifndef VWK_SHARE_HINT
@@ -44,6 +46,9 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) is a failed write like a full disk, which
+  // the program reports and undoes, not a signal that kills it mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -82,6 +87,12 @@ int main(int argc, char** argv) {
   }
   host->finish(pc.screen);
   host.reset();
+  // Ended by SIGTERM, SIGHUP or SIGINT: 128 + the signal, as a shell shows
+  // it, and no hand-off.
+  if (vwk::quit::Requested() != 0) {
+    if (!failure.empty()) std::fprintf(stderr, "VWK-DB: %s\n", failure.c_str());
+    return vwk::quit::ExitStatus(status);
+  }
   if (!failure.empty()) {
     std::fprintf(stderr, "VWK-DB: %s\n", failure.c_str());
     return status;

@@ -1,5 +1,6 @@
 // escrow: moves money between a checkbook's checking and escrow accounts and
 // reports on the escrow account.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/host_files.h"
+#include "platform/quit_signal.h"
 #include "services/pc.h"
 
 namespace {
@@ -45,6 +47,9 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) is a failed write like a full disk, which
+  // the program reports and undoes, not a signal that kills it mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1 && (std::strcmp(argv[1], "--export") == 0 || std::strcmp(argv[1], "--check") == 0))
     return vwk::escrow::RunAccountTool({argv + 1, argv + argc}, std::cout, std::cerr);
   std::string commandTail;
@@ -90,5 +95,6 @@ int main(int argc, char** argv) {
   host.reset();
   if (!failure.empty()) std::fprintf(stderr, "escrow: %s\n", failure.c_str());
   if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
-  return result.status;
+  // Ended by SIGTERM, SIGHUP or SIGINT: 128 + the signal, as a shell shows it.
+  return vwk::quit::ExitStatus(result.status);
 }

@@ -11,6 +11,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/quit_signal.h"
 
 namespace vwk {
 
@@ -422,6 +423,7 @@ HeadlessOptions HeadlessOptions::FromEnvironment() {
 
 HeadlessDevice::HeadlessDevice(HeadlessOptions options)
     : options_(std::move(options)), printer_(options_.printer, options_.printerCp437) {
+  quit::InstallHandlers();
   if (!options_.screenPath.empty()) {
     // Dumps of an earlier run must not be mistaken for this run's.
     std::FILE* f = std::fopen(options_.screenPath.c_str(), "w");
@@ -431,10 +433,23 @@ HeadlessDevice::HeadlessDevice(HeadlessOptions options)
 }
 
 HeadlessDevice::~HeadlessDevice() {
+  quit::RemoveHandlers();
   try {
     finish();
   } catch (...) {
   }
+}
+
+void HeadlessDevice::endOnSignal() {
+  if (quit::Requested() == 0) return;
+  finish();
+  throw InputClosed{};
+}
+
+bool HeadlessDevice::printerWrite(std::string_view bytes) {
+  const bool ok = printer_.write(bytes);
+  if (!ok) endOnSignal();
+  return ok;
 }
 
 void HeadlessDevice::remember(const CellGrid& screen) {
@@ -484,6 +499,7 @@ void HeadlessDevice::resize(const ScriptItem& item) {
 }
 
 std::optional<InputEvent> HeadlessDevice::poll() {
+  endOnSignal();
   if (quitRequested_) throw QuitRequested{};
   while (next_ < options_.script.size()) {
     const ScriptItem& item = options_.script[next_];
@@ -516,6 +532,7 @@ void HeadlessDevice::present(const CellGrid& screen) {
 
 void HeadlessDevice::wait(const CellGrid& screen, std::optional<double> deadline) {
   remember(screen);
+  endOnSignal();
   if (quitRequested_) throw QuitRequested{};
   for (;;) {
     // The deadline first: after a <wait> step the program redraws (a clock)

@@ -55,6 +55,9 @@
 // Printer: as the terminal's (VWK_PRINTER); not ready when unset.
 // Child programs: runShell and runProgram only record the request and return
 // 0, since a script-driven session has nobody to talk to the shell.
+// Signals: SIGTERM, SIGHUP and SIGINT end the run at its next wait for input
+// or a printer write as if the script had run out (InputClosed), and main()
+// returns 128 + the signal; a second one ends the process at once.
 #pragma once
 
 #include <cstdint>
@@ -145,7 +148,7 @@ class HeadlessDevice : public Device {
   void bell() override { ++bells_; }
   void play(std::string_view music) override { music_.emplace_back(music); }
   bool printerReady() override { return printer_.ready(); }
-  bool printerWrite(std::string_view bytes) override { return printer_.write(bytes); }
+  bool printerWrite(std::string_view bytes) override;
   int runShell(std::string_view banner) override;
   int runProgram(const std::string& path, const std::vector<std::string>& args) override;
 
@@ -162,6 +165,8 @@ class HeadlessDevice : public Device {
   static constexpr double kClockStart = 1000.0;
 
  private:
+  // Ends the run when a signal asked for it (InputClosed).
+  void endOnSignal();
   void dump(std::string_view name);
   void remember(const CellGrid& screen);
   int shownRows() const;  // terminal rows given to the grid

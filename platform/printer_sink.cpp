@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/handoff.h"
+#include "platform/quit_signal.h"
 #include "platform/spawn_attr.h"
 
 extern char** environ;
@@ -22,8 +24,10 @@ namespace vwk {
 
 namespace {
 
-// Writes all bytes; SIGPIPE from a command that ended is held back and
-// discarded, so a broken pipe is only a failed write.
+// Writes all bytes to a non-blocking descriptor, waiting while it is full;
+// a quit request ends the wait and the write fails. SIGPIPE from a command
+// that ended is held back and discarded, so a broken pipe is only a failed
+// write.
 bool WriteAll(int fd, std::string_view bytes) {
   sigset_t pipeSet, old;
   sigemptyset(&pipeSet);
@@ -36,6 +40,7 @@ bool WriteAll(int fd, std::string_view bytes) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN && quit::WaitWritable(fd)) continue;
       broken = errno == EPIPE;
       ok = false;
       break;
@@ -82,13 +87,23 @@ bool PrinterSink::open() {
   if (fd_ >= 0) return true;
   if (setting_.empty()) return false;
   if (setting_[0] != '|') {
-    fd_ = ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Non-blocking: a FIFO without a reader is a printer that is not ready,
+    // never an open that hangs.
+    fd_ = ::open(setting_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     return fd_ >= 0;
   }
   std::istringstream words(setting_.substr(1));
   std::vector<std::string> args;
   for (std::string w; words >> w;) args.push_back(w);
   if (args.empty()) return false;
+  // A bare name is searched in the absolute entries of PATH only, never in
+  // the current directory; a name holding "/" is used as given.
+  std::string program = args[0];
+  if (program.find('/') == std::string::npos) {
+    const char* path = std::getenv("PATH");
+    program = FindInPath(program, path ? path : "");
+    if (program.empty()) return false;
+  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -102,13 +117,15 @@ bool PrinterSink::open() {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const CleanSignalsSpawnAttr attr;
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, attr.get(), argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, attr.get(), argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[0]);
   if (rc != 0) {
     ::close(fds[1]);
     return false;
   }
+  // Our end only: the command's standard input stays blocking.
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   fd_ = fds[1];
   child_ = pid;
   return true;
@@ -141,9 +158,8 @@ void PrinterSink::close() {
     fd_ = -1;
   }
   if (child_ > 0) {
-    int status = 0;
-    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
+    // Waits for the command to finish printing; a quit request ends it.
+    quit::WaitChild(child_, 1.0);
     child_ = -1;
   }
 }

@@ -2,9 +2,13 @@
 //   VWK_PRINTER        a file path: printed bytes are appended to it;
 //                      "|command args": printed bytes are piped into the
 //                      command, split on blanks and started without a shell
-//                      (standard output and error go to /dev/null); it is
+//                      (standard output and error go to /dev/null); a bare
+//                      command name is looked for in the absolute entries of
+//                      PATH only (never the current directory); it is
 //                      started at the first print and ends when the run ends;
 //                      unset or empty: no printer (never ready).
+// A printer that does not take the bytes (a full pipe, a FIFO) is waited for
+// until it does or a signal asks the program to end (quit_signal.h).
 //   VWK_PRINTER_CP437  "1": code page 437 bytes go out unchanged; otherwise
 //                      text is converted to UTF-8.
 // Control characters (codes 0-31: CR, LF, backspace, form feed 12, condensed

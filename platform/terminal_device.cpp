@@ -21,6 +21,7 @@
 #include "platform/cp437.h"
 #include "platform/handoff.h"
 #include "platform/screen_view.h"
+#include "platform/quit_signal.h"
 #include "platform/spawn_attr.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminfo.h"
@@ -35,7 +36,6 @@ namespace {
 // the handlers are installed.
 struct SignalState {
   int tty = -1;
-  int pipeRead = -1, pipeWrite = -1;
   termios saved{};
   termios raw{};
   char enter[512]{};
@@ -43,7 +43,6 @@ struct SignalState {
   char leave[512]{};
   std::size_t leaveLength = 0;
   volatile sig_atomic_t active = 0;   // full-screen mode is on
-  volatile sig_atomic_t quit = 0;     // SIGINT, SIGTERM or SIGHUP came
   volatile sig_atomic_t child = 0;    // a child program has the terminal
   volatile sig_atomic_t resized = 0;  // SIGWINCH
   volatile sig_atomic_t resumed = 0;  // SIGCONT
@@ -86,29 +85,19 @@ void EnterNow() {
   g.active = 1;
 }
 
-void Notify() {
-  const int saved = errno;
-  const char c = 'x';
-  if (g.pipeWrite >= 0) {
-    [[maybe_unused]] ssize_t n = ::write(g.pipeWrite, &c, 1);
-  }
-  errno = saved;
-}
-
 void OnResize(int) {
   g.resized = 1;
-  Notify();
+  quit::Wake();
 }
 
 void OnQuit(int sig) {
-  if (g.quit) {  // second request: end now
+  if (quit::Requested()) {  // second request: end now
     LeaveNow();
     signal(sig, SIG_DFL);
     raise(sig);
     return;
   }
-  g.quit = sig;
-  Notify();
+  quit::Note(sig);
 }
 
 void OnSuspend(int) {
@@ -128,7 +117,7 @@ void OnSuspend(int) {
   sigaction(SIGTSTP, &sa, nullptr);
   if (wasActive) EnterNow();
   g.resumed = 1;
-  Notify();
+  quit::Wake();
   errno = saved;
 }
 
@@ -138,7 +127,7 @@ void OnContinue(int) {
   // modes; take raw mode back and repaint.
   if (g.active) tcsetattr(g.tty, TCSANOW, &g.raw);
   g.resumed = 1;
-  Notify();
+  quit::Wake();
 }
 
 void OnCrash(int sig) {
@@ -293,14 +282,11 @@ TerminalDevice::TerminalDevice(int fd, TerminalOptions options, PrinterSink prin
   CopyInto(g.enter, sizeof g.enter, g.enterLength, enter);
   CopyInto(g.leave, sizeof g.leave, g.leaveLength, leave);
 
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+  quit::Open();
+  if (quit::WakeFd() < 0) {
     ::close(fd_);
     throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   }
-  g.pipeRead = fds[0];
-  g.pipeWrite = fds[1];
-  g.quit = 0;
   g.resized = 0;
   g.resumed = 0;
   g.child = 0;
@@ -321,9 +307,6 @@ TerminalDevice::~TerminalDevice() {
   restore();
   printer_.close();
   Guarded([] { RemoveHandlers(); });
-  ::close(g.pipeRead);
-  ::close(g.pipeWrite);
-  g.pipeRead = g.pipeWrite = -1;
   g.tty = -1;
   ::close(fd_);
 }
@@ -370,9 +353,7 @@ void TerminalDevice::showNotice(const CellGrid& screen) {
 }
 
 void TerminalDevice::handleSignals() {
-  char buf[64];
-  while (::read(g.pipeRead, buf, sizeof buf) > 0) {
-  }
+  quit::Drain();
   if (g.resized || g.resumed) {
     g.resized = 0;
     g.resumed = 0;
@@ -380,7 +361,7 @@ void TerminalDevice::handleSignals() {
     presenter_.invalidate();
     noticeShown_ = false;
   }
-  if (g.quit) throw InputClosed{};
+  if (quit::Requested()) throw InputClosed{};
 }
 
 void TerminalDevice::readInput() {
@@ -473,7 +454,7 @@ void TerminalDevice::wait(const CellGrid& screen, std::optional<double> deadline
       const int t = std::max(0, static_cast<int>(std::ceil((escapeDeadline_ - now) * 1000)));
       timeout = timeout < 0 ? t : std::min(timeout, t);
     }
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {g.pipeRead, POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {quit::WakeFd(), POLLIN, 0}};
     const int n = ::poll(fds, 2, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -554,22 +535,18 @@ int TerminalDevice::runChild(const std::string& path, const std::vector<std::str
   pid_t pid = -1;
   int status = -1;
   if (posix_spawn(&pid, path.c_str(), nullptr, attr.get(), argv.data(), environ) == 0) {
-    int ws = 0;
-    pid_t r;
-    while ((r = waitpid(pid, &ws, 0)) < 0 && errno == EINTR) {
-    }
-    if (r == pid) {
-      if (WIFEXITED(ws))
-        status = WEXITSTATUS(ws);
-      else if (WIFSIGNALED(ws))
-        status = 128 + WTERMSIG(ws);
-    }
+    // SIGTERM or SIGHUP meanwhile is passed on to the child and ends us.
+    status = quit::WaitChild(pid, 2.0);
   }
 
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   sigaction(SIGTSTP, &oldTstp, nullptr);
   g.child = 0;
+  if (quit::Requested()) {
+    restored_ = true;  // the terminal is as the child left it: ours no more
+    throw InputClosed{};
+  }
   if (!restored_) enter();
   return status;
 }

@@ -11,14 +11,17 @@
 //   resize; keys typed meanwhile are dropped, except q, Esc and Ctrl+C, which
 //   end the program (QuitRequested).
 // - The terminal is restored on every way out: the destructor, SIGINT,
-//   SIGTERM and SIGHUP (the program is ended at its next wait for input as if
-//   the terminal had closed; a second such signal ends it at once), crash
-//   signals (restored, then the signal's default action), and exit().
+//   SIGTERM and SIGHUP (the program is ended at its next wait as if the
+//   terminal had closed, and main() returns 128 + the signal; a second such
+//   signal ends it at once), crash signals (restored, then the signal's
+//   default action), and exit(). Waits on the printer pipe and on a child
+//   program give way to these signals too (quit_signal.h).
 // - Ctrl+Z suspends with the terminal restored and repaints on resume. Ctrl+C
 //   is an ordinary key (code 3), as on the PC.
 // - Child programs run with the terminal restored and the program's own
 //   SIGINT/SIGQUIT ignored; afterwards full-screen mode is re-entered and the
-//   next frame is a full repaint.
+//   next frame is a full repaint. SIGTERM or SIGHUP while a child runs is
+//   passed on to it (SIGKILL after 2 s) and ends the program.
 #pragma once
 
 #include <deque>
@@ -65,7 +68,12 @@ class TerminalDevice : public Device {
   void bell() override;
   void play(std::string_view music) override;
   bool printerReady() override { return printer_.ready(); }
-  bool printerWrite(std::string_view bytes) override { return printer_.write(bytes); }
+  // A write cut short by SIGTERM or SIGHUP ends the program (InputClosed).
+  bool printerWrite(std::string_view bytes) override {
+    const bool ok = printer_.write(bytes);
+    if (!ok) handleSignals();
+    return ok;
+  }
   int runShell(std::string_view banner) override;
   int runProgram(const std::string& path, const std::vector<std::string>& args) override;
 

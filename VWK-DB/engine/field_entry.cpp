@@ -95,6 +95,13 @@ void CompleteYear(FormEngine& e, const FieldDescription& d, int s, int end) {
   const std::string year = FIELDTXT(e.pc, d.row, s, end);
   if (year[0] != ' ' || year[1] != ' ' || year[2] == ' ' || year[3] == ' ') return;
   const std::string typed = year.substr(2);
+  if (!IsDigit(typed.substr(0, 1)) || !IsDigit(typed.substr(1, 1))) {
+    // Not a year in digits: the century shown before.
+    LOCATE(e.pc, d.row, s);
+    PRINTATR(e.pc, "19", kKeepAttr);
+    LOCATE(e.pc, d.row, end);
+    return;
+  }
   const std::string md = FIELDTXT(e.pc, d.row, d.firstColumn, d.firstColumn + 4);
   const std::string today = DATETEXT(e.pc);  // MM-DD-YYYY
   const int full = WindowYear(static_cast<int>(NumberValue(typed)),

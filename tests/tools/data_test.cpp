@@ -102,6 +102,44 @@ TEST_F(DataTest, ToggleChoicesInEitherCase) {
   EXPECT_EQ(std::string(data.begin(), data.end()), " Na Yb N    ");
 }
 
+// A copied field without a column takes the value of the record chosen in
+// the CHOICE field before it, as the form fills it; with a column it keeps
+// what the column says.
+TEST_F(DataTest, CopiedFieldsWithoutAColumnComeFromTheChosenRecord) {
+  WriteText("l.src",
+            "definitions\nform CO noscreen\nfields\n  Name 1 1-6 TEXT\n  Town 2 1-6 TEXT\nend\n"
+            "form P noscreen\nfields\n  Who 1 1-4 TEXT\n  Co 2 1-6 CHOICE link=CO.Name\n"
+            "  Town 3 1-6 LINKCOPY link=CO.Town\nend\n");
+  ASSERT_EQ(Vwkforms({"build", Path("l.src"), "-o", Dir("l")}).status, 0);
+  WriteText("co.csv", "Record,Deleted,F1,F2\n1,,Acme,Bonn\n2,,Best,Graz\n3,yes,Gone,Oslo\n");
+  auto r = Vwkforms({"import", Path("l/CO.FRM"), Path("co.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto rec = [](const std::string& who, char chosen, const std::string& town) {
+    std::string r = " " + who;
+    r.resize(5, ' ');
+    r += chosen;
+    r += '\0';
+    return r + town + std::string(6 - town.size(), ' ');
+  };
+  const struct {
+    const char* csv;
+    std::string data;
+  } cases[] = {
+      {"F1,F2\nAnn,2\nBob,1\nCy,0\nDi,3\nEd,7\n", rec("Ann", 2, "Graz") + rec("Bob", 1, "Bonn") +
+                                                      rec("Cy", 0, "") + rec("Di", 3, "") +
+                                                      rec("Ed", 7, "")},
+      {"F1,F2,F3\nAnn,2,Rome\nBob,1,\n", rec("Ann", 2, "Rome") + rec("Bob", 1, "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.csv);
+    WriteText("p.csv", c.csv);
+    r = Vwkforms({"import", Path("l/P.FRM"), Path("p.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes data = Read("l/P.DAT");
+    EXPECT_EQ(std::string(data.begin(), data.end()), c.data);
+  }
+}
+
 TEST_F(DataTest, RowsThatDoNotFitAreNamedAndNothingIsWritten) {
   const Bytes before = Read("demo/COMPANY.DAT");
   const struct {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "services/dates.h"
 #include "tools/vwkforms/labels.h"
@@ -581,6 +582,56 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
     columns.push_back(col);
   }
   if (diag.any()) return std::nullopt;
+  // A copied or referenced field without a column of its own takes, as the
+  // form gives it, the value of the record chosen in the CHOICE field of the
+  // same linked form before it (with no other CHOICE field between).
+  struct Fill {
+    std::size_t field, choice;
+    std::size_t from, width;  // the linked field in the linked record
+    std::size_t recordLength;
+    std::shared_ptr<const Bytes> data;
+  };
+  std::vector<Fill> fills;
+  {
+    std::map<std::string, std::pair<std::optional<FormDef>, std::shared_ptr<const Bytes>>> forms;
+    const std::string dir = DirOf(frmPath);
+    std::optional<std::size_t> choice;
+    for (std::size_t k = 0; k < ctx.def.fields.size(); ++k) {
+      const FieldDef& f = ctx.def.fields[k];
+      if (f.type == kChoice) choice = k;
+      if ((f.type != kLinkCopy && f.type != kLinkRef) || seen.contains(std::to_string(k))) continue;
+      if (!choice || Upper(ctx.def.fields[*choice].linkForm) != Upper(f.linkForm)) continue;
+      const std::string name = Upper(f.linkForm);
+      if (!IsDosBaseName(name)) continue;
+      if (!forms.contains(name)) {
+        auto& entry = forms[name];
+        const std::string frm = FindInDir(dir, name + ".FRM");
+        if (FileExists(frm)) entry.first = ReadFormDefinition(frm, name);
+        entry.second = std::make_shared<const Bytes>(
+            ReadFileIfExists(FindInDir(dir, name + ".DAT")).value_or(Bytes{}));
+      }
+      const auto& [def, data] = forms[name];
+      if (!def || def->recordLength <= 0 || f.linkField < 1 ||
+          f.linkField > static_cast<int>(def->fields.size()))
+        continue;
+      const FieldDef& tf = def->fields[static_cast<std::size_t>(f.linkField - 1)];
+      fills.push_back({k, *choice, static_cast<std::size_t>(tf.offset),
+                       static_cast<std::size_t>(tf.width),
+                       static_cast<std::size_t>(def->recordLength), data});
+    }
+  }
+  auto fillLinked = [&](Bytes& rec) {
+    for (const Fill& fill : fills) {
+      const int n = GetI16(rec.data() + ctx.fields[fill.choice].offset);
+      const std::size_t at = static_cast<std::size_t>(n - 1) * fill.recordLength;
+      if (n < 1 || at + fill.recordLength > fill.data->size() || (*fill.data)[at] == '!') continue;
+      const FieldColumn& f = ctx.fields[fill.field];
+      const auto width = static_cast<std::size_t>(f.codec.width);
+      for (std::size_t b = 0; b < width; ++b)
+        rec[static_cast<std::size_t>(f.offset) + b] =
+            b < fill.width ? (*fill.data)[at + fill.from + b] : ' ';
+    }
+  };
   const bool numbered = seen.contains(std::to_string(kRecord));
   if (numbered && options.append) {
     diag.add(rows[0].line, "a Record column cannot be used with --append");
@@ -658,6 +709,7 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
       }
     }
     if (!ok) continue;
+    fillLinked(rec);
     if (number > 32765) {
       diag.add(row.line, "more than 32765 records");
       continue;

@@ -46,6 +46,21 @@ TEST_F(Formats, ExportAndImportGiveBackTheSameDataFile) {
   }
 }
 
+// Export reads under a shared lock: while a writer holds the data file it
+// fails naming the file, in every format.
+TEST_F(Formats, ExportRefusedWhileAWriterHoldsTheDataFile) {
+  HostFiles writer;
+  const int h = writer.open(dir_ + "/PEOPLE.DAT", OpenHow::kReadWrite);
+  writer.lock(h, true);
+  for (const std::string format : {"csv", "json", "sql"}) {
+    const auto r = Vwkforms({"export", dir_ + "/PEOPLE.FRM", "--format", format});
+    EXPECT_EQ(r.status, 1) << format;
+    EXPECT_NE(r.err.find("PEOPLE.DAT"), std::string::npos) << format << ": " << r.err;
+  }
+  writer.close(h);
+  EXPECT_EQ(Vwkforms({"export", dir_ + "/PEOPLE.FRM"}).status, 0);
+}
+
 TEST_F(Formats, JsonHasTypedMembers) {
   const auto r = Vwkforms({"export", dir_ + "/PEOPLE.FRM", "--format", "json", "--deleted"});
   ASSERT_EQ(r.status, 0) << r.err;

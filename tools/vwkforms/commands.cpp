@@ -7,6 +7,7 @@
 #include "tools/vwkforms/db_commands.h"
 #include "tools/vwkforms/data_formats.h"
 #include "tools/vwkforms/decompile.h"
+#include "tools/vwkforms/form_view.h"
 #include "tools/vwkforms/records.h"
 #include "tools/vwkforms/source.h"
 
@@ -225,6 +226,8 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
         database ? "export --format sqlite takes a file and FILE.db" : "export takes one .FRM file",
         kExportHelp);
   try {
+    // Records are read under a shared lock; refused while a writer holds the file.
+    const SharedReadLock lock(DataPathFor(a.positional[0], Options(a)));
     const std::string csv = format == "csv" ? ExportData(a.positional[0], Options(a))
                                             : ExportText(format, a.positional[0], Options(a));
     if (database) {

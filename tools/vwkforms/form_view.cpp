@@ -107,6 +107,27 @@ bool IsTextKind(ColumnKind k) {
 
 }  // namespace
 
+SharedReadLock::SharedReadLock(const std::string& path) {
+  if (!FileExists(path)) return;
+  try {
+    handle_ = files_.open(path, OpenHow::kRead);
+    files_.lock(handle_, false);
+  } catch (const DosError& e) {
+    if (handle_ >= 0) files_.close(handle_);
+    handle_ = -1;
+    if (e.number() == err::kFileNotFound) return;
+    throw ToolError{path + ": " + e.what()};
+  }
+}
+
+SharedReadLock::~SharedReadLock() {
+  if (handle_ < 0) return;
+  try {
+    files_.close(handle_);
+  } catch (const DosError&) {
+  }
+}
+
 std::string SqlName(const std::string& label) {
   std::string out;
   for (const char c : label) {

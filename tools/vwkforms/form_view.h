@@ -150,6 +150,21 @@ class RecordWalk {
   ScanStats stats_;
 };
 
+// A shared lock on a file for as long as it lives, as a reader takes it:
+// nothing when the file does not exist; ToolError naming the file while a
+// writer holds it.
+class SharedReadLock {
+ public:
+  explicit SharedReadLock(const std::string& path);
+  ~SharedReadLock();
+  SharedReadLock(const SharedReadLock&) = delete;
+  SharedReadLock& operator=(const SharedReadLock&) = delete;
+
+ private:
+  HostFiles files_;
+  int handle_ = -1;
+};
+
 // The SQL name of a label: lower case, characters other than letters, digits
 // and "_" as "_", never starting with a digit.
 std::string SqlName(const std::string& label);

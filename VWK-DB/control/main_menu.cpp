@@ -110,7 +110,10 @@ Next ChangeDirectory(Session& s, bool drawFrame) {
   std::string drivePart = colon == std::string::npos ? std::string() : entry.substr(0, colon + 1);
   if (!drivePart.empty()) {
     drivePart = entry;
-    if (drivePart.back() != '\\' && drivePart.back() != '/') drivePart += '\\';
+    // The separator the entry uses: "D:/DATA" becomes "D:/DATA/".
+    const bool slashes =
+        entry.find('/') != std::string::npos && entry.find('\\') == std::string::npos;
+    if (drivePart.back() != '\\' && drivePart.back() != '/') drivePart += slashes ? '/' : '\\';
   } else {
     pc.files.changeDirectory(entry);
   }

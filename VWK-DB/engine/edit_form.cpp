@@ -221,8 +221,9 @@ void DeleteRecord(FormEngine& e) {
   }
 }
 
+// Columns 2 to 80: nothing of the key legend stays beside it.
 constexpr const char* kPrinterNotReady =
-    "Printer not ready                                                             ";
+    "Printer not ready                                                              ";
 
 void PrintScreen(FormEngine& e) {
   Pc& pc = e.pc;

@@ -368,7 +368,12 @@ TEST_F(ControlTest, ChangeDirectoryWithDriveAndWithoutIt) {
     const char* entry;
     const char* dataPath;
     bool moved;
-  } cases[] = {{"D:", "D:\\", false}, {"D:\\DATA", "D:\\DATA\\", false}, {"SUB", "", true}};
+  } cases[] = {{"D:", "D:\\", false},
+               {"D:\\DATA", "D:\\DATA\\", false},
+               {"D:/DATA", "D:/DATA/", false},
+               {"D:/DATA/", "D:/DATA/", false},
+               {"SUB", "", true},
+               {"SUB/", "", true}};
   for (const auto& c : cases) {
     std::filesystem::current_path(dir_);
     Session fresh(pc);

@@ -566,10 +566,11 @@ TEST_F(MoreSessions, F8PrintsOnlyWhenThePrinterIsReady) {
       EXPECT_EQ(device.printed, expected);
       EXPECT_NE(device.printed.find("Adams"), std::string::npos);
     }
-    // No message: the key legend is back on row 25.
-    std::string legend = kLegend;
-    legend.resize(80, ' ');
-    EXPECT_EQ(Row(25), legend);
+    // Printed: the key legend is back on row 25. Not ready: it says so.
+    std::string row25 = kLegend;
+    if (!ready) row25 = " Printer not ready";
+    row25.resize(80, ' ');
+    EXPECT_EQ(Row(25), row25);
   }
 }
 

@@ -275,7 +275,7 @@ TEST_F(ReportTest, PrinterChoiceFollowsFlagAndPrinter) {
     int flag;
     bool printerOn;
     bool offered;
-  } cases[] = {{0, true, false}, {1, false, false}, {1, true, true}};
+  } cases[] = {{0, true, false}, {1, false, true}, {1, true, true}};
   for (const auto& c : cases) {
     MakeAccount(2, c.flag);
     RecordingPc run;
@@ -293,6 +293,32 @@ TEST_F(ReportTest, PrinterChoiceFollowsFlagAndPrinter) {
         << c.flag << c.printerOn;
     EXPECT_NE(routing[16].find("Disk file output."), std::string::npos);
   }
+}
+
+// A printer that SETUP.DAT declares but that is not ready: choosing it says
+// so and the menu is offered again.
+TEST_F(ReportTest, PrinterNotReadyIsSaidAndTheChoiceOfferedAgain) {
+  MakeAccount(2, 1);
+  RecordingPc run;
+  EscrowState state;
+  run.device.printerOn = false;
+  run.device.ext(scan::kDown);
+  run.device.ext(scan::kDown);
+  run.device.type("\r");  // the report
+  run.device.ext(scan::kEnd);
+  run.device.type("\r");    // Printer output.
+  run.device.type("\x1b");  // back in the routing menu: Escape is Exit
+  run.device.ext(scan::kEnd);
+  run.device.type("\r");
+  EXPECT_EQ(RunEscrow(run.pc, state, "home").status, 0);
+  EXPECT_EQ(run.device.printed, "");
+  bool said = false;
+  for (const auto& screen : run.device.screens) {
+    if (screen.size() > 11 && screen[11].find("  Printer not ready.  ") != std::string::npos) {
+      said = true;
+    }
+  }
+  EXPECT_TRUE(said);
 }
 
 TEST_F(ReportTest, SheetsToThePrinter) {

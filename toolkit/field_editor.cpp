@@ -34,19 +34,32 @@ void BlankField(Pc& pc, int row, int left, int right) {
     PutChars(pc, row, left, std::string(static_cast<std::size_t>(right - left + 1), ' '));
 }
 
-// The field editor takes pasted text while it runs; every other reader
-// drops it.
-class AcceptPaste {
+// While the field editor waits for keys it takes pasted text (every other
+// reader drops it) and, when its exit table lists scan::kClick, left clicks
+// as keys.
+class EditorInput {
  public:
-  explicit AcceptPaste(Pc& pc) : pc_(pc), was_(pc.acceptPaste) { pc.acceptPaste = true; }
-  ~AcceptPaste() { pc_.acceptPaste = was_; }
-  AcceptPaste(const AcceptPaste&) = delete;
-  AcceptPaste& operator=(const AcceptPaste&) = delete;
+  EditorInput(Pc& pc, bool clicks) : pc_(pc), paste_(pc.acceptPaste), clicks_(pc.clickKeys) {
+    pc.acceptPaste = true;
+    pc.clickKeys = clicks;
+  }
+  ~EditorInput() {
+    pc_.acceptPaste = paste_;
+    pc_.clickKeys = clicks_;
+  }
+  EditorInput(const EditorInput&) = delete;
+  EditorInput& operator=(const EditorInput&) = delete;
 
  private:
   Pc& pc_;
-  bool was_;
+  bool paste_, clicks_;
 };
+
+bool ListsClick(const ExitKeys& exitKeys) {
+  for (int r = 1; r <= exitKeys.hi1(); ++r)
+    if (exitKeys(r, 1) == scan::kClick) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -85,7 +98,7 @@ EditResult EDITFLD(Pc& pc, int left, int right, const ExitKeys& exitKeys, std::s
   bool firstKey = true;
   const int lowest = exitKeys(0, 0);
   const int highest = exitKeys(0, 1);
-  const AcceptPaste acceptPaste(pc);
+  const EditorInput input(pc, ListsClick(exitKeys));
   // Pasted text stops at the end of the field: what does not fit is dropped
   // instead of ending the edit.
   bool pasteFull = false;

@@ -30,9 +30,10 @@ struct EditResult {
 // value. The cursor stays where it was when the ending key arrived.
 // Pasted text (bracketed paste) is typed into the field as far as it fits and
 // never ends the edit: characters outside the range are dropped, and so is
-// what follows once the last column is written. A click (scan::kClick, see
-// Pc::clickKeys) inside the field moves the cursor to the cell clicked; a
-// click elsewhere ends the edit when the table lists scan::kClick.
+// what follows once the last column is written. When the table lists
+// scan::kClick, left clicks are keys while the editor waits (Pc::clickKeys):
+// one inside the field moves the cursor to the cell clicked, one elsewhere
+// ends the edit with key code scan::kClick.
 EditResult EDITFLD(Pc& pc, int left, int right, const ExitKeys& exitKeys, std::string& keyText);
 
 // Shows prompt and value at the cursor and edits the value (width columns).

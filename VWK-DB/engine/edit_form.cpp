@@ -429,20 +429,6 @@ void ReadKey(FormEngine& e) {
   }
 }
 
-// While a field is entered, a left click is a key (scan::kClick) that leaves
-// the field by its own rules.
-class ClickKeys {
- public:
-  explicit ClickKeys(Pc& pc) : pc_(pc), was_(pc.clickKeys) { pc.clickKeys = true; }
-  ~ClickKeys() { pc_.clickKeys = was_; }
-  ClickKeys(const ClickKeys&) = delete;
-  ClickKeys& operator=(const ClickKeys&) = delete;
-
- private:
-  Pc& pc_;
-  bool was_;
-};
-
 // The user ended the program from the small-terminal notice while the form
 // was open: unsaved changes are saved, as Esc's question (Yes preselected)
 // would, and the form is left.
@@ -507,7 +493,6 @@ void EditForm(FormEngine& e) {
         }
         ReadKey(e);
       } else {
-        const ClickKeys clicks(pc);
         EnterField(e, k);
         passed = 0;
       }

@@ -317,6 +317,21 @@ TEST(TmuxSmoke, VwkDbMainMenu) {
   EXPECT_EQ(tmux.flags(), "0 0 1\n") << "terminal restored";
 }
 
+// Started in a terminal too small, the program shows the notice; Esc and
+// Ctrl+C on it end the program with the terminal restored.
+TEST(TmuxSmoke, NoticeQuitKeys) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* quit : {"Escape", "C-c"}) {
+    TempDir dir;
+    TmuxSession tmux(TinyProgram(), kEnv, dir.path(), 60, 20);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.waitForText("or press q to quit.")) << tmux.last;
+    tmux.keys({quit});
+    EXPECT_TRUE(tmux.waitForText("EXIT=0")) << quit << "\n" << tmux.last;
+    EXPECT_EQ(tmux.flags(), "0 0 1\n") << "terminal restored";
+  }
+}
+
 // The forms program in an 80 x 24 terminal: the form is usable (a window of
 // 24 of its 25 rows), pasted text stays in its field, a click moves to a
 // field, row 25 shows its question; shrunk below 24 rows the notice's q ends

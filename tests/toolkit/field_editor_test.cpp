@@ -479,7 +479,6 @@ TEST_P(PasteTest, PasteStaysInTheFieldAndClicksPlaceTheCursor) {
   Put(pc, kRow, right + 1, "|", 0x07);
   LOCATE(pc, kRow, c.cursor);
   pc.insertMode = c.insert;
-  pc.clickKeys = true;
   for (const std::string& in : c.input) {
     if (in.rfind("p:", 0) == 0) {
       for (char ch : in.substr(2)) {
@@ -508,6 +507,27 @@ TEST_P(PasteTest, PasteStaysInTheFieldAndClicksPlaceTheCursor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldEditor, PasteTest, ::testing::ValuesIn(kPasteCases));
+
+// A prompt's table has no click row: a click neither ends the edit nor
+// leaves a key behind for the next reader.
+TEST(FieldEditor, ClicksAreKeysOnlyForTablesThatListThem) {
+  test::TestPc t;
+  Pc& pc = t.pc;
+  MOUSERST(pc);
+  Put(pc, kRow, 10, "abc", 0x1E);
+  LOCATE(pc, kRow, 10);
+  t.device.mouseAt(kRow + 5, 40, 1);
+  t.device.mouseAt(kRow + 5, 40, 0);
+  t.device.keys({kEnter});
+  std::string keyText;
+  const EditResult r = EDITFLD(pc, 10, 12, MakeExitKeys(32, 126, {{13, 0}, {27, 0}}), keyText);
+  EXPECT_EQ(r.keyCode, 1);
+  EXPECT_EQ(keyText, kEnter);
+  EXPECT_FALSE(pc.clickKeys);
+  t.device.mouseAt(kRow + 5, 40, 1);
+  PumpInput(pc);
+  EXPECT_TRUE(pc.typed.empty()) << "no click key outside the editor";
+}
 
 TEST(FieldEditor, PastedTextIsDroppedOutsideAField) {
   test::TestPc t;

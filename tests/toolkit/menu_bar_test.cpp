@@ -199,6 +199,58 @@ TEST_F(MenuBarTest, ModalRunsUntilChoiceAndRestores) {
   EXPECT_TRUE(t.device.events.empty());
 }
 
+// Clicks on a modal menu bar: "c:ROW,COL" is a left click (1-based), other
+// entries are keys. File's pull-down spans columns 4-26, items on rows 3-7.
+TEST_F(MenuBarTest, ClicksOpenTitlesAndChooseItems) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    bool loadFormOff;
+    std::string key;
+    int menu, item;
+  };
+  const Case cases[] = {
+      {"item chosen", {"c:6,8"}, false, "\r", 1, 4},
+      {"separator ignored, outside closes", {"c:5,8", "c:15,40"}, false, "\x1b", 1, 1},
+      {"frame ignored", {"c:2,10", "c:3,4", "\r"}, false, "\r", 1, 1},
+      {"title without items: second click chooses", {"c:1,24", "c:1,24"}, false, "\r", 3, 1},
+      {"title opens its menu", {"c:1,15", "\x1b"}, false, "\x1b", 2, 1},
+      {"disabled item only highlighted", {"c:4,8", "\x1b"}, true, "\x1b", 1, 2},
+  };
+  for (const Case& c : cases) {
+    test::TestPc pc;
+    MOUSERST(pc.pc);
+    off(2, 1) = c.loadFormOff ? 1 : 0;
+    for (const std::string& in : c.input) {
+      if (in.rfind("c:", 0) == 0) {
+        const int row = std::stoi(in.substr(2));
+        const int col = std::stoi(in.substr(in.find(',') + 1));
+        pc.device.mouseAt(row - 1, col - 1, 1);
+        pc.device.mouseAt(row - 1, col - 1, 0);
+      } else {
+        pc.device.keys({in});
+      }
+    }
+    MenuBarState st;
+    int m = 1, i = 1, md = menu_mode::kModal;
+    std::string k;
+    MENUBAR(pc.pc, text, off, m, i, k, md, colours, st);
+    EXPECT_EQ(k, c.key) << c.name;
+    EXPECT_EQ(m, c.menu) << c.name;
+    EXPECT_EQ(i, c.item) << c.name;
+  }
+}
+
+TEST_F(MenuBarTest, PolledMenuLeavesAClickOutsideAlone) {
+  MOUSERST(t.pc);
+  Open();
+  t.device.mouseAt(14, 39, 1);
+  t.device.mouseAt(14, 39, 0);
+  for (int k = 0; k < 3; ++k) Poll("");
+  EXPECT_EQ(mode, menu_mode::kPoll) << "Esc would run the highlighted command";
+  EXPECT_EQ(key, "");
+}
+
 TEST_F(MenuBarTest, AltLetterChoosesOnRelease) {
   struct Case {
     std::string key;  // typed with Alt held

@@ -78,15 +78,20 @@ void BM_ReportToDiskFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportToDiskFile)->Unit(benchmark::kMillisecond);
 
+// Argument 1: synced to the disk before the transfer counts as done (the
+// default); 0: VWK_SYNC=0.
 void BM_TransferOn10000Records(benchmark::State& state) {
   Account a;
+  a.t.files.setSyncEnabled(state.range(0) != 0);
   for (auto _ : state) {
     a.t.device.type("100\rY");
     TransferFunds(a.t.pc, a.st, TransferKind::kDepositToEscrow);
   }
   state.counters["records"] = kRecords;
+  state.counters["syncs"] = benchmark::Counter(static_cast<double>(a.t.files.counters().syncs),
+                                               benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_TransferOn10000Records)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransferOn10000Records)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vwk::escrow

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -61,27 +60,6 @@ std::int64_t RoundedRecords(std::int64_t length, std::int64_t extra) {
   const std::int64_t r = length % kRecordLength;
   if (r * 2 > kRecordLength || (r * 2 == kRecordLength && q % 2 != 0)) ++q;
   return q;
-}
-
-// The name with its extension replaced by "$$$", in the same directory.
-std::string TemporaryName(std::string_view dosName) {
-  const std::size_t sep = dosName.find_last_of("\\/:");
-  const std::size_t base = sep == std::string_view::npos ? 0 : sep + 1;
-  const std::size_t dot = dosName.find('.', base);
-  const std::string_view stem =
-      dosName.substr(0, dot == std::string_view::npos ? dosName.size() : dot);
-  return std::string(stem) + ".$$$";
-}
-
-// Renames `from` over `to`, replacing it in one step (the DOS rename of the
-// host layer refuses an existing target).
-void ReplaceFile(Pc& pc, std::string_view from, std::string_view to) {
-  if (const int e = pc.files.faults().check(FileOp::kRename)) throw DosError(e, std::string(to));
-  const std::string source = pc.files.resolve(from, true);
-  const std::string target = pc.files.resolve(to, false);
-  std::error_code ec;
-  std::filesystem::rename(source, target, ec);
-  if (ec) ThrowErrno(ec.value(), target);
 }
 
 }  // namespace
@@ -141,26 +119,6 @@ void AppendRecord(Pc& pc, int channel, const AccountRecord& record) {
   if (number > std::numeric_limits<std::int32_t>::max()) throw DosError(err::kBadRecordNumber);
   const AccountRecord::Bytes bytes = record.encode();
   PutRecord(pc, channel, static_cast<std::int32_t>(number), bytes);
-}
-
-JournalMark MarkJournal(Pc& pc, int channel) {
-  JournalMark mark;
-  mark.channel = channel;
-  mark.length = FileLength(pc, channel);
-  mark.tailOffset = (AppendRecordNumber(mark.length) - 1) * kRecordLength;
-  if (mark.tailOffset < mark.length) {
-    mark.tail.resize(static_cast<std::size_t>(mark.length - mark.tailOffset));
-    mark.tail.resize(ReadBytes(pc, channel, mark.tailOffset, mark.tail));
-  }
-  return mark;
-}
-
-void RestoreJournal(Pc& pc, const JournalMark& mark) noexcept {
-  try {
-    if (!mark.tail.empty()) WriteBytes(pc, mark.channel, mark.tailOffset, mark.tail);
-    SetFileLength(pc, mark.channel, mark.length);
-  } catch (...) {
-  }
 }
 
 double LeadingNumber(std::string_view text) {
@@ -242,32 +200,6 @@ BalanceLine ParseBalanceLine(std::string_view line) {
 std::string FormatBalanceLine(const BalanceLine& line) {
   return FormatBalanceNumber(line.balance) + ',' + std::to_string(line.number) + ",\"" + line.text +
          '"';
-}
-
-BalanceLine ReadBalanceFile(Pc& pc, std::string_view dosName) {
-  constexpr std::int64_t kMaxRead = 1 << 16;  // the line is at the start
-  return ParseBalanceLine(ReadFileStart(pc, dosName, kMaxRead));
-}
-
-void WriteBalanceFile(Pc& pc, std::string_view dosName, const BalanceLine& line) {
-  const std::string text = FormatBalanceLine(line) + "\r\n";
-  const std::string temporary = TemporaryName(dosName);
-  int handle = pc.files.open(temporary, OpenHow::kCreate);
-  try {
-    pc.files.writeAt(handle, 0, text.data(), text.size());
-    pc.files.flush(handle);
-    const int h = handle;
-    handle = -1;
-    pc.files.close(h);
-    ReplaceFile(pc, temporary, dosName);
-  } catch (...) {
-    try {
-      if (handle >= 0) pc.files.close(handle);
-      pc.files.remove(temporary);
-    } catch (const DosError&) {
-    }
-    throw;
-  }
 }
 
 }  // namespace vwk::escrow

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "services/pc.h"
 
@@ -49,20 +48,6 @@ AccountRecord ReadRecord(Pc& pc, int channel, std::int64_t record);
 AccountRecord ReadLastRecord(Pc& pc, int channel);
 void AppendRecord(Pc& pc, int channel, const AccountRecord& record);
 
-// An account file as it is before an append: its length and the bytes the
-// next appended record will overwrite (a partial tail). Restoring puts them
-// back, so a transfer that fails halfway leaves both journals as they were.
-struct JournalMark {
-  int channel = 0;
-  std::int64_t length = 0;
-  std::int64_t tailOffset = 0;
-  std::vector<std::uint8_t> tail;
-};
-JournalMark MarkJournal(Pc& pc, int channel);
-// Best effort: a failure while restoring is swallowed (the caller is already
-// reporting the error that made it restore).
-void RestoreJournal(Pc& pc, const JournalMark& mark) noexcept;
-
 // The balance file line: balance, integer, quoted text.
 struct BalanceLine {
   double balance = 0;
@@ -78,12 +63,6 @@ std::string FormatBalanceLine(const BalanceLine& line);
 // A balance as the balance file holds it: 16 significant digits, no leading
 // zero, no trailing zeros ("1234.5", ".25", "-3", "100").
 std::string FormatBalanceNumber(double value);
-
-// Reads and checks the balance file (DosError 53 when missing).
-BalanceLine ReadBalanceFile(Pc& pc, std::string_view dosName);
-// Replaces the balance file: the line goes to a temporary file in the same
-// directory, which is flushed and renamed over the old file.
-void WriteBalanceFile(Pc& pc, std::string_view dosName, const BalanceLine& line);
 
 // The number at the start of a text, read leniently: blanks are skipped,
 // then an optional sign, digits with at most one point and an optional

@@ -4,10 +4,12 @@
 #include <array>
 #include <vector>
 
+#include "escrow/held_account.h"
 #include "escrow/rdsetup.h"
 #include "escrow/report.h"
 #include "escrow/support.h"
 #include "escrow/transfer.h"
+#include "platform/error.h"
 #include "services/dates.h"
 #include "services/devices.h"
 #include "services/files.h"
@@ -180,6 +182,28 @@ AccountRecord OpeningRecord(const EscrowState& st, int day) {
 
 void OpenAccount(Pc& pc, EscrowState& st) {
   const std::string base = st.DataPath() + st.AccountName;
+  try {
+    // Under the locks of the two record files (a transfer holds them too):
+    // a journal left by a transfer that died is rolled back, and a new
+    // escrow file gets its opening record all or nothing.
+    HeldAccount held(pc, base, false);
+    if (held.length(HeldAccount::kEscrow) == 0) {
+      st.escrowRecord = OpeningRecord(st, DATE2DAY(DATETEXT(pc)));
+      const AccountRecord::Bytes bytes = st.escrowRecord.encode();
+      held.apply({{HeldAccount::kEscrow, 0, std::string(bytes.begin(), bytes.end())}});
+    }
+  } catch (const TransferRefused& r) {
+    CLS(pc);
+    CNTRLINE(pc, r.reason, 10);
+    CNTRLINE(pc, "Press a key to return to DOS.", 12);
+    GETKEY(pc, 0);
+    CLS(pc);
+    throw ProgramEnd(1);
+  } catch (const DosError& e) {
+    // An account that may only be read has nothing to roll back; its report
+    // still works, and writing an opening record fails below as it would.
+    if (e.number() != err::kPermissionDenied) throw;
+  }
   OpenFile(pc, kEscrowChannel, base + ".esc", FileMode::kRandom, kRecordLength);
   OpenFile(pc, kCheckChannel, base + ".chk", FileMode::kRandom, kRecordLength);
   if (FileLength(pc, kEscrowChannel) == 0) {

@@ -164,6 +164,11 @@ void EscrowReport(Pc& pc, EscrowState& st) {
   std::string message = " Escrow account transactions report ";
   std::string destination = st.PrinterFlag == 0 ? "No Printer" : "";
   int channel = 0;
+  // Another escrow program may have added records since this channel last
+  // read the file: a fresh open forgets what it read.
+  CloseFile(pc, kEscrowChannel);
+  OpenFile(pc, kEscrowChannel, st.DataPath() + st.AccountName + ".esc", FileMode::kRandom,
+           kRecordLength);
   const std::int64_t length = FileLength(pc, kEscrowChannel);
   ROUTE(pc, destination, channel, length, message, st.display, st.routeMenu);
   COLOR(pc, st.ForeColour, st.BackColour);

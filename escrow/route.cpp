@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/error.h"
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
@@ -90,8 +91,16 @@ void ROUTE(Pc& pc, std::string& destination, int& channel, std::int64_t sizeNeed
         message = "  " + destination + " is Not a valid file name.  ";
         continue;
       }
+      // Created new, never through an existing name: a dangling symbolic
+      // link or a file made since the test above is refused the same way.
+      try {
+        OpenNewFile(pc, channel, destination);
+      } catch (const DosError& e) {
+        if (e.number() != err::kFileAlreadyExists) throw;
+        message = "  " + destination + " allready existes.  ";
+        continue;
+      }
       message = "O.K.";
-      OpenFile(pc, channel, destination, FileMode::kOutput);
       RESTBOX(pc, 1, 1, 25, 80, saved);
       return;
     }

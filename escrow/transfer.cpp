@@ -1,6 +1,7 @@
 #include "escrow/transfer.h"
 
 #include "escrow/account_files.h"
+#include "escrow/held_account.h"
 #include "escrow/print_template.h"
 #include "escrow/support.h"
 #include "platform/error.h"
@@ -30,17 +31,28 @@ void PrintAt(Pc& pc, int row, int col, std::string_view tmpl, double value) {
   PRINT(pc, FillTemplate(tmpl, {value}));
 }
 
-}  // namespace
+// Tells why a transfer was not made and waits for a key; the caller's menu
+// comes back after it.
+void ShowRefusal(Pc& pc, const EscrowState& st, const std::string& reason, bool clear) {
+  if (clear) CLS(pc);
+  COLOR(pc, st.ForeColour, st.BackColour);
+  CNTRLINE(pc, reason, 21);
+  CNTRLINE(pc, "Nothing was written. Press a key to return to the menu.", 23);
+  GETKEY(pc, 0);
+}
 
-void TransferFunds(Pc& pc, EscrowState& st, TransferKind kind) {
+// `drawn` is set once the transfer screen replaces the menu.
+void Transfer(Pc& pc, EscrowState& st, TransferKind kind, const std::string& base, bool& drawn) {
   const Direction& d = kind == TransferKind::kDepositToEscrow ? kDeposit : kWithdraw;
 
-  st.escrowRecord = ReadLastRecord(pc, kEscrowChannel);
-  st.checkRecord = ReadLastRecord(pc, kCheckChannel);
+  const AccountView view = PeekAccount(pc, base);
+  st.escrowRecord = view.escrow;
+  st.checkRecord = view.check;
   const double k = st.checkRecord.balance;
   const double e = st.escrowRecord.balance;
 
   CLS(pc);
+  drawn = true;
   COLOR(pc, 0, st.ForeColour);
   CNTRLINE(pc, d.title, 1);
   COLOR(pc, st.ForeColour, st.BackColour);
@@ -62,7 +74,6 @@ void TransferFunds(Pc& pc, EscrowState& st, TransferKind kind) {
     newCheck = a + k;
     newEscrow = e - a;
   }
-  st.checkRecord.secondText = d.checkSecondText;
 
   PrintAt(pc, 13, 15, "The checking account balance will be $$##,###.##", newCheck);
   PrintAt(pc, 15, 15, "The  escrow  account balance will be $$##,###.##", newEscrow);
@@ -76,45 +87,71 @@ void TransferFunds(Pc& pc, EscrowState& st, TransferKind kind) {
     BEEP(pc);
   }
 
-  // Read and check the balance file first: a missing or malformed one stops
-  // the program before either record is written.
-  const std::string balanceName = st.DataPath() + st.AccountName + ".bal";
-  BalanceLine balance = ReadBalanceFile(pc, balanceName);
+  // From here the three files are ours. Another escrow program may have
+  // made a transfer since the screen was drawn: the last records and the
+  // balance line are read again, and the amount is moved from the balances
+  // as they are now. A missing or malformed balance file stops the program
+  // before anything is written.
+  HeldAccount held(pc, base, true);
+  const std::int64_t escrowLength = held.length(HeldAccount::kEscrow);
+  const std::int64_t checkLength = held.length(HeldAccount::kCheck);
+  RefusePartialRecord(held.name(HeldAccount::kEscrow), escrowLength);
+  RefusePartialRecord(held.name(HeldAccount::kCheck), checkLength);
+  st.escrowRecord = held.lastRecord(HeldAccount::kEscrow);
+  st.checkRecord = held.lastRecord(HeldAccount::kCheck);
+  BalanceLine balance = ParseBalanceLine(held.balanceBytes());
+  if (kind == TransferKind::kDepositToEscrow) {
+    newCheck = st.checkRecord.balance - a;
+    newEscrow = a + st.escrowRecord.balance;
+  } else {
+    newCheck = a + st.checkRecord.balance;
+    newEscrow = st.escrowRecord.balance - a;
+  }
   const auto today = static_cast<std::int16_t>(DATE2DAY(DATETEXT(pc)));
   const double amount = RNDAMT(a);
 
-  // All three writes or none: when one fails, the journals are put back as
-  // they were before the error is reported.
-  const JournalMark escrowMark = MarkJournal(pc, kEscrowChannel);
-  const JournalMark checkMark = MarkJournal(pc, kCheckChannel);
+  AccountRecord& er = st.escrowRecord;
+  er.kind = er.kind2 = d.code;
+  er.balance = RNDAMT(newEscrow);
+  er.description = d.title;
+  er.secondText = d.otherSide;
+  er.amount = amount;
+  er.date = today;
+  er.word2 = 0;
+  er.mark = d.mark;
+
+  AccountRecord& cr = st.checkRecord;
+  cr.secondText = d.checkSecondText;
+  cr.kind = cr.kind2 = d.code;
+  cr.description = d.title;
+  cr.balance = RNDAMT(newCheck);
+  cr.amount = amount;
+  cr.date = today;
+  cr.word2 = 0;
+  cr.mark = kCheckMark;
+
+  balance.balance = cr.balance;
+  const std::string line = FormatBalanceLine(balance) + "\r\n";
+  const AccountRecord::Bytes escrowBytes = er.encode();
+  const AccountRecord::Bytes checkBytes = cr.encode();
+  // All three or none, synced before the menu comes back. The balance file
+  // is rewritten in place, so it keeps its mode, owner and links.
+  held.apply({
+      {HeldAccount::kEscrow, escrowLength, std::string(escrowBytes.begin(), escrowBytes.end())},
+      {HeldAccount::kCheck, checkLength, std::string(checkBytes.begin(), checkBytes.end())},
+      {HeldAccount::kBalance, 0, line, static_cast<std::int64_t>(line.size())},
+  });
+}
+
+}  // namespace
+
+void TransferFunds(Pc& pc, EscrowState& st, TransferKind kind) {
+  const std::string base = st.DataPath() + st.AccountName;
+  bool drawn = false;
   try {
-    AccountRecord& er = st.escrowRecord;
-    er.kind = er.kind2 = d.code;
-    er.balance = RNDAMT(newEscrow);
-    er.description = d.title;
-    er.secondText = d.otherSide;
-    er.amount = amount;
-    er.date = today;
-    er.word2 = 0;
-    er.mark = d.mark;
-    AppendRecord(pc, kEscrowChannel, er);
-
-    AccountRecord& cr = st.checkRecord;
-    cr.kind = cr.kind2 = d.code;
-    cr.description = d.title;
-    cr.balance = RNDAMT(newCheck);
-    cr.amount = amount;
-    cr.date = today;
-    cr.word2 = 0;
-    cr.mark = kCheckMark;
-    AppendRecord(pc, kCheckChannel, cr);
-
-    balance.balance = cr.balance;
-    WriteBalanceFile(pc, balanceName, balance);
-  } catch (const DosError&) {
-    RestoreJournal(pc, checkMark);
-    RestoreJournal(pc, escrowMark);
-    throw;
+    Transfer(pc, st, kind, base, drawn);
+  } catch (const TransferRefused& r) {
+    ShowRefusal(pc, st, r.reason, !drawn);
   }
 }
 

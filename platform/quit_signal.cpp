@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <ctime>
 
 namespace vwk::quit {
 
@@ -129,6 +130,23 @@ bool WaitWritable(int fd) {
     if (woken) Drain();
     // A closed reader shows as POLLERR: the write that follows fails.
     if (revents != 0) return true;
+  }
+}
+
+bool Sleep(double seconds) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const double begin = static_cast<double>(start.tv_sec) + static_cast<double>(start.tv_nsec) / 1e9;
+  for (;;) {
+    if (g_signal != 0) return false;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double left = begin + seconds -
+                        (static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9);
+    if (left <= 0) return true;
+    pollfd one{g_read, POLLIN, 0};
+    const int r = ::poll(&one, g_read >= 0 ? 1 : 0, static_cast<int>(std::ceil(left * 1000)));
+    if (r > 0 && g_signal == 0) Drain();
   }
 }
 

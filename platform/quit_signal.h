@@ -39,6 +39,9 @@ void ResetForTest();
 // request. Wake-ups without a request are drained and waited through.
 bool WaitWritable(int fd);
 
+// Blocks for `seconds` or until a quit request comes; false on the request.
+bool Sleep(double seconds);
+
 // Waits for a child program to end and returns its status as a shell shows
 // it (exit code, or 128 + the signal that ended it; -1 when it cannot be
 // waited for). On a quit request the child gets the same signal, then

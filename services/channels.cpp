@@ -174,25 +174,12 @@ ChannelDevice DeviceOf(std::string_view name) {
 
 }  // namespace
 
-void OpenFile(Pc& pc, int channel, std::string_view name, FileMode mode, int recordLength) {
+namespace {
+
+void OpenChannel(Pc& pc, int channel, std::string_view name, FileMode mode, int recordLength,
+                 OpenHow how) {
   if (Find(pc, channel) != nullptr) throw DosError(err::kFileAlreadyOpen);
   if (recordLength < 1 || recordLength > 32767) throw DosError(err::kIllegalFunctionCall);
-  OpenHow how = OpenHow::kReadWrite;
-  switch (mode) {
-    case FileMode::kInput:
-      how = OpenHow::kRead;
-      break;
-    case FileMode::kOutput:
-      how = OpenHow::kCreate;
-      break;
-    case FileMode::kAppend:
-      how = OpenHow::kAppend;
-      break;
-    case FileMode::kRandom:
-    case FileMode::kBinary:
-      how = OpenHow::kReadWrite;
-      break;
-  }
   auto ch = std::make_unique<Channel>();
   ch->mode = mode;
   ch->recordLength = recordLength;
@@ -223,6 +210,32 @@ void OpenFile(Pc& pc, int channel, std::string_view name, FileMode mode, int rec
   }
   if (mode == FileMode::kOutput) ForEachOnFile(pc, *ch, Invalidate);
   pc.channels[static_cast<std::size_t>(channel)] = std::move(ch);
+}
+
+}  // namespace
+
+void OpenFile(Pc& pc, int channel, std::string_view name, FileMode mode, int recordLength) {
+  OpenHow how = OpenHow::kReadWrite;
+  switch (mode) {
+    case FileMode::kInput:
+      how = OpenHow::kRead;
+      break;
+    case FileMode::kOutput:
+      how = OpenHow::kCreate;
+      break;
+    case FileMode::kAppend:
+      how = OpenHow::kAppend;
+      break;
+    case FileMode::kRandom:
+    case FileMode::kBinary:
+      how = OpenHow::kReadWrite;
+      break;
+  }
+  OpenChannel(pc, channel, name, mode, recordLength, how);
+}
+
+void OpenNewFile(Pc& pc, int channel, std::string_view name) {
+  OpenChannel(pc, channel, name, FileMode::kOutput, 128, OpenHow::kCreateNew);
 }
 
 void CloseFile(Pc& pc, int channel) {

@@ -57,6 +57,10 @@ enum class FileMode { kInput, kOutput, kAppend, kRandom, kBinary };
 // Opens a file on a channel (1..15). Random files are created when missing;
 // input files must exist (53). A channel in use gives 55.
 void OpenFile(Pc& pc, int channel, std::string_view name, FileMode mode, int recordLength = 128);
+// Opens a new file for sequential output; a name already taken, by a
+// dangling symbolic link too, is refused (58). "PRN" and "NUL" open as
+// devices.
+void OpenNewFile(Pc& pc, int channel, std::string_view name);
 void CloseFile(Pc& pc, int channel);
 void CloseAll(Pc& pc);
 bool IsOpen(const Pc& pc, int channel);

@@ -342,8 +342,8 @@ std::string Checkbook(const std::string& tail) {
   return CheckRecord(0x11, 600) + CheckRecord(0x5A, 512.37) + tail;
 }
 
-// `tail`: a partial record after the checkbook's last one, which the
-// transfer's append overwrites.
+// `tail`: bytes after the checkbook's last record (a transfer refuses a
+// checkbook that ends in part of a record).
 EscrowRun RunTransfer(const ScratchDir& dir, FileOp op, long nth, int error,
                       const std::string& tail) {
   dir.Put("SETUP.DAT", kSetup);
@@ -400,25 +400,28 @@ EscrowRun RunTransfer(const ScratchDir& dir, FileOp op, long nth, int error,
 TEST(EscrowFaults, AFaultAtEachWriteOfATransferLeavesAllThreeFilesBeforeOrAfterIt) {
   ScratchDir dir;
   const std::string oldBalance = "512.37,7,\"Home account\"\r\n";
-  int fired = 0;
+  int fired = 0, cases = 0;
 
+  // Every host operation of a transfer after the answer Y: the opens and
+  // locks of the three files, the journal's write and sync, the appends,
+  // the balance file's rewrite and cut, the syncs, the journal's removal.
   struct Case {
     FileOp op;
-    long nth;
-  } cases[] = {{FileOp::kWrite, 1},  {FileOp::kWrite, 2}, {FileOp::kWrite, 3},
-               {FileOp::kRename, 1}, {FileOp::kOpen, 1},  {FileOp::kClose, 1}};
-  for (const std::string& tail : {std::string(), std::string(30, 'x')}) {
-    const EscrowRun clean = RunTransfer(dir, FileOp::kWrite, 1, 0, tail);
-    ASSERT_EQ(clean.esc.size(), 160u);
-    ASSERT_EQ(clean.chk.size(), 240u);
-    ASSERT_EQ(clean.chk.substr(0, 160), Checkbook(""));
-    ASSERT_EQ(clean.bal, "412.37,7,\"Home account\"\r\n");
-    for (const Case& c : cases) {
+    int upTo;
+  } kinds[] = {{FileOp::kOpen, 5}, {FileOp::kLock, 3},   {FileOp::kWrite, 6},
+               {FileOp::kSync, 5}, {FileOp::kRemove, 1}, {FileOp::kClose, 1}};
+  const EscrowRun clean = RunTransfer(dir, FileOp::kWrite, 1, 0, "");
+  ASSERT_EQ(clean.esc.size(), 160u);
+  ASSERT_EQ(clean.chk.size(), 240u);
+  ASSERT_EQ(clean.chk.substr(0, 160), Checkbook(""));
+  ASSERT_EQ(clean.bal, "412.37,7,\"Home account\"\r\n");
+  for (const Case& k : kinds) {
+    for (int nth = 1; nth <= k.upTo; ++nth) {
       for (int error : {err::kDiskFull, err::kDeviceIoError, err::kPermissionDenied}) {
-        const std::string what = "op " + std::to_string(static_cast<int>(c.op)) + " #" +
-                                 std::to_string(c.nth) + ", error " + std::to_string(error) +
-                                 ", tail " + std::to_string(tail.size());
-        const EscrowRun got = RunTransfer(dir, c.op, c.nth, error, tail);
+        const std::string what = "op " + std::to_string(static_cast<int>(k.op)) + " #" +
+                                 std::to_string(nth) + ", error " + std::to_string(error);
+        const EscrowRun got = RunTransfer(dir, k.op, nth, error, "");
+        ++cases;
         if (got.fired) ++fired;
         EXPECT_FALSE(got.temporaryLeft) << what;
         // The transfer happened in all three files or in none: the journals
@@ -430,13 +433,14 @@ TEST(EscrowFaults, AFaultAtEachWriteOfATransferLeavesAllThreeFilesBeforeOrAfterI
         } else {
           EXPECT_EQ(got.bal, oldBalance) << what;
           EXPECT_EQ(got.esc, clean.esc.substr(0, 80)) << what;
-          EXPECT_EQ(got.chk, Checkbook(tail)) << what;
+          EXPECT_EQ(got.chk, Checkbook("")) << what;
         }
       }
     }
   }
+  RecordProperty("cases", cases);
   RecordProperty("faultsFired", fired);
-  EXPECT_GE(fired, 24);
+  EXPECT_GE(fired, 50);
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// Signals and the printer pipe: a printer command that never reads cannot
+// hold escrow past SIGTERM, SIGHUP or SIGINT, which end it with 128 + the
+// signal and take the command with it; the printer command is looked for in
+// the absolute entries of PATH only.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/printer_sink.h"
+#include "tests/e2e/escrow_run.h"
+
+namespace vwk::test {
+namespace {
+
+using namespace escrow_run;
+
+// The process ids of a process's children.
+std::vector<pid_t> Children(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> out;
+  for (pid_t c; in >> c;) out.push_back(c);
+  return out;
+}
+
+bool Alive(pid_t pid) {
+  return ::kill(pid, 0) == 0;
+}
+
+TEST(Signals, PrinterThatNeverReadsGivesWayToTheSignal) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Scratch s;
+    // An escrow file whose report is far larger than a pipe holds.
+    std::string esc;
+    for (int i = 0; i < 3000; ++i) {
+      escrow::AccountRecord r;
+      r.mark = '+';
+      r.amount = 1;
+      r.balance = i;
+      r.secondText = " withdraw from checking";
+      const auto b = r.encode();
+      esc.append(b.begin(), b.end());
+    }
+    s.Put("DATA/HOME.esc", esc);
+    Launch l;
+    l.env["VWK_PRINTER"] = "|/bin/sleep 1000";
+    // The report, printer output, the whole listing.
+    l.keys = "<Home><Down><Down><Enter><End><Enter>T" + std::string(kLeave);
+    const pid_t pid = Start(s.dir, l);
+    // The printer command starts when the routing menu asks whether the
+    // printer is ready; the handlers are in place long before.
+    std::vector<pid_t> kids;
+    for (int i = 0; i < 3000 && kids.empty(); ++i) {
+      kids = Children(pid);
+      if (kids.empty()) ::usleep(10000);
+    }
+    ASSERT_EQ(kids.size(), 1u) << "the printer command never started";
+    // Wait until the report has filled the pipe: escrow is then held by the
+    // printer, not somewhere before it. (The command's standard input is the
+    // pipe once it has been started.)
+    // A pipe's pages fill with whole writes, so "full" is within a page.
+    int capacity = 0, queued = 0;
+    auto full = [&] { return capacity > 0 && queued > capacity - 4096; };
+    for (int i = 0; i < 3000 && !full(); ++i) {
+      const int pipe =
+          ::open(("/proc/" + std::to_string(kids[0]) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
+      if (pipe >= 0) {
+        capacity = ::fcntl(pipe, F_GETPIPE_SZ);
+        ::ioctl(pipe, FIONREAD, &queued);
+        ::close(pipe);
+      }
+      if (!full()) ::usleep(10000);
+    }
+    ASSERT_TRUE(full()) << "the report never filled the printer pipe: " << queued;
+    ::kill(pid, sig);
+    const std::optional<int> ws = Wait(pid, 30);
+    ASSERT_TRUE(ws.has_value()) << "escrow is still waiting for the printer";
+    ASSERT_TRUE(WIFEXITED(*ws)) << "killed by signal " << WTERMSIG(*ws);
+    EXPECT_EQ(WEXITSTATUS(*ws), 128 + sig);
+    EXPECT_FALSE(Alive(kids[0])) << "the printer command outlived escrow";
+  }
+}
+
+// The printer command "lpfake" exists in the current directory, in a
+// relative directory and in an absolute one; only the absolute PATH entry
+// may find it.
+TEST(Signals, PrinterCommandIsSearchedInAbsolutePathEntriesOnly) {
+  Scratch s;
+  const fs::path old = fs::current_path();
+  const char* oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  auto plant = [&](const fs::path& dir, const std::string& tag) {
+    fs::create_directories(dir);
+    const fs::path p = dir / "lpfake";
+    std::ofstream(p) << "#!/bin/sh\necho " << tag << " > " << (s / "ran").string()
+                     << "\ncat > /dev/null\n";
+    fs::permissions(p, fs::perms(0755));
+  };
+  plant(s.dir, "cwd");
+  plant(s / "rel", "relative");
+  plant(s / "abs", "absolute");
+  fs::current_path(s.dir);
+  const struct {
+    std::string path;
+    const char* ran;  // "" = not found, printer not ready
+  } cases[] = {
+      {":/usr/bin:/bin", ""},
+      {"/usr/bin::/bin", ""},
+      {".:/usr/bin:/bin", ""},
+      {"rel:/usr/bin:/bin", ""},
+      {"/usr/bin:/bin:" + (s / "abs").string(), "absolute\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    fs::remove(s / "ran");
+    setenv("PATH", c.path.c_str(), 1);
+    {
+      PrinterSink printer("|lpfake", true);
+      EXPECT_EQ(printer.ready(), c.ran[0] != '\0');
+      if (printer.ready()) {
+        EXPECT_TRUE(printer.write("x"));
+      }
+    }  // waits for the command
+    EXPECT_EQ(s.Get("ran"), c.ran);
+  }
+  setenv("PATH", savedPath.c_str(), 1);
+  fs::current_path(old);
+}
+
+}  // namespace
+}  // namespace vwk::test

@@ -1,0 +1,138 @@
+// Power cuts in a transfer: the host layer's simulator stops the machine at
+// every change a deposit makes, keeping, dropping or tearing at 512-byte
+// sectors what was not synced yet, with several seeds. The next start must
+// find the three account files exactly as before the transfer or exactly as
+// a clean run leaves them, and a transfer that came back to the menu must be
+// there.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "escrow/escrow_startup.h"
+#include "escrow/escrow_state.h"
+#include "platform/error.h"
+#include "services/devices.h"
+#include "services/files.h"
+#include "tests/escrow/escrow_fixture.h"
+
+namespace vwk::escrow {
+namespace {
+
+using testing::RawRecord;
+using testing::RecordingPc;
+
+constexpr char kSetup[] = "14,1,3,1,5\r\n\"DATA\",\"\\\"\r\n";
+
+struct Books {
+  std::string esc, chk, bal;
+  bool operator==(const Books&) const = default;
+};
+
+// Which of two states each file is in, for the failure message.
+std::string Compare(const Books& got, const Books& before, const Books& after) {
+  auto one = [](const char* name, const std::string& g, const std::string& b,
+                const std::string& a) {
+    return std::string(name) +
+           (g == b   ? " old"
+            : g == a ? " new"
+                     : " other") +
+           "(" + std::to_string(g.size()) + ") ";
+  };
+  return one("esc", got.esc, before.esc, after.esc) + one("chk", got.chk, before.chk, after.chk) +
+         one("bal", got.bal, before.bal, after.bal);
+}
+
+class PowerCutTest : public testing::TempDirTest {
+ protected:
+  void Reset() {
+    Write("SETUP.DAT", kSetup);
+    RawRecord first;
+    first.leading = 0x11;
+    first.mark = 251;
+    first.balance = 600;
+    RawRecord second = first;
+    second.balance = 512.37;
+    Write("DATA/HOME.CHK", first.bytes() + second.bytes());
+    // A long balance text: the balance file spans several sectors.
+    Write("DATA/HOME.bal", "512.37,7,\"" + std::string(1500, 'h') + "\"\r\n");
+    RawRecord opening;
+    opening.description = "DATA\\";
+    opening.secondText = "HOME.ESC";
+    std::string esc;
+    for (int i = 0; i < 7; ++i) esc += opening.bytes();  // the append starts inside a sector
+    Write("DATA/HOME.ESC", esc);
+    for (const auto& e : std::filesystem::directory_iterator(Path("DATA"))) {
+      if (e.path().filename() != "HOME.CHK" && e.path().filename() != "HOME.bal" &&
+          e.path().filename() != "HOME.ESC")
+        std::filesystem::remove(e.path());
+    }
+  }
+  Books Now() const {
+    return {Read("DATA/HOME.ESC"), Read("DATA/HOME.CHK"), Read("DATA/HOME.bal")};
+  }
+  // One deposit of 100; with `cutAt` > 0 the power goes at that change.
+  // Returns whether the transfer came back to the menu.
+  bool Deposit(long cutAt, std::uint64_t seed, long* changes = nullptr) {
+    RecordingPc t;
+    EscrowState st;
+    t.device.type("\r100\rY");
+    t.device.ext(scan::kEnd);
+    t.device.type("\r");
+    t.files.armPowerCut(cutAt, seed);
+    bool done = false;
+    try {
+      RunEscrow(t.pc, st, "home");
+      done = true;
+    } catch (const PowerCut&) {
+    }
+    if (changes) *changes = t.files.changesCounted();
+    return done;
+  }
+  // The next start: the account is opened (a journal rolled back) and left.
+  void NextStart() {
+    RecordingPc t;
+    EscrowState st;
+    t.device.ext(scan::kEnd);
+    t.device.type("\r");
+    RunEscrow(t.pc, st, "home");
+  }
+};
+
+TEST_F(PowerCutTest, EveryCutLeavesTheBooksBeforeOrAfterTheTransfer) {
+  Reset();
+  const Books before = Now();
+  long changes = 0;
+  ASSERT_TRUE(Deposit(0, 0, &changes));
+  const Books after = Now();
+  ASSERT_NE(after, before);
+  ASSERT_GT(changes, 3);
+
+  int rolledBack = 0, kept = 0;
+  for (long n = 1; n <= changes + 1; ++n) {
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE("cut at change " + std::to_string(n) + ", seed " + std::to_string(seed));
+      Reset();
+      const bool done = Deposit(n, seed);
+      NextStart();
+      const Books got = Now();
+      if (got == after) {
+        ++kept;
+      } else {
+        ++rolledBack;
+        EXPECT_TRUE(got == before) << Compare(got, before, after);
+        EXPECT_FALSE(done) << "a transfer shown as done was lost";
+      }
+      // The journal is gone after the next start.
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("DATA")),
+                              std::filesystem::directory_iterator()),
+                3);
+    }
+  }
+  RecordProperty("kept", kept);
+  RecordProperty("rolledBack", rolledBack);
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(rolledBack, 0);
+}
+
+}  // namespace
+}  // namespace vwk::escrow

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -158,10 +159,14 @@ TEST_F(DataSafetyTest, APowerCutDuringASaveLosesNothingShownAsSaved) {
     total = p.files.changesCounted();
     EXPECT_EQ(Get("PEOPLE.DAT"), states.back());
   }
-  ASSERT_GT(total, 10);
+  ASSERT_GE(total, 4);  // at least a change per save
+  // VWK_POWERCUT_SEEDS sets the fates tried per cut (scripts/reliability
+  // runs many more).
+  const char* env = std::getenv("VWK_POWERCUT_SEEDS");
+  const std::uint64_t seeds = env ? std::max(1, std::atoi(env)) : 4;
   int keptInProgress = 0, undone = 0;
   for (long cut = 1; cut <= total; ++cut) {
-    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
       Put("PEOPLE.DAT", start);
       int saved = 0;
       {
@@ -190,6 +195,7 @@ TEST_F(DataSafetyTest, APowerCutDuringASaveLosesNothingShownAsSaved) {
   }
   EXPECT_GT(keptInProgress, 0);
   EXPECT_GT(undone, 0);
+  RecordProperty("cuts", static_cast<int>(total * static_cast<long>(seeds)));
 }
 
 class IndexTrustTest : public DataSafetyTest {

@@ -75,22 +75,14 @@ constexpr const char* kImportHelp =
     "\n"
     "Writes the form's data file from CSV with a header row naming the columns\n"
     "(as export writes them; F1, F2... name fields by number; NAME.text columns\n"
-    "are ignored; missing fields are left blank, but a copied field without a
-"
-    "column takes the value of the record chosen in the CHOICE field before it).
-"
-    "With a Record column each row goes to that record number and gaps become
-"
-    "deleted records; without one the rows are numbered from 1, or follow the
-"
-    "existing records with --append. A row that does not fit is reported as
-"
-    "file:line: column NAME: reason and nothing is written. The form's index
-"
-    "files (.NDX) beside its own data file are removed, so that none disagrees
-"
-    "with the new records; the program builds them again when the form opens.
-"
+    "are ignored; missing fields are left blank, but a copied field without a\n"
+    "column takes the value of the record chosen in the CHOICE field before it).\n"
+    "With a Record column each row goes to that record number and gaps become\n"
+    "deleted records; without one the rows are numbered from 1, or follow the\n"
+    "existing records with --append. A row that does not fit is reported as\n"
+    "file:line: column NAME: reason and nothing is written. The form's index\n"
+    "files (.NDX) beside its own data file are removed, so that none disagrees\n"
+    "with the new records; the program builds them again when the form opens.\n"
     "A file ending in .json is read as the JSON that export --format json writes.
 ";
 

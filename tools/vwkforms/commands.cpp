@@ -83,8 +83,7 @@ constexpr const char* kImportHelp =
     "file:line: column NAME: reason and nothing is written. The form's index\n"
     "files (.NDX) beside its own data file are removed, so that none disagrees\n"
     "with the new records; the program builds them again when the form opens.\n"
-    "A file ending in .json is read as the JSON that export --format json writes.
-";
+    "A file ending in .json is read as the JSON that export --format json writes.\n";
 
 struct Args {
   std::vector<std::string> positional;

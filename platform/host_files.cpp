@@ -111,6 +111,7 @@ struct HostFiles::Impl {
     bool writable = false;
     bool dirty = false;
     std::string dosName;
+    int lockHeld = 0;  // 0 none, 1 shared, 2 exclusive (taken through this handle)
   };
   std::map<int, OpenFile> open;  // handle (the descriptor) -> state
 
@@ -620,17 +621,38 @@ bool HostFiles::tryLock(int handle, bool exclusive) {
   if (exclusive && !state.writable) {
     throw DosError(err::kPermissionDenied, state.dosName + ": opened for reading");
   }
+  // The lock belongs to the program: a file this program already holds
+  // (through another of its handles) is not refused to it again.
+  struct stat mine {};
+  if (::fstat(handle, &mine) == 0) {
+    const int wanted = exclusive ? 2 : 1;
+    for (const auto& [other, st] : impl_->open) {
+      if (other == handle || st.lockHeld < wanted) continue;
+      struct stat theirs {};
+      if (::fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev &&
+          theirs.st_ino == mine.st_ino) {
+        return true;
+      }
+    }
+  }
+  const int held = exclusive ? 2 : 1;
   struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
   fl.l_whence = SEEK_SET;
   for (;;) {
-    if (::fcntl(handle, F_OFD_SETLK, &fl) == 0) return true;
+    if (::fcntl(handle, F_OFD_SETLK, &fl) == 0) {
+      state.lockHeld = held;
+      return true;
+    }
     const int e = errno;
     if (e == EINTR) continue;
     if (e == EAGAIN || e == EACCES) return false;
     if (e == EINVAL) {
       // A file system without record locks: whole-file locks of the open file.
-      if (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+      if (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+        state.lockHeld = held;
+        return true;
+      }
       if (errno == EWOULDBLOCK) return false;
     }
     throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
@@ -645,7 +667,7 @@ void HostFiles::lock(int handle, bool exclusive) {
 
 void HostFiles::unlock(int handle) {
   impl_->checkPower();
-  impl_->file(handle);
+  impl_->file(handle).lockHeld = 0;
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;

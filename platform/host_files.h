@@ -123,7 +123,9 @@ class HostFiles {
   // writer, shared for readers. They never wait. tryLock says whether the
   // lock was granted; lock throws 32 (sharing violation) naming the file
   // when another open file holds a conflicting lock. Closing the handle
-  // releases the lock. An exclusive lock needs a writable handle.
+  // releases the lock. An exclusive lock needs a writable handle. The lock
+  // is the program's: a file it already holds through another of its handles
+  // is granted again without a lock of its own.
   bool tryLock(int handle, bool exclusive);
   void lock(int handle, bool exclusive);
   void unlock(int handle);

@@ -53,9 +53,26 @@ TEST(Signals, PrinterThatNeverReadsGivesWayToTheSignal) {
     // The report, printer output, the whole listing.
     l.keys = "<Home><Down><Down><Enter><End><Enter>T" + std::string(kLeave);
     const pid_t pid = Start(s.dir, l);
+    // A failed assertion below must not leave escrow or its printer running.
+    struct Reaper {
+      pid_t pid;
+      std::vector<pid_t>* kids;
+      bool reaped = false, passed = false;
+      ~Reaper() {
+        if (!reaped && pid > 0) {
+          ::kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
+        if (passed) return;
+        for (pid_t k : *kids) {
+          if (k > 0) ::kill(k, SIGKILL);
+        }
+      }
+    };
     // The printer command starts when the routing menu asks whether the
     // printer is ready; the handlers are in place long before.
     std::vector<pid_t> kids;
+    Reaper reaper{pid, &kids};
     for (int i = 0; i < 3000 && kids.empty(); ++i) {
       kids = Children(pid);
       if (kids.empty()) ::usleep(10000);
@@ -80,10 +97,12 @@ TEST(Signals, PrinterThatNeverReadsGivesWayToTheSignal) {
     ASSERT_TRUE(full()) << "the report never filled the printer pipe: " << queued;
     ::kill(pid, sig);
     const std::optional<int> ws = Wait(pid, 30);
+    reaper.reaped = true;  // by Wait, killed first when it had to
     ASSERT_TRUE(ws.has_value()) << "escrow is still waiting for the printer";
     ASSERT_TRUE(WIFEXITED(*ws)) << "killed by signal " << WTERMSIG(*ws);
     EXPECT_EQ(WEXITSTATUS(*ws), 128 + sig);
     EXPECT_FALSE(Alive(kids[0])) << "the printer command outlived escrow";
+    reaper.passed = !Alive(kids[0]);
   }
 }
 

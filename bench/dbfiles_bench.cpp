@@ -1,6 +1,6 @@
 // Data and index files of the forms database at the largest record count:
 // building the indexes of a 32,765-record data file, reading every record,
-// scanning 32,765 keys.
+// scanning 32,765 keys; the cost of one save (journaled and synced).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -124,6 +124,31 @@ void BM_ScanIndex32765(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_ScanIndex32765);
+
+// One record saved as F2 saves it: through the rollback journal and synced
+// to the disk. Argument 0: a new record appended; 1: a record changed in
+// place. Second argument 1: syncing on (the default), 0: VWK_SYNC=0.
+void BM_SaveRecord(benchmark::State& state) {
+  Fixture f;
+  f.t.files.setSyncEnabled(state.range(1) != 0);
+  const bool append = state.range(0) == 0;
+  int next = f.db.RecordCount + 1;
+  for (auto _ : state) {
+    const int record = append ? next++ : 100;
+    f.db.FieldBuf(0, 1) = " ";
+    f.db.FieldBuf(1, 1) = "  Saved " + std::to_string(record);
+    WriteDataRecord(f.db, 1, record);
+  }
+  if (f.t.files.syncEnabled() && f.t.files.counters().syncs < state.iterations()) {
+    state.SkipWithError("not synced");
+  }
+}
+BENCHMARK(BM_SaveRecord)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vwk

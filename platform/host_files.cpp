@@ -374,7 +374,9 @@ std::vector<DirEntry> HostFiles::find(std::string_view dosPattern) const {
       if (!better) continue;
       found.erase(same);
     }
-    found.push_back({*shortName, path, static_cast<std::int64_t>(st.st_size)});
+    found.push_back(
+        {*shortName, path, static_cast<std::int64_t>(st.st_size),
+         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
   }
   ::closedir(d);
   std::sort(found.begin(), found.end(),
@@ -385,7 +387,11 @@ std::vector<DirEntry> HostFiles::find(std::string_view dosPattern) const {
 int HostFiles::open(std::string_view dosName, OpenHow how) {
   impl_->checkPower();
   const std::string name(dosName);
-  if (const int e = faults_.check(FileOp::kOpen)) throw DosError(e, name);
+  const int fault = faults_.check(FileOp::kOpen);
+  // A fault of 70 on a read-write open stands for a file the user may not
+  // write: it takes the same way as the host's refusal would.
+  const bool denyWrite = fault == err::kPermissionDenied && how == OpenHow::kReadWrite;
+  if (fault != 0 && !denyWrite) throw DosError(fault, name);
   const std::string path = impl_->resolve(dosName, how == OpenHow::kRead);
   // O_NONBLOCK: a FIFO or device must never hold the program in open().
   int flags = O_CLOEXEC | O_NONBLOCK;
@@ -409,7 +415,8 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
       break;
   }
   bool writable = how != OpenHow::kRead;
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = denyWrite ? -1 : ::open(path.c_str(), flags, 0666);
+  if (denyWrite) errno = EACCES;
   if (fd < 0 && how == OpenHow::kReadWrite && (errno == EACCES || errno == EROFS) && Exists(path)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     writable = false;
@@ -440,6 +447,18 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
     }
   }
   return fd;
+}
+
+int HostFiles::createTemporary(std::string_view besideDosName, std::string& dosName) {
+  for (int attempt = 0;; ++attempt) {
+    dosName = std::string(besideDosName) + ".$" + std::to_string(::getpid()) + "-" +
+              std::to_string(++temporaries_);
+    try {
+      return open(dosName, OpenHow::kCreateNew);
+    } catch (const DosError& e) {
+      if (e.number() != err::kFileAlreadyExists || attempt >= 100) throw;
+    }
+  }
 }
 
 bool HostFiles::writable(int handle) const {
@@ -650,6 +669,23 @@ void HostFiles::rename(std::string_view fromDos, std::string_view toDos) {
       throw DosError(err::kPathFileAccessError, std::string(toDos) + ": file exists");
     }
   }
+  const bool cutNow = impl_->cutsNow();
+  if (cutNow && impl_->random() % 2 == 0) impl_->powerCut();  // before the rename
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, std::string(toDos)));
+  }
+  if (cutNow) impl_->powerCut();
+}
+
+void HostFiles::replace(std::string_view fromDos, std::string_view toDos) {
+  impl_->checkPower();
+  const std::string fromName(fromDos);
+  if (const int e = faults_.check(FileOp::kRename)) throw DosError(e, std::string(toDos));
+  const std::string from = impl_->resolve(fromDos, true);
+  const std::string to = impl_->resolve(toDos, false);
+  if (IsDirectory(to))
+    throw DosError(err::kPathFileAccessError, std::string(toDos) + ": not a regular file");
   const bool cutNow = impl_->cutsNow();
   if (cutNow && impl_->random() % 2 == 0) impl_->powerCut();  // before the rename
   if (::rename(from.c_str(), to.c_str()) != 0) {

@@ -26,6 +26,8 @@ namespace vwk {
 enum class FileOp { kOpen, kRead, kWrite, kSeek, kClose, kRename, kRemove, kSync, kLock };
 
 // Test-only switch: fail the n-th operation of a kind (1 = the next one).
+// Error 70 on a kReadWrite open stands for a file the user may not write:
+// the open falls back to reading as it would on the host.
 struct FaultPlan {
   struct Fault {
     FileOp op;
@@ -46,6 +48,7 @@ struct DirEntry {
   std::string name;      // as DOS shows it: 8.3, upper case ("FORM.DAT")
   std::string hostPath;  // the file on the host
   std::int64_t size = 0;
+  std::int64_t modified = 0;  // last modification, nanoseconds since 1970
 };
 
 // kCreateNew makes a new file and refuses any name already taken, a
@@ -89,6 +92,10 @@ class HostFiles {
   // regular file (directory, FIFO, device) is refused with 75 "<name>: not a
   // regular file" without waiting.
   int open(std::string_view dosName, OpenHow how);
+  // Creates a new file of a unique name beside `besideDosName` (not an 8.3
+  // name, so no DOS listing shows it) and opens it for writing; its DOS name
+  // is stored in `dosName`.
+  int createTemporary(std::string_view besideDosName, std::string& dosName);
   // Whether the open file may be written (kReadWrite may have fallen back).
   bool writable(int handle) const;
   // The DOS name a handle was opened under.
@@ -122,6 +129,9 @@ class HostFiles {
   void unlock(int handle);
 
   void rename(std::string_view fromDos, std::string_view toDos);
+  // Puts a file in place of another in one step (the target may exist and
+  // is then replaced; a crash leaves one or the other, never neither).
+  void replace(std::string_view fromDos, std::string_view toDos);
   void remove(std::string_view dosName);
   // Changes the process's current directory (a DOS path, drive allowed).
   void changeDirectory(std::string_view dosPath);
@@ -161,6 +171,7 @@ class HostFiles {
   FaultPlan faults_;
   Counters counters_;
   bool syncEnabled_ = true;
+  unsigned temporaries_ = 0;
 };
 
 }  // namespace vwk

@@ -335,6 +335,31 @@ void SetFileLength(Pc& pc, int channel, std::int64_t length) {
   if (ch.position > length) ch.position = length;
 }
 
+const std::string& ChannelFileName(const Pc& pc, int channel) {
+  if (channel < 1 || channel >= Pc::kChannels || !pc.channels[static_cast<std::size_t>(channel)]) {
+    throw DosError(err::kBadFileNameOrNumber);
+  }
+  return pc.channels[static_cast<std::size_t>(channel)]->name;
+}
+
+bool ChannelWritable(Pc& pc, int channel) {
+  const Channel& ch = Open(pc, channel);
+  if (ch.device != ChannelDevice::kFile) return ch.mode != FileMode::kInput;
+  return ch.mode != FileMode::kInput && pc.files.writable(ch.handle);
+}
+
+void LockChannel(Pc& pc, int channel, bool exclusive) {
+  const Channel& ch = Open(pc, channel);
+  if (ch.device != ChannelDevice::kFile) return;
+  pc.files.lock(ch.handle, exclusive);
+}
+
+void SyncChannel(Pc& pc, int channel) {
+  const Channel& ch = Open(pc, channel);
+  if (ch.device != ChannelDevice::kFile) return;
+  pc.files.sync(ch.handle);
+}
+
 bool AtEnd(Pc& pc, int channel) {
   Channel& ch = Open(pc, channel);
   if (ch.mode != FileMode::kInput) return ch.position >= FileLength(pc, channel);

@@ -150,45 +150,59 @@ bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer) {
   return true;
 }
 
-bool SAVEIMG(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer, int lengthBytes) {
-  if (!NameFits(name)) return false;
+void SaveImage(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer,
+               int lengthBytes) {
+  if (!NameFits(name)) throw DosError(err::kBadFileName, std::string(name));
   if (lengthBytes < 0 || static_cast<std::size_t>(lengthBytes) > kMaxImageData ||
       static_cast<std::size_t>(lengthBytes) > buffer.size() * 2) {
-    return false;
+    throw DosError(err::kIllegalFunctionCall,
+                   std::string(name) + ": more than an image file can hold");
   }
   const auto length = static_cast<std::size_t>(lengthBytes);
-  int handle = -1;
+  // Marker, segment and offset words (zero: never read back), length word.
+  std::vector<std::uint8_t> image{0xFD,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<std::uint8_t>(length & 0xFF),
+                                  static_cast<std::uint8_t>(length >> 8)};
+  image.resize(kImageHeader + length);
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto word = static_cast<std::uint16_t>(buffer[i / 2]);
+    image[kImageHeader + i] = static_cast<std::uint8_t>(i % 2 == 0 ? word & 0xFF : word >> 8);
+  }
+  std::string temporary;
+  int handle = pc.files.createTemporary(name, temporary);
   try {
-    handle = pc.files.open(name, OpenHow::kCreate);
+    pc.files.writeAt(handle, 0, image.data(), image.size());
+    pc.files.sync(handle);
+    pc.files.close(handle);
+    handle = -1;
+    pc.files.replace(temporary, name);
+  } catch (const DosError&) {
+    try {
+      if (handle >= 0) pc.files.close(handle);
+      pc.files.remove(temporary);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
+  pc.files.syncDirectory(name);
+}
+
+bool SAVEIMG(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer, int lengthBytes) {
+  try {
+    SaveImage(pc, name, buffer, lengthBytes);
+    return true;
   } catch (const DosError&) {
     return false;
   }
-  // Marker, segment and offset words (zero: never read back), length word.
-  const std::array<std::uint8_t, kImageHeader> header{0xFD,
-                                                      0,
-                                                      0,
-                                                      0,
-                                                      0,
-                                                      static_cast<std::uint8_t>(length & 0xFF),
-                                                      static_cast<std::uint8_t>(length >> 8)};
-  std::vector<std::uint8_t> data(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto word = static_cast<std::uint16_t>(buffer[i / 2]);
-    data[i] = static_cast<std::uint8_t>(i % 2 == 0 ? word & 0xFF : word >> 8);
-  }
-  bool ok = true;
-  try {
-    pc.files.writeAt(handle, 0, header.data(), header.size());
-    if (length > 0) pc.files.writeAt(handle, kImageHeader, data.data(), length);
-  } catch (const DosError&) {
-    ok = false;
-  }
-  try {
-    pc.files.close(handle);
-  } catch (const DosError&) {
-    ok = false;
-  }
-  return ok;
+}
+
+std::int64_t FileModified(Pc& pc, std::string_view name) {
+  const auto found = Find(pc, name);
+  return found.empty() ? -1 : found.front().modified;
 }
 
 int SRCHINT(std::span<const std::int16_t> array, std::size_t start, int count, int value,

@@ -29,6 +29,17 @@ int CURDRIVE(Pc& pc);  // 65 = A
 bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer);
 // Writes `lengthBytes` bytes of the buffer behind the 7-byte header.
 bool SAVEIMG(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer, int lengthBytes);
+// The same, throwing DosError with the real cause on failure (5 when the
+// image cannot hold lengthBytes). The image goes to a new file of a unique
+// name in the same folder, is synced and then takes the name's place in one
+// step: a crash leaves the old file or the new one, never a mixture.
+void SaveImage(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer,
+               int lengthBytes);
+// Largest data part an image file can hold.
+inline constexpr int kMaxImageBytes = 65535;
+
+// Last modification of a file in nanoseconds since 1970; -1 when missing.
+std::int64_t FileModified(Pc& pc, std::string_view name);
 
 // ---- whole files ----
 // The first `maxBytes` bytes of a file (all of a shorter one); DosError when it
@@ -81,6 +92,17 @@ std::size_t ReadBytes(Pc& pc, int channel, std::int64_t offset, std::span<std::u
 void WriteBytes(Pc& pc, int channel, std::int64_t offset, std::span<const std::uint8_t> data);
 // Cuts or extends (with zeros) the file on the channel to `length` bytes.
 void SetFileLength(Pc& pc, int channel, std::int64_t length);
+
+// The DOS name a channel was opened with.
+const std::string& ChannelFileName(const Pc& pc, int channel);
+// Whether the file on the channel may be written.
+bool ChannelWritable(Pc& pc, int channel);
+// Takes the whole-file lock of the channel's open file without waiting:
+// DosError 32 naming the file when another program holds it; released when
+// the channel is closed.
+void LockChannel(Pc& pc, int channel, bool exclusive);
+// Forces what was written on the channel to the disk.
+void SyncChannel(Pc& pc, int channel);
 
 // Sequential text (lines end in CR LF when written; CR LF or LF when read).
 bool AtEnd(Pc& pc, int channel);

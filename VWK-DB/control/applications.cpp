@@ -71,13 +71,22 @@ std::string ChooseForm(Session& s) {
 
   std::vector<std::string> forms = FormList(db);
   std::size_t pos = 1;
+  std::string refused;
   while (pos < forms.size()) {
     const std::string name = TrimRight(forms[pos]);
-    if (name.empty() || !FEXISTS(pc, db.DataPath + name + ".FRM")) {
+    // A name from the file is a plain file name, never a path.
+    const bool plain = name.empty() || NameForFile(name) == name;
+    if (!plain && refused.empty()) refused = name;
+    if (!plain || name.empty() || !FEXISTS(pc, db.DataPath + name + ".FRM")) {
       forms.erase(forms.begin() + static_cast<std::ptrdiff_t>(pos));
     } else {
       ++pos;
     }
+  }
+  if (!refused.empty()) {
+    std::string text = "Form name refused, not a plain file name: " + refused;
+    text.resize(78, ' ');
+    Put(pc, 25, 2, text, 0x70);
   }
   forms.emplace_back();  // the list keeps an empty element after its names
   if (forms.size() < 3) {
@@ -111,7 +120,8 @@ Next ChooseAndOpenForm(Session& s) {
 Next OpenForm(Session& s) {
   DbState& db = s.db;
   Pc& pc = db.pc;
-  OpenDataFile(db, db.DataPath + db.FormName + ".DAT", 1);
+  // Another program with the form open holds its lock: Retry or Abort.
+  WithRetry(db, [&] { OpenDataFile(db, db.DataPath + db.FormName + ".DAT", 1); });
   db.FormOpen = 1;
   db.RecordCount = CountRecords(db, 1);
   OpenLinkedForms(db);
@@ -121,15 +131,24 @@ Next OpenForm(Session& s) {
   db.NewRecord = 1;
   db.CurrentRecord = db.RecordCount < 32766 ? db.RecordCount + 1 : db.RecordCount;
   db.IndexDirty = 0;
-  EditForm(s.engine);
-  // Changed indexes are saved also when a form started from the command line
-  // is left with Escape: the next opening would otherwise trust stale keys.
-  if (db.IndexDirty != 0) {
+  const auto saveChangedIndexes = [&] {
+    if (db.IndexDirty == 0) return;
     Put(pc, 25, 2, kSavingIndexes, 0xF8);
     LOCATE(pc, 25, 65);
     SaveIndexes(db);
     db.IndexDirty = 0;
+  };
+  try {
+    EditForm(s.engine);
+  } catch (const InputClosed&) {
+    // The program is ending (end of input, SIGTERM, SIGHUP): the form is
+    // closed the normal way first, so its indexes are not left stale.
+    saveChangedIndexes();
+    throw;
   }
+  // Changed indexes are saved also when a form started from the command line
+  // is left with Escape: the next opening would otherwise trust stale keys.
+  saveChangedIndexes();
   if (s.engine.FormExitKey == 27 && db.DirectStart == -1) {
     COLOR(pc, 7, 0);
     CLS(pc);

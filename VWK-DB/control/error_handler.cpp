@@ -18,6 +18,9 @@ constexpr const char* kNoMemory =
     "This Application requires too much space for this computer                    ";
 constexpr const char* kNotReady =
     "DISK DRIVE NOT READY!  Abort or Retry?  (A/R)                                 ";
+// Not a message of the original program: another program has the form open.
+constexpr const char* kInUse =
+    "FILE IN USE by another program!  Abort or Retry?  (A/R)                       ";
 constexpr const char* kBadPath =
     "BAD PATH NAME!                                                                ";
 
@@ -66,8 +69,10 @@ bool AskAbortRetry(Session& s, int number) {
   DbState& db = s.db;
   Pc& pc = db.pc;
   PLAY(pc, "L64O3AFA");
-  ShowPlain(pc, number == err::kDiskNotReady ? kNotReady : kDiskFull,
-            number == err::kDiskNotReady ? 50 : 3);
+  const char* text = number == err::kDiskNotReady       ? kNotReady
+                     : number == err::kSharingViolation ? kInUse
+                                                        : kDiskFull;
+  ShowPlain(pc, text, number == err::kDiskNotReady ? 50 : 3);
   return WaitAbortRetry(pc) == 'R';
 }
 

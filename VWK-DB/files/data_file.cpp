@@ -7,6 +7,7 @@
 #include "VWK-DB/files/field_table.h"
 #include "platform/error.h"
 #include "services/files.h"
+#include "services/journal.h"
 
 namespace vwk {
 
@@ -53,6 +54,23 @@ void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
   const int n = FieldCount(db, slot);
   const int length = RecordLength(db, slot);
   OpenFile(db.pc, slot, fileName, FileMode::kRandom, length);
+  try {
+    if (!ChannelWritable(db.pc, slot)) {
+      throw DosError(err::kPermissionDenied, std::string(fileName) + ": permission denied");
+    }
+    if (slot == 1) {
+      // The form's own file: no other program may change it while it is
+      // open here, and a change a crash left half done is undone first.
+      LockChannel(db.pc, slot, true);
+      RecoverJournal(db.pc, fileName);
+    }
+  } catch (...) {
+    try {
+      CloseFile(db.pc, slot);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
   b.length = length;
   b.offset.assign(static_cast<std::size_t>(n) + 1, 0);
   b.width.assign(static_cast<std::size_t>(n) + 1, 1);
@@ -133,7 +151,17 @@ void WriteDataRecord(DbState& db, int slot, int n) {
     std::copy_n(reinterpret_cast<const std::uint8_t*>(value.data()), copied, out);
     std::fill(out + copied, out + width, static_cast<std::uint8_t>(' '));
   }
+  // Rewritten in place, a record could be torn by a power cut; appended,
+  // it could leave a partial record. The journal undoes either, and the
+  // record counts as saved only once it is on the disk.
+  const std::string& name = ChannelFileName(db.pc, slot);
+  const std::int64_t offset = static_cast<std::int64_t>(n - 1) * b.length;
+  Journal journal(db.pc, {name});
+  if (offset < FileLength(db.pc, slot)) journal.saveBytes(name, offset, b.record.size());
+  journal.saveLength(name);
+  journal.write();
   PutRecord(db.pc, slot, n, b.record);
+  journal.commit();
 }
 
 std::string StoreInt16(std::int16_t v) {

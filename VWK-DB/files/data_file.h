@@ -16,7 +16,10 @@ inline constexpr char kDeletedMark = '!';
 // Opens the file for reading and writing on channel `slot` (created when
 // missing) with the record length of the slot's definition and binds
 // FieldBuf(0..N, slot). The definition is checked first (CheckFormDefinition:
-// 5 or 50, nothing opened). A channel still open is closed first.
+// 5 or 50, nothing opened). A channel still open is closed first. A file
+// that may not be written fails with 70 naming it. The current form's file
+// (slot 1) is locked for as long as it is open (32 when another program has
+// it open) and a change a crash left unfinished is rolled back.
 void OpenDataFile(DbState& db, std::string_view fileName, int slot);
 
 // Whole records in the slot's file (a partial tail is not counted).
@@ -29,8 +32,9 @@ void ReadDataRecord(DbState& db, int slot, int n);
 
 // Writes FieldBuf(0..N, slot) as record n with one write: each value padded
 // with blanks or cut to its width; bytes after the fields keep what the last
-// read or write of the slot left there. A failed write throws and leaves
-// the record as it was; callers put the call in WithRetry.
+// read or write of the slot left there. The write goes through the rollback
+// journal and is on the disk when the call returns. A failed write throws
+// and leaves the file as it was; callers put the call in WithRetry.
 void WriteDataRecord(DbState& db, int slot, int n);
 
 // Reads record n into the slot's record bytes only, without filling FieldBuf.

@@ -81,7 +81,8 @@ struct DbState {
   std::int32_t ArrayMemory = kArrayMemoryBytes;
 
   // Asked when a disk write fails with an error that may be retried (61 disk
-  // full, 71 drive not ready); true means write again. The control layer sets
+  // full, 71 drive not ready, 32 file in use by another program); true means
+  // write again. The control layer sets
   // it to the error handler's "Abort or Retry?" question; unset, the error
   // propagates.
   std::function<bool(int errorNumber)> AskRetry;
@@ -97,7 +98,8 @@ void WithRetry(DbState& db, Write&& write) {
       return;
     } catch (const DosError& e) {
       const int n = e.number();
-      if ((n == err::kDiskFull || n == err::kDiskNotReady) && db.AskRetry && db.AskRetry(n))
+      if ((n == err::kDiskFull || n == err::kDiskNotReady || n == err::kSharingViolation) &&
+          db.AskRetry && db.AskRetry(n))
         continue;
       throw;
     }

@@ -88,6 +88,7 @@ std::string NameForFile(std::string_view name8) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x21 || c == '*' || c == '?' || c == '/' || c == '\\' || c == ':') return {};
   }
+  if (name.find("..") != std::string::npos) return {};
   return name;
 }
 

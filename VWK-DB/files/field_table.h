@@ -50,7 +50,8 @@ int StorageWidth(int type);
 // `firstWord` of field k; a zero byte reads as a blank.
 std::string EntryName(const DbState& db, int slot, int k, int firstWord);
 // A stored 8-character name as the base of a file name: without trailing
-// blanks; empty when the name cannot be a file name (wildcards, controls).
+// blanks; empty when the name cannot be a plain file name (wildcards,
+// controls, a separator, a drive or "..").
 std::string NameForFile(std::string_view name8);
 
 // Loads the definition file into form slot `slot` from word 0 (LOADIMG); the

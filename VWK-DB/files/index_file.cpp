@@ -7,6 +7,7 @@
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
 #include "platform/error.h"
+#include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
 #include "toolkit/screen_library.h"
@@ -36,12 +37,31 @@ int NumberKey(std::string_view stored) {
 }
 
 // Saves elements 0..count of keys (zeros beyond the array) as an image file.
+// A failure carries its real cause (a full disk is only one of them).
 void SaveKeys(DbState& db, const std::string& name, std::span<const std::int16_t> keys, int count) {
   std::vector<std::int16_t> block(static_cast<std::size_t>(count) + 1, 0);
   std::copy_n(keys.begin(), std::min(keys.size(), block.size()), block.begin());
-  WithRetry(db, [&] {
-    if (!SAVEIMG(db.pc, name, block, 2 * count + 2)) throw DosError(err::kDiskFull);
-  });
+  WithRetry(db, [&] { SaveImage(db.pc, name, block, 2 * count + 2); });
+}
+
+// An index that can be trusted: exactly the size its record count needs,
+// that count the data file's, and written no earlier than the data file.
+bool IndexIsCurrent(DbState& db, const std::string& name, std::int64_t size) {
+  if (size != 7 + 2 * static_cast<std::int64_t>(db.RecordCount) + 2) return false;
+  const std::int64_t data = FileModified(db.pc, ChannelFileName(db.pc, 1));
+  return FileModified(db.pc, name) >= data;
+}
+
+// Shown once per opening when the data file has more records than an index
+// file can hold; the form opens without its indexes.
+void ShowIndexLimit(DbState& db) {
+  std::string text = ChannelFileName(db.pc, 1) + ": more than " + std::to_string(kMaxIndexRecords) +
+                     " records, indexes not used.  Press a key to continue.";
+  if (text.size() < 78) text.resize(78, ' ');
+  PLAY(db.pc, "L64O3AFA");
+  LOCATE(db.pc, 25, 2);
+  PRINTATR(db.pc, text.substr(0, 78), 0x70);
+  WaitKey(db.pc);
 }
 
 void ClearIndexFlag(DbState& db, int slot, int field) {
@@ -100,6 +120,7 @@ void LoadIndexes(DbState& db) {
   const int n = FieldCount(db, 1);
   int number = 0;
   bool pending = false;
+  bool limitShown = false;
   for (int i = 1; i <= n;) {
     const FieldDescription d = DescribeField(db, i);
     const int own = d.indexed;
@@ -126,6 +147,13 @@ void LoadIndexes(DbState& db) {
     const std::string name = IndexFileName(db, slot, field);
     [&] {
       if (name.empty()) return;
+      if (slot == 1 && db.RecordCount > kMaxIndexRecords) {
+        ClearIndexFlag(db, slot, field);
+        --number;
+        if (!limitShown) ShowIndexLimit(db);
+        limitShown = true;
+        return;
+      }
       const std::int64_t half = FreeArrayMemory(db) / 2;
       if (!FEXISTS(db.pc, name)) {
         if (slot != 1 || db.RecordCount + 1 > half) return;
@@ -142,7 +170,7 @@ void LoadIndexes(DbState& db) {
       std::int64_t capacity = 0;
       int code = 0;
       if (slot == 1) {
-        if (records != db.RecordCount) {
+        if (records != db.RecordCount || !IndexIsCurrent(db, name, size)) {
           BuildIndex(db, name, field, type);
           records = db.RecordCount;
         }

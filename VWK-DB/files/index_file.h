@@ -34,11 +34,17 @@ std::string IndexFileName(const DbState& db, int slot, int field);
 // arrays hold.
 std::int32_t FreeArrayMemory(const DbState& db);
 
+// Most records an index file can hold: its image holds count + 1 words in
+// at most 65,535 bytes.
+inline constexpr int kMaxIndexRecords = 32766;
+
 // Fills IndexKeys[1..5], IndexField and IndexCapacity for the current form
 // (slot 1, data file open on channel 1, RecordCount set, linked forms open);
-// builds missing own index files and rebuilds those whose record count
-// differs. Shows a notice on row 25 while it works and clears the screen at
-// the end.
+// builds missing own index files and rebuilds those that cannot be trusted:
+// a record count that differs, a size other than that count needs, or a
+// data file written after the index. Shows a notice on row 25 while it works
+// and clears the screen at the end. A data file with more records than an
+// index can hold opens without indexes, after a message naming the limit.
 void LoadIndexes(DbState& db);
 
 // Writes the index file `name` for field `field` of slot 1 from all records

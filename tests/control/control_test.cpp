@@ -177,6 +177,26 @@ TEST_F(ControlTest, ApplicationOffersOnlyFormsWithDefinitionsAndOpensTheChosenOn
   EXPECT_EQ(s.db.DirectStart, 0);
 }
 
+// A form name in the application file is a plain file name: "..\EVIL"
+// would open and create files outside the application's folder.
+TEST_F(ControlTest, AFormNameThatIsAPathIsRefused) {
+  std::filesystem::create_directories(dir_ / "APP");
+  Put("APP/HOSTILE.VSL",
+      ImageFile(Library({{"..\\EVIL", FormImage(kFields)}, {"FORM", FormImage(kFields)}}, {0, 0})));
+  Put("APP/FORM.FRM", Get("FORM.FRM"));
+  Put("APP/VWK-DB.Psl", Get("VWK-DB.Psl"));
+  Put("EVIL.FRM", Get("FORM.FRM"));  // what "..\EVIL.FRM" names from APP
+  std::filesystem::current_path(dir_ / "APP");
+  device.type("\r");  // the first form offered
+  device.type("\x1b");
+  Keys({scan::kRight, scan::kRight});
+  device.type("\r");  // Quit
+  ASSERT_TRUE(Run("HOSTILE"));
+  EXPECT_EQ(s.db.FormName, "FORM");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "EVIL.DAT"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "APP" / "FORM.DAT"));
+}
+
 TEST_F(ControlTest, ApplicationWithoutUsableFormsSaysSo) {
   device.idleLimit = 0;
   EXPECT_FALSE(Run("EMPTY"));  // the keys run out at the notice

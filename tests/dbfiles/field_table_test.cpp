@@ -185,8 +185,12 @@ TEST(FieldNames, EntryNamesAndFileNames) {
   EXPECT_EQ(EntryName(db, 1, 1, fword::kLinkName), "ABC     ");
   EXPECT_EQ(NameForFile("ABC     "), "ABC");
   EXPECT_EQ(NameForFile("A*      "), "");
-  EXPECT_EQ(NameForFile("..\\X    "), "");
+  // Names from files are plain file names, never paths.
+  for (const char* path : {"..\\X    ", "../X    ", "C:X     ", "..      ", "A..B    "}) {
+    EXPECT_EQ(NameForFile(path), "") << path;
+  }
   EXPECT_EQ(NameForFile("        "), "");
+  EXPECT_EQ(NameForFile("A.B     "), "A.B");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Crash safety of the forms database: the real program runs headless over a
-// long key script of saves, changes and deletions and is killed with SIGKILL
-// at random moments, run after run on the same files. After every kill each
-// record of the data file must be whole and well-formed, and the next opening
-// must find every record through its index (stale indexes rebuilt).
+// long key script of saves, changes of indexed keys and deletions and is
+// killed with SIGKILL at random moments, run after run on the same files.
+// After every kill the next opening (which rolls back a change the kill left
+// unfinished) must find each record of the data file whole and well-formed,
+// no partial record at the end, and every record through its index (stale
+// indexes rebuilt).
 //
 // VWK_CRASH_RUNS sets the number of kills (default 20; scripts/reliability
 // runs more).
@@ -40,11 +42,13 @@ const std::vector<Field> kFields = {
 };
 constexpr std::size_t kLength = 23;
 
-// Record names are "N" + five digits; the number field holds the same
-// number, so a record mixed from two writes shows.
+// Record names are "N" + five digits, or "Q" + five digits for the values
+// a change gives (20000 and up), so every change alters the indexed key; the
+// number field holds the same number, so a record mixed from two writes
+// shows.
 std::string Name(int i) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "N%05d", i);
+  std::snprintf(buf, sizeof buf, "%c%05d", i >= 20000 ? 'Q' : 'N', i);
   return buf;
 }
 
@@ -82,62 +86,24 @@ std::string Record(char status, int n) {
 }
 
 bool WellFormed(const std::string& rec) {
-  if (rec.size() != kLength || rec[1] != 'N') return false;
+  if (rec.size() != kLength || (rec[1] != 'N' && rec[1] != 'Q')) return false;
   if (rec[0] != ' ' && rec[0] != kDeletedMark) return false;
   const int n = std::atoi(rec.substr(2, 5).c_str());
   return rec == Record(rec[0], n);
 }
 
-// The kernel copies a write page by page and a SIGKILL between two pages ends
-// it short. A record rewritten in place across a page boundary can then hold
-// the new bytes before the boundary and the old ones after it: the script's
-// change of record x (to 20000 + x % 10000) cut at the boundary.
-bool TornAtPageBoundary(const std::string& rec, std::size_t at) {
-  constexpr std::size_t kPage = 4096;
-  const std::size_t cut = kPage - at % kPage;
-  if (cut >= kLength) return false;
-  std::vector<int> olds;
-  if (cut <= 21) olds.push_back(static_cast<std::uint16_t>(LoadInt16(rec.substr(21, 2))));
-  const int y = std::atoi(rec.substr(2, 5).c_str());
-  olds.push_back(y - 20000);
-  olds.push_back(y - 10000);
-  for (const int x : olds) {
-    if (x < 0 || x >= 20000) continue;
-    const std::string newer = Record(' ', 20000 + x % 10000);
-    for (const char status : {' ', kDeletedMark}) {
-      const std::string older = Record(status, x);
-      if (rec == newer.substr(0, cut) + older.substr(cut)) return true;
-    }
-  }
-  return false;
-}
-
-// Whole records of the data file must be well-formed: the status byte, the
-// name pattern, the number matching the name, blanks after the name. Records
-// torn by the kernel at a page boundary (above) are collected in `torn`
-// instead. The same splitting can leave a partial tail after an append: it is
-// not counted as a record and the next append overwrites it. Such a tail must
-// be the start of a new record, and the next run's appends must realign the
-// file (checked by every later call, since records past a misplaced append
-// would not parse).
-void ExpectWellFormed(const std::string& data, const std::string& what,
-                      std::set<std::size_t>& torn) {
+// Every record of the data file must be whole and well-formed: the status
+// byte, the name pattern, the number matching the name, blanks after the
+// name; no partial record at the end. Called after the next opening, which
+// rolls back whatever a kill left half written.
+void ExpectWellFormed(const std::string& data, const std::string& what) {
+  EXPECT_EQ(data.size() % kLength, 0u) << what << ": a partial record at the end";
   const std::size_t whole = data.size() - data.size() % kLength;
-  const std::string tail = data.substr(whole);
-  if (!tail.empty()) {
-    EXPECT_EQ(tail[0], ' ') << what << ": partial tail " << tail;
-  }
-  if (tail.size() >= 2) {
-    EXPECT_EQ(tail[1], 'N') << what << ": partial tail " << tail;
-  }
   for (std::size_t at = 0; at < whole; at += kLength) {
     const std::string rec = data.substr(at, kLength);
-    if (WellFormed(rec)) continue;
-    if (TornAtPageBoundary(rec, at)) {
-      torn.insert(at / kLength + 1);
-      continue;
+    if (!WellFormed(rec)) {
+      ADD_FAILURE() << what << ", record " << at / kLength + 1 << " is damaged: " << rec;
     }
-    ADD_FAILURE() << what << ", record " << at / kLength + 1 << " is damaged: " << rec;
   }
 }
 
@@ -209,22 +175,6 @@ fs::path MakeFormDirectory() {
   return dir;
 }
 
-// Only the mix a cut write leaves at a page boundary passes as torn.
-TEST(CrashSafety, TornRecordsAreToldFromDamagedOnes) {
-  const std::string older = Record(' ', 1234), newer = Record(' ', 21234);
-  const std::string cut10 = newer.substr(0, 10) + older.substr(10);
-  EXPECT_FALSE(WellFormed(cut10));
-  EXPECT_TRUE(TornAtPageBoundary(cut10, 4096 - 10));
-  EXPECT_FALSE(TornAtPageBoundary(cut10, 4096 - 2));  // a cut there leaves the old record
-  EXPECT_FALSE(TornAtPageBoundary(cut10, 8192));      // not across a boundary
-  const std::string cut22 = newer.substr(0, 22) + older.substr(22);
-  EXPECT_TRUE(TornAtPageBoundary(cut22, 4096 - 22));
-  std::string garbage = cut10;
-  garbage[15] = 'x';
-  EXPECT_FALSE(TornAtPageBoundary(garbage, 4096 - 10));
-  EXPECT_FALSE(TornAtPageBoundary(Record(' ', 1234).replace(3, 1, "9"), 4096 - 10));
-}
-
 TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
   const std::string program = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
   ASSERT_TRUE(fs::exists(program)) << program << " is built with the tests";
@@ -246,15 +196,13 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
   ASSERT_EQ(waitpid(first, &status, 0), first);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   const double span = std::max(0.02, Now() - begin);
-  std::set<std::size_t> torn;
-  ExpectWellFormed(Slurp(dir / "FORM.DAT"), "clean run", torn);
-  EXPECT_TRUE(torn.empty());
   ExpectIndexFindsEveryRecord(dir, "clean run");
+  ExpectWellFormed(Slurp(dir / "FORM.DAT"), "clean run");
 
   std::mt19937 random(static_cast<unsigned>(getpid()));
   std::uniform_real_distribution<double> when(0.0, span);
   int killed = 0;
-  int tails = 0;
+  int journals = 0;
   for (int run = 1; run <= runs; ++run) {
     const std::string what = "run " + std::to_string(run);
     put("keys.txt", KeyScript(run * kPerRun, kPerRun));
@@ -267,15 +215,14 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
     kill(pid, SIGKILL);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
-    const std::string data = Slurp(dir / "FORM.DAT");
-    if (data.size() % kLength != 0) ++tails;
-    ExpectWellFormed(data, what, torn);
+    if (fs::exists(dir / "FORM.DA$")) ++journals;  // a change was in progress
     ExpectIndexFindsEveryRecord(dir, what);
+    EXPECT_FALSE(fs::exists(dir / "FORM.DA$")) << what;
+    ExpectWellFormed(Slurp(dir / "FORM.DAT"), what);
     if (::testing::Test::HasFailure()) break;
   }
   RecordProperty("kills", killed);
-  RecordProperty("partial_tails", tails);
-  RecordProperty("torn_at_page_boundary", static_cast<int>(torn.size()));
+  RecordProperty("journals_rolled_back", journals);
   RecordProperty("records", static_cast<int>(Slurp(dir / "FORM.DAT").size() / kLength));
   // Most runs end by the kill, not by the end of their keys.
   EXPECT_GE(killed, runs / 4);
@@ -302,14 +249,24 @@ TEST(CrashSafety, EndOfInputAfterChangesLeavesAnIndexThatFindsEveryRecord) {
   run(KeyScript(0, 6));  // six records, indexes saved on leaving
   ExpectIndexFindsEveryRecord(dir, "after the first run");
   // Two names changed, then the input ends.
-  run("<F3>" + Entry(700) + "<F2><F3><F3>" + Entry(701) + "<F2>");
+  run("<F3>" + Entry(20700) + "<F2><F3><F3>" + Entry(20701) + "<F2>");
   const std::string data = Slurp(dir / "FORM.DAT");
   EXPECT_EQ(data.size(), 6 * kLength);
-  EXPECT_NE(data.find(Name(700)), std::string::npos);
-  EXPECT_NE(data.find(Name(701)), std::string::npos);
-  std::set<std::size_t> torn;
-  ExpectWellFormed(data, "after the changes", torn);
-  EXPECT_TRUE(torn.empty());
+  EXPECT_NE(data.find(Name(20700)), std::string::npos);
+  EXPECT_NE(data.find(Name(20701)), std::string::npos);
+  ExpectWellFormed(data, "after the changes");
+  // The index was saved on the way out: it holds the changed keys as it
+  // stands, without a rebuild at the next opening.
+  {
+    const std::string index = Slurp(dir / "NAMEIDX.NDX");
+    ASSERT_EQ(index.size(), 7u + 2 * 7);
+    for (int r = 1; r <= 6; ++r) {
+      const std::string rec = data.substr(static_cast<std::size_t>(r - 1) * kLength, kLength);
+      const int key = BuildKey(ftcode::kText, rec.substr(1, 20));
+      EXPECT_EQ(static_cast<std::uint8_t>(index[7 + 2 * r]), key & 0xFF) << r;
+      EXPECT_EQ(static_cast<std::uint8_t>(index[8 + 2 * r]), (key >> 8) & 0xFF) << r;
+    }
+  }
   ExpectIndexFindsEveryRecord(dir, "after the changes");
   std::error_code ec;
   fs::remove_all(dir, ec);

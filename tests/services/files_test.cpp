@@ -149,10 +149,22 @@ TEST_F(FilesTest, ImageFailuresAreResults) {
   EXPECT_FALSE(SAVEIMG(pc_, "D:\\X.ARR", buffer, -1));
   EXPECT_FALSE(fs::exists(root_ / "X.ARR"));
 
-  // A full disk during the data write leaves the header on disk.
-  files_.faults().failNth(FileOp::kWrite, 2, err::kDiskFull);
-  EXPECT_FALSE(SAVEIMG(pc_, "D:\\FULL.ARR", buffer, 8));
-  EXPECT_EQ(Read("FULL.ARR"), (Bytes{0xFD, 0, 0, 0, 0, 8, 0}));
+  // A failure on the way leaves the old file as it was and nothing else.
+  Write("FULL.ARR", B("old"));
+  const struct {
+    FileOp op;
+    int error;
+  } faults[] = {{FileOp::kWrite, err::kDiskFull},
+                {FileOp::kSync, err::kDeviceIoError},
+                {FileOp::kRename, err::kPathFileAccessError}};
+  for (const auto& f : faults) {
+    files_.faults().failNth(f.op, 1, f.error);
+    EXPECT_FALSE(SAVEIMG(pc_, "D:\\FULL.ARR", buffer, 8));
+    files_.faults().failNth(f.op, 1, f.error);
+    EXPECT_EQ(ErrorOf([&] { SaveImage(pc_, "D:\\FULL.ARR", buffer, 8); }), f.error);
+    EXPECT_EQ(Read("FULL.ARR"), B("old"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+  }
 }
 
 TEST_F(FilesTest, QueriesAgreeOnMatches) {

@@ -1,0 +1,334 @@
+// A form's data and index files under a second program, a power cut, a
+// file the user may not write, and index files that cannot be trusted.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/index_file.h"
+#include "platform/error.h"
+#include "services/files.h"
+#include "services/journal.h"
+#include "tests/dbfiles/dbfiles_support.h"
+
+namespace vwk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<DosError> ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const DosError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+class DataSafetyTest : public DbFilesTest {
+ protected:
+  // PEOPLE: 1 TEXT(6) indexed NAMEIX, 2 INTEGER; record length 10.
+  std::vector<std::int16_t> People() const {
+    return FormWords({{.type = ftcode::kText, .width = 6, .indexed = 1, .index = "NAMEIX"},
+                      {.type = ftcode::kInteger, .width = 2}},
+                     /*extra=*/1);
+  }
+  static std::string Record(char status, const std::string& name, std::int16_t n) {
+    std::string r(1, status);
+    r += name;
+    r.resize(7, ' ');
+    return r + StoreInt16(n) + std::string(1, '\0');
+  }
+  std::string Name() const { return db.DataPath + "PEOPLE.DAT"; }
+  void Save(DbState& d, int n, char status, const std::string& name, std::int16_t v) {
+    d.FieldBuf(0, 1) = std::string(1, status);
+    d.FieldBuf(1, 1) = name;
+    d.FieldBuf(2, 1) = StoreInt16(v);
+    WriteDataRecord(d, 1, n);
+  }
+};
+
+TEST_F(DataSafetyTest, ASecondProgramIsRefusedWithSharingViolationAndMayRetry) {
+  SetSlot(1, People());
+  OpenDataFile(db, Name(), 1);
+
+  TestPc other;
+  DbState db2{other.pc};
+  db2.DataPath = db.DataPath;
+  std::copy(People().begin(), People().end(), db2.FieldTable.column(1).begin());
+  std::copy(People().begin(), People().end(), db2.FieldTable.column(2).begin());
+  const auto refused = ErrorOf([&] { OpenDataFile(db2, Name(), 1); });
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->number(), err::kSharingViolation);
+  EXPECT_NE(refused->detail().find("PEOPLE.DAT"), std::string::npos) << refused->detail();
+  EXPECT_FALSE(IsOpen(other.pc, 1));  // nothing left half open
+  // A linked form only reads its file: no lock is needed for it.
+  OpenDataFile(db2, Name(), 2);
+
+  // Retry once the first program has closed the form.
+  int asked = 0;
+  db2.AskRetry = [&](int n) {
+    EXPECT_EQ(n, err::kSharingViolation);
+    ++asked;
+    CloseFile(t.pc, 1);
+    return true;
+  };
+  WithRetry(db2, [&] { OpenDataFile(db2, Name(), 1); });
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(IsOpen(other.pc, 1));
+  Save(db2, 1, ' ', "BOB", 2);
+  // Now the first program is the one kept out.
+  EXPECT_EQ(ErrorOf([&] { OpenDataFile(db, Name(), 1); })->number(), err::kSharingViolation);
+  CloseAll(other.pc);
+}
+
+TEST_F(DataSafetyTest, AFileTheUserMayNotWriteFailsWhenTheFormOpens) {
+  SetSlot(1, People());
+  SetSlot(2, People());
+  Put("PEOPLE.DAT", Record(' ', "ANN", 1));
+  for (const int slot : {1, 2}) {
+    t.files.faults().failNth(FileOp::kOpen, 1, err::kPermissionDenied);
+    const auto e = ErrorOf([&] { OpenDataFile(db, Name(), slot); });
+    ASSERT_TRUE(e.has_value()) << slot;
+    EXPECT_EQ(e->number(), err::kPermissionDenied);
+    EXPECT_EQ(e->detail(), Name() + ": permission denied");
+    EXPECT_FALSE(IsOpen(t.pc, slot));
+  }
+}
+
+TEST_F(DataSafetyTest, AReadOnlyFileOnTheHostFailsWhenTheFormOpens) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  SetSlot(1, People());
+  Put("PEOPLE.DAT", Record(' ', "ANN", 1));
+  fs::permissions(HostPath("PEOPLE.DAT"), fs::perms::owner_read);
+  const auto e = ErrorOf([&] { OpenDataFile(db, Name(), 1); });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->number(), err::kPermissionDenied);
+}
+
+// Saves, a change in place, a delete mark and another save, with the power
+// cut at every change they make and under several fates of unsynced
+// writes. After the next opening the file is exactly as after the last save
+// that returned, or as after the one in progress: no record shown as saved
+// is lost, none is torn.
+TEST_F(DataSafetyTest, APowerCutDuringASaveLosesNothingShownAsSaved) {
+  SetSlot(1, People());
+  const std::string start = Record(' ', "ANN", 1) + Record(' ', "BEN", 2) + Record(' ', "CAT", 3);
+  struct Op {
+    int record;
+    char status;
+    const char* name;
+    std::int16_t value;
+  };
+  const Op ops[] = {
+      {4, ' ', "DAN", 4}, {2, ' ', "BETTY", 22}, {1, '!', "ANN", 1}, {5, ' ', "EVE", 5}};
+  std::vector<std::string> states{start};
+  for (const Op& op : ops) {
+    std::string next = states.back();
+    const std::string r = Record(op.status, op.name, op.value);
+    const auto at = static_cast<std::size_t>(op.record - 1) * 10;
+    if (next.size() < at + 10) next.resize(at + 10, '\0');
+    next.replace(at, 10, r);
+    states.push_back(next);
+  }
+  auto run = [&](HostFiles& files, DbState& d, long cut, std::uint64_t seed) {
+    files.armPowerCut(cut, seed);
+    int saved = 0;
+    try {
+      OpenDataFile(d, Name(), 1);
+      for (const Op& op : ops) {
+        Save(d, op.record, op.status, op.name, op.value);
+        ++saved;
+      }
+    } catch (const PowerCut&) {
+    }
+    return saved;
+  };
+  long total = 0;
+  {
+    Put("PEOPLE.DAT", start);
+    TestPc p;
+    DbState d{p.pc};
+    d.DataPath = db.DataPath;
+    std::copy(People().begin(), People().end(), d.FieldTable.column(1).begin());
+    EXPECT_EQ(run(p.files, d, 0, 0), 4);
+    total = p.files.changesCounted();
+    EXPECT_EQ(Get("PEOPLE.DAT"), states.back());
+  }
+  ASSERT_GE(total, 4);  // at least a change per save
+  // VWK_POWERCUT_SEEDS sets the fates tried per cut (scripts/reliability
+  // runs many more).
+  const char* env = std::getenv("VWK_POWERCUT_SEEDS");
+  const std::uint64_t seeds = env ? std::max(1, std::atoi(env)) : 4;
+  int keptInProgress = 0, undone = 0;
+  for (long cut = 1; cut <= total; ++cut) {
+    for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+      Put("PEOPLE.DAT", start);
+      int saved = 0;
+      {
+        TestPc p;
+        DbState d{p.pc};
+        d.DataPath = db.DataPath;
+        std::copy(People().begin(), People().end(), d.FieldTable.column(1).begin());
+        saved = run(p.files, d, cut, seed);
+      }
+      // The next program opens the form.
+      TestPc p;
+      DbState d{p.pc};
+      d.DataPath = db.DataPath;
+      std::copy(People().begin(), People().end(), d.FieldTable.column(1).begin());
+      OpenDataFile(d, Name(), 1);
+      CloseAll(p.pc);
+      EXPECT_FALSE(Exists("PEOPLE.DA$"));
+      const std::string after = Get("PEOPLE.DAT");
+      const auto k = static_cast<std::size_t>(saved);
+      const bool asSaved = after == states[k];
+      const bool withNext = k + 1 < states.size() && after == states[k + 1];
+      EXPECT_TRUE(asSaved || withNext) << "cut " << cut << " seed " << seed << " saved " << saved;
+      if (withNext) ++keptInProgress;
+      if (asSaved && k < 4) ++undone;
+    }
+  }
+  EXPECT_GT(keptInProgress, 0);
+  EXPECT_GT(undone, 0);
+  RecordProperty("cuts", static_cast<int>(total * static_cast<long>(seeds)));
+}
+
+class IndexTrustTest : public DataSafetyTest {
+ protected:
+  // Three records; the true keys of NAMEIX and a stale set of the same size.
+  void Make() {
+    SetSlot(1, People());
+    Put("PEOPLE.DAT", Record(' ', "ANN", 1) + Record(' ', "BEN", 2) + Record(' ', "CAT", 3));
+  }
+  static std::string IndexImage(const std::vector<std::int16_t>& keys) {
+    return Image(Bytes16(keys));
+  }
+  static constexpr std::int16_t Key(char a, char b) {
+    return static_cast<std::int16_t>(b * 256 + a);
+  }
+  std::vector<std::int16_t> Truth() const {
+    return {0, Key('A', 'N'), Key('B', 'E'), Key('C', 'A')};
+  }
+  std::vector<std::int16_t> Stale() const { return {0, 11, 22, 33}; }
+  void Load() {
+    OpenDataFile(db, Name(), 1);
+    db.RecordCount = CountRecords(db, 1);
+    OpenLinkedForms(db);
+    LoadIndexes(db);
+  }
+  std::vector<std::int16_t> Loaded() const {
+    const auto& a = db.IndexKeys[1];
+    return {a.begin(), a.begin() + 4};
+  }
+};
+
+TEST_F(IndexTrustTest, AnIndexIsTrustedOnlyWhenCurrentAndWhole) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> index;  // from the stale image
+    bool dataWrittenLater;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"current and whole", [](const std::string& s) { return s; }, false, true},
+      {"one byte short", [](const std::string& s) { return s.substr(0, s.size() - 1); }, false,
+       false},
+      {"one byte long", [](const std::string& s) { return s + "x"; }, false, false},
+      {"data file written after it", [](const std::string& s) { return s; }, true, false},
+  };
+  for (const Case& c : cases) {
+    Make();
+    Put("NAMEIX.NDX", c.index(IndexImage(Stale())));
+    const auto indexTime = fs::last_write_time(HostPath("NAMEIX.NDX"));
+    fs::last_write_time(
+        HostPath("PEOPLE.DAT"),
+        indexTime + (c.dataWrittenLater ? std::chrono::seconds(2) : -std::chrono::seconds(2)));
+    Load();
+    EXPECT_EQ(Loaded(), c.trusted ? Stale() : Truth()) << c.what;
+    EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(c.trusted ? Stale() : Truth())) << c.what;
+    CloseAll(t.pc);
+  }
+}
+
+TEST_F(IndexTrustTest, AFailedIndexSaveKeepsTheOldFileAndNamesItsCause) {
+  struct Case {
+    FileOp op;
+    int error;
+  };
+  const Case cases[] = {{FileOp::kOpen, err::kPermissionDenied},
+                        {FileOp::kWrite, err::kDeviceIoError},
+                        {FileOp::kSync, err::kDeviceIoError},
+                        {FileOp::kRename, err::kPathFileAccessError},
+                        {FileOp::kWrite, err::kDiskFull}};
+  for (const Case& c : cases) {
+    Make();
+    Put("NAMEIX.NDX", IndexImage(Stale()));
+    fs::last_write_time(HostPath("PEOPLE.DAT"),
+                        fs::last_write_time(HostPath("NAMEIX.NDX")) - std::chrono::seconds(2));
+    Load();
+    db.IndexKeys[1][1] = 99;
+    db.AskRetry = [](int) { return false; };
+    t.files.faults().failNth(c.op, 1, c.error);
+    const auto e = ErrorOf([&] { SaveIndexes(db); });
+    t.files.faults().clear();
+    ASSERT_TRUE(e.has_value()) << c.error;
+    EXPECT_EQ(e->number(), c.error);
+    EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(Stale())) << c.error;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"NAMEIX.NDX", "PEOPLE.DAT"})) << c.error;
+    CloseAll(t.pc);
+  }
+}
+
+// Remembers row 25 as it was when the program last waited for a key (keys
+// reach it only then).
+struct Row25Device : TypistDevice {
+  std::string row25;
+  void wait(const CellGrid& screen, std::optional<double> deadline) override {
+    row25.clear();
+    for (int col = 0; col < 80; ++col) row25 += static_cast<char>(screen.charAt(0, 24, col));
+    TypistDevice::wait(screen, deadline);
+  }
+};
+
+TEST_F(IndexTrustTest, MoreRecordsThanAnIndexCanHoldOpenWithoutIndexesAfterAMessage) {
+  std::string data;
+  for (int i = 0; i < kMaxIndexRecords + 1; ++i) data += Record(' ', "X", 1);
+  Put("PEOPLE.DAT", data);
+  for (const bool tooMany : {true, false}) {
+    if (!tooMany) Put("PEOPLE.DAT", data.substr(0, data.size() - 10));
+    Row25Device device;
+    HostFiles files;
+    Pc pc(device, files);
+    DbState d{pc};
+    d.DataPath = db.DataPath;
+    std::copy(People().begin(), People().end(), d.FieldTable.column(1).begin());
+    device.keys({"x"});
+    OpenDataFile(d, Name(), 1);
+    d.RecordCount = CountRecords(d, 1);
+    LoadIndexes(d);
+    CloseAll(pc);
+    if (tooMany) {
+      EXPECT_EQ(d.IndexField[1], 0);
+      EXPECT_EQ(FieldWord(d, 1, 1, fword::kIndexed), 0);
+      EXPECT_FALSE(Exists("NAMEIX.NDX"));
+      EXPECT_TRUE(device.events.empty());  // the message waited for a key
+      EXPECT_NE(device.row25.find("PEOPLE.DAT: more than 32766 records"), std::string::npos)
+          << device.row25;
+    } else {
+      EXPECT_EQ(d.IndexField[1], 1);
+      EXPECT_EQ(Get("NAMEIX.NDX").size(), 7u + 2 * (kMaxIndexRecords + 1));
+      EXPECT_FALSE(device.events.empty());  // no message, no key taken
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vwk::test

@@ -433,6 +433,8 @@ HeadlessDevice::HeadlessDevice(HeadlessOptions options)
 }
 
 HeadlessDevice::~HeadlessDevice() {
+  // The printer command is waited for while a signal can still end the wait.
+  printer_.close();
   quit::RemoveHandlers();
   try {
     finish();

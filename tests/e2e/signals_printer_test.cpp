@@ -32,59 +32,84 @@ bool Alive(pid_t pid) {
   return ::kill(pid, 0) == 0;
 }
 
+// 3,000 records: a report far larger than a pipe holds, escrow is held in a
+// write; 10 records: the report fits, escrow is held at its end waiting for
+// the printer command to finish.
 TEST(Signals, PrinterThatNeverReadsGivesWayToTheSignal) {
-  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(strsignal(sig));
-    Scratch s;
-    // An escrow file whose report is far larger than a pipe holds.
-    std::string esc;
-    for (int i = 0; i < 3000; ++i) {
-      escrow::AccountRecord r;
-      r.mark = '+';
-      r.amount = 1;
-      r.balance = i;
-      r.secondText = " withdraw from checking";
-      const auto b = r.encode();
-      esc.append(b.begin(), b.end());
-    }
-    s.Put("DATA/HOME.esc", esc);
-    Launch l;
-    l.env["VWK_PRINTER"] = "|/bin/sleep 1000";
-    // The report, printer output, the whole listing.
-    l.keys = "<Home><Down><Down><Enter><End><Enter>T" + std::string(kLeave);
-    const pid_t pid = Start(s.dir, l);
-    // The printer command starts when the routing menu asks whether the
-    // printer is ready; the handlers are in place long before.
-    std::vector<pid_t> kids;
-    for (int i = 0; i < 3000 && kids.empty(); ++i) {
-      kids = Children(pid);
-      if (kids.empty()) ::usleep(10000);
-    }
-    ASSERT_EQ(kids.size(), 1u) << "the printer command never started";
-    // Wait until the report has filled the pipe: escrow is then held by the
-    // printer, not somewhere before it. (The command's standard input is the
-    // pipe once it has been started.)
-    // A pipe's pages fill with whole writes, so "full" is within a page.
-    int capacity = 0, queued = 0;
-    auto full = [&] { return capacity > 0 && queued > capacity - 4096; };
-    for (int i = 0; i < 3000 && !full(); ++i) {
-      const int pipe =
-          ::open(("/proc/" + std::to_string(kids[0]) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
-      if (pipe >= 0) {
-        capacity = ::fcntl(pipe, F_GETPIPE_SZ);
-        ::ioctl(pipe, FIONREAD, &queued);
-        ::close(pipe);
+  for (const int records : {3000, 10})
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + ", " + std::to_string(records) + " records");
+      Scratch s;
+      std::string esc;
+      for (int i = 0; i < records; ++i) {
+        escrow::AccountRecord r;
+        r.mark = '+';
+        r.amount = 1;
+        r.balance = i;
+        r.secondText = " withdraw from checking";
+        const auto b = r.encode();
+        esc.append(b.begin(), b.end());
       }
-      if (!full()) ::usleep(10000);
+      s.Put("DATA/HOME.esc", esc);
+      Launch l;
+      l.env["VWK_PRINTER"] = "|/bin/sleep 1000";
+      // The report, printer output, the whole listing.
+      l.keys = "<Home><Down><Down><Enter><End><Enter>T" + std::string(kLeave);
+      const pid_t pid = Start(s.dir, l);
+      // A failed assertion below must not leave escrow or its printer running.
+      struct Reaper {
+        pid_t pid;
+        std::vector<pid_t>* kids;
+        bool reaped = false, passed = false;
+        ~Reaper() {
+          if (!reaped && pid > 0) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+          }
+          if (passed) return;
+          for (pid_t k : *kids) {
+            if (k > 0) ::kill(k, SIGKILL);
+          }
+        }
+      };
+      // The printer command starts when the routing menu asks whether the
+      // printer is ready; the handlers are in place long before.
+      std::vector<pid_t> kids;
+      Reaper reaper{pid, &kids};
+      for (int i = 0; i < 3000 && kids.empty(); ++i) {
+        kids = Children(pid);
+        if (kids.empty()) ::usleep(10000);
+      }
+      ASSERT_EQ(kids.size(), 1u) << "the printer command never started";
+      // Wait until escrow is held by the printer, not somewhere before it:
+      // the report has filled the pipe (the command's standard input once it
+      // has been started; pages fill with whole writes, so "full" is within a
+      // page), or the run has ended and written its last screen.
+      int capacity = 0, queued = 0;
+      auto held = [&] {
+        if (records < 100) return s.Get("screen.txt").find("@@ screen end") != std::string::npos;
+        return capacity > 0 && queued > capacity - 4096;
+      };
+      for (int i = 0; i < 3000 && !held(); ++i) {
+        const int pipe =
+            ::open(("/proc/" + std::to_string(kids[0]) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
+        if (pipe >= 0) {
+          capacity = ::fcntl(pipe, F_GETPIPE_SZ);
+          ::ioctl(pipe, FIONREAD, &queued);
+          ::close(pipe);
+        }
+        if (!held()) ::usleep(10000);
+      }
+      ASSERT_TRUE(held()) << "escrow never reached the printer: " << queued;
+      ::kill(pid, sig);
+      const std::optional<int> ws = Wait(pid, 30);
+      reaper.reaped = true;  // by Wait, killed first when it had to
+      ASSERT_TRUE(ws.has_value()) << "escrow is still waiting for the printer";
+      ASSERT_TRUE(WIFEXITED(*ws)) << "killed by signal " << WTERMSIG(*ws);
+      EXPECT_EQ(WEXITSTATUS(*ws), 128 + sig);
+      EXPECT_FALSE(Alive(kids[0])) << "the printer command outlived escrow";
+      reaper.passed = !Alive(kids[0]);
     }
-    ASSERT_TRUE(full()) << "the report never filled the printer pipe: " << queued;
-    ::kill(pid, sig);
-    const std::optional<int> ws = Wait(pid, 30);
-    ASSERT_TRUE(ws.has_value()) << "escrow is still waiting for the printer";
-    ASSERT_TRUE(WIFEXITED(*ws)) << "killed by signal " << WTERMSIG(*ws);
-    EXPECT_EQ(WEXITSTATUS(*ws), 128 + sig);
-    EXPECT_FALSE(Alive(kids[0])) << "the printer command outlived escrow";
-  }
 }
 
 // The printer command "lpfake" exists in the current directory, in a

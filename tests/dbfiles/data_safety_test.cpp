@@ -43,6 +43,11 @@ class DataSafetyTest : public DbFilesTest {
     r.resize(7, ' ');
     return r + StoreInt16(n) + std::string(1, '\0');
   }
+  // Puts the PEOPLE form into a slot of another program's field table.
+  void PutPeople(DbState& d, int slot) const {
+    const std::vector<std::int16_t> words = People();
+    std::copy(words.begin(), words.end(), d.FieldTable.column(slot).begin());
+  }
   std::string Name() const { return db.DataPath + "PEOPLE.DAT"; }
   void Save(DbState& d, int n, char status, const std::string& name, std::int16_t v) {
     d.FieldBuf(0, 1) = std::string(1, status);
@@ -59,8 +64,8 @@ TEST_F(DataSafetyTest, ASecondProgramIsRefusedWithSharingViolationAndMayRetry) {
   TestPc other;
   DbState db2{other.pc};
   db2.DataPath = db.DataPath;
-  std::copy(People().begin(), People().end(), db2.FieldTable.column(1).begin());
-  std::copy(People().begin(), People().end(), db2.FieldTable.column(2).begin());
+  PutPeople(db2, 1);
+  PutPeople(db2, 2);
   const auto refused = ErrorOf([&] { OpenDataFile(db2, Name(), 1); });
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->number(), err::kSharingViolation);
@@ -154,7 +159,7 @@ TEST_F(DataSafetyTest, APowerCutDuringASaveLosesNothingShownAsSaved) {
     TestPc p;
     DbState d{p.pc};
     d.DataPath = db.DataPath;
-    std::copy(People().begin(), People().end(), d.FieldTable.column(1).begin());
+    PutPeople(d, 1);
     EXPECT_EQ(run(p.files, d, 0, 0), 4);
     total = p.files.changesCounted();
     EXPECT_EQ(Get("PEOPLE.DAT"), states.back());
@@ -173,14 +178,14 @@ TEST_F(DataSafetyTest, APowerCutDuringASaveLosesNothingShownAsSaved) {
         TestPc p;
         DbState d{p.pc};
         d.DataPath = db.DataPath;
-        std::copy(People().begin(), People().end(), d.FieldTable.column(1).begin());
+        PutPeople(d, 1);
         saved = run(p.files, d, cut, seed);
       }
       // The next program opens the form.
       TestPc p;
       DbState d{p.pc};
       d.DataPath = db.DataPath;
-      std::copy(People().begin(), People().end(), d.FieldTable.column(1).begin());
+      PutPeople(d, 1);
       OpenDataFile(d, Name(), 1);
       CloseAll(p.pc);
       EXPECT_FALSE(Exists("PEOPLE.DA$"));
@@ -309,7 +314,7 @@ TEST_F(IndexTrustTest, MoreRecordsThanAnIndexCanHoldOpenWithoutIndexesAfterAMess
     Pc pc(device, files);
     DbState d{pc};
     d.DataPath = db.DataPath;
-    std::copy(People().begin(), People().end(), d.FieldTable.column(1).begin());
+    PutPeople(d, 1);
     device.keys({"x"});
     OpenDataFile(d, Name(), 1);
     d.RecordCount = CountRecords(d, 1);

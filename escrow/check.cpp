@@ -6,6 +6,7 @@
 #include "escrow/support.h"
 #include "platform/device.h"
 #include "platform/error.h"
+#include "platform/no_terminal.h"
 #include "services/journal.h"
 #include "services/pc.h"
 
@@ -67,25 +68,6 @@ constexpr const char* kHelp =
     "                 balance file disagree: balances, partial records at the\n"
     "                 end, transfers recorded on one side only, leftover files of\n"
     "                 an unfinished transfer. Exit status 0 whole, 1 not.\n";
-
-// A machine without a terminal, for the journal service.
-class NoTerminal : public Device {
- public:
-  std::optional<InputEvent> poll() override { return std::nullopt; }
-  void wait(const CellGrid&, std::optional<double>) override { throw InputClosed{}; }
-  void present(const CellGrid&) override {}
-  bool hasMouse() const override { return false; }
-  bool colour() const override { return false; }
-  int terminalRows() const override { return 25; }
-  double monotonic() const override { return 0; }
-  LocalTime localTime() const override { return {}; }
-  void bell() override {}
-  void play(std::string_view) override {}
-  bool printerReady() override { return false; }
-  bool printerWrite(std::string_view) override { return false; }
-  int runShell(std::string_view) override { return -1; }
-  int runProgram(const std::string&, const std::vector<std::string>&) override { return -1; }
-};
 
 constexpr const char* kAccountExtensions[] = {".ESC", ".CHK", ".bal"};
 

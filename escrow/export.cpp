@@ -12,7 +12,6 @@ namespace vwk::escrow {
 
 namespace {
 
-
 std::optional<std::vector<std::uint8_t>> ReadIfThere(HostFiles& files, const std::string& dos) {
   int h = -1;
   try {

@@ -14,29 +14,11 @@
 #include "VWK-DB/files/db_state.h"
 #include "platform/device.h"
 #include "platform/host_files.h"
+#include "platform/no_terminal.h"
 #include "services/pc.h"
 #include "tools/vwkforms/forms_io.h"
 
 namespace vwk::forms {
-
-// A device with no terminal: no input ever arrives, nothing is shown.
-class NoTerminal : public Device {
- public:
-  std::optional<InputEvent> poll() override { return std::nullopt; }
-  void wait(const CellGrid&, std::optional<double>) override { throw InputClosed{}; }
-  void present(const CellGrid&) override {}
-  bool hasMouse() const override { return false; }
-  bool colour() const override { return false; }
-  int terminalRows() const override { return 25; }
-  double monotonic() const override { return 0; }
-  LocalTime localTime() const override { return {}; }
-  void bell() override {}
-  void play(std::string_view) override {}
-  bool printerReady() override { return false; }
-  bool printerWrite(std::string_view) override { return false; }
-  int runShell(std::string_view) override { return -1; }
-  int runProgram(const std::string&, const std::vector<std::string>&) override { return -1; }
-};
 
 // One entry of the application's screen library.
 struct AppEntry {

@@ -611,9 +611,9 @@ TEST_F(FileDialogTest, ManualEntryRefusesMissingAndInvalidNamesAndGivesUpWhenEmp
   EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "");
 }
 
-// "/" separates directories in the dialog as "\\" does: in a new
-// specification (the picked name keeps its directory) and in a typed name.
-TEST_F(FileDialogTest, SlashSeparatesDirectoriesInSpecificationsAndTypedNames) {
+// "/" separates directories in the dialog as "\\" does: in a new pattern
+// (the picked name keeps its directory) and in a typed name.
+TEST_F(FileDialogTest, SlashSeparatesDirectoriesInPatternsAndTypedNames) {
   std::filesystem::create_directory(dir_ / "inv");
   Put("inv/INVENT.VSL", Get("DEMO.VSL"));
   std::filesystem::create_directory(dir_ / "APPS");
@@ -631,9 +631,9 @@ TEST_F(FileDialogTest, SlashSeparatesDirectoriesInSpecificationsAndTypedNames) {
   EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "APPS/TESTAPP.VSL");
 }
 
-// Load Application through a "/" specification loads the picked file and
+// Load Application through a pattern with "/" loads the picked file and
 // takes its directory as DataPath, so its forms are offered.
-TEST_F(ControlTest, LoadApplicationFromASlashSpecificationOffersItsForms) {
+TEST_F(ControlTest, LoadApplicationFromASlashPatternOffersItsForms) {
   std::filesystem::create_directory(dir_ / "inv");
   for (const char* name : {"DEMO.VSL", "FORM.FRM"}) {
     std::filesystem::rename(dir_ / name, dir_ / "inv" / name);

@@ -267,6 +267,18 @@ struct HostFiles::Impl {
     unsynced.erase(std::make_pair(st.st_dev, st.st_ino));
   }
 
+  // Renames a host file; a power cut due at this change falls before or
+  // after the rename.
+  void renameOnHost(const std::string& from, const std::string& to, std::string_view toDos) {
+    const bool cutNow = cutsNow();
+    if (cutNow && random() % 2 == 0) powerCut();  // before the rename
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      const int e = errno;
+      throw DosError(ErrorFromErrno(e), HostReason(e, std::string(toDos)));
+    }
+    if (cutNow) powerCut();
+  }
+
   // The power goes: each file's unsynced writes are kept, dropped or torn.
   [[noreturn]] void powerCut() {
     cut = true;
@@ -691,30 +703,17 @@ void HostFiles::rename(std::string_view fromDos, std::string_view toDos) {
       throw DosError(err::kPathFileAccessError, std::string(toDos) + ": file exists");
     }
   }
-  const bool cutNow = impl_->cutsNow();
-  if (cutNow && impl_->random() % 2 == 0) impl_->powerCut();  // before the rename
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    const int e = errno;
-    throw DosError(ErrorFromErrno(e), HostReason(e, std::string(toDos)));
-  }
-  if (cutNow) impl_->powerCut();
+  impl_->renameOnHost(from, to, toDos);
 }
 
 void HostFiles::replace(std::string_view fromDos, std::string_view toDos) {
   impl_->checkPower();
-  const std::string fromName(fromDos);
   if (const int e = faults_.check(FileOp::kRename)) throw DosError(e, std::string(toDos));
   const std::string from = impl_->resolve(fromDos, true);
   const std::string to = impl_->resolve(toDos, false);
   if (IsDirectory(to))
     throw DosError(err::kPathFileAccessError, std::string(toDos) + ": not a regular file");
-  const bool cutNow = impl_->cutsNow();
-  if (cutNow && impl_->random() % 2 == 0) impl_->powerCut();  // before the rename
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    const int e = errno;
-    throw DosError(ErrorFromErrno(e), HostReason(e, std::string(toDos)));
-  }
-  if (cutNow) impl_->powerCut();
+  impl_->renameOnHost(from, to, toDos);
 }
 
 void HostFiles::remove(std::string_view dosName) {

@@ -72,18 +72,12 @@ std::vector<std::string> FormsOf(const std::vector<std::string>& positional) {
   return {positional.begin() + 1, positional.end()};
 }
 
-}  // namespace
-
-int RunCheck(const std::vector<std::string>& positional, bool json, std::ostream& out,
-             std::ostream& err) {
-  if (positional.empty()) return Misuse(err, "check needs an application", kCheckHelp);
+// Runs a command on an application's files; a failure is one line on the
+// error stream and a data-error exit.
+template <class Command>
+int Reported(std::ostream& err, Command&& run) {
   try {
-    AppFiles app(positional[0]);
-    FilesInUse guard(app, FormsOf(positional));
-    const std::vector<std::string> actions = guard.recover();
-    const CheckReport report = CheckApplication(app, FormsOf(positional));
-    PrintReport(app, report, actions, json, out);
-    return report.whole() ? kExitOk : kExitDataError;
+    return run();
   } catch (const ToolError& e) {
     err << "vwkforms: " << e.message << "\n";
   } catch (const DosError& e) {
@@ -92,10 +86,25 @@ int RunCheck(const std::vector<std::string>& positional, bool json, std::ostream
   return kExitDataError;
 }
 
+}  // namespace
+
+int RunCheck(const std::vector<std::string>& positional, bool json, std::ostream& out,
+             std::ostream& err) {
+  if (positional.empty()) return Misuse(err, "check needs an application", kCheckHelp);
+  return Reported(err, [&] {
+    AppFiles app(positional[0]);
+    FilesInUse guard(app, FormsOf(positional));
+    const std::vector<std::string> actions = guard.recover();
+    const CheckReport report = CheckApplication(app, FormsOf(positional));
+    PrintReport(app, report, actions, json, out);
+    return report.whole() ? kExitOk : kExitDataError;
+  });
+}
+
 int RunRepair(const std::vector<std::string>& positional, bool json, std::ostream& out,
               std::ostream& err) {
   if (positional.empty()) return Misuse(err, "repair needs an application", kRepairHelp);
-  try {
+  return Reported(err, [&] {
     AppFiles app(positional[0]);
     FilesInUse guard(app, FormsOf(positional));
     std::vector<std::string> actions = guard.recover();
@@ -105,18 +114,13 @@ int RunRepair(const std::vector<std::string>& positional, bool json, std::ostrea
     const CheckReport report = CheckApplication(app, FormsOf(positional));
     PrintReport(app, report, actions, json, out);
     return report.whole() ? kExitOk : kExitDataError;
-  } catch (const ToolError& e) {
-    err << "vwkforms: " << e.message << "\n";
-  } catch (const DosError& e) {
-    err << "vwkforms: " << e.what() << "\n";
-  }
-  return kExitDataError;
+  });
 }
 
 int RunPack(const std::vector<std::string>& positional, bool json, std::ostream& out,
             std::ostream& err) {
   if (positional.size() != 2) return Misuse(err, "pack takes an application and a form", kPackHelp);
-  try {
+  return Reported(err, [&] {
     AppFiles app(positional[0]);
     FilesInUse guard(app, {});
     std::vector<std::string> actions = guard.recover();
@@ -133,12 +137,7 @@ int RunPack(const std::vector<std::string>& positional, bool json, std::ostream&
     const CheckReport after = CheckApplication(app, {});
     PrintReport(app, after, actions, json, out);
     return after.whole() ? kExitOk : kExitDataError;
-  } catch (const ToolError& e) {
-    err << "vwkforms: " << e.message << "\n";
-  } catch (const DosError& e) {
-    err << "vwkforms: " << e.what() << "\n";
-  }
-  return kExitDataError;
+  });
 }
 
 }  // namespace vwk::forms

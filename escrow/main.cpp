@@ -24,11 +24,15 @@ namespace {
 void Usage() {
   std::printf(
       "Usage: escrow [account] [/B]\n"
+      "       escrow --export csv|ledger ACCOUNT [-o FILE]\n"
+      "       escrow --check ACCOUNT\n"
       "\n"
       "  account  base name of a checkbook file (account.CHK) in the data location\n"
       "           of SETUP.DAT; without it the checkbook files are listed to pick from\n"
       "  /B       monochrome colours (a word of its own)\n"
       "  -h, --help  this text      --version  the version\n"
+      "  --export, --check  the account's journals out, and a check that its files\n"
+      "           agree (either one alone prints its own usage)\n"
       "\n"
       "SETUP.DAT (current directory) holds the colours, the printer flag and the data\n"
       "location; vwk-setup writes it. Files of an account: name.CHK, name.ESC (created\n"

@@ -29,10 +29,19 @@ std::string BoxRow(int i) {
   return row;
 }
 
-// A date bound: a text with separators is put into digit form first.
+// A date bound: a text with separators is put into digit form first. A
+// two-digit year gets the century a date field gives it when typed: within
+// 80 years before today and 20 years after.
 double DateBound(FormEngine& e, std::string_view text) {
   std::string t = TrimBlanks(text);
   if (t.find_first_of("/-") != std::string::npos) t = NormaliseDate(e, t);
+  if (t.size() == 6 && t.find_first_not_of("0123456789") == std::string::npos) {
+    const std::string today = DATETEXT(e.pc);  // MM-DD-YYYY
+    const int full = WindowYear(std::stoi(t.substr(4)), std::stoi(t.substr(0, 2)),
+                                std::stoi(t.substr(2, 2)), std::stoi(today.substr(6, 4)),
+                                std::stoi(today.substr(0, 2)), std::stoi(today.substr(3, 2)));
+    if (full >= 1000 && full <= 9999) t = t.substr(0, 4) + std::to_string(full);
+  }
   return DATE2DAY(t);
 }
 

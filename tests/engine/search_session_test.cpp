@@ -119,6 +119,15 @@ TEST_F(QuerySession, CriteriaOfEveryKind) {
          t.ext(scan::kShiftF4);
        },
        {2, 3, 4, 5}},
+      {"date <1-1-25 takes its century from today",
+       [](TypistDevice& t) {
+         t.time = {2026, 12, 14, 9, 0, 0, 9 * 3600};
+         t.ext(scan::kCtrlEnd);
+         t.ext(scan::kShiftTab);
+         t.type("<1-1-25");  // before 01-01-2025: every record
+         t.ext(scan::kShiftF4);
+       },
+       {1, 2, 3, 4, 5}},
       {"phone exchange only",
        [](TypistDevice& t) {
          t.ext(scan::kCtrlEnd);

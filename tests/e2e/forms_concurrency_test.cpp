@@ -591,13 +591,15 @@ struct OtherProgram {
   ~OtherProgram() { leave(); }
 };
 
-// The files of the application (not the test's key scripts and screens).
-std::map<std::string, std::string> AppFiles(const FormDir& d) {
-  std::map<std::string, std::string> out = d.Files();
-  std::erase_if(out, [](const auto& f) {
-    const std::string ext = fs::path(f.first).extension().string();
-    return ext == ".keys" || ext == ".screen" || ext == ".err";
-  });
+// The files of the application (not the test's key scripts and screens),
+// each with a hash of its bytes.
+std::map<std::string, std::size_t> AppFiles(const FormDir& d) {
+  std::map<std::string, std::size_t> out;
+  for (const auto& [name, bytes] : d.Files()) {
+    const std::string ext = fs::path(name).extension().string();
+    if (ext != ".keys" && ext != ".screen" && ext != ".err")
+      out[name] = std::hash<std::string>{}(bytes);
+  }
   return out;
 }
 
@@ -606,9 +608,11 @@ TEST(FormsConcurrency, AbortChangesNothingAndLeavesTheOtherProgramItsForm) {
   FormDir d;
   const std::vector<Op> first = {{Op::kAdd, Name(1, 1), "", 1}, {Op::kAdd, Name(1, 2), "", 2}};
   ASSERT_TRUE(EndedWell(WaitFor(StartForms(d.dir, SessionKeys(first), "first"), 60)));
+  const std::string data = d.Get("FORM.DAT");
+  const std::string index = d.Get("NAMEIDX.NDX");
+  ASSERT_EQ(data.size(), 2 * kLength);
+  ASSERT_FALSE(index.empty());
   const auto before = AppFiles(d);
-  ASSERT_EQ(before.at("FORM.DAT").size(), 2 * kLength);
-  ASSERT_TRUE(before.count("NAMEIDX.NDX"));
 
   OtherProgram other(d);
   // An add, a change and a deletion that must not happen.
@@ -621,6 +625,8 @@ TEST(FormsConcurrency, AbortChangesNothingAndLeavesTheOtherProgramItsForm) {
   ASSERT_TRUE(dumps.count("open"));
   EXPECT_TRUE(ShowsRefusal(dumps.at("open"))) << dumps.at("open").screenText();
   EXPECT_FALSE(dumps.count("o0")) << "keys reached the form";
+  EXPECT_EQ(d.Get("FORM.DAT"), data);
+  EXPECT_EQ(d.Get("NAMEIDX.NDX"), index);
   EXPECT_EQ(AppFiles(d), before);
 
   // The other program still has the form to itself until it leaves.

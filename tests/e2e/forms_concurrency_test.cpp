@@ -233,8 +233,9 @@ struct Op {
 };
 
 // Keys of one session's operations, after the guard; Esc leaves the form
-// and so ends the program.
-std::string SessionKeys(const std::vector<Op>& ops) {
+// and so ends the program. Without it the program ends as when its terminal
+// closes (the script runs out), which must save the indexes too.
+std::string SessionKeys(const std::vector<Op>& ops, bool leave = true) {
   std::string keys = kGuard;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
@@ -249,7 +250,7 @@ std::string SessionKeys(const std::vector<Op>& ops) {
     }
     keys += "<mark o" + n + ">\n";
   }
-  return keys + "<Esc>";
+  return leave ? keys + "<Esc>" : keys;
 }
 
 // What the screens of a session that opened the form must show: each
@@ -286,6 +287,7 @@ struct Worker {
   std::set<std::string> gone;  // deleted, or renamed by a change
   int serial = 0;
   int opsLeft = 0;
+  int sessions = 0;
   // The session being run and the records as they will be once it ran.
   std::vector<Op> ops;
   std::map<std::string, int> liveAfter;
@@ -323,7 +325,8 @@ struct Worker {
         ops.push_back({Op::kDelete, name, "", 0});
       }
     }
-    keys = SessionKeys(ops);
+    // Every third session ends without leaving the form.
+    keys = SessionKeys(ops, ++sessions % 3 != 0);
   }
   void commit() {
     live = liveAfter;

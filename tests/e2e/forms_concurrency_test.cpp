@@ -296,6 +296,7 @@ struct Worker {
   std::string keys;
   pid_t pid = -1;
   double notBefore = 0;
+  double started = 0;
   bool done = false;
 
   void plan(int sessionOps) {
@@ -354,7 +355,12 @@ void RunWorkers(const FormDir& d, std::vector<Worker>& workers, int sessionOps, 
       if (w.pid < 0 && w.notBefore <= now) {
         w.pid = StartForms(d.dir, w.keys, "w" + std::to_string(w.id));
         ASSERT_GT(w.pid, 0);
+        w.started = now;
       }
+      // A session takes well under a second; one that hangs fails the run.
+      ASSERT_FALSE(w.pid >= 0 && now - w.started > 120)
+          << "w" << w.id << " did not end:\n"
+          << d.Get("w" + std::to_string(w.id) + ".screen");
       if (w.pid >= 0) running = true;
       if (w.pid < 0) next = std::min(next, w.notBefore);
     }
@@ -367,7 +373,7 @@ void RunWorkers(const FormDir& d, std::vector<Worker>& workers, int sessionOps, 
       fds.push_back({static_cast<int>(::syscall(SYS_pidfd_open, w.pid, 0)), POLLIN, 0});
       owners.push_back(&w);
     }
-    const double wait = next == 1e300 ? 120 : std::max(0.0, next - Now());
+    const double wait = next == 1e300 ? 10 : std::max(0.0, next - Now());
     ::poll(fds.data(), fds.size(), static_cast<int>(wait * 1000) + 1);
     for (std::size_t i = 0; i < fds.size(); ++i) {
       const bool ended = fds[i].revents != 0;

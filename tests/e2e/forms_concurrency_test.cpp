@@ -386,17 +386,22 @@ void RunWorkers(const FormDir& d, std::vector<Worker>& workers, int sessionOps, 
       const std::string tag = "w" + std::to_string(w.id);
       ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
           << tag << " ended with status " << ws << ": " << d.Get(tag + ".err");
+      ASSERT_EQ(d.Get(tag + ".err"), "") << tag;
       const auto dumps = DumpsByName(d / (tag + ".screen"));
       const auto open = dumps.find("open");
       ASSERT_NE(open, dumps.end()) << tag << ": no first screen";
       ++tally.sessions;
       if (ShowsRefusal(open->second)) {
-        // Refused: the program read no key after the answer.
+        // Refused: the program read no key after the answer and ended
+        // through Quit, which clears the screen.
         for (const auto& [name, dump] : dumps) {
           ASSERT_TRUE(name == "open" || name == "end")
               << tag << ": keys were read after a refusal:\n"
               << dump.screenText();
         }
+        ASSERT_TRUE(dumps.count("end"));
+        const std::string last = dumps.at("end").screenText();
+        ASSERT_EQ(last.find_first_not_of(" \n"), std::string::npos) << tag << ":\n" << last;
         ++tally.refused;
         w.notBefore = Now() + std::uniform_real_distribution<double>(0.002, 0.02)(pause);
         continue;

@@ -15,18 +15,25 @@
 // program ends), before any key is read, so every script starts with keys
 // that answer the question and are harmless in the form:
 //
-//   a <Right> <Right> <Enter>   refused: "a" is Abort, which leads to the
-//                               main menu with " File " open; Right, Right
-//                               reach " Quit " and Enter ends the program,
-//                               so no later key is ever read.
+//   r <F5>                      refused: "r" is Retry, which opens the form
+//                               if the other program has left it meanwhile;
+//                               if not, the question comes again and F5 is
+//                               ignored there.
+//                               opened: "r" is typed into field 1 and F5
+//                               blanks the field again.
+//   a <Right> <Right> <Enter>   refused again: "a" is Abort, which leads to
+//                               the main menu with " File " open; Right,
+//                               Right reach " Quit " and Enter ends the
+//                               program, so no later key is ever read.
 //                               opened: "a" is typed into field 1, the
 //                               arrows move in it, Enter goes to field 2.
 //   <C-Home> <F5>               opened: back to field 1 and blank it, which
 //                               also clears the form's changed flag.
 //
-// The worker then sees on the first screen dump which way it went and
-// starts a refused session again (the same keys) after a short pause. The
-// operations reach a record by a query on its name (F9, the name, Shift+F4),
+// The worker sees on the screen dumps after the opening and after the Retry
+// which way it went, and starts a refused session again (the same keys)
+// after a short pause. The operations reach a record by a query on its name
+// (F9, the name, Shift+F4),
 // with a screen dump after the search and after each save or deletion, so a
 // key that went astray shows at once.
 //
@@ -81,7 +88,7 @@ const std::vector<Field> kFields = {
 constexpr std::size_t kLength = 23;
 
 constexpr char kInUse[] = "FILE IN USE by another program!  Abort or Retry?  (A/R)";
-constexpr char kGuard[] = "<mark open>a<Right><Right><Enter><C-Home><F5>\n";
+constexpr char kGuard[] = "<mark open>r<F5><mark retried>a<Right><Right><Enter><C-Home><F5>\n";
 
 int Setting(const char* name, int fallback) {
   const char* v = std::getenv(name);
@@ -338,7 +345,7 @@ struct Worker {
 };
 
 struct Tally {
-  int sessions = 0, refused = 0, adds = 0, changes = 0, deletes = 0;
+  int sessions = 0, refused = 0, retried = 0, adds = 0, changes = 0, deletes = 0;
 };
 
 // Runs the workers until each has done its operations; every session
@@ -389,13 +396,20 @@ void RunWorkers(const FormDir& d, std::vector<Worker>& workers, int sessionOps, 
       ASSERT_EQ(d.Get(tag + ".err"), "") << tag;
       const auto dumps = DumpsByName(d / (tag + ".screen"));
       const auto open = dumps.find("open");
+      const auto retried = dumps.find("retried");
       ASSERT_NE(open, dumps.end()) << tag << ": no first screen";
+      ASSERT_NE(retried, dumps.end()) << tag << ": no screen after the Retry";
       ++tally.sessions;
-      if (ShowsRefusal(open->second)) {
-        // Refused: the program read no key after the answer and ended
+      const bool refusedFirst = ShowsRefusal(open->second);
+      ASSERT_TRUE(refusedFirst || ShowsLegend(open->second))
+          << tag << ": neither the form nor the refusal:\n"
+          << open->second.screenText();
+      if (ShowsRefusal(retried->second)) {
+        // Refused twice: the program read no key after the Abort and ended
         // through Quit, which clears the screen.
+        ASSERT_TRUE(refusedFirst) << tag;
         for (const auto& [name, dump] : dumps) {
-          ASSERT_TRUE(name == "open" || name == "end")
+          ASSERT_TRUE(name == "open" || name == "retried" || name == "end")
               << tag << ": keys were read after a refusal:\n"
               << dump.screenText();
         }
@@ -406,8 +420,9 @@ void RunWorkers(const FormDir& d, std::vector<Worker>& workers, int sessionOps, 
         w.notBefore = Now() + std::uniform_real_distribution<double>(0.002, 0.02)(pause);
         continue;
       }
-      ASSERT_TRUE(ShowsLegend(open->second)) << tag << ": neither the form nor the refusal:\n"
-                                             << open->second.screenText();
+      ASSERT_TRUE(ShowsLegend(retried->second)) << tag << ": neither the form nor the refusal:\n"
+                                                << retried->second.screenText();
+      if (refusedFirst) ++tally.retried;  // the other program had left
       const std::string wrong = CheckSession(dumps, w.ops);
       ASSERT_EQ(wrong, "") << tag;
       for (const Op& op : w.ops) {
@@ -579,14 +594,16 @@ TEST(FormsConcurrency, ProgramsOnOneFormLoseNoRecord) {
   RecordProperty("deletes", tally.deletes);
   RecordProperty("sessions", tally.sessions);
   RecordProperty("refused", tally.refused);
+  RecordProperty("opened_by_retry", tally.retried);
   RecordProperty("live_records", static_cast<int>(live.size()));
   RecordProperty("lost", Lost(data, workers));
   RecordProperty("seconds", std::to_string(seconds));
   std::printf(
       "forms: %d programs x %d operations: %d landed (%d adds, %d changes, %d deletes), "
-      "%d sessions, %d refused, %zu live records, %d lost, %.1f s\n",
+      "%d sessions, %d refused, %d opened by Retry, %zu live records, %d lost, %.1f s\n",
       processes, each, tally.adds + tally.changes + tally.deletes, tally.adds, tally.changes,
-      tally.deletes, tally.sessions, tally.refused, live.size(), Lost(data, workers), seconds);
+      tally.deletes, tally.sessions, tally.refused, tally.retried, live.size(), Lost(data, workers),
+      seconds);
 }
 
 // The other program: the form's data file open with its lock, as an open

@@ -203,6 +203,54 @@ TEST_F(DataSafetyTest, APowerCutDuringASaveLosesNothingShownAsSaved) {
   RecordProperty("cuts", static_cast<int>(total * static_cast<long>(seeds)));
 }
 
+// A journal beside a linked form's file: rolled back when no program has
+// that form open, left to the program that has (its change may be in
+// progress). Either way the linked form opens and its records are read.
+TEST_F(DataSafetyTest, ALinkedFormsJournalIsRolledBackOnlyWhenNoProgramHasItOpen) {
+  const std::string before = Record(' ', "ANN", 1) + Record(' ', "BEN", 2);
+  const std::string changed = Record(' ', "ANN", 1) + Record(' ', "BOB", 9);
+  for (const bool otherHasIt : {false, true}) {
+    Put("PEOPLE.DAT", before);
+    Put("PEOPLE.FRM", Image(Bytes16(People())));
+    Put("MAIN.DAT", "");
+    SetSlot(1,
+            FormWords({{.type = ftcode::kLinkCopy, .width = 6, .link = "PEOPLE", .linkField = 1}}));
+    TestPc other;
+    DbState db2{other.pc};
+    db2.DataPath = db.DataPath;
+    PutPeople(db2, 1);
+    if (otherHasIt) OpenDataFile(db2, Name(), 1);
+    {
+      // A change cut short: its journal is on the disk, record 2 rewritten.
+      TestPc maker;
+      try {
+        Journal j(maker.pc, {Name()});
+        j.saveBytes(Name(), 10, 10);
+        j.saveLength(Name());
+        j.write();
+        const int h = maker.files.open(Name(), OpenHow::kReadWrite);
+        maker.files.writeAt(h, 10, changed.data() + 10, 10);
+        maker.files.sync(h);
+        maker.files.close(h);
+        maker.files.armPowerCut(1, 1);
+        maker.files.syncDirectory(Name());
+      } catch (const PowerCut&) {
+      }
+    }
+    ASSERT_TRUE(Exists("PEOPLE.DA$"));
+    OpenDataFile(db, db.DataPath + "MAIN.DAT", 1);
+    OpenLinkedForms(db);
+    ASSERT_TRUE(IsOpen(t.pc, 2)) << otherHasIt;
+    EXPECT_EQ(Exists("PEOPLE.DA$"), otherHasIt);
+    EXPECT_EQ(Get("PEOPLE.DAT"), otherHasIt ? changed : before);
+    ReadDataRecord(db, 2, 2);
+    EXPECT_EQ(db.FieldBuf(1, 2), otherHasIt ? "BOB   " : "BEN   ");
+    CloseAll(t.pc);
+    CloseAll(other.pc);
+    std::filesystem::remove(HostPath("PEOPLE.DA$"));
+  }
+}
+
 class IndexTrustTest : public DataSafetyTest {
  protected:
   // Three records; the true keys of NAMEIX and a stale set of the same size.

@@ -391,6 +391,23 @@ TEST_F(IndexTrustTest, APowerCutDuringAnIndexSaveNeverLeavesAWrongIndexTrusted) 
   RecordProperty("cuts", static_cast<int>(total * static_cast<long>(seeds)));
 }
 
+// At opening, under the form's lock, the temporaries of its own index
+// files go; files that only look alike, or belong to other files, stay.
+TEST_F(IndexTrustTest, OpeningRemovesOnlyTheTemporariesOfTheFormsOwnIndexes) {
+  Make();
+  Put("NAMEIX.NDX", IndexImage(Truth()));
+  const char* gone[] = {"NAMEIX.NDX.$4242-1", "NAMEIX.NDX.$1-17"};
+  const char* kept[] = {"OTHERIX.NDX.$4242-1", "NAMEIX.NDX.$42", "NAMEIX.NDX.$a-1",
+                        "NAMEIX.NDX.TMP"};
+  for (const char* name : gone) Put(name, "x");
+  for (const char* name : kept) Put(name, "x");
+  Load();
+  for (const char* name : gone) EXPECT_FALSE(Exists(name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(Exists(name)) << name;
+  EXPECT_EQ(Loaded(), Truth());
+  CloseAll(t.pc);
+}
+
 TEST_F(IndexTrustTest, AFailedIndexSaveKeepsTheOldFileAndNamesItsCause) {
   struct Case {
     FileOp op;

@@ -97,12 +97,16 @@ void RemoveLeftoverTemporaries(DbState& db) {
     if (FieldWord(db, 1, i, fword::kIndexed) == 0) continue;
     const std::string name = IndexFileName(db, 1, i);
     if (name.empty()) continue;
-    for (const std::string& temporary : db.pc.files.temporariesOf(name)) {
-      try {
-        db.pc.files.remove(temporary);
-      } catch (const DosError&) {
-        // Left for the next opening.
+    // Tidying only: what cannot be listed or removed now is left for the
+    // next opening.
+    try {
+      for (const std::string& temporary : db.pc.files.temporariesOf(name)) {
+        try {
+          db.pc.files.remove(temporary);
+        } catch (const DosError&) {
+        }
       }
+    } catch (const DosError&) {
     }
   }
 }

@@ -316,11 +316,13 @@ struct HostFiles::Impl {
     const bool cutNow = cutsNow();
     if (cutNow && random() % 2 == 0) powerCut();  // before the rename
     std::string replaced;
+    bool undoable = tracking;
     if (tracking) {
       struct stat a, b;
       if (::lstat(to.c_str(), &b) == 0 &&
           !(::lstat(from.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)) {
         replaced = stash(to);
+        undoable = !replaced.empty();  // else taken as durable at once
       }
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
@@ -328,7 +330,7 @@ struct HostFiles::Impl {
       if (!replaced.empty()) ::unlink(replaced.c_str());
       throw DosError(ErrorFromErrno(e), HostReason(e, std::string(toDos)));
     }
-    if (tracking) dirOps.push_back({DirOp::kRename, from, to, replaced});
+    if (undoable) dirOps.push_back({DirOp::kRename, from, to, replaced});
     if (cutNow) powerCut();
   }
 

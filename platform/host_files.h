@@ -166,8 +166,9 @@ class HostFiles {
   // durable survives; the rest are undone, latest first: a created file
   // vanishes, a removed one comes back, a renamed one returns to its old
   // name and the file it replaced comes back. Syncing a file makes its
-  // bytes durable, not its name. With n = 0 changes are only counted and
-  // nothing is undone.
+  // bytes durable, not its name. (Where the host cannot keep a second link
+  // to a removed or replaced file, that operation counts as durable at
+  // once.) With n = 0 changes are only counted and nothing is undone.
   void armPowerCut(long n, std::uint64_t seed);
   void disarmPowerCut();
   long changesCounted() const;

@@ -124,6 +124,18 @@ struct HostFiles::Impl {
     std::int64_t syncedLength = 0;
     std::map<std::int64_t, std::string> oldSectors;
   };
+  // Creations, removals and renames not yet made durable by a sync of their
+  // folder, in the order they were made. A removed or replaced file is kept
+  // under a hidden stash name (a hard link) until the operation is durable,
+  // so that a cut can put it back.
+  struct DirOp {
+    enum Kind { kCreate, kRemove, kRename } kind;
+    std::string path;   // created, removed or renamed from
+    std::string to;     // renamed to
+    std::string stash;  // the removed file, or the file a rename replaced
+  };
+  std::vector<DirOp> dirOps;
+  unsigned stashes = 0;
   bool tracking = false;  // armed or counting
   long countdown = 0;     // changes until the cut; 0 = only counting
   long changes = 0;
@@ -267,16 +279,98 @@ struct HostFiles::Impl {
     unsynced.erase(std::make_pair(st.st_dev, st.st_ino));
   }
 
+  // A hard link to `path` under a hidden name beside it (never an 8.3
+  // name, so no listing shows it); empty when it cannot be made.
+  std::string stash(const std::string& path) {
+    const std::string name = Join(
+        Parent(path), ".vwkcut" + std::to_string(::getpid()) + "-" + std::to_string(++stashes));
+    return ::link(path.c_str(), name.c_str()) == 0 ? name : std::string();
+  }
+
+  void created(const std::string& path) {
+    if (tracking) dirOps.push_back({DirOp::kCreate, path, {}, {}});
+  }
+
+  static bool Touches(const DirOp& op, const std::string& dir) {
+    return Parent(op.path) == dir || (op.kind == DirOp::kRename && Parent(op.to) == dir);
+  }
+
+  static void DropStash(const DirOp& op) {
+    if (!op.stash.empty()) ::unlink(op.stash.c_str());
+  }
+
+  // The folder is on the disk: every operation up to the last one in it is
+  // durable (they reach the disk in order).
+  void directorySynced(const std::string& dir) {
+    std::size_t durable = 0;
+    for (std::size_t i = 0; i < dirOps.size(); ++i) {
+      if (Touches(dirOps[i], dir)) durable = i + 1;
+    }
+    for (std::size_t i = 0; i < durable; ++i) DropStash(dirOps[i]);
+    dirOps.erase(dirOps.begin(), dirOps.begin() + static_cast<std::ptrdiff_t>(durable));
+  }
+
   // Renames a host file; a power cut due at this change falls before or
   // after the rename.
   void renameOnHost(const std::string& from, const std::string& to, std::string_view toDos) {
     const bool cutNow = cutsNow();
     if (cutNow && random() % 2 == 0) powerCut();  // before the rename
+    std::string replaced;
+    bool undoable = tracking;
+    if (tracking) {
+      struct stat a, b;
+      if (::lstat(to.c_str(), &b) == 0 &&
+          !(::lstat(from.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)) {
+        replaced = stash(to);
+        undoable = !replaced.empty();  // else taken as durable at once
+      }
+    }
     if (::rename(from.c_str(), to.c_str()) != 0) {
       const int e = errno;
+      if (!replaced.empty()) ::unlink(replaced.c_str());
       throw DosError(ErrorFromErrno(e), HostReason(e, std::string(toDos)));
     }
+    if (undoable) dirOps.push_back({DirOp::kRename, from, to, replaced});
     if (cutNow) powerCut();
+  }
+
+  // Removes a host file; a power cut due at this change falls before or
+  // after the removal.
+  void removeOnHost(const std::string& path, const std::string& name) {
+    const bool cutNow = cutsNow();
+    if (cutNow && random() % 2 == 0) powerCut();  // before the removal
+    const std::string kept = tracking ? stash(path) : std::string();
+    if (::unlink(path.c_str()) != 0) {
+      const int e = errno;
+      if (!kept.empty()) ::unlink(kept.c_str());
+      throw DosError(ErrorFromErrno(e), HostReason(e, name));
+    }
+    if (!kept.empty()) dirOps.push_back({DirOp::kRemove, path, {}, kept});
+    if (cutNow) powerCut();
+  }
+
+  // The folders as the disk holds them after the cut: an in-order prefix of
+  // the operations not yet durable survives, the rest is undone, latest
+  // first.
+  void undoDirectories() {
+    const std::size_t kept = static_cast<std::size_t>(random() % (dirOps.size() + 1));
+    for (std::size_t i = dirOps.size(); i-- > kept;) {
+      const DirOp& op = dirOps[i];
+      switch (op.kind) {
+        case DirOp::kCreate:
+          ::unlink(op.path.c_str());
+          break;
+        case DirOp::kRemove:
+          ::rename(op.stash.c_str(), op.path.c_str());
+          break;
+        case DirOp::kRename:
+          ::rename(op.to.c_str(), op.path.c_str());
+          if (!op.stash.empty()) ::rename(op.stash.c_str(), op.to.c_str());
+          break;
+      }
+    }
+    for (std::size_t i = 0; i < kept; ++i) DropStash(dirOps[i]);
+    dirOps.clear();
   }
 
   // The power goes: each file's unsynced writes are kept, dropped or torn.
@@ -316,12 +410,15 @@ struct HostFiles::Impl {
       ::close(u.fd);
     }
     unsynced.clear();
+    undoDirectories();
     throw PowerCut();
   }
 
   void stopTracking() {
     for (auto& [key, u] : unsynced) ::close(u.fd);
     unsynced.clear();
+    for (const DirOp& op : dirOps) DropStash(op);
+    dirOps.clear();
     tracking = false;
     countdown = 0;
   }
@@ -428,6 +525,7 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
       break;
   }
   bool writable = how != OpenHow::kRead;
+  const bool existed = !impl_->tracking || how == OpenHow::kRead || Exists(path);
   int fd = denyWrite ? -1 : ::open(path.c_str(), flags, 0666);
   if (denyWrite) errno = EACCES;
   if (fd < 0 && how == OpenHow::kReadWrite && (errno == EACCES || errno == EROFS) && Exists(path)) {
@@ -448,6 +546,7 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
   const int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   ++counters_.opens;
+  if (!existed) impl_->created(path);
   impl_->open[fd] = {writable, false, name};
   if (emptyIt && st.st_size > 0) {
     impl_->remember(fd, 0, static_cast<std::int64_t>(st.st_size));
@@ -472,6 +571,42 @@ int HostFiles::createTemporary(std::string_view besideDosName, std::string& dosN
       if (e.number() != err::kFileAlreadyExists || attempt >= 100) throw;
     }
   }
+}
+
+std::vector<std::string> HostFiles::temporariesOf(std::string_view besideDosName) const {
+  const std::string beside(besideDosName);
+  const std::size_t cut = beside.find_last_of("\\/:");
+  const std::string folder = cut == std::string::npos ? std::string() : beside.substr(0, cut + 1);
+  const std::string base = beside.substr(folder.size());
+  const std::string dir = Parent(impl_->resolve(besideDosName, false));
+  std::vector<std::string> found;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return found;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view entry(e->d_name);
+    // BASE.$<pid>-<n>, BASE matched without regard to case.
+    if (entry.size() <= base.size() + 2 ||
+        !dosname::EqualIgnoringCase(entry.substr(0, base.size()), base) ||
+        entry.substr(base.size(), 2) != ".$") {
+      continue;
+    }
+    const std::string_view tail = entry.substr(base.size() + 2);
+    const std::size_t dash = tail.find('-');
+    const auto digits = [](std::string_view v) {
+      return !v.empty() &&
+             std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dash == std::string_view::npos || !digits(tail.substr(0, dash)) ||
+        !digits(tail.substr(dash + 1))) {
+      continue;
+    }
+    struct stat st;
+    if (::lstat(Join(dir, entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back(folder + std::string(entry));
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 bool HostFiles::writable(int handle) const {
@@ -598,7 +733,11 @@ void HostFiles::syncDirectory(std::string_view dosNameOfAFileInIt) {
   const std::string name(dosNameOfAFileInIt);
   if (const int e = faults_.check(FileOp::kSync)) throw DosError(e, name);
   if (impl_->cutsNow()) impl_->powerCut();
-  if (impl_->tracking || !syncEnabled_) return;
+  if (impl_->tracking) {
+    impl_->directorySynced(Parent(impl_->resolve(dosNameOfAFileInIt, false)));
+    return;
+  }
+  if (!syncEnabled_) return;
   const std::string dir = Parent(impl_->resolve(dosNameOfAFileInIt, false));
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -722,13 +861,7 @@ void HostFiles::remove(std::string_view dosName) {
   if (const int e = faults_.check(FileOp::kRemove)) throw DosError(e, name);
   const std::string path = impl_->resolve(dosName, true);
   if (IsDirectory(path)) throw DosError(err::kPathFileAccessError, name + ": not a regular file");
-  const bool cutNow = impl_->cutsNow();
-  if (cutNow && impl_->random() % 2 == 0) impl_->powerCut();  // before the removal
-  if (::unlink(path.c_str()) != 0) {
-    const int e = errno;
-    throw DosError(ErrorFromErrno(e), HostReason(e, name));
-  }
-  if (cutNow) impl_->powerCut();
+  impl_->removeOnHost(path, name);
 }
 
 void HostFiles::changeDirectory(std::string_view dosPath) {

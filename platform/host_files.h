@@ -8,7 +8,8 @@
 // plans live here: the fault plan makes the n-th operation of a kind fail
 // with a chosen error number, and the power-cut plan stops the machine at
 // the n-th change and keeps, drops or tears at 512-byte sectors whatever was
-// written since each file's last sync.
+// written since each file's last sync, and undoes folder changes not yet
+// synced (see armPowerCut).
 #pragma once
 
 #include <cstddef>
@@ -92,10 +93,15 @@ class HostFiles {
   // regular file (directory, FIFO, device) is refused with 75 "<name>: not a
   // regular file" without waiting.
   int open(std::string_view dosName, OpenHow how);
-  // Creates a new file of a unique name beside `besideDosName` (not an 8.3
-  // name, so no DOS listing shows it) and opens it for writing; its DOS name
-  // is stored in `dosName`.
+  // Creates a new file of a unique name beside `besideDosName` (NAME.$pid-n:
+  // not an 8.3 name, so no DOS listing shows it) and opens it for writing;
+  // its DOS name is stored in `dosName`.
   int createTemporary(std::string_view besideDosName, std::string& dosName);
+  // The temporaries createTemporary made beside `besideDosName` that are
+  // still there, by this or any other program (DOS names, sorted). Whether
+  // one may go is for the caller to know: only the one that holds the lock
+  // under which they are written.
+  std::vector<std::string> temporariesOf(std::string_view besideDosName) const;
   // Whether the open file may be written (kReadWrite may have fallen back).
   bool writable(int handle) const;
   // The DOS name a handle was opened under.
@@ -151,7 +157,18 @@ class HostFiles {
   // from now (n >= 1): the change in progress may or may not happen, then
   // every file's writes since its last sync are kept, dropped or torn at
   // 512-byte sectors (chosen from the seed) and PowerCut is thrown, now and
-  // by every later operation. With n = 0 changes are only counted.
+  // by every later operation.
+  // Folders are modelled as a journaling file system orders them: the
+  // creations, removals and renames made since arming reach the disk in the
+  // order they were made, and syncDirectory makes durable every one of
+  // them up to the last that touched that folder. At the cut an in-order
+  // prefix (from none to all, chosen from the seed) of those not yet
+  // durable survives; the rest are undone, latest first: a created file
+  // vanishes, a removed one comes back, a renamed one returns to its old
+  // name and the file it replaced comes back. Syncing a file makes its
+  // bytes durable, not its name. (Where the host cannot keep a second link
+  // to a removed or replaced file, that operation counts as durable at
+  // once.) With n = 0 changes are only counted and nothing is undone.
   void armPowerCut(long n, std::uint64_t seed);
   void disarmPowerCut();
   long changesCounted() const;

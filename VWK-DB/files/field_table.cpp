@@ -5,6 +5,7 @@
 #include "VWK-DB/files/data_file.h"
 #include "platform/error.h"
 #include "services/files.h"
+#include "services/journal.h"
 
 namespace vwk {
 
@@ -30,6 +31,27 @@ int UsableLinkSlot(const DbState& db, int k, int ownType, int width) {
     if (storage > 0 && width != storage) return 0;
   }
   return s;
+}
+
+// A change a program left half done in a linked form's file is rolled back
+// before the form is read, but only when no program has that form open: one
+// that has it open owns its journal (its change may be in progress), and
+// its file is then read as it stands. The lock is tried without waiting and
+// let go at once.
+void RecoverLinkedForm(DbState& db, const std::string& dataName) {
+  Pc& pc = db.pc;
+  if (!FEXISTS(pc, JournalName(dataName))) return;
+  const int h = pc.files.open(dataName, OpenHow::kReadWrite);
+  try {
+    if (pc.files.writable(h) && pc.files.tryLock(h, true)) RecoverJournal(pc, dataName);
+  } catch (...) {
+    try {
+      pc.files.close(h);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
+  pc.files.close(h);
 }
 
 }  // namespace
@@ -181,7 +203,9 @@ void OpenLinkedForms(DbState& db) {
       name.clear();
       continue;
     }
-    OpenDataFile(db, db.DataPath + base + ".DAT", s);
+    const std::string data = db.DataPath + base + ".DAT";
+    RecoverLinkedForm(db, data);
+    OpenDataFile(db, data, s);
   }
   for (auto& name : db.SlotFormName) name.clear();
 }

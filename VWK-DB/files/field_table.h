@@ -88,7 +88,12 @@ FieldDescription DescribeField(const DbState& db, int k);
 
 // Resolves the linked forms of slot 1 into slots 2..5 (one slot per distinct
 // name, at most four), fills the link column, loads their definitions and
-// opens their data files on their slot's channel.
+// opens their data files on their slot's channel. Linked forms are only
+// read and take no lock while open, so another program may have them open
+// and change them meanwhile. A change a crash left unfinished in a linked
+// form's file is rolled back first when no other program has that form
+// open (its lock is tried without waiting and let go at once); when one
+// has, the journal is its own and the file is read as it stands.
 void OpenLinkedForms(DbState& db);
 
 // Fills LookupList with the values of the linked fields of the CHOICE fields:

@@ -68,6 +68,49 @@ void ClearIndexFlag(DbState& db, int slot, int field) {
   db.FieldTable(20 * field + fword::kIndexed, slot) = 0;
 }
 
+// A linked form's index file is read only when it fits that form's data
+// file as it is now: exactly the size its record count needs, and written
+// no earlier than the data file.
+bool LinkedIndexIsCurrent(DbState& db, int slot, const std::string& name, std::int64_t size,
+                          int count) {
+  if (size != 9 + 2 * static_cast<std::int64_t>(count)) return false;
+  return FileModified(db.pc, name) >= FileModified(db.pc, ChannelFileName(db.pc, slot));
+}
+
+// The keys of field `field` of a slot's records by the build rule, into
+// elements 1..count (the file on disk is left alone).
+void KeysFromData(DbState& db, int slot, int field, int type, std::span<std::int16_t> keys,
+                  int count) {
+  const RecordPlace place = PlaceInRecord(db, slot, field);
+  for (int r = 1; r <= count && static_cast<std::size_t>(r) < keys.size(); ++r) {
+    keys[static_cast<std::size_t>(r)] =
+        static_cast<std::int16_t>(BuildKey(type, place.in(PeekRecordBytes(db, slot, r))));
+  }
+}
+
+// Temporary files a save cut short left beside the form's own index files.
+// They are written only under the lock of the form's data file, which this
+// program holds, so none of them belongs to a save in progress.
+void RemoveLeftoverTemporaries(DbState& db) {
+  const int n = FieldCount(db, 1);
+  for (int i = 1; i <= n; ++i) {
+    if (FieldWord(db, 1, i, fword::kIndexed) == 0) continue;
+    const std::string name = IndexFileName(db, 1, i);
+    if (name.empty()) continue;
+    // Tidying only: what cannot be listed or removed now is left for the
+    // next opening.
+    try {
+      for (const std::string& temporary : db.pc.files.temporariesOf(name)) {
+        try {
+          db.pc.files.remove(temporary);
+        } catch (const DosError&) {
+        }
+      }
+    } catch (const DosError&) {
+    }
+  }
+}
+
 }  // namespace
 
 int TextKey(std::string_view value, bool skipLeadingBlanks) {
@@ -115,6 +158,7 @@ void BuildIndex(DbState& db, std::string_view name, int field, int type) {
 }
 
 void LoadIndexes(DbState& db) {
+  RemoveLeftoverTemporaries(db);
   for (int k = 1; k <= 5; ++k) db.IndexKeys[k].assign(2, 0);
   db.IndexField.fill(0);
   const int n = FieldCount(db, 1);
@@ -162,6 +206,16 @@ void LoadIndexes(DbState& db) {
       const std::int64_t size = FSIZE(db.pc, name);
       // A file shorter than its header holds no keys.
       std::int64_t records = size >= 8 ? (size - 8) / 2 : -1;
+      // A linked index that does not fit its data file is never used as it
+      // stands: its keys are made again from that file, in memory only.
+      bool fromData = false;
+      if (slot != 1) {
+        const int count = CountRecords(db, slot);
+        if (!LinkedIndexIsCurrent(db, slot, name, size, count)) {
+          records = count;
+          fromData = true;
+        }
+      }
       if (records + 1 > half) {
         ClearIndexFlag(db, slot, field);
         --number;
@@ -184,7 +238,11 @@ void LoadIndexes(DbState& db) {
       if (number <= 5) {
         auto& keys = db.IndexKeys[static_cast<std::size_t>(number)];
         keys.assign(static_cast<std::size_t>(capacity) + 1, 0);
-        LOADIMG(db.pc, name, keys);
+        if (fromData) {
+          KeysFromData(db, slot, field, type, keys, static_cast<int>(records));
+        } else {
+          LOADIMG(db.pc, name, keys);
+        }
         db.IndexField[static_cast<std::size_t>(number)] = code;
       } else {
         ClearIndexFlag(db, slot, field);

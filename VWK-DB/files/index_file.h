@@ -42,9 +42,14 @@ inline constexpr int kMaxIndexRecords = 32766;
 // (slot 1, data file open on channel 1, RecordCount set, linked forms open);
 // builds missing own index files and rebuilds those that cannot be trusted:
 // a record count that differs, a size other than that count needs, or a
-// data file written after the index. Shows a notice on row 25 while it works
-// and clears the screen at the end. A data file with more records than an
-// index can hold opens without indexes, after a message naming the limit.
+// data file written after the index. A linked form's index that fails the
+// same test is never used as it stands: its keys are made from the linked
+// data file in memory (the file is left alone). Temporary files a cut-short
+// save left beside the form's own index files are removed first (the
+// form's lock, held by the caller, is the one they are written under).
+// Shows a notice on row 25 while it works and clears the screen at the end.
+// A data file with more records than an index can hold opens without
+// indexes, after a message naming the limit.
 void LoadIndexes(DbState& db);
 
 // Writes the index file `name` for field `field` of slot 1 from all records

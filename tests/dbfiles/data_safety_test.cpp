@@ -203,6 +203,54 @@ TEST_F(DataSafetyTest, APowerCutDuringASaveLosesNothingShownAsSaved) {
   RecordProperty("cuts", static_cast<int>(total * static_cast<long>(seeds)));
 }
 
+// A journal beside a linked form's file: rolled back when no program has
+// that form open, left to the program that has (its change may be in
+// progress). Either way the linked form opens and its records are read.
+TEST_F(DataSafetyTest, ALinkedFormsJournalIsRolledBackOnlyWhenNoProgramHasItOpen) {
+  const std::string before = Record(' ', "ANN", 1) + Record(' ', "BEN", 2);
+  const std::string changed = Record(' ', "ANN", 1) + Record(' ', "BOB", 9);
+  for (const bool otherHasIt : {false, true}) {
+    Put("PEOPLE.DAT", before);
+    Put("PEOPLE.FRM", Image(Bytes16(People())));
+    Put("MAIN.DAT", "");
+    SetSlot(1,
+            FormWords({{.type = ftcode::kLinkCopy, .width = 6, .link = "PEOPLE", .linkField = 1}}));
+    TestPc other;
+    DbState db2{other.pc};
+    db2.DataPath = db.DataPath;
+    PutPeople(db2, 1);
+    if (otherHasIt) OpenDataFile(db2, Name(), 1);
+    {
+      // A change cut short: its journal is on the disk, record 2 rewritten.
+      TestPc maker;
+      try {
+        Journal j(maker.pc, {Name()});
+        j.saveBytes(Name(), 10, 10);
+        j.saveLength(Name());
+        j.write();
+        const int h = maker.files.open(Name(), OpenHow::kReadWrite);
+        maker.files.writeAt(h, 10, changed.data() + 10, 10);
+        maker.files.sync(h);
+        maker.files.close(h);
+        maker.files.armPowerCut(1, 1);
+        maker.files.syncDirectory(Name());
+      } catch (const PowerCut&) {
+      }
+    }
+    ASSERT_TRUE(Exists("PEOPLE.DA$"));
+    OpenDataFile(db, db.DataPath + "MAIN.DAT", 1);
+    OpenLinkedForms(db);
+    ASSERT_TRUE(IsOpen(t.pc, 2)) << otherHasIt;
+    EXPECT_EQ(Exists("PEOPLE.DA$"), otherHasIt);
+    EXPECT_EQ(Get("PEOPLE.DAT"), otherHasIt ? changed : before);
+    ReadDataRecord(db, 2, 2);
+    EXPECT_EQ(db.FieldBuf(1, 2), otherHasIt ? "BOB   " : "BEN   ");
+    CloseAll(t.pc);
+    CloseAll(other.pc);
+    std::filesystem::remove(HostPath("PEOPLE.DA$"));
+  }
+}
+
 class IndexTrustTest : public DataSafetyTest {
  protected:
   // Three records; the true keys of NAMEIX and a stale set of the same size.
@@ -258,6 +306,106 @@ TEST_F(IndexTrustTest, AnIndexIsTrustedOnlyWhenCurrentAndWhole) {
     EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(c.trusted ? Stale() : Truth())) << c.what;
     CloseAll(t.pc);
   }
+}
+
+// A record's key changed and the index saved on leaving, with the power cut
+// at every change of both and under several fates: whatever the cut left
+// (old index, new index, a temporary beside the old one), the next opening
+// uses keys that are those of the data file, and leaves no temporary.
+TEST_F(IndexTrustTest, APowerCutDuringAnIndexSaveNeverLeavesAWrongIndexTrusted) {
+  const auto start = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10);
+  const auto reset = [&] {
+    Make();
+    Put("NAMEIX.NDX", IndexImage(Truth()));
+    fs::last_write_time(HostPath("PEOPLE.DAT"), start);
+    fs::last_write_time(HostPath("NAMEIX.NDX"), start);
+  };
+  const auto open = [&](DbState& d) {
+    PutPeople(d, 1);
+    OpenDataFile(d, Name(), 1);
+    d.RecordCount = CountRecords(d, 1);
+    OpenLinkedForms(d);
+    LoadIndexes(d);
+  };
+  const auto run = [&](long cut, std::uint64_t seed) {
+    TestPc p;
+    DbState d{p.pc};
+    d.DataPath = db.DataPath;
+    open(d);
+    p.files.armPowerCut(cut, seed);
+    try {
+      Save(d, 2, ' ', "BOB", 9);
+      UpdateKey(d, 1, 2);
+      SaveIndexes(d);
+    } catch (const PowerCut&) {
+    }
+    return p.files.changesCounted();
+  };
+  // The keys the data file gives, by the build rule.
+  const auto keysOfData = [&] {
+    const std::string data = Get("PEOPLE.DAT");
+    std::vector<std::int16_t> keys{0};
+    for (std::size_t at = 0; at + 10 <= data.size(); at += 10) {
+      keys.push_back(static_cast<std::int16_t>(BuildKey(ftcode::kText, data.substr(at + 1, 6))));
+    }
+    return keys;
+  };
+  const auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      n += e.path().filename().string().rfind("NAMEIX.NDX.$", 0) == 0;
+    }
+    return n;
+  };
+  reset();
+  const long total = run(0, 0);
+  ASSERT_GT(total, 4);
+  const char* env = std::getenv("VWK_POWERCUT_SEEDS");
+  const std::uint64_t seeds = env ? std::max(1, std::atoi(env)) : 4;
+  int staleLeft = 0, temporaryLeft = 0, newKept = 0;
+  for (long cut = 1; cut <= total; ++cut) {
+    for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+      reset();
+      run(cut, seed);
+      const std::string left = Get("NAMEIX.NDX");
+      temporaryLeft += temporaries() > 0;
+      TestPc p;
+      DbState d{p.pc};
+      d.DataPath = db.DataPath;
+      open(d);  // rolls back a journal the cut left, then loads the index
+      CloseAll(p.pc);
+      const std::vector<std::int16_t> truth = keysOfData();
+      ASSERT_EQ(truth.size(), 4u);
+      staleLeft += left != IndexImage(truth);
+      newKept += left == IndexImage(truth) && truth[2] != Key('B', 'E');
+      const auto& a = d.IndexKeys[1];
+      EXPECT_EQ(std::vector<std::int16_t>(a.begin(), a.begin() + 4), truth)
+          << "cut " << cut << " seed " << seed;
+      EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(truth)) << "cut " << cut << " seed " << seed;
+      EXPECT_EQ(temporaries(), 0) << "cut " << cut << " seed " << seed;
+    }
+  }
+  EXPECT_GT(staleLeft, 0);
+  EXPECT_GT(temporaryLeft, 0);
+  EXPECT_GT(newKept, 0);
+  RecordProperty("cuts", static_cast<int>(total * static_cast<long>(seeds)));
+}
+
+// At opening, under the form's lock, the temporaries of its own index
+// files go; files that only look alike, or belong to other files, stay.
+TEST_F(IndexTrustTest, OpeningRemovesOnlyTheTemporariesOfTheFormsOwnIndexes) {
+  Make();
+  Put("NAMEIX.NDX", IndexImage(Truth()));
+  const char* gone[] = {"NAMEIX.NDX.$4242-1", "NAMEIX.NDX.$1-17"};
+  const char* kept[] = {"OTHERIX.NDX.$4242-1", "NAMEIX.NDX.$42", "NAMEIX.NDX.$a-1",
+                        "NAMEIX.NDX.TMP"};
+  for (const char* name : gone) Put(name, "x");
+  for (const char* name : kept) Put(name, "x");
+  Load();
+  for (const char* name : gone) EXPECT_FALSE(Exists(name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(Exists(name)) << name;
+  EXPECT_EQ(Loaded(), Truth());
+  CloseAll(t.pc);
 }
 
 TEST_F(IndexTrustTest, AFailedIndexSaveKeepsTheOldFileAndNamesItsCause) {

@@ -1,5 +1,7 @@
 #include "VWK-DB/files/index_file.h"
 
+#include <chrono>
+
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
 #include "platform/error.h"
@@ -8,6 +10,8 @@
 
 namespace vwk::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int Key(int c1, int c2) {
   return c2 * 256 + c1;
@@ -128,7 +132,7 @@ TEST_F(IndexTest, ASixthIndexedFieldIsTreatedAsNotIndexed) {
 TEST_F(IndexTest, LinkedIndexesComeFirstAndAreOnlyRead) {
   PutForm("CUST", FormWords({{.type = ftcode::kText, .width = 4},
                              {.type = ftcode::kDate, .width = 2, .indexed = 1, .index = "CDATE"}}));
-  Put("CUST.DAT", std::string(" abc") + StoreInt16(5) + " xyz" + StoreInt16(6));
+  Put("CUST.DAT", std::string(" abc ") + StoreInt16(5) + " xyz " + StoreInt16(6));
   Put("CDATE.NDX", IndexImage({0, 5, 6}));
   SetSlot(1, FormWords({{.type = ftcode::kText, .width = 2, .indexed = 1, .index = "OWN"},
                         {.type = ftcode::kLinkCopy,
@@ -150,6 +154,49 @@ TEST_F(IndexTest, LinkedIndexesComeFirstAndAreOnlyRead) {
   db.IndexKeys[2][1] = 99;
   SaveIndexes(db);
   EXPECT_EQ(Get("CDATE.NDX"), IndexImage({0, 5, 6}));
+}
+
+// A linked index is used as it stands only when it fits the linked data
+// file; otherwise its keys come from that file, and the file is left alone.
+TEST_F(IndexTest, ALinkedIndexThatDoesNotFitItsDataIsNeverUsedAsItStands) {
+  PutForm("CUST", FormWords({{.type = ftcode::kText, .width = 4},
+                             {.type = ftcode::kDate, .width = 2, .indexed = 1, .index = "CDATE"}}));
+  SetSlot(1, FormWords({{.type = ftcode::kLinkCopy, .width = 2, .link = "CUST", .linkField = 2}}));
+  const std::string twoRecords = std::string(" abc ") + StoreInt16(5) + " xyz " + StoreInt16(6);
+  const std::string stale = IndexImage({0, 11, 22});
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string index;
+    bool dataWrittenLater;
+    std::vector<std::int16_t> keys;
+  };
+  const Case cases[] = {
+      {"fits: used as it stands", twoRecords, stale, false, {0, 11, 22}},
+      {"one byte short", twoRecords, stale.substr(0, stale.size() - 1), false, {0, 5, 6}},
+      {"a record more in the data",
+       twoRecords + " new " + StoreInt16(7),
+       stale,
+       false,
+       {0, 5, 6, 7}},
+      {"a record fewer in the data", twoRecords.substr(0, 7), stale, false, {0, 5}},
+      {"data written after it", twoRecords, stale, true, {0, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    Put("CUST.DAT", c.data);
+    Put("CDATE.NDX", c.index);
+    const auto indexTime = fs::last_write_time(HostPath("CDATE.NDX"));
+    fs::last_write_time(
+        HostPath("CUST.DAT"),
+        indexTime + (c.dataWrittenLater ? std::chrono::seconds(2) : -std::chrono::seconds(2)));
+    Put("MAIN.DAT", "");
+    Open();
+    LoadIndexes(db);
+    ASSERT_EQ(db.IndexField[1], 1 * 2 + 2) << c.what;
+    EXPECT_EQ(db.IndexKeys[1], c.keys) << c.what;
+    EXPECT_EQ(Get("CDATE.NDX"), c.index) << c.what;  // only read
+    CloseAll(t.pc);
+  }
 }
 
 TEST_F(IndexTest, AMissingLinkedIndexStillUsesUpItsNumber) {

@@ -134,5 +134,65 @@ TEST_F(PowerCutTest, EveryCutLeavesTheBooksBeforeOrAfterTheTransfer) {
   EXPECT_GT(rolledBack, 0);
 }
 
+// The report written into a file, with the power cut at every change it
+// makes: the account's files are never touched, the next start finds them
+// as they were, and the report file (never synced) holds, if anything, the
+// report's own bytes or the zeros of sectors that did not reach the disk.
+TEST_F(PowerCutTest, ACutWhileTheReportIsWrittenLeavesTheBooksAlone) {
+  const auto report = [&](long cutAt, std::uint64_t seed, long* changes) {
+    RecordingPc t;
+    EscrowState st;
+    t.device.ext(scan::kDown);
+    t.device.ext(scan::kDown);
+    t.device.type("\r");
+    t.device.ext(scan::kDown);
+    t.device.ext(scan::kDown);
+    t.device.type("\rout.rpt\rT");
+    t.device.ext(scan::kEnd);
+    t.device.type("\r");
+    t.files.armPowerCut(cutAt, seed);
+    bool done = false;
+    try {
+      RunEscrow(t.pc, st, "home");
+      done = true;
+    } catch (const PowerCut&) {
+    }
+    if (changes) *changes = t.files.changesCounted();
+    return done;
+  };
+  Reset();
+  std::filesystem::remove(Path("out.rpt"));
+  const Books before = Now();
+  long changes = 0;
+  ASSERT_TRUE(report(0, 0, &changes));
+  const std::string clean = Read("out.rpt");
+  ASSERT_GT(clean.size(), 1000u);
+  ASSERT_EQ(Now(), before);
+  ASSERT_GT(changes, 0);
+  RecordProperty("changes", static_cast<int>(changes));
+  int partial = 0;
+  for (long n = 1; n <= changes; ++n) {
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE("cut at change " + std::to_string(n) + ", seed " + std::to_string(seed));
+      Reset();
+      std::filesystem::remove(Path("out.rpt"));
+      EXPECT_FALSE(report(n, seed, nullptr));
+      NextStart();
+      EXPECT_EQ(Now(), before);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("DATA")),
+                              std::filesystem::directory_iterator()),
+                3);
+      if (!std::filesystem::exists(Path("out.rpt"))) continue;
+      const std::string got = Read("out.rpt");
+      ASSERT_LE(got.size(), clean.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_TRUE(got[i] == clean[i] || got[i] == '\0') << "byte " << i;
+      }
+      if (got != clean) ++partial;
+    }
+  }
+  EXPECT_GT(partial, 0);
+}
+
 }  // namespace
 }  // namespace vwk::escrow

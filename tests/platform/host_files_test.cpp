@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "platform/error.h"
 
@@ -450,11 +453,12 @@ TEST_F(HostFilesTest, PowerCutCountsChangesAndSyncedFilesSurvive) {
   EXPECT_EQ(files.changesCounted(), 6);
   EXPECT_FALSE(files.powerIsCut());
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-    files.armPowerCut(3, seed);
+    files.armPowerCut(4, seed);
     h = files.open("D:\\E.DAT", OpenHow::kCreate);
     files.writeAt(h, 0, "kept", 4);
     files.sync(h);
-    // The power goes with the third change, once its bytes are written.
+    files.syncDirectory("D:\\E.DAT");  // its name too
+    // The power goes with the fourth change, once its bytes are written.
     EXPECT_THROW(files.writeAt(h, 0, "lost", 4), PowerCut);
     EXPECT_THROW(files.writeAt(h, 0, "more", 4), PowerCut);
     EXPECT_TRUE(files.powerIsCut());
@@ -462,6 +466,109 @@ TEST_F(HostFilesTest, PowerCutCountsChangesAndSyncedFilesSurvive) {
     EXPECT_TRUE(after == "kept" || after == "lost") << after;
     files.disarmPowerCut();
     files.close(h);
+  }
+}
+
+// Folder changes reach the disk in order, and only a sync of the folder
+// makes them durable: at a cut an in-order prefix of the rest survives.
+TEST_F(HostFilesTest, PowerCutUndoesFolderChangesNotYetSynced) {
+  const fs::path dir = root_ / "CUT";
+  using Listing = std::map<std::string, std::string>;
+  auto reset = [&](const Listing& start) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& [name, bytes] : start) WriteFile(dir / name, bytes);
+    WriteFile(dir / "Z.DAT", "z");
+  };
+  auto listing = [&] {
+    Listing out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name != "Z.DAT") out[name] = ReadFile(e.path());
+    }
+    return out;
+  };
+  auto make = [](HostFiles& f, const char* name, const char* bytes) {
+    const int h = f.open(std::string("D:\\CUT\\") + name, OpenHow::kCreateNew);
+    f.writeAt(h, 0, bytes, std::strlen(bytes));
+    f.sync(h);
+    f.close(h);
+  };
+  struct Case {
+    const char* what;
+    Listing start;
+    std::function<void(HostFiles&)> change;
+    std::vector<Listing> outcomes;  // each must be seen, nothing else may
+  };
+  const Case cases[] = {
+      {"new file, folder not synced",
+       {},
+       [&](HostFiles& f) { make(f, "N.DAT", "new"); },
+       {{}, {{"N.DAT", "new"}}}},
+      {"new file, folder synced",
+       {},
+       [&](HostFiles& f) {
+         make(f, "N.DAT", "new");
+         f.syncDirectory("D:\\CUT\\N.DAT");
+       },
+       {{{"N.DAT", "new"}}}},
+      {"replaced by a rename, folder not synced",
+       {{"X.DAT", "old"}},
+       [&](HostFiles& f) {
+         make(f, "T.TMP", "new");
+         f.replace("D:\\CUT\\T.TMP", "D:\\CUT\\X.DAT");
+       },
+       {{{"X.DAT", "old"}}, {{"X.DAT", "old"}, {"T.TMP", "new"}}, {{"X.DAT", "new"}}}},
+      {"replaced by a rename, folder synced",
+       {{"X.DAT", "old"}},
+       [&](HostFiles& f) {
+         make(f, "T.TMP", "new");
+         f.replace("D:\\CUT\\T.TMP", "D:\\CUT\\X.DAT");
+         f.syncDirectory("D:\\CUT\\X.DAT");
+       },
+       {{{"X.DAT", "new"}}}},
+      {"removed, folder not synced",
+       {{"R.DAT", "was"}},
+       [&](HostFiles& f) { f.remove("D:\\CUT\\R.DAT"); },
+       {{{"R.DAT", "was"}}, {}}},
+      {"removed, folder synced",
+       {{"R.DAT", "was"}},
+       [&](HostFiles& f) {
+         f.remove("D:\\CUT\\R.DAT");
+         f.syncDirectory("D:\\CUT\\R.DAT");
+       },
+       {{}}},
+      {"two new files in order",
+       {},
+       [&](HostFiles& f) {
+         make(f, "A.DAT", "a");
+         make(f, "B.DAT", "b");
+       },
+       {{}, {{"A.DAT", "a"}}, {{"A.DAT", "a"}, {"B.DAT", "b"}}}},
+  };
+  for (const Case& c : cases) {
+    long changes = 0;
+    {
+      reset(c.start);
+      HostFiles files({{'D', root_.string()}});
+      files.armPowerCut(0, 0);
+      c.change(files);
+      changes = files.changesCounted();
+    }
+    std::set<Listing> seen;
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+      reset(c.start);
+      HostFiles files({{'D', root_.string()}});
+      const int z = files.open("D:\\CUT\\Z.DAT", OpenHow::kReadWrite);
+      files.armPowerCut(changes + 1, seed);
+      c.change(files);
+      EXPECT_THROW(files.writeAt(z, 0, "y", 1), PowerCut) << c.what;
+      const Listing after = listing();
+      EXPECT_NE(std::find(c.outcomes.begin(), c.outcomes.end(), after), c.outcomes.end())
+          << c.what << ", seed " << seed << ": " << after.size() << " files";
+      seen.insert(after);
+    }
+    EXPECT_EQ(seen.size(), c.outcomes.size()) << c.what;
   }
 }
 

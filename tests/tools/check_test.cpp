@@ -141,6 +141,11 @@ const Damage kDamages[] = {
        As(d).PatchFile("PEOPLE.FRM", 7 + 2 * (20 + 12), {'T'});
      },
      "PEOPLE.FRM: field 1: index TNAME.NDX is also that of TOWNS field 2"},
+    {"temporary left by an index save",
+     [](ShopDir& d) {
+       As(d).WriteFile("PNAME.NDX.$4242-1", Bytes{0xFD, 0, 0});
+     },
+     "PNAME.NDX.$4242-1: temporary file left by an index save that did not finish"},
     {"library entry outside the file",
      [](ShopDir& d) { As(d).PatchFile("SHOP.VSL", 7 + 2 * 11, W(30000)); },
      "SHOP.VSL: entry 1 (TOWNS): its image lies outside the file"},
@@ -295,6 +300,24 @@ TEST_F(CheckTest, RepairRebuildsOnlyTheIndexesThatDisagree) {
   EXPECT_EQ(r.out.find("PBORN.NDX"), std::string::npos) << r.out;
   EXPECT_EQ(Read("shop/TNAME.NDX"), towns);
   EXPECT_EQ(Read("shop/PBORN.NDX"), born);
+  EXPECT_EQ(Vwkforms({"check", App()}).status, 0);
+}
+
+TEST_F(CheckTest, RepairRemovesTheTemporariesOfIndexSavesOnly) {
+  Write("PNAME.NDX.$4242-1", Bytes{0xFD, 0, 0});
+  Write("TNAME.NDX.$17-3", Bytes{0xFD});
+  Write("NOTES.TXT.$5-1", Bytes{'n'});  // beside no index file
+  Write("PNAME.NDX.$x-1", Bytes{'k'});  // not a temporary's name
+  const Bytes index = Read("shop/PNAME.NDX");
+  const auto r = Vwkforms({"repair", App()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PNAME.NDX.$4242-1: removed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("TNAME.NDX.$17-3: removed"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(root_ / "shop" / "PNAME.NDX.$4242-1"));
+  EXPECT_FALSE(fs::exists(root_ / "shop" / "TNAME.NDX.$17-3"));
+  EXPECT_TRUE(fs::exists(root_ / "shop" / "NOTES.TXT.$5-1"));
+  EXPECT_TRUE(fs::exists(root_ / "shop" / "PNAME.NDX.$x-1"));
+  EXPECT_EQ(Read("shop/PNAME.NDX"), index);
   EXPECT_EQ(Vwkforms({"check", App()}).status, 0);
 }
 

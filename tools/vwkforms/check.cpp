@@ -42,6 +42,7 @@ class Checker {
   // The definition's words when it is usable, after reporting what is wrong.
   std::optional<std::vector<std::int16_t>> definition(const std::string& name);
   void links(const std::string& name, const std::vector<std::int16_t>& words);
+  void temporaries(const std::vector<std::int16_t>& words);
   void data(const std::string& name, DbState& db, const std::vector<std::string>& fieldNames);
   void index(const std::string& name, DbState& db, int field, const std::string& fieldName);
   std::vector<std::string> fieldNames(const std::string& name, int count);
@@ -201,6 +202,26 @@ void Checker::links(const std::string& name, const std::vector<std::int16_t>& w)
           "stored width " + std::to_string(w[e + fword::kWidth]) +
               " does not hold a value of field " + std::to_string(L) + " of " + target);
     }
+  }
+}
+
+// Temporary files an index save that did not finish left beside the form's
+// index files. The command holds every form's lock, under which alone they
+// are written, so none belongs to a save in progress.
+void Checker::temporaries(const std::vector<std::int16_t>& w) {
+  for (int k = 1; k <= w[0]; ++k) {
+    const auto e = static_cast<std::size_t>(20 * k);
+    if (w[e + fword::kIndexed] == 0) continue;
+    std::string name8;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto word = static_cast<std::uint16_t>(w[e + fword::kIndexName + i]);
+      for (const int byte : {word & 0xFF, word >> 8})
+        name8 += byte == 0 ? ' ' : static_cast<char>(byte);
+    }
+    const std::string base = NameForFile(name8);
+    if (base.empty()) continue;
+    for (const std::string& t : app_.files().temporariesOf(app_.dos(base + ".NDX")))
+      add(BaseOf(t), 0, "", kLeftByAnIndexSave);
   }
 }
 
@@ -411,6 +432,7 @@ void Checker::form(const std::string& name) {
   const auto words = definition(name);
   if (!words) return;
   links(name, *words);
+  temporaries(*words);
   if (!app_.exists(name + ".DAT")) {
     // The program creates it empty; only index files left over can disagree.
     const int n = (*words)[0];

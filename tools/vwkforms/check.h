@@ -34,6 +34,11 @@ struct CheckReport {
   bool whole() const { return problems.empty(); }
 };
 
+// The problem of a temporary file an index save that did not finish left
+// beside an index file (NAME.NDX.$pid-n); repair removes such files.
+inline constexpr char kLeftByAnIndexSave[] =
+    "temporary file left by an index save that did not finish";
+
 // Checks the named forms (all forms of the application when empty) and the
 // screen library.
 CheckReport CheckApplication(AppFiles& app, const std::vector<std::string>& forms);

@@ -76,6 +76,14 @@ std::vector<std::string> RepairApplication(AppFiles& app, const std::vector<std:
     const std::string f = Upper(form);
     if (tails.contains(f + ".DAT")) MoveTail(app, f, actions);
   }
+  bool removed = false;
+  for (const auto& p : before.problems) {
+    if (p.message != kLeftByAnIndexSave) continue;
+    app.files().remove(app.dos(p.file));
+    removed = true;
+    actions.push_back(p.file + ": removed (" + kLeftByAnIndexSave + ")");
+  }
+  if (removed) SyncFolder(app.files(), app.dos(app.vslName()));
   // Indexes are compared again after the tails went: a count that differed
   // only by the partial record may agree now.
   const CheckReport now = tails.empty() ? before : CheckApplication(app, forms);

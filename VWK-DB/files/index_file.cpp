@@ -45,11 +45,12 @@ void SaveKeys(DbState& db, const std::string& name, std::span<const std::int16_t
 }
 
 // An index that can be trusted: exactly the size its record count needs,
-// that count the data file's, and written no earlier than the data file.
+// that count the data file's, and written after the data file (a
+// change in the same clock tick as the index save counts as later).
 bool IndexIsCurrent(DbState& db, const std::string& name, std::int64_t size) {
   if (size != 7 + 2 * static_cast<std::int64_t>(db.RecordCount) + 2) return false;
   const std::int64_t data = FileModified(db.pc, ChannelFileName(db.pc, 1));
-  return FileModified(db.pc, name) >= data;
+  return FileModified(db.pc, name) > data;
 }
 
 // Shown once per opening when the data file has more records than an index
@@ -70,11 +71,11 @@ void ClearIndexFlag(DbState& db, int slot, int field) {
 
 // A linked form's index file is read only when it fits that form's data
 // file as it is now: exactly the size its record count needs, and written
-// no earlier than the data file.
+// after the data file.
 bool LinkedIndexIsCurrent(DbState& db, int slot, const std::string& name, std::int64_t size,
                           int count) {
   if (size != 9 + 2 * static_cast<std::int64_t>(count)) return false;
-  return FileModified(db.pc, name) >= FileModified(db.pc, ChannelFileName(db.pc, slot));
+  return FileModified(db.pc, name) > FileModified(db.pc, ChannelFileName(db.pc, slot));
 }
 
 // The keys of field `field` of a slot's records by the build rule, into

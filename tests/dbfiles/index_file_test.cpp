@@ -109,6 +109,9 @@ TEST_F(IndexTest, ACountMismatchRebuildsAndAMatchingStaleFileIsUsed) {
   Put("NAMEIX.NDX", IndexImage({0, 1, 2}));       // two records: rebuilt
   Put("QTYIX.NDX", IndexImage({0, 11, 22, 33}));  // right count, stale keys: used
   Put("DATEIX.NDX", std::string("\xFD\0\0", 3));  // shorter than its header: rebuilt
+  // The index files written after the data, not in the same clock tick.
+  fs::last_write_time(HostPath("MAIN.DAT"),
+                      fs::last_write_time(HostPath("QTYIX.NDX")) - std::chrono::seconds(2));
   Open();
   LoadIndexes(db);
   EXPECT_EQ(Keys(1, 3),
@@ -116,6 +119,18 @@ TEST_F(IndexTest, ACountMismatchRebuildsAndAMatchingStaleFileIsUsed) {
   EXPECT_EQ(Get("NAMEIX.NDX").size(), 15u);
   EXPECT_EQ(Keys(2, 3), (std::vector<std::int16_t>{0, 11, 22, 33}));
   EXPECT_EQ(Keys(3, 3), (std::vector<std::int16_t>{0, -32765, 100, 7}));
+}
+
+// File times move in ticks of a few milliseconds: a key changed in the tick
+// of the last index save would leave the index looking current.
+TEST_F(IndexTest, AnIndexFromTheSameClockTickAsItsDataIsRebuilt) {
+  MakeMain();
+  Put("QTYIX.NDX", IndexImage({0, 11, 22, 33}));
+  fs::last_write_time(HostPath("QTYIX.NDX"), fs::last_write_time(HostPath("MAIN.DAT")));
+  Open();
+  LoadIndexes(db);
+  EXPECT_EQ(Keys(2, 3), (std::vector<std::int16_t>{0, -5, 300, 0}));
+  EXPECT_EQ(Get("QTYIX.NDX"), IndexImage({0, -5, 300, 0}));
 }
 
 TEST_F(IndexTest, ASixthIndexedFieldIsTreatedAsNotIndexed) {

@@ -65,9 +65,13 @@ void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
       LockChannel(db.pc, slot, true);
       RecoverJournal(db.pc, fileName);
       // Its journal file stays while the form is open (and goes with the
-      // lock), so that a save needs no folder sync.
-      KeepJournal(db.pc, fileName);
-      db.pc.channels[static_cast<std::size_t>(slot)]->keepsJournal = true;
+      // lock), so that a save needs no folder sync. Where it cannot be made
+      // now, each save makes its own, as safe and only slower.
+      try {
+        KeepJournal(db.pc, fileName);
+        db.pc.channels[static_cast<std::size_t>(slot)]->keepsJournal = true;
+      } catch (const DosError&) {
+      }
     }
   } catch (...) {
     try {

@@ -142,8 +142,18 @@ TEST_F(DataSafetyTest, TheFormKeepsItsJournalWhileOpenAndASaveSyncsTwice) {
   }
   CloseAll(t.pc);
   EXPECT_FALSE(Exists("PEOPLE.DA$"));
+
+  // Where the journal file cannot be made at opening, the form still opens
+  // and each save makes its own.
+  t.files.faults().failNth(FileOp::kOpen, 2, err::kPathFileAccessError);
+  OpenDataFile(db, Name(), 1);
+  t.files.faults().clear();
+  EXPECT_FALSE(Exists("PEOPLE.DA$"));
+  Save(db, 1, ' ', "ANNA", 1);
+  EXPECT_FALSE(Exists("PEOPLE.DA$"));
+  CloseAll(t.pc);
   EXPECT_EQ(Get("PEOPLE.DAT"),
-            Record(' ', "ANN", 1) + Record(' ', "BETTY", 7) + Record(' ', "CATHY", 7));
+            Record(' ', "ANNA", 1) + Record(' ', "BETTY", 7) + Record(' ', "CATHY", 7));
 }
 
 // Saves, a change in place, a delete mark and another save, with the power

@@ -196,6 +196,8 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
   ASSERT_EQ(waitpid(first, &status, 0), first);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   const double span = std::max(0.02, Now() - begin);
+  // The journal file the form kept while open went when the program ended.
+  EXPECT_FALSE(fs::exists(dir / "FORM.DA$"));
   ExpectIndexFindsEveryRecord(dir, "clean run");
   ExpectWellFormed(Slurp(dir / "FORM.DAT"), "clean run");
 
@@ -215,7 +217,8 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
     kill(pid, SIGKILL);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
-    if (fs::exists(dir / "FORM.DA$")) ++journals;  // a change was in progress
+    // A change was in progress (between saves the kept journal is empty).
+    if (fs::exists(dir / "FORM.DA$") && fs::file_size(dir / "FORM.DA$") > 0) ++journals;
     ExpectIndexFindsEveryRecord(dir, what);
     EXPECT_FALSE(fs::exists(dir / "FORM.DA$")) << what;
     ExpectWellFormed(Slurp(dir / "FORM.DAT"), what);

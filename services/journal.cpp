@@ -14,14 +14,20 @@ namespace {
 
 // Layout: magic (8) | body length (u32) | body | checksum of all before (u32).
 // Body: entry count (u16), then per entry: kind (u8: 1 length, 2 old bytes,
-// 3 new bytes), name length (u8), name, then for a length entry the old
-// length (i64, -1 when the file did not exist), for a bytes entry the offset
-// (i64), the byte count (u32) and the bytes. Numbers are little-endian.
+// 3 new bytes, 4 filler), name length (u8), name, then for a length entry
+// the old length (i64, -1 when the file did not exist), for a bytes entry
+// the offset (i64), the byte count (u32) and the bytes, for a filler (no
+// name) a byte count (u32) and that many bytes. Numbers are little-endian.
+// A kept journal file never shrinks: a shorter journal is filled up to the
+// file's length (overwritten in place, the file's size stays, and its sync
+// costs no change of size), and it is ended by zeroing the magic.
 constexpr char kMagic[8] = {'V', 'W', 'K', 'J', 'R', 'N', 'L', '1'};
 constexpr std::int64_t kMaxJournal = 256 * 1024 * 1024;
 constexpr std::uint8_t kLengthEntry = 1;
 constexpr std::uint8_t kBytesEntry = 2;
 constexpr std::uint8_t kNewBytesEntry = 3;
+constexpr std::uint8_t kFillerEntry = 4;
+constexpr std::size_t kFillerOverhead = 1 + 1 + 4;
 
 std::uint32_t Checksum(std::string_view bytes) {
   std::uint32_t h = 2166136261u;  // FNV-1a
@@ -244,11 +250,17 @@ void RemoveJournalFile(Pc& pc, const std::string& name) {
   pc.files.syncDirectory(name);
 }
 
-// Empties a kept journal file (creating it when missing).
+// Ends a kept journal file (creating it when missing): its magic zeroed.
 void EmptyJournalFile(Pc& pc, const std::string& name, bool syncIt) {
   const int h = pc.files.open(name, OpenHow::kReadWrite);
   try {
-    if (pc.files.length(h) != 0) pc.files.truncate(h, 0);
+    const std::int64_t length = pc.files.length(h);
+    if (length >= static_cast<std::int64_t>(sizeof kMagic)) {
+      const char zeros[sizeof kMagic] = {};
+      pc.files.writeAt(h, 0, zeros, sizeof zeros);
+    } else if (length != 0) {
+      pc.files.truncate(h, 0);
+    }
     if (syncIt) pc.files.sync(h);
   } catch (...) {
     CloseQuietly(pc, h);
@@ -257,17 +269,22 @@ void EmptyJournalFile(Pc& pc, const std::string& name, bool syncIt) {
   pc.files.close(h);
 }
 
-std::int64_t LengthOf(Pc& pc, const std::string& name) {
+// Whether the file starts like a journal (a missing, empty or ended one
+// does not).
+bool HoldsJournal(Pc& pc, const std::string& name) {
+  if (!FileExists(pc, name)) return false;
   const int h = pc.files.open(name, OpenHow::kRead);
-  std::int64_t length = 0;
+  char magic[sizeof kMagic] = {};
+  std::size_t got = 0;
   try {
-    length = pc.files.length(h);
+    got = pc.files.readAt(h, 0, magic, sizeof magic);
   } catch (...) {
     CloseQuietly(pc, h);
     throw;
   }
   pc.files.close(h);
-  return length;
+  return got == sizeof magic &&
+         std::string_view(magic, sizeof magic) == std::string_view(kMagic, sizeof kMagic);
 }
 
 }  // namespace
@@ -387,24 +404,42 @@ void Journal::write() {
       PutLe(body, static_cast<std::uint64_t>(e.length), 8);
     }
   }
-  if (entries_.size() > 0xffff || body.size() > static_cast<std::size_t>(kMaxJournal)) {
+  if (entries_.size() >= 0xffff || body.size() > static_cast<std::size_t>(kMaxJournal)) {
     throw DosError(err::kOutOfMemory, journalName_);
   }
-  std::string image(kMagic, sizeof kMagic);
-  PutLe(image, body.size(), 4);
-  image += body;
-  PutLe(image, Checksum(image), 4);
+  constexpr std::size_t kFrame = sizeof kMagic + 4 + 4;
 
   int h = -1;
   bool newFile = true;
   if (how_ == JournalFile::kKept) {
     newFile = !FileExists(pc_, journalName_);
-    if (!newFile && LengthOf(pc_, journalName_) != 0) {
+    if (!newFile && HoldsJournal(pc_, journalName_)) {
       // Left by a change whose rollback failed: finish that first.
       RecoverJournal(pc_, files_.front());
       newFile = true;
     }
     h = pc_.files.open(journalName_, OpenHow::kReadWrite);
+    // Filled up to the file's length, so that the file keeps its size.
+    std::int64_t length = 0;
+    try {
+      length = pc_.files.length(h);
+    } catch (...) {
+      CloseQuietly(pc_, h);
+      throw;
+    }
+    const std::size_t size = kFrame + body.size();
+    if (length > static_cast<std::int64_t>(size) && length <= kMaxJournal) {
+      // (a few bytes short of room for the filler: the file grows by them)
+      const std::size_t fill =
+          std::max(static_cast<std::size_t>(length) - size, kFillerOverhead) - kFillerOverhead;
+      const std::size_t count = entries_.size() + 1;
+      body[0] = static_cast<char>(count & 0xff);
+      body[1] = static_cast<char>(count >> 8);
+      body += static_cast<char>(kFillerEntry);
+      body += '\0';
+      PutLe(body, fill, 4);
+      body.append(fill, '\0');
+    }
   } else {
     try {
       h = pc_.files.open(journalName_, OpenHow::kCreateNew);
@@ -415,6 +450,10 @@ void Journal::write() {
       h = pc_.files.open(journalName_, OpenHow::kCreateNew);
     }
   }
+  std::string image(kMagic, sizeof kMagic);
+  PutLe(image, body.size(), 4);
+  image += body;
+  PutLe(image, Checksum(image), 4);
   created_ = true;
   try {
     pc_.files.writeAt(h, 0, image.data(), image.size());
@@ -491,6 +530,11 @@ bool RecoverJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
       for (std::uint64_t i = 0; valid && i < count; ++i) {
         const std::uint64_t kind = r.le(1);
         const std::string file(r.run(static_cast<std::size_t>(r.le(1))));
+        if (kind == kFillerEntry) {
+          r.run(static_cast<std::size_t>(r.le(4)));
+          valid = r.ok && file.empty();
+          continue;
+        }
         Image im;
         im.file = FolderOf(file).empty() ? folder + file : file;
         if (kind == kLengthEntry) {
@@ -533,7 +577,7 @@ bool RecoverJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
 
 void KeepJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
   const std::string name = JournalName(dosNameOfProtectedFile);
-  if (FileExists(pc, name) && LengthOf(pc, name) != 0) RecoverJournal(pc, dosNameOfProtectedFile);
+  if (HoldsJournal(pc, name)) RecoverJournal(pc, dosNameOfProtectedFile);
   if (FileExists(pc, name)) return;
   pc.files.close(pc.files.open(name, OpenHow::kCreateNew));
   pc.files.syncDirectory(name);
@@ -541,7 +585,7 @@ void KeepJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
 
 void ReleaseJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
   const std::string name = JournalName(dosNameOfProtectedFile);
-  if (!FileExists(pc, name) || LengthOf(pc, name) != 0) return;
+  if (!FileExists(pc, name) || HoldsJournal(pc, name)) return;
   RemoveJournalFile(pc, name);
 }
 

@@ -115,7 +115,7 @@ TEST_F(DataSafetyTest, AReadOnlyFileOnTheHostFailsWhenTheFormOpens) {
   EXPECT_EQ(e->number(), err::kPermissionDenied);
 }
 
-// While the form is open its journal file stays, empty between saves, so a
+// While the form is open its journal file stays, ended between saves, so a
 // save syncs the journal and the data file and nothing else (no folder); it
 // goes when the form is closed. An empty journal a crash left means nothing.
 TEST_F(DataSafetyTest, TheFormKeepsItsJournalWhileOpenAndASaveSyncsTwice) {
@@ -130,6 +130,19 @@ TEST_F(DataSafetyTest, TheFormKeepsItsJournalWhileOpenAndASaveSyncsTwice) {
     int record;
     const char* name;
   };
+  // What a recovery would find beside the files as they are now: nothing
+  // to do (the data file copied stays as it is).
+  auto nothingToRecover = [&] {
+    fs::create_directories(dir_ / "copy");
+    for (const char* name : {"PEOPLE.DAT", "PEOPLE.DA$"}) {
+      fs::copy_file(HostPath(name), dir_ / "copy" / name, fs::copy_options::overwrite_existing);
+    }
+    TestPc other;
+    const std::string data = Get("PEOPLE.DAT");
+    return !RecoverJournal(other.pc, (dir_ / "copy" / "PEOPLE.DAT").string()) &&
+           Get("copy/PEOPLE.DAT") == data;
+  };
+  std::uintmax_t size = 0;
   for (const Case& c : {Case{2, "BETTY"}, Case{3, "CAT"}, Case{3, "CATHY"}}) {
     // A third sync of any kind (file or folder) during the save fails it.
     t.files.faults().failNth(FileOp::kSync, 3, err::kDeviceIoError);
@@ -138,7 +151,11 @@ TEST_F(DataSafetyTest, TheFormKeepsItsJournalWhileOpenAndASaveSyncsTwice) {
     EXPECT_EQ(Get("PEOPLE.DAT").substr(static_cast<std::size_t>(c.record - 1) * 10, 10),
               Record(' ', c.name, 7))
         << c.name;
-    EXPECT_EQ(Get("PEOPLE.DA$"), "") << c.name;
+    EXPECT_TRUE(nothingToRecover()) << c.name;
+    // Overwritten in place: the journal file keeps its size (an append's
+    // journal is shorter than a change's).
+    if (size == 0) size = fs::file_size(HostPath("PEOPLE.DA$"));
+    EXPECT_EQ(fs::file_size(HostPath("PEOPLE.DA$")), size) << c.name;
   }
   CloseAll(t.pc);
   EXPECT_FALSE(Exists("PEOPLE.DA$"));

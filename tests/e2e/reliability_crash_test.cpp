@@ -217,8 +217,11 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
     kill(pid, SIGKILL);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
-    // A change was in progress (between saves the kept journal is empty).
-    if (fs::exists(dir / "FORM.DA$") && fs::file_size(dir / "FORM.DA$") > 0) ++journals;
+    // A change was in progress (between saves the kept journal is ended:
+    // empty, or its mark at the start zeroed).
+    if (fs::exists(dir / "FORM.DA$") && Slurp(dir / "FORM.DA$").rfind("VWKJRNL1", 0) == 0) {
+      ++journals;
+    }
     ExpectIndexFindsEveryRecord(dir, what);
     EXPECT_FALSE(fs::exists(dir / "FORM.DA$")) << what;
     ExpectWellFormed(Slurp(dir / "FORM.DAT"), what);

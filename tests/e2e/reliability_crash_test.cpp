@@ -228,7 +228,7 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
     if (::testing::Test::HasFailure()) break;
   }
   RecordProperty("kills", killed);
-  RecordProperty("journals_rolled_back", journals);
+  RecordProperty("journals_found", journals);  // rolled back, or kept when whole
   RecordProperty("records", static_cast<int>(Slurp(dir / "FORM.DAT").size() / kLength));
   // Most runs end by the kill, not by the end of their keys.
   EXPECT_GE(killed, runs / 4);

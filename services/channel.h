@@ -28,7 +28,7 @@ struct Channel {
   bool cacheValid = false;
   bool cacheToEnd = false;
   // A rollback journal is kept beside the file while the channel is open
-  // (KeepJournal); closing the channel removes it when empty.
+  // (KeepJournal); closing the channel removes it when it holds no change.
   bool keepsJournal = false;
 };
 

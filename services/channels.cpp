@@ -251,7 +251,7 @@ void CloseFile(Pc& pc, int channel) {
   }
   if (ch->keepsJournal) {
     // While the file's lock is still held; a journal that could not go
-    // means "no journal" when empty, and is recovered when not.
+    // means "no journal" when empty or ended, and is recovered when not.
     try {
       ReleaseJournal(pc, ch->name);
     } catch (const DosError&) {

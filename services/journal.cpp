@@ -251,7 +251,7 @@ void RemoveJournalFile(Pc& pc, const std::string& name) {
 }
 
 // Ends a kept journal file (creating it when missing): its magic zeroed.
-void EmptyJournalFile(Pc& pc, const std::string& name, bool syncIt) {
+void EndJournalFile(Pc& pc, const std::string& name, bool syncIt) {
   const int h = pc.files.open(name, OpenHow::kReadWrite);
   try {
     const std::int64_t length = pc.files.length(h);
@@ -374,7 +374,7 @@ bool Journal::describesTheChange() const {
 
 void Journal::end(bool syncIt) {
   if (how_ == JournalFile::kKept) {
-    EmptyJournalFile(pc_, journalName_, syncIt);
+    EndJournalFile(pc_, journalName_, syncIt);
   } else {
     RemoveJournalFile(pc_, journalName_);
   }
@@ -471,7 +471,7 @@ void Journal::commit() {
   if (!written_ || finished_) throw DosError(err::kIllegalFunctionCall, "journal not written");
   SyncFiles(pc_, files_);
   // With the new bytes in it, a journal found after this point describes a
-  // change that is whole, and is kept by whoever finds it: emptying it needs
+  // change that is whole, and is kept by whoever finds it: ending it needs
   // no sync.
   end(!describesTheChange());
   finished_ = true;

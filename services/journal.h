@@ -23,13 +23,15 @@
 // finds such a journal first looks whether the change is all there; if so it
 // keeps it (after syncing the files) instead of undoing it. The data sync is
 // then the commit point, and the journal need not be synced again when it
-// is emptied.
+// is ended.
 //
 // A program that changes a file often while it holds the file's lock keeps
 // the journal file (JournalFile::kKept): KeepJournal creates it empty (and
-// syncs the folder once), each change writes it from the start, and commit
-// or rollback empty it instead of removing it. An empty journal means "no
-// journal" to everyone. ReleaseJournal removes it when the lock is given up.
+// syncs the folder once), each change overwrites it from the start (filled
+// up to the file's length, so the file keeps its size), and commit or
+// rollback end it by zeroing its magic instead of removing it. An empty or
+// ended journal means "no journal" to everyone. ReleaseJournal removes it
+// when the lock is given up.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,7 @@ std::string JournalName(std::string_view dosName);
 
 // kPerChange: the journal file is created for the change and removed at its
 // end. kKept: the file stays between changes (see KeepJournal) and is only
-// emptied.
+// ended (its magic zeroed).
 enum class JournalFile { kPerChange, kKept };
 
 class Journal {
@@ -69,22 +71,22 @@ class Journal {
   // What the change will write at `offset` (besides growing the file to hold
   // it, if it is shorter). Only for a file whose old bytes there and old
   // length were saved. When every file of the journal has them, a recovery
-  // keeps a change found whole, and commit() empties the journal without a
+  // keeps a change found whole, and commit() ends the journal without a
   // sync of its own.
   void saveNewBytes(std::string_view file, std::int64_t offset, std::string_view bytes);
 
   // Writes the journal and syncs it: kPerChange as a new file (never an
-  // existing name) and syncs its folder too; kKept over the empty journal
-  // file (the folder only when the file had to be created). From here on the
-  // change may begin.
+  // existing name) and syncs its folder too; kKept over the kept journal
+  // file, in place (the folder only when the file had to be created). From
+  // here on the change may begin.
   void write();
   // Syncs every protected file, then ends the journal (the commit point):
-  // kPerChange removes it and syncs the folder; kKept empties it and syncs
+  // kPerChange removes it and syncs the folder; kKept ends it and syncs
   // that, unless the journal holds the new bytes of every file (the files'
   // sync was the commit point then).
   void commit();
   // Puts back the saved images, syncs the files and ends the journal (removed
-  // or emptied, and synced). Channels open on the files drop what they had
+  // or ended, and synced). Channels open on the files drop what they had
   // read.
   void rollback();
 
@@ -116,7 +118,7 @@ class Journal {
 };
 
 // Rolls back and removes a journal left beside `dosNameOfProtectedFile` (the
-// first file of the change); removes an incomplete or empty one without
+// first file of the change); removes an incomplete, empty or ended one without
 // touching the data, and one whose change is found whole after syncing the
 // files. Returns true when a journal was rolled back. DosError when the
 // rollback itself fails (the journal then stays).
@@ -126,9 +128,9 @@ bool RecoverJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
 // RecoverJournal: creates the empty journal file beside it (when missing)
 // and syncs the folder, so that changes need no folder sync.
 void KeepJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
-// Removes the kept journal when it is empty and syncs the folder; one that
-// holds a change (a rollback failed) stays for the next opening. Call it
-// while the lock is still held.
+// Removes the kept journal when it is empty or ended and syncs the folder;
+// one that holds a change (a rollback failed) stays for the next opening.
+// Call it while the lock is still held.
 void ReleaseJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
 
 }  // namespace vwk

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -125,9 +126,10 @@ void BM_ScanIndex32765(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanIndex32765);
 
-// One record saved as F2 saves it: through the rollback journal and synced
-// to the disk. Argument 0: a new record appended; 1: a record changed in
-// place. Second argument 1: syncing on (the default), 0: VWK_SYNC=0.
+// One record saved as F2 saves it: through the rollback journal the form
+// keeps while it is open, synced to the disk. Argument 0: a new record
+// appended; 1: a record changed in place. Second argument 1: syncing on (the
+// default), 0: VWK_SYNC=0. The counter "syncs" counts the file syncs (fdatasync) per save.
 void BM_SaveRecord(benchmark::State& state) {
   Fixture f;
   f.t.files.setSyncEnabled(state.range(1) != 0);
@@ -139,9 +141,11 @@ void BM_SaveRecord(benchmark::State& state) {
     f.db.FieldBuf(1, 1) = "  Saved " + std::to_string(record);
     WriteDataRecord(f.db, 1, record);
   }
-  if (f.t.files.syncEnabled() && f.t.files.counters().syncs < state.iterations()) {
-    state.SkipWithError("not synced");
-  }
+  const long syncs = f.t.files.counters().syncs;
+  if (f.t.files.syncEnabled() && syncs < state.iterations()) state.SkipWithError("not synced");
+  state.counters["syncs"] =
+      static_cast<double>(syncs) /
+      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 BENCHMARK(BM_SaveRecord)
     ->Args({0, 1})

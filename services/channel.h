@@ -27,6 +27,9 @@ struct Channel {
   std::vector<std::uint8_t> cache;
   bool cacheValid = false;
   bool cacheToEnd = false;
+  // A rollback journal is kept beside the file while the channel is open
+  // (KeepJournal); closing the channel removes it when it holds no change.
+  bool keepsJournal = false;
 };
 
 }  // namespace vwk

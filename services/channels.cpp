@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "services/channel.h"
 #include "services/files.h"
+#include "services/journal.h"
 
 namespace vwk {
 
@@ -247,6 +248,14 @@ void CloseFile(Pc& pc, int channel) {
     pc.files.flush(ch->handle);
   } catch (const DosError& e) {
     error = e.number();
+  }
+  if (ch->keepsJournal) {
+    // While the file's lock is still held; a journal that could not go
+    // means "no journal" when empty or ended, and is recovered when not.
+    try {
+      ReleaseJournal(pc, ch->name);
+    } catch (const DosError&) {
+    }
   }
   try {
     pc.files.close(ch->handle);

@@ -18,6 +18,20 @@
 // finished, so no change began, and it is removed without touching the data.
 // Recovery must run under the lock that keeps other programs out, or it
 // could undo another program's change in progress.
+//
+// A journal may also say what the change will leave (saveNewBytes). Whoever
+// finds such a journal first looks whether the change is all there; if so it
+// keeps it (after syncing the files) instead of undoing it. The data sync is
+// then the commit point, and the journal need not be synced again when it
+// is ended.
+//
+// A program that changes a file often while it holds the file's lock keeps
+// the journal file (JournalFile::kKept): KeepJournal creates it empty (and
+// syncs the folder once), each change overwrites it from the start (filled
+// up to the file's length, so the file keeps its size), and commit or
+// rollback end it by zeroing its magic instead of removing it. An empty or
+// ended journal means "no journal" to everyone. ReleaseJournal removes it
+// when the lock is given up.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +46,16 @@ namespace vwk {
 // "PEOPLE.DAT" -> "PEOPLE.DA$"; a name without extension gets ".$".
 std::string JournalName(std::string_view dosName);
 
+// kPerChange: the journal file is created for the change and removed at its
+// end. kKept: the file stays between changes (see KeepJournal) and is only
+// ended (its magic zeroed).
+enum class JournalFile { kPerChange, kKept };
+
 class Journal {
  public:
   // Starts a change to `files` (DOS names; the journal lives beside the
   // first). Nothing reaches the disk before write().
-  Journal(Pc& pc, std::vector<std::string> files);
+  Journal(Pc& pc, std::vector<std::string> files, JournalFile how = JournalFile::kPerChange);
   // A journal neither committed nor rolled back is rolled back (errors are
   // swallowed: the journal then stays for the next opening to recover).
   ~Journal();
@@ -49,15 +68,26 @@ class Journal {
   void saveBytes(std::string_view file, std::int64_t offset, std::size_t count);
   void saveLength(std::string_view file);
   void saveWhole(std::string_view file);
+  // What the change will write at `offset` (besides growing the file to hold
+  // it, if it is shorter). Only for a file whose old bytes there and old
+  // length were saved. When every file of the journal has them, a recovery
+  // keeps a change found whole, and commit() ends the journal without a
+  // sync of its own.
+  void saveNewBytes(std::string_view file, std::int64_t offset, std::string_view bytes);
 
-  // Writes the journal (a new file, never an existing name), syncs it and
-  // its folder. From here on the change may begin.
+  // Writes the journal and syncs it: kPerChange as a new file (never an
+  // existing name) and syncs its folder too; kKept over the kept journal
+  // file, in place (the folder only when the file had to be created). From
+  // here on the change may begin.
   void write();
-  // Syncs every protected file, removes the journal (the commit point) and
-  // syncs the folder.
+  // Syncs every protected file, then ends the journal (the commit point):
+  // kPerChange removes it and syncs the folder; kKept ends it and syncs
+  // that, unless the journal holds the new bytes of every file (the files'
+  // sync was the commit point then).
   void commit();
-  // Puts back the saved images, syncs the files and removes the journal.
-  // Channels open on the files drop what they had read.
+  // Puts back the saved images, syncs the files and ends the journal (removed
+  // or ended, and synced). Channels open on the files drop what they had
+  // read.
   void rollback();
 
   const std::string& journalName() const { return journalName_; }
@@ -68,12 +98,16 @@ class Journal {
     std::int64_t offset = -1;  // -1: a length entry
     std::int64_t length = 0;   // old length (-1: the file did not exist)
     std::string bytes;         // old bytes at offset
+    bool isNew = false;        // bytes the change will leave at offset
   };
+  bool describesTheChange() const;
+  void end(bool syncIt);
   std::string stored(std::string_view file) const;
   std::int64_t currentLength(std::string_view file);
 
   Pc& pc_;
   std::vector<std::string> files_;
+  JournalFile how_;
   std::string journalName_;
   std::vector<Entry> entries_;
   bool created_ = false;   // the journal file exists (maybe incomplete)
@@ -84,9 +118,19 @@ class Journal {
 };
 
 // Rolls back and removes a journal left beside `dosNameOfProtectedFile` (the
-// first file of the change); removes an incomplete one without touching the
-// data. Returns true when a journal was rolled back. DosError when the
+// first file of the change); removes an incomplete, empty or ended one without
+// touching the data, and one whose change is found whole after syncing the
+// files. Returns true when a journal was rolled back. DosError when the
 // rollback itself fails (the journal then stays).
 bool RecoverJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
+
+// For kKept journals, under the lock of `dosNameOfProtectedFile`, after
+// RecoverJournal: creates the empty journal file beside it (when missing)
+// and syncs the folder, so that changes need no folder sync.
+void KeepJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
+// Removes the kept journal when it is empty or ended and syncs the folder;
+// one that holds a change (a rollback failed) stays for the next opening.
+// Call it while the lock is still held.
+void ReleaseJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
 
 }  // namespace vwk

@@ -6,6 +6,7 @@
 
 #include "VWK-DB/files/field_table.h"
 #include "platform/error.h"
+#include "services/channel.h"
 #include "services/files.h"
 #include "services/journal.h"
 
@@ -63,6 +64,14 @@ void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
       // open here, and a change a crash left half done is undone first.
       LockChannel(db.pc, slot, true);
       RecoverJournal(db.pc, fileName);
+      // Its journal file stays while the form is open (and goes with the
+      // lock), so that a save needs no folder sync. Where it cannot be made
+      // now, each save makes its own, as safe and only slower.
+      try {
+        KeepJournal(db.pc, fileName);
+        db.pc.channels[static_cast<std::size_t>(slot)]->keepsJournal = true;
+      } catch (const DosError&) {
+      }
     }
   } catch (...) {
     try {
@@ -153,12 +162,17 @@ void WriteDataRecord(DbState& db, int slot, int n) {
   }
   // Rewritten in place, a record could be torn by a power cut; appended,
   // it could leave a partial record. The journal undoes either, and the
-  // record counts as saved only once it is on the disk.
+  // record counts as saved only once it is on the disk. It also holds the
+  // new record, so the data file's sync is the commit point: two syncs a
+  // save (journal, data) in the journal file kept while the form is open.
   const std::string& name = ChannelFileName(db.pc, slot);
   const std::int64_t offset = static_cast<std::int64_t>(n - 1) * b.length;
-  Journal journal(db.pc, {name});
+  const bool kept = db.pc.channels[static_cast<std::size_t>(slot)]->keepsJournal;
+  Journal journal(db.pc, {name}, kept ? JournalFile::kKept : JournalFile::kPerChange);
   if (offset < FileLength(db.pc, slot)) journal.saveBytes(name, offset, b.record.size());
   journal.saveLength(name);
+  journal.saveNewBytes(name, offset,
+                       {reinterpret_cast<const char*>(b.record.data()), b.record.size()});
   journal.write();
   PutRecord(db.pc, slot, n, b.record);
   journal.commit();

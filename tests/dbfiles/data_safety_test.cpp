@@ -115,6 +115,64 @@ TEST_F(DataSafetyTest, AReadOnlyFileOnTheHostFailsWhenTheFormOpens) {
   EXPECT_EQ(e->number(), err::kPermissionDenied);
 }
 
+// While the form is open its journal file stays, ended between saves, so a
+// save syncs the journal and the data file and nothing else (no folder); it
+// goes when the form is closed. An empty journal a crash left means nothing.
+TEST_F(DataSafetyTest, TheFormKeepsItsJournalWhileOpenAndASaveSyncsTwice) {
+  SetSlot(1, People());
+  const std::string start = Record(' ', "ANN", 1) + Record(' ', "BEN", 2);
+  Put("PEOPLE.DAT", start);
+  Put("PEOPLE.DA$", "");
+  OpenDataFile(db, Name(), 1);
+  EXPECT_EQ(Get("PEOPLE.DAT"), start);
+  ASSERT_TRUE(Exists("PEOPLE.DA$"));
+  struct Case {
+    int record;
+    const char* name;
+  };
+  // What a recovery would find beside the files as they are now: nothing
+  // to do (the data file copied stays as it is).
+  auto nothingToRecover = [&] {
+    fs::create_directories(dir_ / "copy");
+    for (const char* name : {"PEOPLE.DAT", "PEOPLE.DA$"}) {
+      fs::copy_file(HostPath(name), dir_ / "copy" / name, fs::copy_options::overwrite_existing);
+    }
+    TestPc other;
+    const std::string data = Get("PEOPLE.DAT");
+    return !RecoverJournal(other.pc, (dir_ / "copy" / "PEOPLE.DAT").string()) &&
+           Get("copy/PEOPLE.DAT") == data;
+  };
+  std::uintmax_t size = 0;
+  for (const Case& c : {Case{2, "BETTY"}, Case{3, "CAT"}, Case{3, "CATHY"}}) {
+    // A third sync of any kind (file or folder) during the save fails it.
+    t.files.faults().failNth(FileOp::kSync, 3, err::kDeviceIoError);
+    Save(db, c.record, ' ', c.name, 7);
+    t.files.faults().clear();
+    EXPECT_EQ(Get("PEOPLE.DAT").substr(static_cast<std::size_t>(c.record - 1) * 10, 10),
+              Record(' ', c.name, 7))
+        << c.name;
+    EXPECT_TRUE(nothingToRecover()) << c.name;
+    // Overwritten in place: the journal file keeps its size (an append's
+    // journal is shorter than a change's).
+    if (size == 0) size = fs::file_size(HostPath("PEOPLE.DA$"));
+    EXPECT_EQ(fs::file_size(HostPath("PEOPLE.DA$")), size) << c.name;
+  }
+  CloseAll(t.pc);
+  EXPECT_FALSE(Exists("PEOPLE.DA$"));
+
+  // Where the journal file cannot be made at opening, the form still opens
+  // and each save makes its own.
+  t.files.faults().failNth(FileOp::kOpen, 2, err::kPathFileAccessError);
+  OpenDataFile(db, Name(), 1);
+  t.files.faults().clear();
+  EXPECT_FALSE(Exists("PEOPLE.DA$"));
+  Save(db, 1, ' ', "ANNA", 1);
+  EXPECT_FALSE(Exists("PEOPLE.DA$"));
+  CloseAll(t.pc);
+  EXPECT_EQ(Get("PEOPLE.DAT"),
+            Record(' ', "ANNA", 1) + Record(' ', "BETTY", 7) + Record(' ', "CATHY", 7));
+}
+
 // Saves, a change in place, a delete mark and another save, with the power
 // cut at every change they make and under several fates of unsynced
 // writes. After the next opening the file is exactly as after the last save
@@ -432,11 +490,12 @@ TEST_F(IndexTrustTest, AFailedIndexSaveKeepsTheOldFileAndNamesItsCause) {
     ASSERT_TRUE(e.has_value()) << c.error;
     EXPECT_EQ(e->number(), c.error);
     EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(Stale())) << c.error;
+    CloseAll(t.pc);
+    // No temporary left, and the form's journal went with the form.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"NAMEIX.NDX", "PEOPLE.DAT"})) << c.error;
-    CloseAll(t.pc);
   }
 }
 

@@ -196,6 +196,8 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
   ASSERT_EQ(waitpid(first, &status, 0), first);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   const double span = std::max(0.02, Now() - begin);
+  // The journal file the form kept while open went when the program ended.
+  EXPECT_FALSE(fs::exists(dir / "FORM.DA$"));
   ExpectIndexFindsEveryRecord(dir, "clean run");
   ExpectWellFormed(Slurp(dir / "FORM.DAT"), "clean run");
 
@@ -215,14 +217,18 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
     kill(pid, SIGKILL);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed;
-    if (fs::exists(dir / "FORM.DA$")) ++journals;  // a change was in progress
+    // A change was in progress (between saves the kept journal is ended:
+    // empty, or its mark at the start zeroed).
+    if (fs::exists(dir / "FORM.DA$") && Slurp(dir / "FORM.DA$").rfind("VWKJRNL1", 0) == 0) {
+      ++journals;
+    }
     ExpectIndexFindsEveryRecord(dir, what);
     EXPECT_FALSE(fs::exists(dir / "FORM.DA$")) << what;
     ExpectWellFormed(Slurp(dir / "FORM.DAT"), what);
     if (::testing::Test::HasFailure()) break;
   }
   RecordProperty("kills", killed);
-  RecordProperty("journals_rolled_back", journals);
+  RecordProperty("journals_found", journals);  // rolled back, or kept when whole
   RecordProperty("records", static_cast<int>(Slurp(dir / "FORM.DAT").size() / kLength));
   // Most runs end by the kill, not by the end of their keys.
   EXPECT_GE(killed, runs / 4);

@@ -226,6 +226,13 @@ TEST_F(AccountToolTest, AnUnfinishedTransferIsRolledBackBeforeTheCheck) {
   EXPECT_EQ(r.out, "HOME.ES$: rolled back an unfinished transfer\nHOME: whole\n");
   EXPECT_EQ(Read("HOME.ESC"), esc);
   EXPECT_FALSE(Exists("HOME.ES$"));
+
+  // An empty journal (a crash as it was being created) is no journal.
+  Write("HOME.CH$", "");
+  const ToolRun empty = Tool({"--check", Account()});
+  EXPECT_EQ(empty.status, 0) << empty.out << empty.err;
+  EXPECT_EQ(empty.out, "HOME: whole\n");
+  EXPECT_FALSE(Exists("HOME.CH$"));
 }
 
 TEST_F(AccountToolTest, AnAccountNameIsLookedUpInTheSetupDataLocation) {

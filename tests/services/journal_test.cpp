@@ -276,5 +276,144 @@ TEST_F(JournalTest, RecoveryRestoresAndAStaleJournalIsFinishedFirst) {
   EXPECT_EQ(Get("DATA.DAT"), *before_[0] + "+");
 }
 
+// Three changes of DATA.DAT through the journal file kept between them: a
+// rewrite across a sector boundary, an append, the same place again.
+struct KeptChange {
+  std::int64_t offset;
+  char fill;
+  std::size_t count;
+};
+constexpr KeptChange kKeptChanges[] = {{500, 'P', 40}, {2000, 'Q', 40}, {500, 'R', 40}};
+
+// Runs the changes; with `newBytes` each journal also holds what the change
+// writes. Returns how many committed (the power may go at any point).
+int RunKeptChanges(HostFiles& files, Pc& pc, bool newBytes) {
+  int committed = 0;
+  try {
+    KeepJournal(pc, "D:\\DATA.DAT");
+    for (const KeptChange& c : kKeptChanges) {
+      const std::string bytes(c.count, c.fill);
+      Journal j(pc, {"D:\\DATA.DAT"}, JournalFile::kKept);
+      j.saveBytes("D:\\DATA.DAT", c.offset, c.count);
+      j.saveLength("D:\\DATA.DAT");
+      if (newBytes) j.saveNewBytes("D:\\DATA.DAT", c.offset, bytes);
+      j.write();
+      const int h = files.open("D:\\DATA.DAT", OpenHow::kReadWrite);
+      files.writeAt(h, c.offset, bytes.data(), bytes.size());
+      files.close(h);
+      j.commit();
+      ++committed;
+    }
+    ReleaseJournal(pc, "D:\\DATA.DAT");
+  } catch (const PowerCut&) {
+  }
+  return committed;
+}
+
+// A power cut at every change of the sequence, under several fates: after
+// recovery DATA.DAT is as after the last change that committed or as after
+// the one in progress. With the new bytes in the journal its emptying is not
+// synced, so a cut after the data's sync may bring the journal back whole:
+// recovery must then keep the change, not undo it.
+TEST_F(JournalTest, AKeptJournalLeavesEachChangeAllOrNothing) {
+  for (const bool newBytes : {true, false}) {
+    Seed();
+    std::vector<std::string> states{*before_[0]};
+    for (const KeptChange& c : kKeptChanges) {
+      std::string next = states.back();
+      if (next.size() < static_cast<std::size_t>(c.offset) + c.count) {
+        next.resize(static_cast<std::size_t>(c.offset) + c.count, '\0');
+      }
+      next.replace(static_cast<std::size_t>(c.offset), c.count, std::string(c.count, c.fill));
+      states.push_back(next);
+    }
+    long total = 0;
+    {
+      HostFiles files({{'D', root_.string()}});
+      Pc pc(device_, files);
+      files.armPowerCut(0, 0);
+      ASSERT_EQ(RunKeptChanges(files, pc, newBytes), 3);
+      total = files.changesCounted();
+      EXPECT_EQ(Get("DATA.DAT"), states.back());
+      EXPECT_FALSE(fs::exists(root_ / "DATA.DA$"));  // released when done
+    }
+    int keptWhole = 0, undone = 0;
+    for (long cut = 1; cut <= total; ++cut) {
+      for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        Seed();
+        int committed = 0;
+        {
+          HostFiles files({{'D', root_.string()}});
+          Pc pc(device_, files);
+          files.armPowerCut(cut, seed);
+          committed = RunKeptChanges(files, pc, newBytes);
+        }
+        const bool journal = fs::exists(root_ / "DATA.DA$") && fs::file_size(root_ / "DATA.DA$");
+        HostFiles files({{'D', root_.string()}});
+        Pc pc(device_, files);
+        const bool rolledBack = RecoverJournal(pc, "D:\\DATA.DAT");
+        EXPECT_FALSE(fs::exists(root_ / "DATA.DA$"));
+        const std::string after = Get("DATA.DAT");
+        const auto k = static_cast<std::size_t>(committed);
+        const bool asCommitted = after == states[k];
+        const bool withNext = k + 1 < states.size() && after == states[k + 1];
+        EXPECT_TRUE(asCommitted || withNext)
+            << "new bytes " << newBytes << " cut " << cut << " seed " << seed;
+        if (journal && !rolledBack && after == states[k]) ++keptWhole;
+        if (rolledBack) ++undone;
+      }
+    }
+    EXPECT_GT(undone, 0) << newBytes;
+    if (newBytes) {
+      EXPECT_GT(keptWhole, 0);
+    }
+  }
+}
+
+// A journal with the new bytes found beside the files: the change is kept
+// when all of it is there, undone otherwise.
+TEST_F(JournalTest, RecoveryKeepsAWholeChangeAndUndoesAnyOtherState) {
+  const std::string record(40, 'N');
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> data;  // from the state after the change
+    bool kept;
+  };
+  const Case cases[] = {
+      {"all of it", [](std::string&) {}, true},
+      {"one byte not written", [](std::string& d) { d[2000] = 'x'; }, false},
+      {"one byte long", [](std::string& d) { d += 'x'; }, false},
+      {"one byte short", [](std::string& d) { d.pop_back(); }, false},
+      {"none of it", [&](std::string& d) { d = *before_[0]; }, false},
+  };
+  for (const Case& c : cases) {
+    Seed();
+    HostFiles files({{'D', root_.string()}});
+    Pc pc(device_, files);
+    // A record at 1990: ten bytes over the old end, thirty appended.
+    try {
+      Journal j(pc, {"D:\\DATA.DAT"}, JournalFile::kKept);
+      j.saveBytes("D:\\DATA.DAT", 1990, 40);
+      j.saveLength("D:\\DATA.DAT");
+      j.saveNewBytes("D:\\DATA.DAT", 1990, record);
+      j.write();
+      files.armPowerCut(1, 1);
+      files.truncate(files.open("D:\\DATA.DAT", OpenHow::kReadWrite), 0);
+    } catch (const PowerCut&) {
+    }
+    files.disarmPowerCut();
+    ASSERT_GT(fs::file_size(root_ / "DATA.DA$"), 0u) << c.what;
+    std::string whole = before_[0]->substr(0, 1990) + record;
+    c.data(whole);
+    Put("DATA.DAT", whole);
+    HostFiles next({{'D', root_.string()}});
+    Pc pc2(device_, next);
+    EXPECT_EQ(RecoverJournal(pc2, "D:\\DATA.DAT"), !c.kept) << c.what;
+    EXPECT_EQ(Get("DATA.DAT"), c.kept ? before_[0]->substr(0, 1990) + record : *before_[0])
+        << c.what;
+    EXPECT_FALSE(fs::exists(root_ / "DATA.DA$")) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vwk

@@ -259,13 +259,20 @@ TEST_F(CheckTest, AJournalLeftByTheProgramIsRolledBackFirst) {
   }  // (the journal object rolls back here; the copy stays)
   fs::copy_file(root_ / "journal", root_ / "shop" / "PEOPLE.DA$");
   Write("PEOPLE.DAT", changed);
+  // Beside it the empty journal a program keeps while a form is open, left
+  // by a crash: it means no journal, and goes without a word.
+  const Bytes towns = Read("shop/TOWNS.DAT");
+  std::ofstream(root_ / "shop" / "TOWNS.DA$", std::ios::binary).flush();
   const auto r = Vwkforms({"check", App()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("PEOPLE.DA$: rolled back an unfinished change to PEOPLE.DAT\n"),
             std::string::npos)
       << r.out;
+  EXPECT_EQ(r.out.find("TOWNS.DA$"), std::string::npos) << r.out;
   EXPECT_EQ(Read("shop/PEOPLE.DAT"), before);
+  EXPECT_EQ(Read("shop/TOWNS.DAT"), towns);
   EXPECT_FALSE(fs::exists(root_ / "shop" / "PEOPLE.DA$"));
+  EXPECT_FALSE(fs::exists(root_ / "shop" / "TOWNS.DA$"));
 }
 
 TEST_F(CheckTest, APartialTailIsNeverLostWhenAWriteFails) {

@@ -137,6 +137,16 @@ void CloseQuietly(Pc& pc, int handle) {
   }
 }
 
+// The length of an open file; the file is closed when that fails.
+std::int64_t LengthOrClose(Pc& pc, int handle) {
+  try {
+    return pc.files.length(handle);
+  } catch (...) {
+    CloseQuietly(pc, handle);
+    throw;
+  }
+}
+
 void ForgetChannelCaches(Pc& pc) {
   for (auto& ch : pc.channels) {
     if (ch) {
@@ -326,13 +336,7 @@ std::string Journal::stored(std::string_view file) const {
 std::int64_t Journal::currentLength(std::string_view file) {
   if (!FileExists(pc_, file)) return -1;
   const int h = pc_.files.open(file, OpenHow::kRead);
-  std::int64_t length = 0;
-  try {
-    length = pc_.files.length(h);
-  } catch (...) {
-    CloseQuietly(pc_, h);
-    throw;
-  }
+  const std::int64_t length = LengthOrClose(pc_, h);
   pc_.files.close(h);
   return length;
 }
@@ -420,13 +424,7 @@ void Journal::write() {
     }
     h = pc_.files.open(journalName_, OpenHow::kReadWrite);
     // Filled up to the file's length, so that the file keeps its size.
-    std::int64_t length = 0;
-    try {
-      length = pc_.files.length(h);
-    } catch (...) {
-      CloseQuietly(pc_, h);
-      throw;
-    }
+    const std::int64_t length = LengthOrClose(pc_, h);
     const std::size_t size = kFrame + body.size();
     if (length > static_cast<std::int64_t>(size) && length <= kMaxJournal) {
       // (a few bytes short of room for the filler: the file grows by them)

@@ -14,22 +14,12 @@
 #include <random>
 
 #include "tests/e2e/escrow_run.h"
+#include "tests/support/harness.h"
 
 namespace vwk::test {
 namespace {
 
 using namespace escrow_run;
-
-int Setting(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-
-double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Keys for `count` transfers of amounts in whole dollars, deposits and
 // withdrawals mixed; a mark after each answer shows whether it was refused,
@@ -64,7 +54,7 @@ TEST(EscrowConcurrency, ProgramsOnOneAccountLoseNoTransfer) {
     pids.push_back(Start(s.dir, l, "pair" + std::to_string(p)));
   }
   for (pid_t pid : pids) {
-    const std::optional<int> ws = Wait(pid, 60);
+    const std::optional<int> ws = WaitWithin(pid, 60);
     ASSERT_TRUE(ws && WIFEXITED(*ws) && WEXITSTATUS(*ws) == 0);
   }
   EXPECT_EQ(Disagreement(s, 2, 512.37), "");
@@ -78,7 +68,7 @@ TEST(EscrowConcurrency, ProgramsOnOneAccountLoseNoTransfer) {
     pids.push_back(Start(s.dir, l, "p" + std::to_string(p)));
   }
   for (pid_t pid : pids) {
-    const std::optional<int> ws = Wait(pid, 300);
+    const std::optional<int> ws = WaitWithin(pid, 300);
     ASSERT_TRUE(ws.has_value()) << "a program did not end";
     EXPECT_TRUE(WIFEXITED(*ws) && WEXITSTATUS(*ws) == 0);
   }

@@ -24,6 +24,7 @@
 
 #include "escrow/account_files.h"
 #include "platform/headless_device.h"
+#include "tests/support/harness.h"
 #include "tests/support/test_files.h"
 
 namespace vwk::test::escrow_run {
@@ -50,28 +51,13 @@ inline std::string Checkbook() {
 
 // A fresh directory with the setup file and the HOME account, removed at
 // the end of the test.
-struct Scratch {
-  fs::path dir;
-  Scratch() {
-    std::string t = (fs::temp_directory_path() / "vwkescrowXXXXXX").string();
-    if (mkdtemp(t.data()) != nullptr) dir = t;
+struct Scratch : ScratchDir {
+  Scratch() : ScratchDir("vwkescrow") {
     Put("SETUP.DAT", kSetup);
     fs::create_directories(dir / "DATA");
     Put("DATA/HOME.CHK", Checkbook());
     Put("DATA/HOME.bal", kBalance);
   }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-
-  fs::path operator/(const std::string& name) const { return dir / name; }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  std::string Get(const std::string& name) const { return Slurp(dir / name); }
   // Names in DATA other than the account's three files.
   std::vector<std::string> Strays() const {
     std::vector<std::string> out;
@@ -123,30 +109,10 @@ inline pid_t Start(const fs::path& dir, const Launch& l, const std::string& tag 
   return pid;
 }
 
-// Waits for the process at most `seconds`; a process still running then is
-// killed and reported (nullopt). Returns the raw wait status.
-inline std::optional<int> Wait(pid_t pid, double seconds) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd p{pidfd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(seconds * 1000));
-    ::close(pidfd);
-    if (r <= 0) {
-      ::kill(pid, SIGKILL);
-      int ws = 0;
-      waitpid(pid, &ws, 0);
-      return std::nullopt;
-    }
-  }
-  int ws = 0;
-  if (waitpid(pid, &ws, 0) != pid) return std::nullopt;
-  return ws;
-}
-
 // Runs to the end; the exit code, or -1 (and a test failure) when it did not
 // exit normally within a minute.
 inline int RunToEnd(const fs::path& dir, const Launch& l, const std::string& tag = "run") {
-  const std::optional<int> ws = Wait(Start(dir, l, tag), 60);
+  const std::optional<int> ws = WaitWithin(Start(dir, l, tag), 60);
   if (!ws) {
     ADD_FAILURE() << tag << ": escrow did not end within a minute";
     return -1;

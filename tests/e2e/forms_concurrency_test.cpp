@@ -71,7 +71,9 @@
 #include "VWK-DB/files/index_file.h"
 #include "platform/headless_device.h"
 #include "services/files.h"
+#include "tests/e2e/one_form.h"
 #include "tests/engine/engine_rig.h"
+#include "tests/support/harness.h"
 #include "tests/support/test_files.h"
 
 namespace vwk::test {
@@ -79,27 +81,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// FORM: field 1 TEXT of 20 on row 3, indexed (NAMEIDX); field 2 INTEGER on
-// row 5. Record: status, name, number: 23 bytes.
-const std::vector<Field> kFields = {
-    {ftcode::kText, 3, 10, 29, 20, 0, 0, 1, "NAMEIDX"},
-    {ftcode::kInteger, 5, 10, 15, 2},
-};
-constexpr std::size_t kLength = 23;
-
 constexpr char kInUse[] = "FILE IN USE by another program!  Abort or Retry?  (A/R)";
 constexpr char kGuard[] = "<mark open>r<F5><mark retried>a<Right><Right><Enter><C-Home><F5>\n";
-
-int Setting(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
-
-double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 std::string Bin(const std::string& name) {
   return std::string(VWK_BINARY_DIR) + "/bin/" + name;
@@ -126,34 +109,8 @@ std::string Number(int n) {
 
 // A directory with the program library, the application DEMO with its form
 // FORM and an empty data file; removed at the end.
-struct FormDir {
-  fs::path dir;
-  FormDir() {
-    std::string t = (fs::temp_directory_path() / "vwkformsXXXXXX").string();
-    if (mkdtemp(t.data()) != nullptr) dir = t;
-    std::string legend = kLegend;
-    legend.resize(80, ' ');
-    Put("VWK-DB.Psl", ImageFile(Library({{"BANNERAP", Cells(std::string(80, ' '), 0x1E)},
-                                         {"FUNKEY", Cells(legend, 0x70)},
-                                         {"HELP-APP", Cells("PROGRAM HELP", 0x1E)}},
-                                        {5 * 160, 24 * 160, 10 * 160})));
-    Put("DEMO.VSL", ImageFile(Library({{"FORM", FormImage(kFields)}}, {0})));
-    auto words = Definition(kFields);
-    words.resize(20 * (kFields.size() + 1));
-    Put("FORM.FRM", ImageFile(words));
-    Put("FORM.DAT", "");
-  }
-  ~FormDir() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  FormDir(const FormDir&) = delete;
-  FormDir& operator=(const FormDir&) = delete;
-  fs::path operator/(const std::string& name) const { return dir / name; }
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  std::string Get(const std::string& name) const { return Slurp(dir / name); }
+struct FormDir : ScratchDir {
+  FormDir() : ScratchDir("vwkforms") { PutOneFormApp(dir); }
   // Every name in the directory with its bytes.
   std::map<std::string, std::string> Files() const {
     std::map<std::string, std::string> out;
@@ -185,25 +142,6 @@ pid_t StartForms(const fs::path& dir, const std::string& keys, const std::string
     _exit(127);
   }
   return pid;
-}
-
-// A wait status, or nullopt when the process did not end within `seconds`
-// (it is then killed).
-std::optional<int> WaitFor(pid_t pid, double seconds) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd p{pidfd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(seconds * 1000));
-    ::close(pidfd);
-    if (r <= 0) {
-      ::kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return std::nullopt;
-    }
-  }
-  int ws = 0;
-  if (waitpid(pid, &ws, 0) != pid) return std::nullopt;
-  return ws;
 }
 
 bool EndedWell(const std::optional<int>& ws) {
@@ -524,7 +462,7 @@ std::string QueryEach(const FormDir& d, const std::map<std::string, int>& names)
     keys += "<C-Home><F9>" + name + "<S-F4><mark q" + std::to_string(order.size()) + ">\n";
     order.push_back(name);
   }
-  const std::optional<int> ws = WaitFor(StartForms(d.dir, keys + "<Esc>", "query"), 300);
+  const std::optional<int> ws = WaitWithin(StartForms(d.dir, keys + "<Esc>", "query"), 300);
   if (!EndedWell(ws)) return "the query run did not end well: " + d.Get("query.err");
   const auto dumps = DumpsByName(d / "query.screen");
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -638,7 +576,7 @@ TEST(FormsConcurrency, AbortChangesNothingAndLeavesTheOtherProgramItsForm) {
   ASSERT_TRUE(fs::exists(Bin("VWK-DB"))) << "VWK-DB is built with the tests";
   FormDir d;
   const std::vector<Op> first = {{Op::kAdd, Name(1, 1), "", 1}, {Op::kAdd, Name(1, 2), "", 2}};
-  ASSERT_TRUE(EndedWell(WaitFor(StartForms(d.dir, SessionKeys(first), "first"), 60)));
+  ASSERT_TRUE(EndedWell(WaitWithin(StartForms(d.dir, SessionKeys(first), "first"), 60)));
   const std::string data = d.Get("FORM.DAT");
   const std::string index = d.Get("NAMEIDX.NDX");
   ASSERT_EQ(data.size(), 2 * kLength);
@@ -650,7 +588,7 @@ TEST(FormsConcurrency, AbortChangesNothingAndLeavesTheOtherProgramItsForm) {
   const std::vector<Op> refused = {{Op::kAdd, Name(2, 1), "", 1},
                                    {Op::kChange, Name(1, 1), Name(2, 2), 2},
                                    {Op::kDelete, Name(1, 2), "", 0}};
-  ASSERT_TRUE(EndedWell(WaitFor(StartForms(d.dir, SessionKeys(refused), "refused"), 60)))
+  ASSERT_TRUE(EndedWell(WaitWithin(StartForms(d.dir, SessionKeys(refused), "refused"), 60)))
       << d.Get("refused.err");
   const auto dumps = DumpsByName(d / "refused.screen");
   ASSERT_TRUE(dumps.count("open"));

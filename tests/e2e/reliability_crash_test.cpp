@@ -28,19 +28,15 @@
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/index_file.h"
 #include "services/files.h"
+#include "tests/e2e/one_form.h"
 #include "tests/engine/engine_rig.h"
+#include "tests/support/harness.h"
 #include "tests/support/test_files.h"
 
 namespace vwk::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::vector<Field> kFields = {
-    {ftcode::kText, 3, 10, 29, 20, 0, 0, 1, "NAMEIDX"},
-    {ftcode::kInteger, 5, 10, 15, 2},
-};
-constexpr std::size_t kLength = 23;
 
 // Record names are "N" + five digits, or "Q" + five digits for the values
 // a change gives (20000 and up), so every change alters the indexed key; the
@@ -130,12 +126,6 @@ void ExpectIndexFindsEveryRecord(const fs::path& dir, const std::string& what) {
   CloseAll(pc);
 }
 
-double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 // Starts the program headless in dir; returns its process id.
 pid_t Start(const std::string& program, const fs::path& dir, const fs::path& keys) {
   const pid_t pid = fork();
@@ -157,21 +147,7 @@ fs::path MakeFormDirectory() {
   std::string t = (fs::temp_directory_path() / "vwkcrashXXXXXX").string();
   if (mkdtemp(t.data()) == nullptr) return {};
   const fs::path dir = t;
-  auto put = [&](const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  };
-  std::string banner(80, ' ');
-  std::string legend = kLegend;
-  legend.resize(80, ' ');
-  put("VWK-DB.Psl", ImageFile(Library({{"BANNERAP", Cells(banner, 0x1E)},
-                                       {"FUNKEY", Cells(legend, 0x70)},
-                                       {"HELP-APP", Cells("PROGRAM HELP", 0x1E)}},
-                                      {5 * 160, 24 * 160, 10 * 160})));
-  put("DEMO.VSL", ImageFile(Library({{"FORM", FormImage(kFields)}}, {0})));
-  auto words = Definition(kFields);
-  words.resize(20 * (kFields.size() + 1));
-  put("FORM.FRM", ImageFile(words));
-  put("FORM.DAT", "");
+  PutOneFormApp(dir);
   return dir;
 }
 

@@ -102,7 +102,7 @@ TEST(Signals, PrinterThatNeverReadsGivesWayToTheSignal) {
       }
       ASSERT_TRUE(held()) << "escrow never reached the printer: " << queued;
       ::kill(pid, sig);
-      const std::optional<int> ws = Wait(pid, 30);
+      const std::optional<int> ws = WaitWithin(pid, 30);
       reaper.reaped = true;  // by Wait, killed first when it had to
       ASSERT_TRUE(ws.has_value()) << "escrow is still waiting for the printer";
       ASSERT_TRUE(WIFEXITED(*ws)) << "killed by signal " << WTERMSIG(*ws);

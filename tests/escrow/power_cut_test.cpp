@@ -74,10 +74,15 @@ class PowerCutTest : public testing::TempDirTest {
   // Returns whether the transfer came back to the menu.
   bool Deposit(long cutAt, std::uint64_t seed, long* changes = nullptr) {
     RecordingPc t;
-    EscrowState st;
     t.device.type("\r100\rY");
     t.device.ext(scan::kEnd);
     t.device.type("\r");
+    return RunUntilCut(t, cutAt, seed, changes);
+  }
+  // Runs the program on the keys typed into `t` with the power going at
+  // change `cutAt`; whether it came back to the menu.
+  static bool RunUntilCut(RecordingPc& t, long cutAt, std::uint64_t seed, long* changes) {
+    EscrowState st;
     t.files.armPowerCut(cutAt, seed);
     bool done = false;
     try {
@@ -141,7 +146,6 @@ TEST_F(PowerCutTest, EveryCutLeavesTheBooksBeforeOrAfterTheTransfer) {
 TEST_F(PowerCutTest, ACutWhileTheReportIsWrittenLeavesTheBooksAlone) {
   const auto report = [&](long cutAt, std::uint64_t seed, long* changes) {
     RecordingPc t;
-    EscrowState st;
     t.device.ext(scan::kDown);
     t.device.ext(scan::kDown);
     t.device.type("\r");
@@ -150,15 +154,7 @@ TEST_F(PowerCutTest, ACutWhileTheReportIsWrittenLeavesTheBooksAlone) {
     t.device.type("\rout.rpt\rT");
     t.device.ext(scan::kEnd);
     t.device.type("\r");
-    t.files.armPowerCut(cutAt, seed);
-    bool done = false;
-    try {
-      RunEscrow(t.pc, st, "home");
-      done = true;
-    } catch (const PowerCut&) {
-    }
-    if (changes) *changes = t.files.changesCounted();
-    return done;
+    return RunUntilCut(t, cutAt, seed, changes);
   };
   Reset();
   std::filesystem::remove(Path("out.rpt"));

@@ -1,5 +1,8 @@
-// Files for tests: array image files from words, whole files read back.
+// Files for tests: array image files from words, whole files read back, and
+// scratch directories.
 #pragma once
+
+#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -27,5 +30,29 @@ inline std::string Slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A fresh directory under the system's temporary one ("<prefix>XXXXXX"),
+// removed with everything in it at the end.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix) {
+    std::string t = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(t.data()) != nullptr) dir = t;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string Get(const std::string& name) const { return Slurp(dir / name); }
+
+  std::filesystem::path dir;
+};
 
 }  // namespace vwk::test

@@ -20,6 +20,18 @@ namespace {
 constexpr int kScreenCells = 80 * 50;   // the largest screen an image may paint
 constexpr int kIndexMismatchLines = 5;  // key differences listed per index file
 
+// The eight characters of the index name in the field entry at word `e` of a
+// field table (a zero byte reads as a blank).
+std::string IndexName8(const std::vector<std::int16_t>& w, std::size_t e) {
+  std::string name8;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto word = static_cast<std::uint16_t>(w[e + fword::kIndexName + i]);
+    for (const int byte : {word & 0xFF, word >> 8})
+      name8 += byte == 0 ? ' ' : static_cast<char>(byte);
+  }
+  return name8;
+}
+
 std::string Hex2(int byte) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02X", byte & 0xFF);
@@ -212,13 +224,7 @@ void Checker::temporaries(const std::vector<std::int16_t>& w) {
   for (int k = 1; k <= w[0]; ++k) {
     const auto e = static_cast<std::size_t>(20 * k);
     if (w[e + fword::kIndexed] == 0) continue;
-    std::string name8;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const auto word = static_cast<std::uint16_t>(w[e + fword::kIndexName + i]);
-      for (const int byte : {word & 0xFF, word >> 8})
-        name8 += byte == 0 ? ' ' : static_cast<char>(byte);
-    }
-    const std::string base = NameForFile(name8);
+    const std::string base = NameForFile(IndexName8(w, e));
     if (base.empty()) continue;
     for (const std::string& t : app_.files().temporariesOf(app_.dos(base + ".NDX")))
       add(BaseOf(t), 0, "", kLeftByAnIndexSave);
@@ -480,13 +486,7 @@ void Checker::indexNames(const std::vector<std::string>& forms) {
     for (int k = 1; k <= w[0]; ++k) {
       const auto e = static_cast<std::size_t>(20 * k);
       if (w[e + fword::kIndexed] == 0) continue;
-      std::string name8;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const auto word = static_cast<std::uint16_t>(w[e + fword::kIndexName + i]);
-        for (const int byte : {word & 0xFF, word >> 8})
-          name8 += byte == 0 ? ' ' : static_cast<char>(byte);
-      }
-      const std::string idx = Upper(NameForFile(name8));
+      const std::string idx = Upper(NameForFile(IndexName8(w, e)));
       if (idx.empty()) continue;
       const std::string here = name + " field " + std::to_string(k);
       const auto [it, fresh] = owner.emplace(idx, here);

@@ -121,14 +121,14 @@ std::string WithDetail(std::string_view message, std::string_view detail) {
   return text;
 }
 
-bool AskAbortRetry(Session& s, int number) {
+bool AskAbortRetry(Session& s, int number, std::string_view detail) {
   DbState& db = s.db;
   Pc& pc = db.pc;
   PLAY(pc, "L64O3AFA");
   const char* text = number == err::kDiskNotReady       ? kNotReady
                      : number == err::kSharingViolation ? kInUse
                                                         : kDiskFull;
-  ShowPlain(pc, text, {}, number == err::kDiskNotReady ? 50 : 3);
+  ShowPlain(pc, text, detail, number == err::kDiskNotReady ? 50 : 3);
   return WaitAbortRetry(pc) == 'R';
 }
 

@@ -32,7 +32,8 @@ std::string ErrorDetail(const DosError& e);
 // text when it fits, else the file name alone when that fits, else nothing.
 std::string WithDetail(std::string_view message, std::string_view detail);
 
-// The question of 61 and 71 for a write that can be repeated: true = Retry.
-bool AskAbortRetry(Session& s, int number);
+// The question of 61, 71 and 32 for a write that can be repeated, with the
+// detail (the file) after it where the row has room: true = Retry.
+bool AskAbortRetry(Session& s, int number, std::string_view detail = {});
 
 }  // namespace vwk

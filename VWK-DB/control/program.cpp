@@ -46,8 +46,8 @@ ProgramResult RunForms(Session& s, std::string_view commandLine) {
   s.engine.ApplicationHelp = [&s] { ApplicationHelp(s); };
   const CommandLine line = ParseCommandLine(commandLine);
   InitProgram(s, line);
-  db.AskRetry = [&s](int number) {
-    if (AskAbortRetry(s, number)) return true;
+  db.AskRetry = [&s](const DosError& e) {
+    if (AskAbortRetry(s, e.number(), ErrorDetail(e))) return true;
     throw AbortToMainMenu{};
   };
 

@@ -81,11 +81,11 @@ struct DbState {
   std::int32_t ArrayMemory = kArrayMemoryBytes;
 
   // Asked when a disk write fails with an error that may be retried (61 disk
-  // full, 71 drive not ready, 32 file in use by another program); true means
-  // write again. The control layer sets
-  // it to the error handler's "Abort or Retry?" question; unset, the error
-  // propagates.
-  std::function<bool(int errorNumber)> AskRetry;
+  // full, 71 drive not ready, 32 file in use by another program), with the
+  // failure (its number, and the file it names); true means write again. The
+  // control layer sets it to the error handler's "Abort or Retry?" question;
+  // unset, the error propagates.
+  std::function<bool(const DosError& failure)> AskRetry;
 };
 
 // Runs a write, asking db.AskRetry whether to repeat it after a retryable
@@ -99,7 +99,7 @@ void WithRetry(DbState& db, Write&& write) {
     } catch (const DosError& e) {
       const int n = e.number();
       if ((n == err::kDiskFull || n == err::kDiskNotReady || n == err::kSharingViolation) &&
-          db.AskRetry && db.AskRetry(n))
+          db.AskRetry && db.AskRetry(e))
         continue;
       throw;
     }

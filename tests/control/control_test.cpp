@@ -471,8 +471,8 @@ TEST(DiskFull, RetryWritesTheRecordOnceAndAbortReturnsToTheMenu) {
     std::copy(words.begin(), words.end(), s.db.FieldTable.column(1).begin());
     s.db.AppImage = Library({{"FORM", FormImage(kFields)}}, {0});
     s.db.FormName = "FORM";
-    s.db.AskRetry = [&](int n) {
-      if (AskAbortRetry(s, n)) return true;
+    s.db.AskRetry = [&](const DosError& e) {
+      if (AskAbortRetry(s, e.number(), ErrorDetail(e))) return true;
       throw AbortToMainMenu{};
     };
     device.type("Jones");
@@ -495,8 +495,11 @@ TEST(DiskFull, RetryWritesTheRecordOnceAndAbortReturnsToTheMenu) {
     } else {
       EXPECT_EQ(data.size(), 0u);
       std::string row25;
-      for (int c = 1; c < 29; ++c) row25 += static_cast<char>(pc.screen.charAt(0, 24, c));
-      EXPECT_EQ(row25, "DISK FULL or TOO MANY FILES!");
+      for (int c = 1; c < 79; ++c) row25 += static_cast<char>(pc.screen.charAt(0, 24, c));
+      EXPECT_EQ(row25.substr(0, 28), "DISK FULL or TOO MANY FILES!");
+      // The question names the file whose write failed (here the save's
+      // journal, FORM.DA$, written before the record).
+      EXPECT_NE(row25.find("  FORM.DA$: disk full"), std::string::npos) << row25;
     }
     std::filesystem::remove_all(dir);
   }

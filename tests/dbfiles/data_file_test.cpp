@@ -244,8 +244,8 @@ TEST_F(DataFileTest, AFailedWriteLeavesNoPartOfTheRecordAndCanBeRetried) {
   db.FieldBuf(0, 1) = " ";
   db.FieldBuf(1, 1) = "abc";
   int asked = 0;
-  db.AskRetry = [&](int n) {
-    EXPECT_EQ(n, err::kDiskFull);
+  db.AskRetry = [&](const DosError& e) {
+    EXPECT_EQ(e.number(), err::kDiskFull);
     return ++asked < 2;
   };
   t.files.faults().failNth(FileOp::kWrite, 1, err::kDiskFull);

@@ -76,8 +76,8 @@ TEST_F(DataSafetyTest, ASecondProgramIsRefusedWithSharingViolationAndMayRetry) {
 
   // Retry once the first program has closed the form.
   int asked = 0;
-  db2.AskRetry = [&](int n) {
-    EXPECT_EQ(n, err::kSharingViolation);
+  db2.AskRetry = [&](const DosError& e) {
+    EXPECT_EQ(e.number(), err::kSharingViolation);
     ++asked;
     CloseFile(t.pc, 1);
     return true;
@@ -483,7 +483,7 @@ TEST_F(IndexTrustTest, AFailedIndexSaveKeepsTheOldFileAndNamesItsCause) {
                         fs::last_write_time(HostPath("NAMEIX.NDX")) - std::chrono::seconds(2));
     Load();
     db.IndexKeys[1][1] = 99;
-    db.AskRetry = [](int) { return false; };
+    db.AskRetry = [](const DosError&) { return false; };
     t.files.faults().failNth(c.op, 1, c.error);
     const auto e = ErrorOf([&] { SaveIndexes(db); });
     t.files.faults().clear();

@@ -321,8 +321,8 @@ TEST_F(IndexTest, AnIndexWriteThatFailsIsOfferedForRetry) {
   LoadIndexes(db);
   db.IndexKeys[2][1] = 77;
   int asked = 0;
-  db.AskRetry = [&](int n) {
-    EXPECT_EQ(n, err::kDiskFull);
+  db.AskRetry = [&](const DosError& e) {
+    EXPECT_EQ(e.number(), err::kDiskFull);
     return ++asked == 1;
   };
   t.files.faults().failNth(FileOp::kWrite, 2, err::kDiskFull);

@@ -156,8 +156,9 @@ std::string Row(const ScreenDump& d, int row) {
 std::string Field1(const ScreenDump& d) {
   return Row(d, 3).substr(9, 20);
 }
+// The question, with the name of the form's file after it.
 bool ShowsRefusal(const ScreenDump& d) {
-  return Row(d, 25).substr(1) == Padded(kInUse, 78) + " ";
+  return Row(d, 25).substr(1) == Padded(std::string(kInUse) + "  FORM.DAT", 78) + " ";
 }
 bool ShowsLegend(const ScreenDump& d) {
   return Row(d, 25) == Padded(kLegend, 80);
@@ -648,7 +649,7 @@ TEST(FormsConcurrency, RetryOpensTheFormOnceTheOtherProgramHasLeftIt) {
   CloseAll(pc);
   fs::current_path(old);
   EXPECT_TRUE(ended) << "the keys ran out before the form was left";
-  EXPECT_EQ(question, Padded(kInUse, 78) + " ");
+  EXPECT_EQ(question, Padded(std::string(kInUse) + "  FORM.DAT", 78) + " ");
   EXPECT_EQ(d.Get("FORM.DAT"), " " + Padded(Name(1, 1), 20) + StoreInt16(1));
 }
 

@@ -141,30 +141,18 @@ pid_t Start(const std::string& program, const fs::path& dir, const fs::path& key
   return pid;
 }
 
-// A directory with the program library, the application DEMO with the
-// form FORM, and an empty data file.
-fs::path MakeFormDirectory() {
-  std::string t = (fs::temp_directory_path() / "vwkcrashXXXXXX").string();
-  if (mkdtemp(t.data()) == nullptr) return {};
-  const fs::path dir = t;
-  PutOneFormApp(dir);
-  return dir;
-}
-
 TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
   const std::string program = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
   ASSERT_TRUE(fs::exists(program)) << program << " is built with the tests";
-  const fs::path dir = MakeFormDirectory();
-  ASSERT_FALSE(dir.empty());
-  auto put = [&](const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  };
+  const ScratchDir scratch("vwkcrash");
+  const fs::path& dir = scratch.dir;
+  PutOneFormApp(dir);
   const char* env = std::getenv("VWK_CRASH_RUNS");
   const int runs = env ? std::max(1, std::atoi(env)) : 20;
   constexpr int kPerRun = 60;
 
   // A whole run without a kill gives the time span to kill in.
-  put("keys.txt", KeyScript(0, kPerRun));
+  scratch.Put("keys.txt", KeyScript(0, kPerRun));
   const double begin = Now();
   int status = 0;
   const pid_t first = Start(program, dir, dir / "keys.txt");
@@ -183,7 +171,7 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
   int journals = 0;
   for (int run = 1; run <= runs; ++run) {
     const std::string what = "run " + std::to_string(run);
-    put("keys.txt", KeyScript(run * kPerRun, kPerRun));
+    scratch.Put("keys.txt", KeyScript(run * kPerRun, kPerRun));
     const pid_t pid = Start(program, dir, dir / "keys.txt");
     ASSERT_GT(pid, 0);
     const double delay = when(random);
@@ -208,8 +196,6 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
   RecordProperty("records", static_cast<int>(Slurp(dir / "FORM.DAT").size() / kLength));
   // Most runs end by the kill, not by the end of their keys.
   EXPECT_GE(killed, runs / 4);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 // The run ends without leaving the form (the terminal closed, the key script
@@ -219,8 +205,9 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
 TEST(CrashSafety, EndOfInputAfterChangesLeavesAnIndexThatFindsEveryRecord) {
   const std::string program = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
   ASSERT_TRUE(fs::exists(program)) << program << " is built with the tests";
-  const fs::path dir = MakeFormDirectory();
-  ASSERT_FALSE(dir.empty());
+  const ScratchDir scratch("vwkcrash");
+  const fs::path& dir = scratch.dir;
+  PutOneFormApp(dir);
   auto run = [&](const std::string& keys) {
     std::ofstream(dir / "keys.txt", std::ios::binary) << keys;
     int status = 0;
@@ -250,8 +237,6 @@ TEST(CrashSafety, EndOfInputAfterChangesLeavesAnIndexThatFindsEveryRecord) {
     }
   }
   ExpectIndexFindsEveryRecord(dir, "after the changes");
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

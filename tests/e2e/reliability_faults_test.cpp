@@ -21,6 +21,7 @@
 #include "escrow/escrow_state.h"
 #include "services/devices.h"
 #include "services/files.h"
+#include "tests/e2e/escrow_run.h"
 #include "tests/engine/engine_rig.h"
 #include "tests/support/test_files.h"
 
@@ -28,25 +29,6 @@ namespace vwk::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string t = (fs::temp_directory_path() / "vwkfaultXXXXXX").string();
-    if (mkdtemp(t.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = t;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  void Put(const std::string& name, const std::string& bytes) const {
-    fs::create_directories((path / name).parent_path());
-    std::ofstream(path / name, std::ios::binary) << bytes;
-  }
-  std::string Get(const std::string& name) const { return Slurp(path / name); }
-  fs::path path;
-};
 
 // Makes the current directory a scratch directory for one test.
 class InDirectory {
@@ -176,7 +158,7 @@ class FormsFaults : public ::testing::Test {
     if (withIndex)
       dir.Put("NAMEIDX.NDX", ImageFile(keys));
     else
-      fs::remove(dir.path / "NAMEIDX.NDX");
+      fs::remove(dir / "NAMEIDX.NDX");
   }
 
   struct Outcome {
@@ -195,7 +177,7 @@ class FormsFaults : public ::testing::Test {
   Outcome Run(const WritePath& path, const std::vector<std::string>& keys, int error, long nth,
               char answer = 0) {
     Reset(!path.removeIndex);
-    InDirectory in(dir.path);
+    InDirectory in(dir.dir);
     FaultDevice device;
     HostFiles files;
     device.files = &files;
@@ -232,7 +214,7 @@ class FormsFaults : public ::testing::Test {
     HostFiles files;
     Pc pc(device, files);
     DbState db(pc);
-    db.DataPath = dir.path.string() + "/";
+    db.DataPath = dir.dir.string() + "/";
     ASSERT_TRUE(LoadFormDefinition(db, db.DataPath + "FORM.FRM", 1)) << what;
     OpenDataFile(db, db.DataPath + "FORM.DAT", 1);
     db.RecordCount = CountRecords(db, 1);
@@ -249,7 +231,7 @@ class FormsFaults : public ::testing::Test {
     CloseAll(pc);
   }
 
-  ScratchDir dir;
+  ScratchDir dir{"vwkfault"};
   std::string original;
 };
 
@@ -322,16 +304,6 @@ TEST_F(FormsFaults, EveryWritePathSurvivesFullDiskIoErrorAndRefusedPermission) {
 
 constexpr char kSetup[] = "14,1,3,1,5\r\n\"DATA\",\"\\\"\r\n";
 
-std::string CheckRecord(std::uint8_t leading, double balance) {
-  escrow::AccountRecord r;
-  r.leading = leading;
-  r.mark = escrow::kCheckMark;
-  r.balance = balance;
-  r.description = "Opening";
-  const auto b = r.encode();
-  return {b.begin(), b.end()};
-}
-
 struct EscrowRun {
   std::string esc, chk, bal;
   bool temporaryLeft = false;
@@ -339,7 +311,7 @@ struct EscrowRun {
 };
 
 std::string Checkbook(const std::string& tail) {
-  return CheckRecord(0x11, 600) + CheckRecord(0x5A, 512.37) + tail;
+  return escrow_run::Checkbook() + tail;
 }
 
 // `tail`: bytes after the checkbook's last record (a transfer refuses a
@@ -349,9 +321,9 @@ EscrowRun RunTransfer(const ScratchDir& dir, FileOp op, long nth, int error,
   dir.Put("SETUP.DAT", kSetup);
   dir.Put("DATA/HOME.CHK", Checkbook(tail));
   dir.Put("DATA/HOME.bal", "512.37,7,\"Home account\"\r\n");
-  fs::remove(dir.path / "DATA/HOME.esc");
-  fs::remove(dir.path / "DATA/HOME.ESC");
-  InDirectory in(dir.path);
+  fs::remove(dir / "DATA/HOME.esc");
+  fs::remove(dir / "DATA/HOME.ESC");
+  InDirectory in(dir.dir);
   {
     // A first run makes the escrow file with its opening record.
     FakeDevice device;
@@ -383,7 +355,7 @@ EscrowRun RunTransfer(const ScratchDir& dir, FileOp op, long nth, int error,
   CloseAll(pc);
   EscrowRun r;
   r.fired = device.fired();
-  for (const auto& e : fs::directory_iterator(dir.path / "DATA")) {
+  for (const auto& e : fs::directory_iterator(dir / "DATA")) {
     const std::string name = e.path().filename().string();
     if (name == "HOME.esc" || name == "HOME.ESC")
       r.esc = Slurp(e.path());
@@ -398,7 +370,7 @@ EscrowRun RunTransfer(const ScratchDir& dir, FileOp op, long nth, int error,
 }
 
 TEST(EscrowFaults, AFaultAtEachWriteOfATransferLeavesAllThreeFilesBeforeOrAfterIt) {
-  ScratchDir dir;
+  ScratchDir dir{"vwkfault"};
   const std::string oldBalance = "512.37,7,\"Home account\"\r\n";
   int fired = 0, cases = 0;
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ class ScratchDir {
  public:
   explicit ScratchDir(const std::string& prefix) {
     std::string t = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(t.data()) != nullptr) dir = t;
+    if (::mkdtemp(t.data()) == nullptr) throw std::runtime_error("mkdtemp: " + t);
+    dir = t;
   }
   ~ScratchDir() {
     std::error_code ec;
@@ -47,7 +49,9 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   std::filesystem::path operator/(const std::string& name) const { return dir / name; }
+  // Writes the file, making the folders of `name` first.
   void Put(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories((dir / name).parent_path());
     std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
   }
   std::string Get(const std::string& name) const { return Slurp(dir / name); }

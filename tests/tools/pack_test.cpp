@@ -13,6 +13,24 @@ namespace {
 
 class PackTest : public ShopDir {
  protected:
+  using Snap = std::map<std::string, Bytes>;
+  struct AfterRepair {
+    Snap now;
+    bool isOld;  // both data files as before the pack
+    bool isNew;  // both as the pack left them
+  };
+  // Runs `vwkforms repair` on the application and compares the data files
+  // with those before and after a whole pack.
+  AfterRepair Repaired(const Snap& old, const Snap& packed) const {
+    const auto r = Vwkforms({"repair", App()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Snap now = Snapshot();
+    const bool isOld =
+        now.at("TOWNS.DAT") == old.at("TOWNS.DAT") && now.at("PEOPLE.DAT") == old.at("PEOPLE.DAT");
+    const bool isNew = now.at("TOWNS.DAT") == packed.at("TOWNS.DAT") &&
+                       now.at("PEOPLE.DAT") == packed.at("PEOPLE.DAT");
+    return {std::move(now), isOld, isNew};
+  }
   // What the live people's Town (CHOICE) and TownNo (LINKREF) fields show:
   // the linked town's name and number, or, for a LINKREF that names no
   // record, its own stored number.
@@ -106,13 +124,7 @@ TEST_F(PackTest, AnInterruptedPackRollsBackOrCompletesAsAWhole) {
           failed = true;
         }
       }
-      const auto r = Vwkforms({"repair", App()});
-      EXPECT_EQ(r.status, 0) << r.out << r.err;
-      const auto now = Snapshot();
-      const bool isOld = now.at("TOWNS.DAT") == old.at("TOWNS.DAT") &&
-                         now.at("PEOPLE.DAT") == old.at("PEOPLE.DAT");
-      const bool isNew = now.at("TOWNS.DAT") == packed.at("TOWNS.DAT") &&
-                         now.at("PEOPLE.DAT") == packed.at("PEOPLE.DAT");
+      const auto [now, isOld, isNew] = Repaired(old, packed);
       EXPECT_TRUE(isOld || isNew);
       for (const auto& [name, bytes] : now) EXPECT_EQ(name.find(".PK"), std::string::npos) << name;
       if (!failed) break;
@@ -151,13 +163,7 @@ TEST_F(PackTest, APowerCutAtAnyPointLeavesTheOldOrTheNewFiles) {
         } catch (const PowerCut&) {
         }
       }
-      const auto r = Vwkforms({"repair", App()});
-      EXPECT_EQ(r.status, 0) << r.out << r.err;
-      const auto now = Snapshot();
-      const bool isOld = now.at("TOWNS.DAT") == old.at("TOWNS.DAT") &&
-                         now.at("PEOPLE.DAT") == old.at("PEOPLE.DAT");
-      const bool isNew = now.at("TOWNS.DAT") == packed.at("TOWNS.DAT") &&
-                         now.at("PEOPLE.DAT") == packed.at("PEOPLE.DAT");
+      const auto [now, isOld, isNew] = Repaired(old, packed);
       EXPECT_TRUE(isOld || isNew);
       rolledBack += isOld;
       completed += isNew;

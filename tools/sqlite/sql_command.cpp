@@ -29,15 +29,6 @@ struct Db {
   ~Db() { sqlite3_close(db); }
 };
 
-std::string SqlQuote(const std::string& s, char q) {
-  std::string out(1, q);
-  for (const char c : s) {
-    if (c == q) out += q;
-    out += c;
-  }
-  return out + q;
-}
-
 std::string CsvCell(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   return SqlQuote(s, '"');

@@ -56,15 +56,6 @@ std::string Dequote(std::string s) {
   return s;
 }
 
-std::string Quoted(const std::string& name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // Runs a callback body, turning exceptions into an SQLite error on the table.
 template <typename F>
 int Guard(sqlite3_vtab* tab, F&& body) {
@@ -98,8 +89,8 @@ int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
     std::string schema = "CREATE TABLE x(";
     bool first = true;
     for (const FormColumn& c : table->view->columns()) {
-      schema +=
-          (first ? "" : ", ") + Quoted(c.name) + " " + c.sqlType + (c.hidden ? " HIDDEN" : "");
+      schema += (first ? "" : ", ") + SqlQuote(c.name, '"') + " " + c.sqlType +
+                (c.hidden ? " HIDDEN" : "");
       first = false;
     }
     schema += ")";

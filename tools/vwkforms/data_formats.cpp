@@ -404,21 +404,7 @@ std::optional<Bytes> ImportJson(const std::string& frmPath, const std::string& j
 namespace {
 
 std::string SqlIdent(const std::string& name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string SqlText(const std::string& s) {
-  std::string out = "'";
-  for (const char c : s) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
+  return SqlQuote(name, '"');
 }
 
 std::string SqlLiteral(const SqlValue& v) {
@@ -436,7 +422,7 @@ std::string SqlLiteral(const SqlValue& v) {
       return ec == std::errc() ? s : "NULL";
     }
     case SqlValue::kText:
-      return SqlText(v.text);
+      return SqlQuote(v.text, '\'');
   }
   return "NULL";
 }

@@ -138,6 +138,15 @@ std::string SqlName(const std::string& label) {
   return out;
 }
 
+std::string SqlQuote(std::string_view text, char quote) {
+  std::string out(1, quote);
+  for (const char c : text) {
+    if (c == quote) out += quote;
+    out += c;
+  }
+  return out + quote;
+}
+
 std::vector<std::string> ApplicationForms(const std::string& appPath) {
   const Library lib = ReadLibrary(appPath);
   const std::string dir = DirOf(appPath);

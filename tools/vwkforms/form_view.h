@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_files.h"
@@ -168,6 +169,10 @@ class SharedReadLock {
 // The SQL name of a label: lower case, characters other than letters, digits
 // and "_" as "_", never starting with a digit.
 std::string SqlName(const std::string& label);
+
+// `text` between two `quote` characters, each one inside doubled: an SQL
+// string ('...') or quoted name ("...").
+std::string SqlQuote(std::string_view text, char quote);
 
 // The forms of an application that have a definition file, in the order of
 // its entries.

@@ -39,16 +39,7 @@ std::string Diagnostics::warningText() const {
 }
 
 std::string Diagnostics::text() const {
-  auto sorted = items;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out;
-  for (const auto& [line, message] : sorted) {
-    out += file;
-    if (line > 0) out += ":" + std::to_string(line);
-    out += ": " + message + "\n";
-  }
-  return out;
+  return Lines(file, items, "");
 }
 
 Bytes ReadFileBytes(const std::string& path) {

@@ -103,10 +103,17 @@ std::vector<std::string> AccountUse::recover() {
   Pc pc(device, files_, 25);
   for (const char* ext : kAccountExtensions) {
     const std::string name = account_.base + ext;
-    if (RecoverJournal(pc, name)) {
+    // The escrow file's journal is the one a transfer writes: its own
+    // files are the account's three.
+    const JournalRecovery r = name == account_.base + kAccountExtensions[0]
+                                  ? RecoverJournal(pc, {name, account_.base + kAccountExtensions[1],
+                                                        account_.base + kAccountExtensions[2]})
+                                  : RecoverJournal(pc, name);
+    if (r) {
       const std::string journal = JournalName(account_.name + ext);
       lines.push_back(journal + ": rolled back an unfinished transfer");
     }
+    if (!r.setAside.empty()) lines.push_back(r.setAside);
   }
   return lines;
 }

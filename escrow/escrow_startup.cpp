@@ -187,6 +187,7 @@ void OpenAccount(Pc& pc, EscrowState& st) {
     // a journal left by a transfer that died is rolled back, and a new
     // escrow file gets its opening record all or nothing.
     HeldAccount held(pc, base, false);
+    TellJournalSetAside(pc, held.journalNotice());
     if (held.length(HeldAccount::kEscrow) == 0) {
       st.escrowRecord = OpeningRecord(st, DATE2DAY(DATETEXT(pc)));
       const AccountRecord::Bytes bytes = st.escrowRecord.encode();

@@ -85,7 +85,8 @@ HeldAccount::HeldAccount(Pc& pc, const std::string& base, bool withBalance)
       }
     }
     lockAll();
-    RecoverJournal(pc_, names_[kEscrow]);
+    journalNotice_ =
+        RecoverJournal(pc_, {names_[kEscrow], names_[kCheck], names_[kBalance]}).setAside;
   } catch (...) {
     for (int& h : handles_) {
       if (h < 0) continue;

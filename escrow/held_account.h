@@ -48,7 +48,9 @@ class HeldAccount {
 
   // Opens base.ESC, base.CHK and (withBalance) base.bal for writing and
   // locks them, waiting up to kLockPatience while another program holds
-  // one; then rolls back a journal left behind. Throws TransferRefused when
+  // one; then rolls back a journal left behind (its own files are the
+  // three, by name in this folder; one that may not be used is set aside,
+  // see journalNotice). Throws TransferRefused when
   // the locks stay taken or a file is not a regular file, DosError for
   // other failures (53 for a missing balance file, 70 for one that may not
   // be written).
@@ -58,6 +60,9 @@ class HeldAccount {
   HeldAccount& operator=(const HeldAccount&) = delete;
 
   const std::string& name(File f) const { return names_[f]; }
+  // Not empty when a journal left behind was set aside unused: what to
+  // tell the user (TellJournalSetAside).
+  const std::string& journalNotice() const { return journalNotice_; }
   std::int64_t length(File f) const;
   // The last 80-byte record (DosError 63 for an empty file).
   AccountRecord lastRecord(File f) const;
@@ -84,6 +89,7 @@ class HeldAccount {
   Pc& pc_;
   std::string names_[3];
   int handles_[3] = {-1, -1, -1};
+  std::string journalNotice_;
 };
 
 }  // namespace vwk::escrow

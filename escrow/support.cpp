@@ -32,6 +32,18 @@ void BlankQuestion(Pc& pc) {
 
 }  // namespace
 
+void TellJournalSetAside(Pc& pc, const std::string& notice) {
+  if (notice.empty()) return;
+  std::string text = notice + ".  Press a key.";
+  text.resize(78, ' ');
+  BEEP(pc);
+  LOCATE(pc, 25, 2);
+  PRINT(pc, text, false);
+  WaitKey(pc);
+  LOCATE(pc, 25, 2);
+  PRINT(pc, std::string(78, ' '), false);
+}
+
 std::string ReadKeyOrClick(Pc& pc, bool rightWins, bool middleEscapes) {
   std::string key = INKEY(pc);
   const bool left = MOUSEPRS(pc, 1).count > 0;

@@ -48,6 +48,11 @@ void MTEXTIN(Pc& pc, std::string& text, int width, int digitsOnly, int upperCase
 // One key or mouse button without waiting: "" when there is none. A new left
 // press reads as Enter and a new right press as Escape (the right one wins
 // when rightWins, else the left one; in MTEXTIN the middle button is Escape).
+// Tells the user on row 25, with a beep, that a journal was set aside unused
+// (the notice RecoverJournal gave) and waits for a key; nothing for an empty
+// notice.
+void TellJournalSetAside(Pc& pc, const std::string& notice);
+
 std::string ReadKeyOrClick(Pc& pc, bool rightWins, bool middleEscapes);
 
 }  // namespace vwk::escrow

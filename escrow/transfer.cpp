@@ -93,6 +93,7 @@ void Transfer(Pc& pc, EscrowState& st, TransferKind kind, const std::string& bas
   // as they are now. A missing or malformed balance file stops the program
   // before anything is written.
   HeldAccount held(pc, base, true);
+  TellJournalSetAside(pc, held.journalNotice());
   const std::int64_t escrowLength = held.length(HeldAccount::kEscrow);
   const std::int64_t checkLength = held.length(HeldAccount::kCheck);
   RefusePartialRecord(held.name(HeldAccount::kEscrow), escrowLength);

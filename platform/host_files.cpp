@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -112,6 +113,7 @@ struct HostFiles::Impl {
     bool dirty = false;
     std::string dosName;
     int lockHeld = 0;  // 0 none, 1 shared, 2 exclusive (taken through this handle)
+    std::string path;  // the host path it was opened under
   };
   std::map<int, OpenFile> open;  // handle (the descriptor) -> state
 
@@ -512,12 +514,14 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
       break;
     case OpenHow::kReadWrite:
     case OpenHow::kAppend:
-      flags |= O_RDWR | O_CREAT;
+      // Never through a symbolic link: a link planted in place of a file
+      // (or of a missing one) would send the writes elsewhere.
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
       break;
     case OpenHow::kCreate:
       // Emptied after the checks below, so that a FIFO or device is never
       // touched and the power-cut simulator sees the bytes go.
-      flags |= O_RDWR | O_CREAT;
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
       emptyIt = true;
       break;
     case OpenHow::kCreateNew:
@@ -536,6 +540,9 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
     const int e = errno;
     if (how == OpenHow::kCreateNew && e == EEXIST) throw DosError(err::kFileAlreadyExists, name);
     if (e == EISDIR) throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+    if (e == ELOOP && how != OpenHow::kRead) {
+      throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+    }
     throw DosError(ErrorFromErrno(e), HostReason(e, name));
   }
   struct stat st;
@@ -547,7 +554,7 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   ++counters_.opens;
   if (!existed) impl_->created(path);
-  impl_->open[fd] = {writable, false, name};
+  impl_->open[fd] = {writable, false, name, 0, path};
   if (emptyIt && st.st_size > 0) {
     impl_->remember(fd, 0, static_cast<std::int64_t>(st.st_size));
     if (::ftruncate(fd, 0) != 0) {
@@ -607,6 +614,34 @@ std::vector<std::string> HostFiles::temporariesOf(std::string_view besideDosName
   ::closedir(d);
   std::sort(found.begin(), found.end());
   return found;
+}
+
+bool HostFiles::stillNamed(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  struct stat there, mine;
+  if (::lstat(it->second.path.c_str(), &there) != 0) return false;
+  if (::fstat(handle, &mine) != 0) return false;
+  return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+}
+
+void HostFiles::checkStillNamed(int handle) const {
+  if (!stillNamed(handle)) {
+    throw DosError(err::kPathFileAccessError, nameOf(handle) + ": deleted or replaced while open");
+  }
+}
+
+int CreateTemporary(const std::string& dir, std::string_view stem, std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    path = Join(
+        dir.empty() ? std::string(".") : dir,
+        std::string(stem) + ".$" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    const int e = errno;
+    if (e != EEXIST || attempt >= 100) throw DosError(ErrorFromErrno(e), HostReason(e, path));
+  }
 }
 
 bool HostFiles::writable(int handle) const {

@@ -102,6 +102,11 @@ class HostFiles {
   // one may go is for the caller to know: only the one that holds the lock
   // under which they are written.
   std::vector<std::string> temporariesOf(std::string_view besideDosName) const;
+  // Whether the name the file was opened under still leads to it (not
+  // removed, renamed away or replaced by another file or a link since).
+  bool stillNamed(int handle) const;
+  // Throws 75 "<name>: deleted or replaced while open" unless stillNamed.
+  void checkStillNamed(int handle) const;
   // Whether the open file may be written (kReadWrite may have fallen back).
   bool writable(int handle) const;
   // The DOS name a handle was opened under.
@@ -192,5 +197,12 @@ class HostFiles {
   bool syncEnabled_ = true;
   unsigned temporaries_ = 0;
 };
+
+// A new, empty file of a unique name in the host folder `dir`
+// ("<stem>.$<pid>-<n>"), made with O_EXCL and O_NOFOLLOW so that no file or
+// link already there is ever opened, and opened for writing. Returns the
+// descriptor (the caller closes it) and puts the host path in `path`.
+// DosError naming the file on failure.
+int CreateTemporary(const std::string& dir, std::string_view stem, std::string& path);
 
 }  // namespace vwk

@@ -27,9 +27,10 @@ struct Channel {
   std::vector<std::uint8_t> cache;
   bool cacheValid = false;
   bool cacheToEnd = false;
-  // A rollback journal is kept beside the file while the channel is open
-  // (KeepJournal); closing the channel removes it when it holds no change.
-  bool keepsJournal = false;
+  // A rollback journal kept beside the file while the channel is open: the
+  // handle KeepJournal gave (-1: none). Closing the channel closes it and
+  // removes the file when it holds no change.
+  int keptJournal = -1;
 };
 
 }  // namespace vwk

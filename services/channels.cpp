@@ -249,11 +249,11 @@ void CloseFile(Pc& pc, int channel) {
   } catch (const DosError& e) {
     error = e.number();
   }
-  if (ch->keepsJournal) {
+  if (ch->keptJournal >= 0) {
     // While the file's lock is still held; a journal that could not go
     // means "no journal" when empty or ended, and is recovered when not.
     try {
-      ReleaseJournal(pc, ch->name);
+      ReleaseJournal(pc, ch->name, ch->keptJournal);
     } catch (const DosError&) {
     }
   }
@@ -355,6 +355,11 @@ bool ChannelWritable(Pc& pc, int channel) {
   const Channel& ch = Open(pc, channel);
   if (ch.device != ChannelDevice::kFile) return ch.mode != FileMode::kInput;
   return ch.mode != FileMode::kInput && pc.files.writable(ch.handle);
+}
+
+void CheckChannelFile(Pc& pc, int channel) {
+  const Channel& ch = Open(pc, channel);
+  if (ch.device == ChannelDevice::kFile) pc.files.checkStillNamed(ch.handle);
 }
 
 void LockChannel(Pc& pc, int channel, bool exclusive) {

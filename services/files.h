@@ -97,6 +97,10 @@ void SetFileLength(Pc& pc, int channel, std::int64_t length);
 const std::string& ChannelFileName(const Pc& pc, int channel);
 // Whether the file on the channel may be written.
 bool ChannelWritable(Pc& pc, int channel);
+// DosError 75 "<name>: deleted or replaced while open" when the channel's
+// name no longer leads to the file open on it (removed, renamed away or
+// replaced since): what is written there would reach no one.
+void CheckChannelFile(Pc& pc, int channel);
 // Takes the whole-file lock of the channel's open file without waiting:
 // DosError 32 naming the file when another program holds it; released when
 // the channel is closed.

@@ -1,6 +1,7 @@
 #include "services/journal.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -12,63 +13,7 @@ namespace vwk {
 
 namespace {
 
-// Layout: magic (8) | body length (u32) | body | checksum of all before (u32).
-// Body: entry count (u16), then per entry: kind (u8: 1 length, 2 old bytes,
-// 3 new bytes, 4 filler), name length (u8), name, then for a length entry
-// the old length (i64, -1 when the file did not exist), for a bytes entry
-// the offset (i64), the byte count (u32) and the bytes, for a filler (no
-// name) a byte count (u32) and that many bytes. Numbers are little-endian.
-// A kept journal file never shrinks: a shorter journal is filled up to the
-// file's length (overwritten in place, the file's size stays, and its sync
-// costs no change of size), and it is ended by zeroing the magic.
 constexpr char kMagic[8] = {'V', 'W', 'K', 'J', 'R', 'N', 'L', '1'};
-constexpr std::int64_t kMaxJournal = 256 * 1024 * 1024;
-constexpr std::uint8_t kLengthEntry = 1;
-constexpr std::uint8_t kBytesEntry = 2;
-constexpr std::uint8_t kNewBytesEntry = 3;
-constexpr std::uint8_t kFillerEntry = 4;
-constexpr std::size_t kFillerOverhead = 1 + 1 + 4;
-
-std::uint32_t Checksum(std::string_view bytes) {
-  std::uint32_t h = 2166136261u;  // FNV-1a
-  for (const char c : bytes) {
-    h ^= static_cast<std::uint8_t>(c);
-    h *= 16777619u;
-  }
-  return h;
-}
-
-void PutLe(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-// Reads little-endian numbers and byte runs, never past the end.
-struct Reader {
-  std::string_view in;
-  std::size_t at = 0;
-  bool ok = true;
-  std::uint64_t le(int bytes) {
-    if (!ok || in.size() - at < static_cast<std::size_t>(bytes)) {
-      ok = false;
-      return 0;
-    }
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-      v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(in[at + i])) << (8 * i);
-    }
-    at += static_cast<std::size_t>(bytes);
-    return v;
-  }
-  std::string_view run(std::size_t n) {
-    if (!ok || in.size() - at < n) {
-      ok = false;
-      return {};
-    }
-    const std::string_view r = in.substr(at, n);
-    at += n;
-    return r;
-  }
-};
 
 // The folder part of a DOS name, separator included ("C:\APP\" of
 // "C:\APP\PEOPLE.DAT"; "" for a bare name).
@@ -79,23 +24,6 @@ std::string_view FolderOf(std::string_view dosName) {
 
 std::string_view BaseOf(std::string_view dosName) {
   return dosName.substr(FolderOf(dosName).size());
-}
-
-// A name a journal may send writes to: no parent references, no control
-// characters.
-bool SafeName(std::string_view name) {
-  if (name.empty()) return false;
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 32) return false;
-  }
-  try {
-    const dosname::ParsedName p = dosname::Parse(name);
-    if (p.parts.empty() || p.trailingSeparator) return false;
-    return std::none_of(p.parts.begin(), p.parts.end(),
-                        [](const std::string& s) { return s == ".."; });
-  } catch (const DosError&) {
-    return false;
-  }
 }
 
 bool FileExists(Pc& pc, std::string_view name) {
@@ -145,6 +73,15 @@ std::int64_t LengthOrClose(Pc& pc, int handle) {
     CloseQuietly(pc, handle);
     throw;
   }
+}
+
+// The length of a file now; -1 when it is missing.
+std::int64_t LengthOf(Pc& pc, std::string_view name) {
+  if (!FileExists(pc, name)) return -1;
+  const int h = pc.files.open(name, OpenHow::kRead);
+  const std::int64_t length = LengthOrClose(pc, h);
+  pc.files.close(h);
+  return length;
 }
 
 void ForgetChannelCaches(Pc& pc) {
@@ -260,23 +197,23 @@ void RemoveJournalFile(Pc& pc, const std::string& name) {
   pc.files.syncDirectory(name);
 }
 
-// Ends a kept journal file (creating it when missing): its magic zeroed.
-void EndJournalFile(Pc& pc, const std::string& name, bool syncIt) {
-  const int h = pc.files.open(name, OpenHow::kReadWrite);
-  try {
-    const std::int64_t length = pc.files.length(h);
-    if (length >= static_cast<std::int64_t>(sizeof kMagic)) {
-      const char zeros[sizeof kMagic] = {};
-      pc.files.writeAt(h, 0, zeros, sizeof zeros);
-    } else if (length != 0) {
-      pc.files.truncate(h, 0);
-    }
-    if (syncIt) pc.files.sync(h);
-  } catch (...) {
-    CloseQuietly(pc, h);
-    throw;
+// Ends a kept journal file through its handle: its magic zeroed.
+void EndJournalFile(Pc& pc, int h, bool syncIt) {
+  const std::int64_t length = pc.files.length(h);
+  if (length >= static_cast<std::int64_t>(sizeof kMagic)) {
+    const char zeros[sizeof kMagic] = {};
+    pc.files.writeAt(h, 0, zeros, sizeof zeros);
+  } else if (length != 0) {
+    pc.files.truncate(h, 0);
   }
-  pc.files.close(h);
+  if (syncIt) pc.files.sync(h);
+}
+
+bool StartsWithMagic(Pc& pc, int h) {
+  char magic[sizeof kMagic] = {};
+  const std::size_t got = pc.files.readAt(h, 0, magic, sizeof magic);
+  return got == sizeof magic &&
+         std::string_view(magic, sizeof magic) == std::string_view(kMagic, sizeof kMagic);
 }
 
 // Whether the file starts like a journal (a missing, empty or ended one
@@ -284,17 +221,107 @@ void EndJournalFile(Pc& pc, const std::string& name, bool syncIt) {
 bool HoldsJournal(Pc& pc, const std::string& name) {
   if (!FileExists(pc, name)) return false;
   const int h = pc.files.open(name, OpenHow::kRead);
-  char magic[sizeof kMagic] = {};
-  std::size_t got = 0;
+  bool holds = false;
   try {
-    got = pc.files.readAt(h, 0, magic, sizeof magic);
+    holds = StartsWithMagic(pc, h);
   } catch (...) {
     CloseQuietly(pc, h);
     throw;
   }
   pc.files.close(h);
-  return got == sizeof magic &&
-         std::string_view(magic, sizeof magic) == std::string_view(kMagic, sizeof kMagic);
+  return holds;
+}
+
+// The files of a journal as its reader names them: base names, all in the
+// folder of the first. DosError 5 for a file in another folder.
+std::vector<std::string> OwnFiles(const std::vector<std::string>& files) {
+  if (files.empty()) throw DosError(err::kIllegalFunctionCall, "journal without files");
+  const std::string_view folder = FolderOf(files.front());
+  std::vector<std::string> out;
+  for (const std::string& f : files) {
+    if (FolderOf(f) != folder || BaseOf(f).empty()) {
+      throw DosError(err::kIllegalFunctionCall, f + ": not beside its journal");
+    }
+    out.emplace_back(BaseOf(f));
+  }
+  return out;
+}
+
+std::vector<Image> ImagesOf(const std::vector<JournalEntry>& entries, std::string_view folder) {
+  std::vector<Image> images;
+  for (const JournalEntry& e : entries) {
+    images.push_back({std::string(folder) + e.file, e.offset, e.length, e.bytes,
+                      e.kind == JournalEntry::Kind::kNewBytes});
+  }
+  return images;
+}
+
+std::string ReadJournalFile(Pc& pc, int h, bool& tooLarge) {
+  std::string image;
+  const std::int64_t length = pc.files.length(h);
+  tooLarge = length > kMaxJournalBytes;
+  if (!tooLarge) {
+    image.resize(static_cast<std::size_t>(length));
+    image.resize(pc.files.readAt(h, 0, image.data(), image.size()));
+  }
+  return image;
+}
+
+// Finishes the journal `image` of `files` (see RecoverJournal); `finish`
+// ends or removes the journal file once it has served.
+JournalRecovery Recover(Pc& pc, const std::vector<std::string>& files, const std::string& image,
+                        bool tooLarge, const std::function<void()>& finish) {
+  const std::vector<std::string> own = OwnFiles(files);
+  const std::string name = JournalName(files.front());
+  JournalRecovery out;
+  // Judged whole, for its own files as they are now, before one byte of it
+  // is trusted.
+  std::vector<JournalTarget> targets;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    targets.push_back({own[i], LengthOf(pc, files[i])});
+  JournalReading reading;
+  if (tooLarge) {
+    reading.state = JournalReading::State::kRefused;
+    reading.why = "too large";
+  } else {
+    reading = ReadJournalImage(image, targets);
+  }
+  if (reading.state == JournalReading::State::kNone) {
+    finish();  // empty or ended: the data is as it was
+    return out;
+  }
+  if (reading.state != JournalReading::State::kValid) {
+    // Kept for whoever wants to look, where no program takes it for a
+    // journal. One a crash left half written is what a power cut leaves
+    // every so often, and no change had begun: not worth a word. A whole
+    // one that speaks of other files or of changes no save makes was put
+    // there or damaged by someone: the user hears of it.
+    pc.files.replace(name, name + ".bad");
+    pc.files.syncDirectory(name);
+    if (reading.state == JournalReading::State::kRefused) {
+      const std::string base(BaseOf(name));
+      out.setAside = base + " set aside as " + base + ".bad: " + reading.why;
+    }
+    return out;
+  }
+  const std::vector<Image> images = ImagesOf(reading.entries, FolderOf(files.front()));
+  if (DescribesTheChange(images) && ChangeIsWhole(pc, images)) {
+    // The change got all the way (maybe only as far as the host's cache):
+    // it stays, once it is on the disk.
+    std::vector<std::string> touched;
+    for (const Image& im : images) {
+      if (std::find(touched.begin(), touched.end(), im.file) == touched.end()) {
+        touched.push_back(im.file);
+      }
+    }
+    SyncFiles(pc, touched);
+    finish();
+    return out;
+  }
+  Restore(pc, images);
+  finish();
+  out.rolledBack = true;
+  return out;
 }
 
 }  // namespace
@@ -309,9 +336,15 @@ std::string JournalName(std::string_view dosName) {
   return out;
 }
 
-Journal::Journal(Pc& pc, std::vector<std::string> files, JournalFile how)
-    : pc_(pc), files_(std::move(files)), how_(how) {
-  if (files_.empty()) throw DosError(err::kIllegalFunctionCall, "journal without files");
+Journal::Journal(Pc& pc, std::vector<std::string> files)
+    : pc_(pc), files_(std::move(files)), how_(JournalFile::kPerChange) {
+  OwnFiles(files_);
+  journalName_ = JournalName(files_.front());
+}
+
+Journal::Journal(Pc& pc, std::vector<std::string> files, int keptHandle)
+    : pc_(pc), files_(std::move(files)), how_(JournalFile::kKept), kept_(keptHandle) {
+  OwnFiles(files_);
   journalName_ = JournalName(files_.front());
 }
 
@@ -329,26 +362,32 @@ Journal::~Journal() {
 }
 
 std::string Journal::stored(std::string_view file) const {
-  if (FolderOf(file) == FolderOf(files_.front())) return std::string(BaseOf(file));
-  return std::string(file);
+  const auto own = OwnFiles(files_);
+  const std::string_view base = BaseOf(file);
+  if (FolderOf(file) != FolderOf(files_.front()) ||
+      std::find(own.begin(), own.end(), base) == own.end()) {
+    throw DosError(err::kIllegalFunctionCall, std::string(file) + ": not a file of this journal");
+  }
+  return std::string(base);
 }
 
 std::int64_t Journal::currentLength(std::string_view file) {
-  if (!FileExists(pc_, file)) return -1;
-  const int h = pc_.files.open(file, OpenHow::kRead);
-  const std::int64_t length = LengthOrClose(pc_, h);
-  pc_.files.close(h);
-  return length;
+  return LengthOf(pc_, file);
 }
 
 void Journal::saveLength(std::string_view file) {
   if (written_) throw DosError(err::kIllegalFunctionCall, "journal already written");
-  entries_.push_back({stored(file), -1, currentLength(file), {}});
+  JournalEntry e;
+  e.file = stored(file);
+  e.length = currentLength(file);
+  if (e.length < 0) throw DosError(err::kIllegalFunctionCall, std::string(file) + ": missing");
+  entries_.push_back(std::move(e));
 }
 
 void Journal::saveBytes(std::string_view file, std::int64_t offset, std::size_t count) {
   if (written_) throw DosError(err::kIllegalFunctionCall, "journal already written");
   if (offset < 0) throw DosError(err::kBadRecordNumber, std::string(file));
+  const std::string base = stored(file);
   if (!FileExists(pc_, file)) return;  // nothing there to keep
   const int h = pc_.files.open(file, OpenHow::kRead);
   std::string bytes(count, '\0');
@@ -359,26 +398,35 @@ void Journal::saveBytes(std::string_view file, std::int64_t offset, std::size_t 
     throw;
   }
   pc_.files.close(h);
-  if (!bytes.empty()) entries_.push_back({stored(file), offset, 0, std::move(bytes)});
+  if (bytes.empty()) return;
+  JournalEntry e;
+  e.kind = JournalEntry::Kind::kOldBytes;
+  e.file = base;
+  e.offset = offset;
+  e.bytes = std::move(bytes);
+  entries_.push_back(std::move(e));
 }
 
 void Journal::saveNewBytes(std::string_view file, std::int64_t offset, std::string_view bytes) {
   if (written_) throw DosError(err::kIllegalFunctionCall, "journal already written");
   if (offset < 0) throw DosError(err::kBadRecordNumber, std::string(file));
-  Entry e{stored(file), offset, 0, std::string(bytes)};
-  e.isNew = true;
+  JournalEntry e;
+  e.kind = JournalEntry::Kind::kNewBytes;
+  e.file = stored(file);
+  e.offset = offset;
+  e.bytes = std::string(bytes);
   entries_.push_back(std::move(e));
 }
 
 bool Journal::describesTheChange() const {
-  std::vector<Image> images;
-  for (const Entry& e : entries_) images.push_back({e.file, e.offset, e.length, {}, e.isNew});
+  std::vector<Image> images = ImagesOf(entries_, "");
+  for (Image& im : images) im.bytes.clear();
   return DescribesTheChange(images);
 }
 
 void Journal::end(bool syncIt) {
   if (how_ == JournalFile::kKept) {
-    EndJournalFile(pc_, journalName_, syncIt);
+    EndJournalFile(pc_, kept_, syncIt);
   } else {
     RemoveJournalFile(pc_, journalName_);
   }
@@ -386,82 +434,55 @@ void Journal::end(bool syncIt) {
 
 void Journal::saveWhole(std::string_view file) {
   const std::int64_t length = currentLength(file);
-  if (length > kMaxJournal) throw DosError(err::kOutOfMemory, std::string(file));
+  if (length > kMaxJournalBytes) throw DosError(err::kOutOfMemory, std::string(file));
   if (length > 0) saveBytes(file, 0, static_cast<std::size_t>(length));
   saveLength(file);
 }
 
 void Journal::write() {
   if (written_ || finished_) throw DosError(err::kIllegalFunctionCall, "journal already written");
-  std::string body;
-  PutLe(body, entries_.size(), 2);
-  for (const Entry& e : entries_) {
-    const bool bytes = e.offset >= 0;
-    body += static_cast<char>(e.isNew ? kNewBytesEntry : bytes ? kBytesEntry : kLengthEntry);
-    PutLe(body, e.file.size(), 1);
-    body += e.file;
-    if (bytes) {
-      PutLe(body, static_cast<std::uint64_t>(e.offset), 8);
-      PutLe(body, e.bytes.size(), 4);
-      body += e.bytes;
-    } else {
-      PutLe(body, static_cast<std::uint64_t>(e.length), 8);
-    }
-  }
-  if (entries_.size() >= 0xffff || body.size() > static_cast<std::size_t>(kMaxJournal)) {
-    throw DosError(err::kOutOfMemory, journalName_);
-  }
-  constexpr std::size_t kFrame = sizeof kMagic + 4 + 4;
-
   int h = -1;
-  bool newFile = true;
+  std::string image;
   if (how_ == JournalFile::kKept) {
-    newFile = !FileExists(pc_, journalName_);
-    if (!newFile && HoldsJournal(pc_, journalName_)) {
-      // Left by a change whose rollback failed: finish that first.
-      RecoverJournal(pc_, files_.front());
-      newFile = true;
+    // The held file, never the name opened again: a link or another file
+    // put in its place would take the image elsewhere, and a journal that
+    // is not under its name is no journal after a crash.
+    pc_.files.checkStillNamed(kept_);
+    if (StartsWithMagic(pc_, kept_)) {
+      // Left by a change whose rollback failed: finish that first, from
+      // the held file, which stays.
+      bool tooLarge = false;
+      const std::string old = ReadJournalFile(pc_, kept_, tooLarge);
+      Recover(pc_, files_, old, tooLarge, [&] { EndJournalFile(pc_, kept_, true); });
+      pc_.files.checkStillNamed(kept_);  // not set aside
     }
-    h = pc_.files.open(journalName_, OpenHow::kReadWrite);
-    // Filled up to the file's length, so that the file keeps its size.
-    const std::int64_t length = LengthOrClose(pc_, h);
-    const std::size_t size = kFrame + body.size();
-    if (length > static_cast<std::int64_t>(size) && length <= kMaxJournal) {
-      // (a few bytes short of room for the filler: the file grows by them)
-      const std::size_t fill =
-          std::max(static_cast<std::size_t>(length) - size, kFillerOverhead) - kFillerOverhead;
-      const std::size_t count = entries_.size() + 1;
-      body[0] = static_cast<char>(count & 0xff);
-      body[1] = static_cast<char>(count >> 8);
-      body += static_cast<char>(kFillerEntry);
-      body += '\0';
-      PutLe(body, fill, 4);
-      body.append(fill, '\0');
-    }
+    h = kept_;
+    const std::int64_t length = pc_.files.length(h);
+    image =
+        WriteJournalImage(entries_, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
   } else {
+    image = WriteJournalImage(entries_);
     try {
       h = pc_.files.open(journalName_, OpenHow::kCreateNew);
     } catch (const DosError& e) {
       if (e.number() != err::kFileAlreadyExists) throw;
       // Left by a change whose rollback failed: finish that first.
-      RecoverJournal(pc_, files_.front());
+      RecoverJournal(pc_, files_);
       h = pc_.files.open(journalName_, OpenHow::kCreateNew);
     }
   }
-  std::string image(kMagic, sizeof kMagic);
-  PutLe(image, body.size(), 4);
-  image += body;
-  PutLe(image, Checksum(image), 4);
   created_ = true;
   try {
     pc_.files.writeAt(h, 0, image.data(), image.size());
     pc_.files.sync(h);
   } catch (...) {
-    CloseQuietly(pc_, h);
+    if (how_ != JournalFile::kKept) CloseQuietly(pc_, h);
     throw;
   }
-  pc_.files.close(h);
-  if (newFile) pc_.files.syncDirectory(journalName_);
+  if (how_ != JournalFile::kKept) {
+    pc_.files.close(h);
+    pc_.files.syncDirectory(journalName_);
+  }
   written_ = true;
 }
 
@@ -477,114 +498,67 @@ void Journal::commit() {
 
 void Journal::rollback() {
   if (finished_) return;
-  if (written_) {
-    std::vector<Image> images;
-    const std::string folder(FolderOf(files_.front()));
-    for (const Entry& e : entries_) {
-      const bool inFolder = FolderOf(e.file).empty();
-      images.push_back({inFolder ? folder + e.file : e.file, e.offset, e.length, e.bytes, e.isNew});
-    }
-    Restore(pc_, images);
-  }
+  if (written_) Restore(pc_, ImagesOf(entries_, FolderOf(files_.front())));
   if (created_) end(true);
   finished_ = true;
 }
 
-bool RecoverJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
-  const std::string name = JournalName(dosNameOfProtectedFile);
-  if (!FileExists(pc, name)) return false;
+JournalRecovery RecoverJournal(Pc& pc, const std::vector<std::string>& files) {
+  OwnFiles(files);
+  const std::string name = JournalName(files.front());
+  if (!FileExists(pc, name)) return {};
+  bool tooLarge = false;
   std::string image;
-  {
-    const int h = pc.files.open(name, OpenHow::kRead);
-    try {
-      const std::int64_t length = pc.files.length(h);
-      if (length <= kMaxJournal) {
-        image.resize(static_cast<std::size_t>(length));
-        image.resize(pc.files.readAt(h, 0, image.data(), image.size()));
-      }
-    } catch (...) {
-      CloseQuietly(pc, h);
-      throw;
-    }
-    pc.files.close(h);
+  const int h = pc.files.open(name, OpenHow::kRead);
+  try {
+    image = ReadJournalFile(pc, h, tooLarge);
+  } catch (...) {
+    CloseQuietly(pc, h);
+    throw;
   }
-  // Check it whole before trusting one byte of it.
-  std::vector<Image> images;
-  bool valid =
-      image.size() >= sizeof kMagic + 8 &&
-      std::string_view(image).substr(0, sizeof kMagic) == std::string_view(kMagic, sizeof kMagic);
-  if (valid) {
-    Reader r{image, sizeof kMagic};
-    const std::uint64_t bodyLength = r.le(4);
-    valid = bodyLength == image.size() - sizeof kMagic - 8;
-    if (valid) {
-      const std::string_view covered = std::string_view(image).substr(0, image.size() - 4);
-      Reader tail{image, image.size() - 4};
-      valid = tail.le(4) == Checksum(covered);
-    }
-    if (valid) {
-      const std::string folder(FolderOf(dosNameOfProtectedFile));
-      const std::uint64_t count = r.le(2);
-      for (std::uint64_t i = 0; valid && i < count; ++i) {
-        const std::uint64_t kind = r.le(1);
-        const std::string file(r.run(static_cast<std::size_t>(r.le(1))));
-        if (kind == kFillerEntry) {
-          r.run(static_cast<std::size_t>(r.le(4)));
-          valid = r.ok && file.empty();
-          continue;
-        }
-        Image im;
-        im.file = FolderOf(file).empty() ? folder + file : file;
-        if (kind == kLengthEntry) {
-          im.length = static_cast<std::int64_t>(r.le(8));
-          valid = im.length >= -1;
-        } else if (kind == kBytesEntry || kind == kNewBytesEntry) {
-          im.offset = static_cast<std::int64_t>(r.le(8));
-          im.bytes = std::string(r.run(static_cast<std::size_t>(r.le(4))));
-          im.isNew = kind == kNewBytesEntry;
-          valid = im.offset >= 0;
-        } else {
-          valid = false;
-        }
-        valid = valid && r.ok && SafeName(file);
-        images.push_back(std::move(im));
-      }
-      valid = valid && r.ok && r.at == image.size() - 4;
-    }
-  }
-  if (!valid) {
-    // Empty, or never finished so no change began: the data is as it was.
-    RemoveJournalFile(pc, name);
-    return false;
-  }
-  if (DescribesTheChange(images) && ChangeIsWhole(pc, images)) {
-    // The change got all the way (maybe only as far as the host's cache):
-    // it stays, once it is on the disk.
-    std::vector<std::string> files;
-    for (const Image& im : images) {
-      if (std::find(files.begin(), files.end(), im.file) == files.end()) files.push_back(im.file);
-    }
-    SyncFiles(pc, files);
-    RemoveJournalFile(pc, name);
-    return false;
-  }
-  Restore(pc, images);
-  RemoveJournalFile(pc, name);
-  return true;
+  pc.files.close(h);
+  return Recover(pc, files, image, tooLarge, [&] { RemoveJournalFile(pc, name); });
 }
 
-void KeepJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
+JournalRecovery RecoverJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
+  return RecoverJournal(pc, std::vector<std::string>{std::string(dosNameOfProtectedFile)});
+}
+
+int KeepJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
   const std::string name = JournalName(dosNameOfProtectedFile);
   if (HoldsJournal(pc, name)) RecoverJournal(pc, dosNameOfProtectedFile);
-  if (FileExists(pc, name)) return;
-  pc.files.close(pc.files.open(name, OpenHow::kCreateNew));
-  pc.files.syncDirectory(name);
+  bool created = false;
+  int h = -1;
+  try {
+    h = pc.files.open(name, OpenHow::kCreateNew);
+    created = true;
+  } catch (const DosError& e) {
+    if (e.number() != err::kFileAlreadyExists) throw;
+    // An empty or ended one left by a program that ended without removing
+    // it (or a journal set aside above failed to go): never a link.
+    h = pc.files.open(name, OpenHow::kReadWrite);
+  }
+  try {
+    if (!created && StartsWithMagic(pc, h)) {
+      throw DosError(err::kPathFileAccessError, name + ": holds a change");
+    }
+    if (created) pc.files.syncDirectory(name);
+  } catch (...) {
+    CloseQuietly(pc, h);
+    throw;
+  }
+  return h;
 }
 
-void ReleaseJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
+void ReleaseJournal(Pc& pc, std::string_view dosNameOfProtectedFile, int keptHandle) {
   const std::string name = JournalName(dosNameOfProtectedFile);
-  if (!FileExists(pc, name) || HoldsJournal(pc, name)) return;
-  RemoveJournalFile(pc, name);
+  bool removable = false;
+  try {
+    removable = pc.files.stillNamed(keptHandle) && !StartsWithMagic(pc, keptHandle);
+  } catch (const DosError&) {
+  }
+  CloseQuietly(pc, keptHandle);
+  if (removable) RemoveJournalFile(pc, name);
 }
 
 }  // namespace vwk

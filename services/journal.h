@@ -10,12 +10,20 @@
 //
 // The journal is a sidecar file beside the first file it protects, named
 // from it with the last character of the extension replaced by "$"
-// (PEOPLE.DAT -> PEOPLE.DA$). Its layout is its own (magic, entries, a
-// checksum); the protected files never learn of it. Removing it is the
-// commit point. Whoever opens the files next and finds a journal rolls it
-// back first (RecoverJournal), so the files are as they were before the
-// change; a journal that is incomplete (bad length or checksum) was never
-// finished, so no change began, and it is removed without touching the data.
+// (PEOPLE.DAT -> PEOPLE.DA$). Every file it protects lies in that folder.
+// Its layout is its own (journal_image.h); the protected files never learn
+// of it. Removing it is the commit point. Whoever opens the files next and
+// finds a journal rolls it back first (RecoverJournal), so the files are as
+// they were before the change.
+//
+// A journal names nothing: it applies only to the files its reader says are
+// its own (by base name, in the journal's folder), never to a name or path
+// read from it. One that speaks of anything else, holds a length or place
+// no change of these files could have left, or is not whole (a crash while
+// it was written, or a planted or damaged file) is never used: it is set
+// aside as NAME.DA$.bad and nothing is written. For a whole one (a planted
+// or damaged file: a crash leaves none such) RecoverJournal says so, for the
+// program to tell the user once.
 // Recovery must run under the lock that keeps other programs out, or it
 // could undo another program's change in progress.
 //
@@ -27,11 +35,13 @@
 //
 // A program that changes a file often while it holds the file's lock keeps
 // the journal file (JournalFile::kKept): KeepJournal creates it empty (and
-// syncs the folder once), each change overwrites it from the start (filled
-// up to the file's length, so the file keeps its size), and commit or
-// rollback end it by zeroing its magic instead of removing it. An empty or
-// ended journal means "no journal" to everyone. ReleaseJournal removes it
-// when the lock is given up.
+// syncs the folder once) and holds it open; each change overwrites it, through
+// that handle, from the start (filled up to the file's length, so the file
+// keeps its size), and commit or rollback end it by zeroing its magic. The
+// name is never opened again for writing, so a link or file put in its place
+// later receives nothing (the change is refused: its journal would not be
+// found after a crash). An empty or ended journal means "no journal" to
+// everyone. ReleaseJournal closes it and removes it when the lock is given up.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/journal_image.h"
 #include "services/pc.h"
 
 namespace vwk {
@@ -53,9 +64,11 @@ enum class JournalFile { kPerChange, kKept };
 
 class Journal {
  public:
-  // Starts a change to `files` (DOS names; the journal lives beside the
-  // first). Nothing reaches the disk before write().
-  Journal(Pc& pc, std::vector<std::string> files, JournalFile how = JournalFile::kPerChange);
+  // Starts a change to `files` (DOS names, all in one folder; the journal
+  // lives beside the first). Nothing reaches the disk before write(). A kept
+  // journal is written through `keptHandle`, the handle KeepJournal gave.
+  explicit Journal(Pc& pc, std::vector<std::string> files);
+  Journal(Pc& pc, std::vector<std::string> files, int keptHandle);
   // A journal neither committed nor rolled back is rolled back (errors are
   // swallowed: the journal then stays for the next opening to recover).
   ~Journal();
@@ -93,13 +106,6 @@ class Journal {
   const std::string& journalName() const { return journalName_; }
 
  private:
-  struct Entry {
-    std::string file;          // name as recorded (relative to the journal's folder when inside it)
-    std::int64_t offset = -1;  // -1: a length entry
-    std::int64_t length = 0;   // old length (-1: the file did not exist)
-    std::string bytes;         // old bytes at offset
-    bool isNew = false;        // bytes the change will leave at offset
-  };
   bool describesTheChange() const;
   void end(bool syncIt);
   std::string stored(std::string_view file) const;
@@ -108,29 +114,44 @@ class Journal {
   Pc& pc_;
   std::vector<std::string> files_;
   JournalFile how_;
+  int kept_ = -1;  // the kept journal's handle
   std::string journalName_;
-  std::vector<Entry> entries_;
+  std::vector<JournalEntry> entries_;
   bool created_ = false;   // the journal file exists (maybe incomplete)
   bool written_ = false;   // the journal is complete and synced
   bool finished_ = false;  // committed or rolled back
-
-  friend bool RecoverJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
 };
 
-// Rolls back and removes a journal left beside `dosNameOfProtectedFile` (the
-// first file of the change); removes an incomplete, empty or ended one without
-// touching the data, and one whose change is found whole after syncing the
-// files. Returns true when a journal was rolled back. DosError when the
+// What RecoverJournal did.
+struct JournalRecovery {
+  bool rolledBack = false;
+  // Not empty when a whole journal was set aside unused: "<JOURNAL> set
+  // aside as <JOURNAL>.bad: <why>" (base names), for the user. (One a crash
+  // left half written is set aside without a word.)
+  std::string setAside;
+  explicit operator bool() const { return rolledBack; }
+};
+
+// Finishes a journal left beside `files.front()`, whose own files are
+// `files` (all in that folder): rolls it back and removes it; removes an
+// empty or ended one, and one whose change is found whole after syncing the
+// files; sets aside (renames to NAME.DA$.bad, replacing an older one) one
+// that must not be used, writing nothing to the files. DosError when the
 // rollback itself fails (the journal then stays).
-bool RecoverJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
+JournalRecovery RecoverJournal(Pc& pc, const std::vector<std::string>& files);
+// The same for a journal whose only own file is `dosNameOfProtectedFile`.
+JournalRecovery RecoverJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
 
 // For kKept journals, under the lock of `dosNameOfProtectedFile`, after
-// RecoverJournal: creates the empty journal file beside it (when missing)
-// and syncs the folder, so that changes need no folder sync.
-void KeepJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
-// Removes the kept journal when it is empty or ended and syncs the folder;
-// one that holds a change (a rollback failed) stays for the next opening.
-// Call it while the lock is still held.
-void ReleaseJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
+// RecoverJournal: creates the empty journal file beside it (when missing,
+// and syncs the folder, so that changes need no folder sync) and returns its
+// handle, held until ReleaseJournal. A journal file that is there and holds
+// a change is recovered first.
+int KeepJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
+// Closes the kept journal and removes it when it is empty or ended and the
+// name still leads to it, and syncs the folder; one that holds a change (a
+// rollback failed) stays for the next opening. Call it while the lock is
+// still held.
+void ReleaseJournal(Pc& pc, std::string_view dosNameOfProtectedFile, int keptHandle);
 
 }  // namespace vwk

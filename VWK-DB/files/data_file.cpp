@@ -7,8 +7,10 @@
 #include "VWK-DB/files/field_table.h"
 #include "platform/error.h"
 #include "services/channel.h"
+#include "services/devices.h"
 #include "services/files.h"
 #include "services/journal.h"
+#include "services/screen.h"
 
 namespace vwk {
 
@@ -63,13 +65,12 @@ void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
       // The form's own file: no other program may change it while it is
       // open here, and a change a crash left half done is undone first.
       LockChannel(db.pc, slot, true);
-      RecoverJournal(db.pc, fileName);
+      TellJournalSetAside(db, RecoverJournal(db.pc, fileName).setAside);
       // Its journal file stays while the form is open (and goes with the
       // lock), so that a save needs no folder sync. Where it cannot be made
       // now, each save makes its own, as safe and only slower.
       try {
-        KeepJournal(db.pc, fileName);
-        db.pc.channels[static_cast<std::size_t>(slot)]->keepsJournal = true;
+        db.pc.channels[static_cast<std::size_t>(slot)]->keptJournal = KeepJournal(db.pc, fileName);
       } catch (const DosError&) {
       }
     }
@@ -93,6 +94,16 @@ void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
   b.record.assign(static_cast<std::size_t>(length), 0);
   b.open = true;
   FillFieldBuf(db, slot);
+}
+
+void TellJournalSetAside(DbState& db, const std::string& notice) {
+  if (notice.empty()) return;
+  std::string text = notice + ".  Press a key.";
+  text.resize(78, ' ');
+  PLAY(db.pc, "L64O3AFA");
+  LOCATE(db.pc, 25, 2);
+  PRINTATR(db.pc, text, 0x70);
+  WaitKey(db.pc);
 }
 
 int CountRecords(DbState& db, int slot) {
@@ -166,9 +177,12 @@ void WriteDataRecord(DbState& db, int slot, int n) {
   // new record, so the data file's sync is the commit point: two syncs a
   // save (journal, data) in the journal file kept while the form is open.
   const std::string& name = ChannelFileName(db.pc, slot);
+  // A data file deleted or replaced while the form is open would take the
+  // record into a file no one will read again.
+  CheckChannelFile(db.pc, slot);
   const std::int64_t offset = static_cast<std::int64_t>(n - 1) * b.length;
-  const bool kept = db.pc.channels[static_cast<std::size_t>(slot)]->keepsJournal;
-  Journal journal(db.pc, {name}, kept ? JournalFile::kKept : JournalFile::kPerChange);
+  const int kept = db.pc.channels[static_cast<std::size_t>(slot)]->keptJournal;
+  Journal journal = kept >= 0 ? Journal(db.pc, {name}, kept) : Journal(db.pc, {name});
   if (offset < FileLength(db.pc, slot)) journal.saveBytes(name, offset, b.record.size());
   journal.saveLength(name);
   journal.saveNewBytes(name, offset,

@@ -19,8 +19,14 @@ inline constexpr char kDeletedMark = '!';
 // 5 or 50, nothing opened). A channel still open is closed first. A file
 // that may not be written fails with 70 naming it. The current form's file
 // (slot 1) is locked for as long as it is open (32 when another program has
-// it open) and a change a crash left unfinished is rolled back.
+// it open) and a change a crash left unfinished is rolled back; a journal
+// that may not be used is set aside and the user told (TellJournalSetAside).
 void OpenDataFile(DbState& db, std::string_view fileName, int slot);
+
+// Tells the user on row 25, with the alert, that a journal was set aside
+// unused (the notice RecoverJournal gave), and waits for a key. Nothing for
+// an empty notice.
+void TellJournalSetAside(DbState& db, const std::string& notice);
 
 // Whole records in the slot's file (a partial tail is not counted).
 // Error 6 when the count does not fit a record number.

@@ -43,7 +43,9 @@ void RecoverLinkedForm(DbState& db, const std::string& dataName) {
   if (!FEXISTS(pc, JournalName(dataName))) return;
   const int h = pc.files.open(dataName, OpenHow::kReadWrite);
   try {
-    if (pc.files.writable(h) && pc.files.tryLock(h, true)) RecoverJournal(pc, dataName);
+    if (pc.files.writable(h) && pc.files.tryLock(h, true)) {
+      TellJournalSetAside(db, RecoverJournal(pc, dataName).setAside);
+    }
   } catch (...) {
     try {
       pc.files.close(h);

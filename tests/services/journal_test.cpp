@@ -46,7 +46,8 @@ class JournalTest : public ::testing::Test {
   }
 
   // The change every test makes: a record of DATA.DAT rewritten in place,
-  // one appended, the index emptied and rewritten shorter, a new file.
+  // one appended, the index emptied and rewritten shorter, a third file
+  // appended to.
   void Change(HostFiles& files) {
     const int d = files.open("D:\\DATA.DAT", OpenHow::kReadWrite);
     files.writeAt(d, 600, std::string(700, 'N').data(), 700);
@@ -55,8 +56,8 @@ class JournalTest : public ::testing::Test {
     const int i = files.open("D:\\INDEX.IDX", OpenHow::kCreate);
     files.writeAt(i, 0, "short", 5);
     files.close(i);
-    const int n = files.open("D:\\NEW.TMP", OpenHow::kCreateNew);
-    files.writeAt(n, 0, "new", 3);
+    const int n = files.open("D:\\NEW.TMP", OpenHow::kReadWrite);
+    files.writeAt(n, 3, "new", 3);
     files.close(n);
   }
   void Protect(Journal& j) {
@@ -70,7 +71,7 @@ class JournalTest : public ::testing::Test {
     for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>('a' + k % 26);
     Put("DATA.DAT", data);
     Put("INDEX.IDX", std::string(1500, 'i'));
-    fs::remove(root_ / "NEW.TMP");
+    Put("NEW.TMP", "old");
     before_ = {State("DATA.DAT"), State("INDEX.IDX"), State("NEW.TMP")};
   }
   using Snapshot = std::vector<std::optional<std::string>>;
@@ -97,7 +98,7 @@ TEST_F(JournalTest, CommitKeepsTheChangeAndRollbackUndoesIt) {
   const Snapshot after = Now();
   EXPECT_EQ(after[0]->size(), 2300u);
   EXPECT_EQ(after[1], "short");
-  EXPECT_EQ(after[2], "new");
+  EXPECT_EQ(after[2], "oldnew");
 
   Seed();
   {
@@ -167,7 +168,7 @@ TEST_F(JournalTest, APowerCutAnywhereLeavesAllOrNothing) {
       }
       HostFiles files({{'D', root_.string()}});
       Pc pc(device_, files);
-      RecoverJournal(pc, "D:\\DATA.DAT");
+      RecoverJournal(pc, {"D:\\DATA.DAT", "D:\\INDEX.IDX", "D:\\NEW.TMP"});
       EXPECT_FALSE(fs::exists(root_ / "DATA.DA$"));
       const Snapshot after = Now();
       if (committed) {
@@ -199,22 +200,28 @@ void LeaveJournal(HostFiles& files, Pc& pc, const std::vector<std::string>& name
   files.disarmPowerCut();
 }
 
-TEST_F(JournalTest, AnIncompleteOrHostileJournalIsRemovedWithoutTouchingTheData) {
+// A journal a crash left half written (or damaged since) is set aside
+// without a word; one that is no journal at all is removed. Neither touches
+// the data.
+TEST_F(JournalTest, AnIncompleteJournalIsSetAsideAndNoJournalIsRemovedWithoutTouchingTheData) {
   struct Case {
     const char* what;
     std::function<void(std::string&)> spoil;
+    bool setAside;  // false: no journal at all
   };
   const Case cases[] = {
-      {"one byte short", [](std::string& j) { j.pop_back(); }},
-      {"one byte long", [](std::string& j) { j += '\0'; }},
-      {"a body byte changed", [](std::string& j) { j[20] = static_cast<char>(j[20] ^ 1); }},
-      {"the checksum changed", [](std::string& j) { j.back() = static_cast<char>(j.back() ^ 1); }},
-      {"the magic changed", [](std::string& j) { j[0] = 'X'; }},
-      {"only the header", [](std::string& j) { j.resize(12); }},
-      {"empty", [](std::string& j) { j.clear(); }},
+      {"one byte short", [](std::string& j) { j.pop_back(); }, true},
+      {"one byte long", [](std::string& j) { j += '\0'; }, true},
+      {"a body byte changed", [](std::string& j) { j[20] = static_cast<char>(j[20] ^ 1); }, true},
+      {"the checksum changed", [](std::string& j) { j.back() = static_cast<char>(j.back() ^ 1); },
+       true},
+      {"only the header", [](std::string& j) { j.resize(12); }, true},
+      {"the magic changed", [](std::string& j) { j[0] = 'X'; }, false},
+      {"empty", [](std::string& j) { j.clear(); }, false},
   };
   for (const auto& c : cases) {
     Seed();
+    fs::remove(root_ / "DATA.DA$.bad");
     HostFiles files({{'D', root_.string()}});
     Pc pc(device_, files);
     LeaveJournal(files, pc, {"D:\\DATA.DAT"},
@@ -224,31 +231,109 @@ TEST_F(JournalTest, AnIncompleteOrHostileJournalIsRemovedWithoutTouchingTheData)
     c.spoil(journal);
     Put("DATA.DA$", journal);
     Put("DATA.DAT", "changed by someone");
-    EXPECT_FALSE(RecoverJournal(pc, "D:\\DATA.DAT")) << c.what;
+    const JournalRecovery r = RecoverJournal(pc, "D:\\DATA.DAT");
+    EXPECT_FALSE(r.rolledBack) << c.what;
     EXPECT_EQ(Get("DATA.DAT"), "changed by someone") << c.what;
     EXPECT_FALSE(fs::exists(root_ / "DATA.DA$")) << c.what;
+    EXPECT_EQ(fs::exists(root_ / "DATA.DA$.bad"), c.setAside) << c.what;
+    EXPECT_EQ(r.setAside, "") << c.what;
   }
+}
 
-  // A journal naming a file above its folder is refused as a whole.
+// A journal planted in the folder, with a right checksum: whatever it names
+// besides its own file, or however it would change that file beyond what a
+// change could have left, it writes nothing anywhere, is set aside and said.
+TEST_F(JournalTest, APlantedJournalWritesNothingAndIsSetAside) {
+  using Kind = JournalEntry::Kind;
+  const auto length = [](std::string file, std::int64_t n) {
+    return JournalEntry{Kind::kLength, std::move(file), -1, n, {}};
+  };
+  const auto bytes = [](std::string file, std::int64_t at, std::string b) {
+    return JournalEntry{Kind::kOldBytes, std::move(file), at, 0, std::move(b)};
+  };
+  struct Case {
+    const char* what;
+    std::vector<JournalEntry> entries;
+  };
+  const Case cases[] = {
+      {"a drive path", {bytes("D:\\VICTIM.TXT", 0, "owned"), length("D:\\VICTIM.TXT", 5)}},
+      {"another drive's path, deleted", {length("C:\\GONE.TXT", -1)}},
+      {"a host path", {bytes("/" + (root_ / "VICTIM.TXT").string().substr(1), 0, "owned")}},
+      {"a path above", {bytes("..\\VICTIM.TXT", 0, "owned")}},
+      {"a path below", {bytes("SUB\\DATA.DAT", 0, "owned")}},
+      {"another name in the folder", {bytes("OTHER.DAT", 0, "owned"), length("OTHER.DAT", 5)}},
+      {"its own file deleted", {length("DATA.DAT", -1)}},
+      {"its own file grown with nothing saved", {length("DATA.DAT", 1 << 20)}},
+      {"its own file with a length beyond sense", {length("data.dat", INT64_MAX)}},
+      {"old bytes past its old end",
+       {bytes("DATA.DAT", 30, std::string(10, 'Z')), length("DATA.DAT", 32)}},
+      {"old bytes past its end", {bytes("DATA.DAT", 100, "Z")}},
+      {"a place beyond sense", {bytes("DATA.DAT", INT64_MAX - 1, "ZZ")}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "APP" / "SUB");
+    Put("APP/DATA.DAT", "the form's own records");
+    Put("APP/SUB/DATA.DAT", "inner");
+    Put("APP/OTHER.DAT", "other");
+    Put("VICTIM.TXT", "victim");
+    Put("GONE.TXT", "still here");
+    Put("APP/DATA.DA$", WriteJournalImage(c.entries));
+    HostFiles files({{'C', root_.string()}, {'D', root_.string()}});
+    Pc pc(device_, files);
+    const JournalRecovery r = RecoverJournal(pc, "D:\\APP\\DATA.DAT");
+    EXPECT_FALSE(r.rolledBack) << c.what;
+    EXPECT_EQ(r.setAside.rfind("DATA.DA$ set aside as DATA.DA$.bad: ", 0), 0u)
+        << c.what << ": " << r.setAside;
+    EXPECT_EQ(Get("APP/DATA.DAT"), "the form's own records") << c.what;
+    EXPECT_EQ(Get("APP/SUB/DATA.DAT"), "inner") << c.what;
+    EXPECT_EQ(Get("APP/OTHER.DAT"), "other") << c.what;
+    EXPECT_EQ(Get("VICTIM.TXT"), "victim") << c.what;
+    EXPECT_EQ(State("GONE.TXT"), "still here") << c.what;
+    EXPECT_FALSE(fs::exists(root_ / "APP" / "DATA.DA$")) << c.what;
+    EXPECT_EQ(Get("APP/DATA.DA$.bad"), WriteJournalImage(c.entries)) << c.what;
+  }
+}
+
+// The same journal, naming only its own files, is used: the names are
+// matched without regard to case, and a second own file is one the reader
+// names, never one the journal does.
+TEST_F(JournalTest, AJournalAppliesToTheFilesItsReaderNames) {
+  using Kind = JournalEntry::Kind;
+  const std::vector<JournalEntry> entries{
+      {Kind::kOldBytes, "data.dat", 0, 0, "OLD"},
+      {Kind::kLength, "DATA.DAT", -1, 3, {}},
+      {Kind::kLength, "INDEX.IDX", -1, 2, {}},
+  };
   Seed();
-  fs::create_directories(root_ / "SUB");
-  Put("SUB/DATA.DAT", "inner");
-  Put("OUTER.DAT", "outer");
   HostFiles files({{'D', root_.string()}});
   Pc pc(device_, files);
-  try {
-    Journal j(pc, {"D:\\SUB\\DATA.DAT"});
-    j.saveWhole("D:\\SUB\\..\\OUTER.DAT");
-    j.write();
-    files.armPowerCut(1, 1);
-    files.remove("D:\\OUTER.DAT");
-  } catch (const PowerCut&) {
-  }
-  files.disarmPowerCut();
-  Put("OUTER.DAT", "later");
-  EXPECT_FALSE(RecoverJournal(pc, "D:\\SUB\\DATA.DAT"));
-  EXPECT_EQ(Get("OUTER.DAT"), "later");
-  EXPECT_FALSE(fs::exists(root_ / "SUB" / "DATA.DA$"));
+  Put("DATA.DA$", WriteJournalImage(entries));
+  EXPECT_TRUE(
+      RecoverJournal(pc, std::vector<std::string>{"D:\\DATA.DAT", "D:\\INDEX.IDX"}).rolledBack);
+  EXPECT_EQ(Get("DATA.DAT"), "OLD");
+  EXPECT_EQ(Get("INDEX.IDX"), "ii");
+
+  Seed();
+  Put("DATA.DA$", WriteJournalImage(entries));
+  const JournalRecovery alone = RecoverJournal(pc, "D:\\DATA.DAT");
+  EXPECT_FALSE(alone.rolledBack);
+  EXPECT_NE(alone.setAside.find("names a file not its own"), std::string::npos) << alone.setAside;
+  EXPECT_EQ(Now(), before_);
+}
+
+// A journal is written only for files beside it, and never for a file that
+// is not there (a rollback never deletes).
+TEST_F(JournalTest, AJournalRefusesFilesItCannotName) {
+  Seed();
+  fs::create_directories(root_ / "SUB");
+  HostFiles files({{'D', root_.string()}});
+  Pc pc(device_, files);
+  EXPECT_THROW((Journal(pc, {"D:\\DATA.DAT", "D:\\SUB\\DATA.DAT"})), DosError);
+  Journal j(pc, {"D:\\DATA.DAT", "D:\\MISSING.DAT"});
+  EXPECT_THROW(j.saveWhole("D:\\SUB\\..\\INDEX.IDX"), DosError);
+  EXPECT_THROW(j.saveLength("D:\\MISSING.DAT"), DosError);
+  EXPECT_THROW(j.saveLength("D:\\INDEX.IDX"), DosError);  // not one of its files
 }
 
 TEST_F(JournalTest, RecoveryRestoresAndAStaleJournalIsFinishedFirst) {
@@ -290,10 +375,10 @@ constexpr KeptChange kKeptChanges[] = {{500, 'P', 40}, {2000, 'Q', 40}, {500, 'R
 int RunKeptChanges(HostFiles& files, Pc& pc, bool newBytes) {
   int committed = 0;
   try {
-    KeepJournal(pc, "D:\\DATA.DAT");
+    const int kept = KeepJournal(pc, "D:\\DATA.DAT");
     for (const KeptChange& c : kKeptChanges) {
       const std::string bytes(c.count, c.fill);
-      Journal j(pc, {"D:\\DATA.DAT"}, JournalFile::kKept);
+      Journal j(pc, {"D:\\DATA.DAT"}, kept);
       j.saveBytes("D:\\DATA.DAT", c.offset, c.count);
       j.saveLength("D:\\DATA.DAT");
       if (newBytes) j.saveNewBytes("D:\\DATA.DAT", c.offset, bytes);
@@ -304,7 +389,7 @@ int RunKeptChanges(HostFiles& files, Pc& pc, bool newBytes) {
       j.commit();
       ++committed;
     }
-    ReleaseJournal(pc, "D:\\DATA.DAT");
+    ReleaseJournal(pc, "D:\\DATA.DAT", kept);
   } catch (const PowerCut&) {
   }
   return committed;
@@ -351,7 +436,7 @@ TEST_F(JournalTest, AKeptJournalLeavesEachChangeAllOrNothing) {
         const bool journal = fs::exists(root_ / "DATA.DA$") && fs::file_size(root_ / "DATA.DA$");
         HostFiles files({{'D', root_.string()}});
         Pc pc(device_, files);
-        const bool rolledBack = RecoverJournal(pc, "D:\\DATA.DAT");
+        const bool rolledBack = RecoverJournal(pc, "D:\\DATA.DAT").rolledBack;
         EXPECT_FALSE(fs::exists(root_ / "DATA.DA$"));
         const std::string after = Get("DATA.DAT");
         const auto k = static_cast<std::size_t>(committed);
@@ -392,7 +477,7 @@ TEST_F(JournalTest, RecoveryKeepsAWholeChangeAndUndoesAnyOtherState) {
     Pc pc(device_, files);
     // A record at 1990: ten bytes over the old end, thirty appended.
     try {
-      Journal j(pc, {"D:\\DATA.DAT"}, JournalFile::kKept);
+      Journal j(pc, {"D:\\DATA.DAT"}, KeepJournal(pc, "D:\\DATA.DAT"));
       j.saveBytes("D:\\DATA.DAT", 1990, 40);
       j.saveLength("D:\\DATA.DAT");
       j.saveNewBytes("D:\\DATA.DAT", 1990, record);
@@ -408,7 +493,7 @@ TEST_F(JournalTest, RecoveryKeepsAWholeChangeAndUndoesAnyOtherState) {
     Put("DATA.DAT", whole);
     HostFiles next({{'D', root_.string()}});
     Pc pc2(device_, next);
-    EXPECT_EQ(RecoverJournal(pc2, "D:\\DATA.DAT"), !c.kept) << c.what;
+    EXPECT_EQ(RecoverJournal(pc2, "D:\\DATA.DAT").rolledBack, !c.kept) << c.what;
     EXPECT_EQ(Get("DATA.DAT"), c.kept ? before_[0]->substr(0, 1990) + record : *before_[0])
         << c.what;
     EXPECT_FALSE(fs::exists(root_ / "DATA.DA$")) << c.what;

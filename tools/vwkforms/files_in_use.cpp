@@ -45,9 +45,9 @@ std::vector<std::string> FilesInUse::recover() {
   std::vector<std::string> actions;
   for (const auto& form : app_.forms()) {
     const std::string dat = form + ".DAT";
-    if (RecoverJournal(app_.pc(), app_.dos(dat))) {
-      actions.push_back(JournalName(dat) + ": rolled back an unfinished change to " + dat);
-    }
+    const JournalRecovery r = RecoverJournal(app_.pc(), app_.dos(dat));
+    if (r) actions.push_back(JournalName(dat) + ": rolled back an unfinished change to " + dat);
+    if (!r.setAside.empty()) actions.push_back(r.setAside);
   }
   const auto packs = RecoverPack(app_);
   actions.insert(actions.end(), packs.begin(), packs.end());

@@ -6,6 +6,7 @@
 
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/index_trust.h"
 #include "platform/error.h"
 #include "services/devices.h"
 #include "services/files.h"
@@ -44,15 +45,6 @@ void SaveKeys(DbState& db, const std::string& name, std::span<const std::int16_t
   WithRetry(db, [&] { SaveImage(db.pc, name, block, 2 * count + 2); });
 }
 
-// An index that can be trusted: exactly the size its record count needs,
-// that count the data file's, and written after the data file (a
-// change in the same clock tick as the index save counts as later).
-bool IndexIsCurrent(DbState& db, const std::string& name, std::int64_t size) {
-  if (size != 7 + 2 * static_cast<std::int64_t>(db.RecordCount) + 2) return false;
-  const std::int64_t data = FileModified(db.pc, ChannelFileName(db.pc, 1));
-  return FileModified(db.pc, name) > data;
-}
-
 // Shown once per opening when the data file has more records than an index
 // file can hold; the form opens without its indexes.
 void ShowIndexLimit(DbState& db) {
@@ -69,15 +61,6 @@ void ClearIndexFlag(DbState& db, int slot, int field) {
   db.FieldTable(20 * field + fword::kIndexed, slot) = 0;
 }
 
-// A linked form's index file is read only when it fits that form's data
-// file as it is now: exactly the size its record count needs, and written
-// after the data file.
-bool LinkedIndexIsCurrent(DbState& db, int slot, const std::string& name, std::int64_t size,
-                          int count) {
-  if (size != 9 + 2 * static_cast<std::int64_t>(count)) return false;
-  return FileModified(db.pc, name) > FileModified(db.pc, ChannelFileName(db.pc, slot));
-}
-
 // The keys of field `field` of a slot's records by the build rule, into
 // elements 1..count (the file on disk is left alone).
 void KeysFromData(DbState& db, int slot, int field, int type, std::span<std::int16_t> keys,
@@ -87,6 +70,15 @@ void KeysFromData(DbState& db, int slot, int field, int type, std::span<std::int
     keys[static_cast<std::size_t>(r)] =
         static_cast<std::int16_t>(BuildKey(type, place.in(PeekRecordBytes(db, slot, r))));
   }
+}
+
+// Whether the keys loaded for field `field` of a slot agree with its
+// `count` records (IndexKeysAgree).
+bool KeysAgree(DbState& db, int slot, int field, int type, std::span<const std::int16_t> keys,
+               int count) {
+  const RecordPlace place = PlaceInRecord(db, slot, field);
+  return IndexKeysAgree(keys, count, type,
+                        [&](int r) { return place.in(PeekRecordBytes(db, slot, r)); });
 }
 
 // Temporary files a save cut short left beside the form's own index files.
@@ -210,9 +202,10 @@ void LoadIndexes(DbState& db) {
       // A linked index that does not fit its data file is never used as it
       // stands: its keys are made again from that file, in memory only.
       bool fromData = false;
+      int count = db.RecordCount;
       if (slot != 1) {
-        const int count = CountRecords(db, slot);
-        if (!LinkedIndexIsCurrent(db, slot, name, size, count)) {
+        count = CountRecords(db, slot);
+        if (!IndexFileFits(size, count)) {
           records = count;
           fromData = true;
         }
@@ -224,10 +217,12 @@ void LoadIndexes(DbState& db) {
       }
       std::int64_t capacity = 0;
       int code = 0;
+      bool built = false;
       if (slot == 1) {
-        if (records != db.RecordCount || !IndexIsCurrent(db, name, size)) {
+        if (records != db.RecordCount || !IndexFileFits(size, db.RecordCount)) {
           BuildIndex(db, name, field, type);
           records = db.RecordCount;
+          built = true;
         }
         capacity = db.RecordCount + kSpare + 1 <= half ? records + kSpare : half;
         db.IndexCapacity = static_cast<int>(capacity);
@@ -243,6 +238,14 @@ void LoadIndexes(DbState& db) {
           KeysFromData(db, slot, field, type, keys, static_cast<int>(records));
         } else {
           LOADIMG(db.pc, name, keys);
+          // Trusted by what it holds, not by when it was written: keys that
+          // do not fit the records are made again (and the form's own file
+          // written again).
+          if (!built && !KeysAgree(db, slot, field, type, keys, count)) {
+            if (slot == 1) BuildIndex(db, name, field, type);
+            std::fill(keys.begin(), keys.end(), 0);
+            KeysFromData(db, slot, field, type, keys, count);
+          }
         }
         db.IndexField[static_cast<std::size_t>(number)] = code;
       } else {

@@ -40,11 +40,11 @@ inline constexpr int kMaxIndexRecords = 32766;
 
 // Fills IndexKeys[1..5], IndexField and IndexCapacity for the current form
 // (slot 1, data file open on channel 1, RecordCount set, linked forms open);
-// builds missing own index files and rebuilds those that cannot be trusted:
-// a record count that differs, a size other than that count needs, or a
-// data file written after the index. A linked form's index that fails the
-// same test is never used as it stands: its keys are made from the linked
-// data file in memory (the file is left alone). Temporary files a cut-short
+// builds missing own index files and rebuilds those that cannot be trusted
+// (index_trust.h): a size other than the record count needs, or a key that
+// does not fit its record. A linked form's index that fails the same test
+// is never used as it stands: its keys are made from the linked data file in
+// memory (the file is left alone). Temporary files a cut-short
 // save left beside the form's own index files are removed first (the
 // form's lock, held by the caller, is the one they are written under).
 // Shows a notice on row 25 while it works and clears the screen at the end.

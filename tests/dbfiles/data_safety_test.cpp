@@ -338,32 +338,58 @@ class IndexTrustTest : public DataSafetyTest {
   }
 };
 
-TEST_F(IndexTrustTest, AnIndexIsTrustedOnlyWhenCurrentAndWhole) {
+// An index is trusted by its keys, never by its file's time: one whose
+// keys fit the records is used even when the data file looks newer (a
+// backup restored with its times, or any write that left the keys right);
+// one with a key that does not fit, or of the wrong size, is rebuilt even
+// when it looks newer than the data (a backup of the data restored with
+// cp -p under an index saved since). Element 0, which no rule reads, shows
+// whether the file was used as it stands.
+TEST_F(IndexTrustTest, AnIndexIsTrustedByItsKeysNotByItsTime) {
+  std::vector<std::int16_t> marked = Truth();
+  marked[0] = 77;
+  std::vector<std::int16_t> oneStale = marked;
+  oneStale[2] = Key('B', 'X');
   struct Case {
     const char* what;
-    std::function<std::string(const std::string&)> index;  // from the stale image
+    std::string index;
     bool dataWrittenLater;
     bool trusted;
   };
   const Case cases[] = {
-      {"current and whole", [](const std::string& s) { return s; }, false, true},
-      {"one byte short", [](const std::string& s) { return s.substr(0, s.size() - 1); }, false,
-       false},
-      {"one byte long", [](const std::string& s) { return s + "x"; }, false, false},
-      {"data file written after it", [](const std::string& s) { return s; }, true, false},
+      {"its keys, written after the data", IndexImage(marked), false, true},
+      {"its keys, written before the data", IndexImage(marked), true, true},
+      {"one stale key, written after the data", IndexImage(oneStale), false, false},
+      {"stale keys, written after the data", IndexImage(Stale()), false, false},
+      {"one byte short", IndexImage(marked).substr(0, IndexImage(marked).size() - 1), false, false},
+      {"one byte long", IndexImage(marked) + "x", false, false},
   };
   for (const Case& c : cases) {
     Make();
-    Put("NAMEIX.NDX", c.index(IndexImage(Stale())));
+    Put("NAMEIX.NDX", c.index);
     const auto indexTime = fs::last_write_time(HostPath("NAMEIX.NDX"));
     fs::last_write_time(
         HostPath("PEOPLE.DAT"),
         indexTime + (c.dataWrittenLater ? std::chrono::seconds(2) : -std::chrono::seconds(2)));
     Load();
-    EXPECT_EQ(Loaded(), c.trusted ? Stale() : Truth()) << c.what;
-    EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(c.trusted ? Stale() : Truth())) << c.what;
+    EXPECT_EQ(Loaded(), c.trusted ? marked : Truth()) << c.what;
+    EXPECT_EQ(Get("NAMEIX.NDX"), c.trusted ? c.index : IndexImage(Truth())) << c.what;
     CloseAll(t.pc);
   }
+}
+
+// A key stored when a record was saved is taken from the text as it stands
+// (blanks first included), one built from the data file after the blanks:
+// either fits its record.
+TEST_F(IndexTrustTest, AKeyASaveStoresFitsItsRecord) {
+  SetSlot(1, People());
+  Put("PEOPLE.DAT", Record(' ', "  DAN", 1) + Record(' ', "EVE", 2));
+  const std::vector<std::int16_t> saved{5, Key(' ', ' '), Key('E', 'V')};
+  Put("NAMEIX.NDX", IndexImage(saved));
+  Load();
+  EXPECT_EQ(std::vector<std::int16_t>(db.IndexKeys[1].begin(), db.IndexKeys[1].begin() + 3), saved);
+  EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(saved));
+  CloseAll(t.pc);
 }
 
 // A record's key changed and the index saved on leaving, with the power cut
@@ -478,9 +504,7 @@ TEST_F(IndexTrustTest, AFailedIndexSaveKeepsTheOldFileAndNamesItsCause) {
                         {FileOp::kWrite, err::kDiskFull}};
   for (const Case& c : cases) {
     Make();
-    Put("NAMEIX.NDX", IndexImage(Stale()));
-    fs::last_write_time(HostPath("PEOPLE.DAT"),
-                        fs::last_write_time(HostPath("NAMEIX.NDX")) - std::chrono::seconds(2));
+    Put("NAMEIX.NDX", IndexImage(Truth()));
     Load();
     db.IndexKeys[1][1] = 99;
     db.AskRetry = [](const DosError&) { return false; };
@@ -489,7 +513,7 @@ TEST_F(IndexTrustTest, AFailedIndexSaveKeepsTheOldFileAndNamesItsCause) {
     t.files.faults().clear();
     ASSERT_TRUE(e.has_value()) << c.error;
     EXPECT_EQ(e->number(), c.error);
-    EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(Stale())) << c.error;
+    EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(Truth())) << c.error;
     CloseAll(t.pc);
     // No temporary left, and the form's journal went with the form.
     std::vector<std::string> names;

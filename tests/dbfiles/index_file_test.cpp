@@ -104,10 +104,10 @@ TEST_F(IndexTest, MissingIndexFilesAreBuiltByTheBuildRule) {
   EXPECT_EQ(t.pc.screen.charAt(0, 24, 1), ' ');
 }
 
-TEST_F(IndexTest, ACountMismatchRebuildsAndAMatchingStaleFileIsUsed) {
+TEST_F(IndexTest, ACountMismatchOrAStaleKeyRebuilds) {
   MakeMain();
   Put("NAMEIX.NDX", IndexImage({0, 1, 2}));       // two records: rebuilt
-  Put("QTYIX.NDX", IndexImage({0, 11, 22, 33}));  // right count, stale keys: used
+  Put("QTYIX.NDX", IndexImage({0, 11, 22, 33}));  // right count, stale keys: rebuilt
   Put("DATEIX.NDX", std::string("\xFD\0\0", 3));  // shorter than its header: rebuilt
   // The index files written after the data, not in the same clock tick.
   fs::last_write_time(HostPath("MAIN.DAT"),
@@ -117,7 +117,8 @@ TEST_F(IndexTest, ACountMismatchRebuildsAndAMatchingStaleFileIsUsed) {
   EXPECT_EQ(Keys(1, 3),
             (std::vector<std::int16_t>{0, Key('A', 'B'), Key('A', ' '), Key(' ', 'X')}));
   EXPECT_EQ(Get("NAMEIX.NDX").size(), 15u);
-  EXPECT_EQ(Keys(2, 3), (std::vector<std::int16_t>{0, 11, 22, 33}));
+  EXPECT_EQ(Keys(2, 3), (std::vector<std::int16_t>{0, -5, 300, 0}));
+  EXPECT_EQ(Get("QTYIX.NDX"), IndexImage({0, -5, 300, 0}));
   EXPECT_EQ(Keys(3, 3), (std::vector<std::int16_t>{0, -32765, 100, 7}));
 }
 
@@ -179,6 +180,7 @@ TEST_F(IndexTest, ALinkedIndexThatDoesNotFitItsDataIsNeverUsedAsItStands) {
   SetSlot(1, FormWords({{.type = ftcode::kLinkCopy, .width = 2, .link = "CUST", .linkField = 2}}));
   const std::string twoRecords = std::string(" abc ") + StoreInt16(5) + " xyz " + StoreInt16(6);
   const std::string stale = IndexImage({0, 11, 22});
+  const std::string fits = IndexImage({77, 5, 6});  // element 0 shows it was read
   struct Case {
     const char* what;
     std::string data;
@@ -187,7 +189,9 @@ TEST_F(IndexTest, ALinkedIndexThatDoesNotFitItsDataIsNeverUsedAsItStands) {
     std::vector<std::int16_t> keys;
   };
   const Case cases[] = {
-      {"fits: used as it stands", twoRecords, stale, false, {0, 11, 22}},
+      {"fits: used as it stands", twoRecords, fits, false, {77, 5, 6}},
+      {"fits, data written after it: used as it stands", twoRecords, fits, true, {77, 5, 6}},
+      {"stale keys", twoRecords, stale, false, {0, 5, 6}},
       {"one byte short", twoRecords, stale.substr(0, stale.size() - 1), false, {0, 5, 6}},
       {"a record more in the data",
        twoRecords + " new " + StoreInt16(7),

@@ -1,0 +1,25 @@
+#include "VWK-DB/files/index_trust.h"
+
+#include "VWK-DB/files/index_file.h"
+
+namespace vwk {
+
+bool IndexFileFits(std::int64_t fileSize, std::int64_t count) {
+  return count >= 0 && fileSize == 9 + 2 * count;
+}
+
+bool IndexKeysAgree(std::span<const std::int16_t> keys, int count, int type,
+                    const std::function<std::string_view(int)>& fieldOf) {
+  if (count < 0 || keys.size() < static_cast<std::size_t>(count) + 1) return false;
+  for (int r = 1; r <= count; ++r) {
+    const std::string_view stored = fieldOf(r);
+    const int key = keys[static_cast<std::size_t>(r)];
+    if (key != static_cast<std::int16_t>(BuildKey(type, stored)) &&
+        key != static_cast<std::int16_t>(SaveKey(type, stored))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vwk

@@ -14,6 +14,7 @@
 #include "services/files.h"
 #include "services/journal.h"
 #include "tests/dbfiles/dbfiles_support.h"
+#include "tests/support/test_files.h"
 
 namespace vwk::test {
 namespace {
@@ -306,6 +307,141 @@ TEST_F(DataSafetyTest, ALinkedFormsJournalIsRolledBackOnlyWhenNoProgramHasItOpen
     CloseAll(t.pc);
     CloseAll(other.pc);
     std::filesystem::remove(HostPath("PEOPLE.DA$"));
+  }
+}
+
+// Journals planted beside a form's data file, or a linked form's, each
+// with a right checksum or one a crash could have left: opening the form
+// writes nothing anywhere, sets the journal aside and, for a whole one,
+// says so on row 25 (a key goes on).
+TEST_F(DataSafetyTest, APlantedJournalBesideAFormOrALinkedFormWritesNothing) {
+  using Kind = JournalEntry::Kind;
+  const fs::path outside = dir_ / "outside";
+  const std::string victim = (outside / "victim.txt").string();
+  struct Case {
+    const char* what;
+    std::vector<JournalEntry> entries;
+    bool torn;  // the checksum spoilt
+  };
+  const Case cases[] = {
+      {"a host path", {{Kind::kOldBytes, victim, 0, 0, "owned"}, {Kind::kLength, victim, -1, 5, {}}},
+       false},
+      {"a drive path deleted", {{Kind::kLength, "C:" + victim, -1, -1, {}}}, false},
+      {"a name beside it", {{Kind::kOldBytes, "OTHER.DAT", 0, 0, "owned"}}, false},
+      {"its own file deleted", {{Kind::kLength, "PEOPLE.DAT", -1, -1, {}}}, false},
+      {"its own file grown", {{Kind::kLength, "PEOPLE.DAT", -1, 1 << 24, {}}}, false},
+      {"a forged checksum", {{Kind::kOldBytes, victim, 0, 0, "owned"}}, true},
+  };
+  const std::string people = Record(' ', "ANN", 1) + Record(' ', "BEN", 2);
+  for (const bool linked : {false, true}) {
+    for (const Case& c : cases) {
+      fs::create_directories(outside);
+      std::ofstream(victim, std::ios::binary) << "victim";
+      Put("OTHER.DAT", "other");
+      Put("PEOPLE.DAT", people);
+      std::string journal = WriteJournalImage(c.entries);
+      if (c.torn) journal.back() = static_cast<char>(journal.back() ^ 1);
+      Put("PEOPLE.DA$", journal);
+      t.device.keys({"x"});
+      if (linked) {
+        PutForm("PEOPLE", People());
+        SetSlot(1, FormWords({{.type = ftcode::kLinkCopy, .width = 6, .link = "PEOPLE",
+                               .linkField = 1}}));
+        Put("MAIN.DAT", "");
+        OpenDataFile(db, db.DataPath + "MAIN.DAT", 1);
+        OpenLinkedForms(db);
+      } else {
+        SetSlot(1, People());
+        OpenDataFile(db, Name(), 1);
+      }
+      const std::string what = std::string(c.what) + (linked ? " (linked form)" : "");
+      std::string row25;
+      for (int col = 0; col < 80; ++col) row25 += static_cast<char>(t.pc.screen.charAt(0, 24, col));
+      EXPECT_EQ(Get("PEOPLE.DAT"), people) << what;
+      EXPECT_EQ(test::Slurp(victim), "victim") << what;
+      EXPECT_EQ(Get("OTHER.DAT"), "other") << what;
+      EXPECT_FALSE(Exists("PEOPLE.DA$") && Get("PEOPLE.DA$") == journal) << what;
+      EXPECT_EQ(Get("PEOPLE.DA$.bad"), journal) << what;
+      // Told once, for a whole journal; a half-written one is what a crash
+      // leaves, and goes without a word.
+      EXPECT_EQ(row25.find("PEOPLE.DA$ set aside as PEOPLE.DA$.bad") != std::string::npos,
+                !c.torn)
+          << what << ": " << row25;
+      EXPECT_EQ(t.device.events.empty(), !c.torn) << what;
+      t.device.events.clear();
+      CloseAll(t.pc);
+      t.pc.screen.clear();
+      fs::remove(HostPath("PEOPLE.DA$.bad"));
+    }
+  }
+}
+
+// A symbolic link where the form's data file or its kept journal belongs
+// is never written through: the form does not open on a link (a dangling
+// one is not created through), and a link put in place of the kept journal
+// while the form is open makes the save fail, with the link's target as it
+// was.
+TEST_F(DataSafetyTest, NothingIsWrittenThroughALink) {
+  SetSlot(1, People());
+  const fs::path target = dir_ / "elsewhere.dat";
+  // A dangling link, then one to a file.
+  for (const bool dangling : {true, false}) {
+    fs::remove(target);
+    if (!dangling) std::ofstream(target, std::ios::binary) << "target";
+    fs::remove(HostPath("PEOPLE.DAT"));
+    fs::create_symlink(target, HostPath("PEOPLE.DAT"));
+    const auto e = ErrorOf([&] { OpenDataFile(db, Name(), 1); });
+    ASSERT_TRUE(e.has_value()) << dangling;
+    EXPECT_EQ(e->number(), err::kPathFileAccessError) << dangling;
+    EXPECT_EQ(fs::exists(target), !dangling) << dangling;
+    if (!dangling) {
+      EXPECT_EQ(test::Slurp(target), "target");
+    }
+    EXPECT_FALSE(IsOpen(t.pc, 1));
+  }
+  fs::remove(HostPath("PEOPLE.DAT"));
+  Put("PEOPLE.DAT", Record(' ', "ANN", 1));
+  std::ofstream(target, std::ios::binary) << "target";
+  OpenDataFile(db, Name(), 1);
+  Save(db, 2, ' ', "BEN", 2);
+  fs::remove(HostPath("PEOPLE.DA$"));
+  fs::create_symlink(target, HostPath("PEOPLE.DA$"));
+  const auto e = ErrorOf([&] { Save(db, 3, ' ', "CAT", 3); });
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->number(), err::kPathFileAccessError);
+  EXPECT_EQ(test::Slurp(target), "target");
+  EXPECT_EQ(Get("PEOPLE.DAT"), Record(' ', "ANN", 1) + Record(' ', "BEN", 2));
+  CloseAll(t.pc);
+  EXPECT_EQ(test::Slurp(target), "target");
+  EXPECT_TRUE(fs::is_symlink(HostPath("PEOPLE.DA$")));  // not ours to remove
+}
+
+// The data file deleted, or replaced by another, while the form is open:
+// the next save fails with 75 naming the file instead of writing into the
+// file no one will read again, and the file now under the name is left as
+// it is.
+TEST_F(DataSafetyTest, ADataFileDeletedOrReplacedWhileOpenFailsTheNextSave) {
+  SetSlot(1, People());
+  const std::string one = Record(' ', "ANN", 1);
+  for (const bool replaced : {false, true}) {
+    Put("PEOPLE.DAT", one);
+    OpenDataFile(db, Name(), 1);
+    Save(db, 2, ' ', "BEN", 2);
+    fs::remove(HostPath("PEOPLE.DAT"));
+    if (replaced) {
+      Put("NEW.DAT", "someone else's");
+      fs::rename(HostPath("NEW.DAT"), HostPath("PEOPLE.DAT"));
+    }
+    const auto e = ErrorOf([&] { Save(db, 3, ' ', "CAT", 3); });
+    ASSERT_TRUE(e.has_value()) << replaced;
+    EXPECT_EQ(e->number(), err::kPathFileAccessError) << replaced;
+    EXPECT_EQ(e->detail(), Name() + ": deleted or replaced while open") << replaced;
+    EXPECT_EQ(Exists("PEOPLE.DAT"), replaced);
+    if (replaced) {
+      EXPECT_EQ(Get("PEOPLE.DAT"), "someone else's");
+    }
+    CloseAll(t.pc);
+    fs::remove(HostPath("PEOPLE.DAT"));
   }
 }
 

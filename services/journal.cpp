@@ -296,10 +296,13 @@ JournalRecovery Recover(Pc& pc, const std::vector<std::string>& files, const std
     // every so often, and no change had begun: not worth a word. A whole
     // one that speaks of other files or of changes no save makes was put
     // there or damaged by someone: the user hears of it.
-    pc.files.replace(name, name + ".bad");
+    // Under the name it has on the disk (DOS names match without regard
+    // to case), so that the two sort side by side.
+    const std::string host = pc.files.resolve(name, true);
+    const std::string base = host.substr(host.find_last_of('/') + 1);
+    pc.files.replace(name, std::string(FolderOf(name)) + base + ".bad");
     pc.files.syncDirectory(name);
     if (reading.state == JournalReading::State::kRefused) {
-      const std::string base(BaseOf(name));
       out.setAside = base + " set aside as " + base + ".bad: " + reading.why;
     }
     return out;

@@ -324,7 +324,8 @@ TEST_F(DataSafetyTest, APlantedJournalBesideAFormOrALinkedFormWritesNothing) {
     bool torn;  // the checksum spoilt
   };
   const Case cases[] = {
-      {"a host path", {{Kind::kOldBytes, victim, 0, 0, "owned"}, {Kind::kLength, victim, -1, 5, {}}},
+      {"a host path",
+       {{Kind::kOldBytes, victim, 0, 0, "owned"}, {Kind::kLength, victim, -1, 5, {}}},
        false},
       {"a drive path deleted", {{Kind::kLength, "C:" + victim, -1, -1, {}}}, false},
       {"a name beside it", {{Kind::kOldBytes, "OTHER.DAT", 0, 0, "owned"}}, false},
@@ -345,8 +346,9 @@ TEST_F(DataSafetyTest, APlantedJournalBesideAFormOrALinkedFormWritesNothing) {
       t.device.keys({"x"});
       if (linked) {
         PutForm("PEOPLE", People());
-        SetSlot(1, FormWords({{.type = ftcode::kLinkCopy, .width = 6, .link = "PEOPLE",
-                               .linkField = 1}}));
+        SetSlot(
+            1,
+            FormWords({{.type = ftcode::kLinkCopy, .width = 6, .link = "PEOPLE", .linkField = 1}}));
         Put("MAIN.DAT", "");
         OpenDataFile(db, db.DataPath + "MAIN.DAT", 1);
         OpenLinkedForms(db);
@@ -364,8 +366,7 @@ TEST_F(DataSafetyTest, APlantedJournalBesideAFormOrALinkedFormWritesNothing) {
       EXPECT_EQ(Get("PEOPLE.DA$.bad"), journal) << what;
       // Told once, for a whole journal; a half-written one is what a crash
       // leaves, and goes without a word.
-      EXPECT_EQ(row25.find("PEOPLE.DA$ set aside as PEOPLE.DA$.bad") != std::string::npos,
-                !c.torn)
+      EXPECT_EQ(row25.find("PEOPLE.DA$ set aside as PEOPLE.DA$.bad") != std::string::npos, !c.torn)
           << what << ": " << row25;
       EXPECT_EQ(t.device.events.empty(), !c.torn) << what;
       t.device.events.clear();

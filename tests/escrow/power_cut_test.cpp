@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "services/devices.h"
 #include "services/files.h"
+#include "services/journal_image.h"
 #include "tests/escrow/escrow_fixture.h"
 
 namespace vwk::escrow {
@@ -188,6 +189,51 @@ TEST_F(PowerCutTest, ACutWhileTheReportIsWrittenLeavesTheBooksAlone) {
     }
   }
   EXPECT_GT(partial, 0);
+}
+
+// A journal planted beside the account, with a right checksum: the program
+// starts, writes nothing anywhere, sets the journal aside and says so on
+// row 25 before the menu.
+TEST_F(PowerCutTest, APlantedJournalWritesNothingAndIsSetAside) {
+  using Kind = JournalEntry::Kind;
+  const std::string victim = Path("victim.txt").string();
+  struct Case {
+    const char* what;
+    std::vector<JournalEntry> entries;
+  };
+  const Case cases[] = {
+      {"a host path",
+       {{Kind::kOldBytes, victim, 0, 0, "owned"}, {Kind::kLength, victim, -1, 5, {}}}},
+      {"a path above", {{Kind::kLength, "..\\victim.txt", -1, -1, {}}}},
+      {"another account", {{Kind::kOldBytes, "WORK.ESC", 0, 0, "owned"}}},
+      {"its own file deleted", {{Kind::kLength, "HOME.CHK", -1, -1, {}}}},
+      {"its own file grown", {{Kind::kLength, "home.bal", -1, 1 << 24, {}}}},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    Write("victim.txt", "victim");
+    Write("DATA/WORK.ESC", "work");
+    const Books before = Now();
+    const std::string journal = WriteJournalImage(c.entries);
+    Write("DATA/HOME.ES$", journal);
+    RecordingPc t;
+    EscrowState st;
+    t.device.type("x");
+    t.device.ext(scan::kEnd);
+    t.device.type("\r");
+    RunEscrow(t.pc, st, "home");
+    EXPECT_EQ(Now(), before) << c.what;
+    EXPECT_EQ(Read("victim.txt"), "victim") << c.what;
+    EXPECT_EQ(Read("DATA/WORK.ESC"), "work") << c.what;
+    EXPECT_FALSE(Exists("DATA/HOME.ES$")) << c.what;
+    EXPECT_EQ(Read("DATA/HOME.ES$.bad"), journal) << c.what;
+    bool told = false;
+    for (const auto& rows : t.device.screens) {
+      told = told || (rows.size() >= 25 &&
+                      rows[24].find("HOME.ES$ set aside as HOME.ES$.bad") != std::string::npos);
+    }
+    EXPECT_TRUE(told) << c.what;
+  }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ void KeysFromData(DbState& db, int slot, int field, int type, std::span<std::int
 bool KeysAgree(DbState& db, int slot, int field, int type, std::span<const std::int16_t> keys,
                int count) {
   const RecordPlace place = PlaceInRecord(db, slot, field);
-  return IndexKeysAgree(keys, count, type,
+  return IndexKeysAgree(keys, 1, count, type,
                         [&](int r) { return place.in(PeekRecordBytes(db, slot, r)); });
 }
 

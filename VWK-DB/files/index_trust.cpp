@@ -8,10 +8,10 @@ bool IndexFileFits(std::int64_t fileSize, std::int64_t count) {
   return count >= 0 && fileSize == 9 + 2 * count;
 }
 
-bool IndexKeysAgree(std::span<const std::int16_t> keys, int count, int type,
+bool IndexKeysAgree(std::span<const std::int16_t> keys, int first, int last, int type,
                     const std::function<std::string_view(int)>& fieldOf) {
-  if (count < 0 || keys.size() < static_cast<std::size_t>(count) + 1) return false;
-  for (int r = 1; r <= count; ++r) {
+  if (first < 1 || last < 0 || keys.size() < static_cast<std::size_t>(last) + 1) return false;
+  for (int r = first; r <= last; ++r) {
     const std::string_view stored = fieldOf(r);
     const int key = keys[static_cast<std::size_t>(r)];
     if (key != static_cast<std::int16_t>(BuildKey(type, stored)) &&

@@ -22,10 +22,12 @@ namespace vwk {
 // data file of `count` records (its data part is count + 1 words).
 bool IndexFileFits(std::int64_t fileSize, std::int64_t count);
 
-// Whether keys[1..count] agree with the records: key r is the build key or
-// the save key of effective type `type` of fieldOf(r), the stored bytes of
-// the field in record r. False when keys holds fewer than count + 1 elements.
-bool IndexKeysAgree(std::span<const std::int16_t> keys, int count, int type,
+// Whether keys[first..last] agree with those records: key r is the build
+// key or the save key of effective type `type` of fieldOf(r), the stored
+// bytes of the field in record r. False when keys holds fewer than last + 1
+// elements. (A reader that uses only some records' keys need check only
+// those.)
+bool IndexKeysAgree(std::span<const std::int16_t> keys, int first, int last, int type,
                     const std::function<std::string_view(int)>& fieldOf);
 
 }  // namespace vwk

@@ -233,6 +233,27 @@ TEST_F(Sql, StaleIndexFilesAreNotUsed) {
   EXPECT_EQ(forms::LastScanStats().index, "");
 }
 
+// The index is judged by its keys, not by the files' times: a data file
+// restored from a backup with its times (cp -p, rsync -a, tar) looks older
+// than the index and still holds a record the index does not know; a data
+// file only touched looks newer and still fits its index.
+TEST_F(Sql, AnIndexIsUsedOnlyWhenItsKeysFitTheRecords) {
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  const std::string ndx = dir_ + "/PNAME.NDX";
+  fs::last_write_time(dat, fs::last_write_time(ndx) + std::chrono::seconds(2));
+  const auto before = Rowids("name LIKE 'ad%'");
+  EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNAME.NDX"));
+  EXPECT_FALSE(before.empty());
+  {
+    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4 * kRecordLength + 1);
+    f.write("Adzzz               ", 20);
+  }
+  fs::last_write_time(dat, fs::last_write_time(ndx) - std::chrono::hours(24));
+  EXPECT_EQ(Rowids("name LIKE 'adz%'"), std::vector<int>{5});
+  EXPECT_EQ(forms::LastScanStats().index, "");
+}
+
 // While a writer holds the data file's lock a query fails and says why.
 TEST_F(Sql, RefusedWhileAWriterHoldsTheDataFile) {
   HostFiles writer;

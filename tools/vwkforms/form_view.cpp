@@ -13,6 +13,7 @@
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/index_file.h"
+#include "VWK-DB/files/index_trust.h"
 #include "platform/error.h"
 #include "services/dates.h"
 #include "tools/vwkforms/records.h"
@@ -536,12 +537,7 @@ void RecordWalk::UseIndex() {
   }
   if (!chosen) return;
   const FormColumn& col = *chosen->column;
-  // Only a current index: built for this record count and not older than the data.
-  std::error_code ec;
-  const auto indexTime = fs::last_write_time(col.indexPath, ec);
-  if (ec) return;
-  const auto dataTime = fs::last_write_time(view_.dataPath(), ec);
-  if (ec || indexTime < dataTime) return;
+  // Only an index built for this record count (its keys are checked below).
   int handle = -1;
   std::vector<std::int16_t> keys;
   try {
@@ -564,6 +560,14 @@ void RecordWalk::UseIndex() {
     if (handle >= 0) files_.close(handle);
     return;
   }
+  // Trusted by what it holds, never by its file's time (a backup of the
+  // data restored with its times looks older than the index): the keys of
+  // the records this walk covers must fit them.
+  const bool fits = IndexKeysAgree(keys, first_, last_, col.type, [&](int r) {
+    const auto bytes = Read(r);
+    return bytes.empty() ? std::string_view() : Field(col, bytes);
+  });
+  if (!fits) return;
   // Which keys a record that meets the condition can have.
   std::function<bool(int)> keyMatches;
   if (IsTextKind(col.kind)) {

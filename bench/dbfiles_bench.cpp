@@ -14,6 +14,7 @@
 #include "VWK-DB/files/db_state.h"
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/index_file.h"
+#include "VWK-DB/files/index_trust.h"
 #include "services/files.h"
 #include "tests/support/fake_device.h"
 
@@ -98,6 +99,41 @@ void BM_BuildIndexes32765(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_BuildIndexes32765)->Unit(benchmark::kMillisecond);
+
+// Opening a form whose three index files are there and fit: each file is
+// loaded and its keys checked against the records (the indexes are trusted
+// by their keys, not by the files' times); nothing is rebuilt.
+void BM_LoadCheckedIndexes32765(benchmark::State& state) {
+  Fixture f;
+  f.RemoveIndexes();
+  LoadIndexes(f.db);  // built once
+  const auto built = std::filesystem::last_write_time(f.dir / "NAMEIX.NDX");
+  for (auto _ : state) {
+    LoadIndexes(f.db);
+    benchmark::DoNotOptimize(f.db.IndexKeys[3].data());
+  }
+  if (f.db.IndexField[3] != 3 || f.db.IndexKeys[3][kRecords] != kRecords ||
+      std::filesystem::last_write_time(f.dir / "NAMEIX.NDX") != built) {
+    state.SkipWithError("indexes rebuilt");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_LoadCheckedIndexes32765)->Unit(benchmark::kMillisecond);
+
+// The check alone: the keys of one index against 32,765 records.
+void BM_CheckIndexKeys32765(benchmark::State& state) {
+  Fixture f;
+  f.RemoveIndexes();
+  LoadIndexes(f.db);
+  const RecordPlace place = PlaceInRecord(f.db, 1, 1);
+  for (auto _ : state) {
+    const bool agree = IndexKeysAgree(f.db.IndexKeys[1], 1, kRecords, ftcode::kText,
+                                      [&](int r) { return place.in(PeekRecordBytes(f.db, 1, r)); });
+    if (!agree) state.SkipWithError("keys do not agree");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_CheckIndexKeys32765)->Unit(benchmark::kMillisecond);
 
 void BM_ReadEveryRecord32765(benchmark::State& state) {
   Fixture f;

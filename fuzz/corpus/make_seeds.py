@@ -115,6 +115,24 @@ KEYS = {"F2": 1, "F3": 2, "F4": 3, "F5": 4, "F6": 5, "F7": 6, "F9": 8, "F10": 9,
         "Down": 16, "PgDn": 17, "Ins": 18, "Del": 19}
 
 
+def journal(entries, fill=0):
+    """A journal file: magic, body length, body, FNV-1a of all before."""
+    body = struct.pack("<H", len(entries) + (1 if fill else 0))
+    for kind, name, a, b in entries:
+        body += bytes([kind, len(name)]) + name
+        if kind == 1:
+            body += struct.pack("<q", a)
+        else:
+            body += struct.pack("<qI", a, len(b)) + b
+    if fill:
+        body += bytes([4, 0]) + struct.pack("<I", fill) + b"\0" * fill
+    out = b"VWKJRNL1" + struct.pack("<I", len(body)) + body
+    h = 2166136261
+    for c in out:
+        h = ((h ^ c) * 16777619) & 0xFFFFFFFF
+    return out + struct.pack("<I", h)
+
+
 def keys(*items):
     """QueueKeys bytes: names of keys above, or text typed as it is."""
     out = b""
@@ -259,6 +277,17 @@ def main():
     for b in keys("Right", "Down", "Down", "\r"):
         p.byte(b)
     write("toolkit_keys_fuzz", "menubar", p.data())
+
+    # journal_fuzz: journal files read for DATA.DAT (2000 bytes), INDEX.IDX
+    # (100) and HOME.BAL (missing).
+    write("journal_fuzz", "save", journal([(2, b"DATA.DAT", 1990, b"o" * 10), (1, b"DATA.DAT", 2000, None),
+                                           (3, b"DATA.DAT", 1990, b"n" * 40)], fill=64))
+    write("journal_fuzz", "two_files", journal([(2, b"index.idx", 0, b"i" * 100),
+                                                (1, b"INDEX.IDX", 100, None),
+                                                (1, b"DATA.DAT", 1500, None)]))
+    write("journal_fuzz", "planted", journal([(2, b"/tmp/victim.txt", 0, b"owned"),
+                                              (1, b"C:\\TMP\\GONE.TXT", -1, None)]))
+    write("journal_fuzz", "ended", b"\0" * 8 + journal([(1, b"DATA.DAT", 10, None)])[8:])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // vwkforms check and repair over an application with one kind of damage at a
 // time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -240,6 +241,19 @@ TEST_F(CheckTest, EveryCommandRefusesFilesAnotherProgramHolds) {
   EXPECT_EQ(Snapshot(), files);
   other.close(h);
   EXPECT_EQ(Vwkforms({"check", App()}).status, 0);
+}
+
+// A data file that is not a regular file is a problem named, never "whole":
+// the program refuses to open it.
+TEST_F(CheckTest, ADataFileThatIsNotARegularFileIsAProblem) {
+  fs::remove(root_ / "shop" / "TOWNS.DAT");
+  ASSERT_EQ(::mkfifo((root_ / "shop" / "TOWNS.DAT").c_str(), 0600), 0);
+  const auto r = Vwkforms({"check", App()});
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_NE(("\n" + r.out).find("\nTOWNS.DAT: not a regular file\n"), std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.out.find("is missing"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("whole"), std::string::npos) << r.out;
 }
 
 TEST_F(CheckTest, AJournalLeftByTheProgramIsRolledBackFirst) {

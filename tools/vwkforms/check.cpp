@@ -17,6 +17,17 @@ namespace vwk::forms {
 
 namespace {
 
+// Whether anything at all is there under the name (exists() is true only
+// for a regular file).
+bool Present(AppFiles& app, const std::string& file) {
+  try {
+    app.files().resolve(app.dos(file), true);
+    return true;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
 constexpr int kScreenCells = 80 * 50;   // the largest screen an image may paint
 constexpr int kIndexMismatchLines = 5;  // key differences listed per index file
 
@@ -439,6 +450,11 @@ void Checker::form(const std::string& name) {
   if (!words) return;
   links(name, *words);
   temporaries(*words);
+  if (!app_.exists(name + ".DAT") && Present(app_, name + ".DAT")) {
+    // A FIFO, a device, a folder or a link: the program refuses to open it.
+    add(name + ".DAT", 0, "", "not a regular file");
+    return;
+  }
   if (!app_.exists(name + ".DAT")) {
     // The program creates it empty; only index files left over can disagree.
     const int n = (*words)[0];

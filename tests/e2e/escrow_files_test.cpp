@@ -37,16 +37,17 @@ TEST(EscrowFiles, HostileAccountFilesLandWholeOrAreRefusedClearly) {
   const std::string longText(70000, 'x');
   const Case cases[] = {
       {"plain files", [](const Scratch&) {}, true, ""},
+      // Nothing is written through a link, not even to a file beside it.
       {"balance file a symlink to its real file",
        [](const Scratch& s) {
          s.Put("DATA/real.txt", kBalance);
          fs::remove(s / "DATA/HOME.bal");
          fs::create_symlink("real.txt", s / "DATA/HOME.bal");
        },
-       true, "", 0,
+       false, "HOME.BAL is not a regular file: transfer refused.", 0,
        [](const Scratch& s, const std::string& what) {
          EXPECT_TRUE(fs::is_symlink(s / "DATA/HOME.bal")) << what;
-         EXPECT_EQ(s.Get("DATA/real.txt"), kNewBalance) << what;
+         EXPECT_EQ(s.Get("DATA/real.txt"), kBalance) << what;
        }},
       {"balance file hard-linked",
        [](const Scratch& s) { fs::create_hard_link(s / "DATA/HOME.bal", s / "other.lnk"); }, true,

@@ -581,5 +581,26 @@ TEST(ErrorFromErrno, MapsHostErrors) {
   for (const auto& [e, number] : cases) EXPECT_EQ(ErrorFromErrno(e), number) << e;
 }
 
+// Temporaries for the tools: new names each time, made with O_EXCL beside
+// nothing else, never an existing file or link; a missing folder is an
+// error naming the path.
+TEST_F(HostFilesTest, CreateTemporaryMakesANewFileUnderAUniqueName) {
+  std::string first, second;
+  const int a = CreateTemporary(root_.string(), "FORM.DAT", first);
+  const int b = CreateTemporary(root_.string(), "FORM.DAT", second);
+  ::close(a);
+  ::close(b);
+  EXPECT_NE(first, second);
+  for (const std::string& path : {first, second}) {
+    EXPECT_EQ(fs::path(path).parent_path(), root_) << path;
+    EXPECT_EQ(fs::path(path).filename().string().rfind("FORM.DAT.$", 0), 0u) << path;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+    EXPECT_EQ(fs::file_size(path), 0u) << path;
+  }
+  std::string missing;
+  EXPECT_EQ(ErrorOf([&] { CreateTemporary((root_ / "NONE").string(), "X", missing); }),
+            err::kFileNotFound);
+}
+
 }  // namespace
 }  // namespace vwk

@@ -18,15 +18,12 @@ bool Same(const vwk::JournalEntry& a, const vwk::JournalEntry& b) {
          a.bytes == b.bytes;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void Check(const std::string& image) {
   using namespace vwk;
   const std::vector<JournalTarget> targets{
       {"DATA.DAT", 2000}, {"INDEX.IDX", 100}, {"HOME.BAL", -1}};
-  const std::string image(reinterpret_cast<const char*>(data), size);
   const JournalReading r = ReadJournalImage(image, targets);
-  if (r.state != JournalReading::State::kValid) return 0;
+  if (r.state != JournalReading::State::kValid) return;
   for (const JournalEntry& e : r.entries) {
     bool own = false;
     for (const JournalTarget& t : targets) own = own || e.file == t.file;
@@ -59,6 +56,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!Same(again.entries[i], r.entries[i])) abort();
     }
   } catch (const DosError&) {
+  }
+}
+
+}  // namespace
+
+// The bytes as they come, and the same with the frame made right (the body
+// length and the checksum a writer would give them), so that the entries
+// themselves are judged and not only the checksum.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string image(reinterpret_cast<const char*>(data), size);
+  Check(image);
+  if (image.size() >= 16 && image.compare(0, 8, "VWKJRNL1") == 0) {
+    const std::size_t body = image.size() - 16;
+    for (int k = 0; k < 4; ++k) image[8 + k] = static_cast<char>((body >> (8 * k)) & 0xff);
+    std::uint32_t h = 2166136261u;  // FNV-1a of all before the checksum
+    for (std::size_t k = 0; k + 4 < image.size(); ++k) {
+      h ^= static_cast<std::uint8_t>(image[k]);
+      h *= 16777619u;
+    }
+    for (int k = 0; k < 4; ++k)
+      image[image.size() - 4 + k] = static_cast<char>((h >> (8 * k)) & 0xff);
+    Check(image);
   }
   return 0;
 }

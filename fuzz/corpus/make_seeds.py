@@ -287,6 +287,8 @@ def main():
                                                 (1, b"DATA.DAT", 1500, None)]))
     write("journal_fuzz", "planted", journal([(2, b"/tmp/victim.txt", 0, b"owned"),
                                               (1, b"C:\\TMP\\GONE.TXT", -1, None)]))
+    write("journal_fuzz", "deletes_own", journal([(1, b"DATA.DAT", -1, None)]))
+    write("journal_fuzz", "grows_own", journal([(1, b"HOME.BAL", 5, None)]))
     write("journal_fuzz", "ended", b"\0" * 8 + journal([(1, b"DATA.DAT", 10, None)])[8:])
 
 

@@ -88,10 +88,10 @@ Session RunForms(const DemoCopy& dir, const std::string& keys, const std::vector
 
 // The cells of a dump's grid row (1-based) and columns, as text.
 std::string Cells(const ScreenDump& d, int row, int first, int last) {
-  const int index = d.viewFirst > 0 ? row - d.viewFirst : row - 1;
-  if (index < 0 || index >= static_cast<int>(d.text.size())) return "<row not shown>";
+  const std::string* shown = d.row(row);
+  if (shown == nullptr) return "<row not shown>";
   // Rows are UTF-8: count characters, not bytes.
-  const std::string& line = d.text[static_cast<std::size_t>(index)];
+  const std::string& line = *shown;
   std::string out;
   int col = 0;
   for (std::size_t i = 0; i < line.size();) {
@@ -215,23 +215,27 @@ TEST(TerminalSession, WheelScrollsThePickList) {
       << run.dump("form").screenText();
 }
 
-// A 24-row terminal: the view follows the cursor and row 25.
-TEST(TerminalSession, TwentyFourRowsShowEveryRowWhenItMatters) {
+// A 24-row terminal: the form's empty row 22 is left out, so the top frame,
+// the key legend, the question on row 25 and the cursor's row stay in view
+// and typing moves nothing.
+TEST(TerminalSession, TwentyFourRowsKeepTheFrameAndTheLegend) {
   DemoCopy dir;
   const Session run =
       RunForms(dir, "<mark start>7<mark typed><F7><mark question><Esc><mark ignored>n", kCompany,
                {"VWK_TERMINAL_SIZE=80x24"});
-  const ScreenDump& start = run.dump("start");
-  EXPECT_EQ(start.viewFirst, 2) << "the key legend is new";
-  EXPECT_EQ(start.text.size(), 24u);
-  const ScreenDump& typed = run.dump("typed");
-  EXPECT_EQ(typed.viewFirst, 1);
-  EXPECT_NE(typed.text[0].find("═══"), std::string::npos) << "the form's top frame";
-  const ScreenDump& question = run.dump("question");
-  EXPECT_EQ(question.viewFirst, 2);
-  EXPECT_NE(question.text[23].find("DELETE this Record!"), std::string::npos) << question.text[23];
-  const ScreenDump& ignored = run.dump("ignored");
-  EXPECT_EQ(ignored.viewFirst, 2) << "a key the question ignores keeps it in view";
+  for (const char* mark : {"start", "typed", "question", "ignored"}) {
+    const ScreenDump& d = run.dump(mark);
+    EXPECT_EQ(d.text.size(), 24u) << mark;
+    EXPECT_EQ(d.row(22), nullptr) << mark << ": the empty row 22 is left out";
+    EXPECT_NE(Cells(d, 1, 1, 80).find("═══"), std::string::npos) << mark << ": the top frame";
+    EXPECT_NE(Cells(d, d.cursorRow, 1, 80), "<row not shown>") << mark << ": the cursor's row";
+  }
+  EXPECT_NE(Cells(run.dump("start"), 25, 1, 80).find("F1Help"), std::string::npos);
+  EXPECT_NE(Cells(run.dump("typed"), 25, 1, 80).find("F1Help"), std::string::npos)
+      << "the key legend stays while a field is typed into";
+  EXPECT_NE(Cells(run.dump("question"), 25, 1, 80).find("DELETE this Record!"), std::string::npos);
+  EXPECT_NE(Cells(run.dump("ignored"), 25, 1, 80).find("DELETE this Record!"), std::string::npos)
+      << "a key the question ignores keeps it in view";
   EXPECT_EQ(run.status, 0);
 }
 

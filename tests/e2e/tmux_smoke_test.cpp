@@ -229,7 +229,7 @@ TEST(TmuxSmoke, TinyProgramOnTheRealTerminal) {
 
   // Too small: a notice; large enough again: the screen comes back.
   tmux.resize(60, 20);
-  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 24")) << tmux.last;
+  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 23")) << tmux.last;
   tmux.resize(80, 25);
   EXPECT_TRUE(tmux.waitForText("Typed: abq[Az")) << tmux.last;
 
@@ -379,7 +379,7 @@ TEST(TmuxSmoke, VwkDbFormAt80x24) {
   tmux.keys({"n"});
 
   tmux.resize(80, 20);
-  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 24")) << tmux.last;
+  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 23")) << tmux.last;
   tmux.keys({"q"});
   EXPECT_TRUE(tmux.waitForText("EXIT=0")) << tmux.last;
   EXPECT_EQ(tmux.flags(), "0 0 1\n") << "terminal restored";

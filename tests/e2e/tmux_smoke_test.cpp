@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -332,10 +333,10 @@ TEST(TmuxSmoke, NoticeQuitKeys) {
   }
 }
 
-// The forms program in an 80 x 24 terminal: the form is usable (a window of
-// 24 of its 25 rows), pasted text stays in its field, a click moves to a
-// field, row 25 shows its question; shrunk below 24 rows the notice's q ends
-// the program and the changed record is saved.
+// The forms program in an 80 x 24 terminal: the form is usable (24 of its 25
+// rows, an empty one left out), pasted text stays in its field, a click moves
+// to a field, row 25 shows its question; shrunk below 23 rows the notice's q
+// ends the program and the changed record is saved.
 TEST(TmuxSmoke, VwkDbFormAt80x24) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const std::string program = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
@@ -365,7 +366,7 @@ TEST(TmuxSmoke, VwkDbFormAt80x24) {
                          screen.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
   };
   EXPECT_EQ(lineWith(tmux.last, "Company No.").find("x"), std::string::npos) << tmux.last;
-  EXPECT_EQ(tmux.last.rfind("╔═", 0), 0u) << "rows 1-24 while a field is edited\n" << tmux.last;
+  EXPECT_EQ(tmux.last.rfind("╔═", 0), 0u) << "row 1 while a field is edited\n" << tmux.last;
 
   // Terminal row 10 is grid row 10 now: the Street field.
   tmux.literal("\x1b[<0;40;10M\x1b[<0;40;10m");
@@ -385,6 +386,117 @@ TEST(TmuxSmoke, VwkDbFormAt80x24) {
   EXPECT_EQ(tmux.flags(), "0 0 1\n") << "terminal restored";
   EXPECT_GT(fs::file_size(fs::path(dir.path()) / "COMPANY.DAT"), before)
       << "the changed record was saved";
+}
+
+// One step of a session: keys, then what the terminal's first and last rows
+// hold ("" = blank) and a text somewhere on the screen.
+struct ChromeStep {
+  std::vector<std::string> keys;
+  const char* first;
+  const char* last;
+  const char* anywhere;
+  const char* onItsLine = "";  // also on the line of `anywhere`
+};
+
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < screen.size()) {
+    const std::size_t end = screen.find('\n', at);
+    lines.push_back(screen.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool Holds(const std::string& line, const char* want) {
+  if (*want == '\0') return line.find_first_not_of(' ') == std::string::npos;
+  return line.find(want) != std::string::npos;
+}
+
+// Runs the steps in a terminal of 80 x rows; each step must come to show
+// its first row, last row and text.
+void RunChromeSteps(const std::string& program, const std::vector<std::string>& args,
+                    const fs::path& demo, int rows, const std::vector<ChromeStep>& steps) {
+  TempDir dir;
+  fs::copy(demo, dir.path(), fs::copy_options::recursive);
+  TmuxSession tmux(
+      TmuxSession::Command(program, kEnv, dir.path(), args) + "; echo EXIT=$?; sleep 120",
+      dir.path(), 80, rows);
+  ASSERT_TRUE(tmux.started());
+  for (const ChromeStep& s : steps) {
+    const std::string what = (s.keys.empty() ? std::string("start") : s.keys.front()) +
+                             " at 80 x " + std::to_string(rows);
+    tmux.keys(s.keys);
+    const bool ok = tmux.waitFor([&](const std::string& screen) {
+      const std::vector<std::string> lines = Lines(screen);
+      return static_cast<int>(lines.size()) >= rows && Holds(lines.front(), s.first) &&
+             Holds(lines[static_cast<std::size_t>(rows - 1)], s.last) &&
+             std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+               return line.find(s.anywhere) != std::string::npos &&
+                      line.find(s.onItsLine) != std::string::npos;
+             });
+    });
+    ASSERT_TRUE(ok) << what << ": row 1 \"" << s.first << "\", row " << rows << " \"" << s.last
+                    << "\", \"" << s.anywhere << "\"\n"
+                    << tmux.last;
+  }
+  EXPECT_TRUE(tmux.waitForText("EXIT=0")) << tmux.last;
+}
+
+// The demo on terminals of 24 and 23 rows: on every screen the first row
+// (the menu bar or the form's top frame) and row 25 (key legend, message,
+// question) are in view, from the first frame on and while keys are typed.
+TEST(TmuxSmoke, DemoKeepsRowsOneAndTwentyFiveOnShortTerminals) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string vwkdb = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
+  const std::string escrow = std::string(VWK_BINARY_DIR) + "/bin/escrow";
+  const fs::path demo = fs::path(VWK_BINARY_DIR) / "demo";
+  ASSERT_TRUE(fs::exists(demo / "COMPANY.DAT")) << demo;
+  ASSERT_TRUE(fs::exists(demo / "escrow" / "SETUP.DAT")) << demo;
+  const char* legend = "F1HelpF2SaveF3/4Prev/Next";
+  const char* frameTop = "╔═════";
+  const char* frameEnd = "╚═════";
+  const ChromeStep quit = {{"Right", "Right", "Enter"}, "EXIT=0", "", "EXIT=0"};
+  // Esc from a form the program was started on ends it.
+  const ChromeStep leave = {{"Escape"}, "EXIT=0", "", "EXIT=0"};
+  struct Session {
+    std::vector<std::string> args;
+    std::vector<ChromeStep> steps;
+  };
+  const std::vector<Session> sessions = {
+      {{},
+       {{{}, " File ", frameEnd, "V W K - D B"},
+        {{"Right"}, " File ", frameEnd, "Load Application..."},
+        quit}},
+      {{"CONTACTS"},
+       {{{}, frameTop, frameEnd, "Select a Form Name"},
+        {{"Down", "Enter"}, frameTop, legend, "Companies"},
+        {{"7"}, frameTop, legend, "Company No.", " 7 "},
+        {{"F7"}, frameTop, "DELETE this Record!", "Companies"},
+        {{"n"}, frameTop, legend, "Companies"},
+        {{"F8"}, frameTop, "Printer not ready", "Companies"},
+        {{"Escape"}, frameTop, "This form has changed!", "Companies"},
+        {{"Right", "Enter"}, " File ", frameEnd, "Load Form..."},
+        quit}},
+      {{"CONTACTS", "CONTACT"}, {{{}, frameTop, legend, "People"}, leave}},
+      {{"CONTACTS", "CALLS"}, {{{}, frameTop, legend, "Call Log"}, leave}},
+  };
+  const std::vector<ChromeStep> escrowSteps = {
+      {{}, "", "", "Withdraw an amount"},
+      {{"Enter"}, "Deposit to escrow", "", "How much to"},
+      {{"1", "0", "0", "Enter"}, "Deposit to escrow", "", "Perform the transaction? (Y-N)"},
+      {{"n"}, "", "", "Withdraw an amount"},
+      {{"Home", "Down", "Down", "Enter"}, "", "", "Escrow account transactions report"},
+      {{"Down", "Enter"}, " Date ", "", "Press a key to exit"},
+      {{"Escape"}, " Date ", "Are you sure you want to exit", "Press a key to exit"},
+      {{"y"}, "EXIT=0", "", "EXIT=0"},
+  };
+  for (int rows : {24, 23}) {
+    for (const Session& s : sessions) RunChromeSteps(vwkdb, s.args, demo, rows, s.steps);
+    RunChromeSteps(escrow, {"ACCOUNT"}, demo / "escrow", rows, escrowSteps);
+  }
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,16 @@ class TmuxSession {
     std::ofstream(file, std::ios::binary) << text;
     Capture({"tmux", "-S", socket_, "load-buffer", file});
     Capture({"tmux", "-S", socket_, "paste-buffer", "-p", "-t", "t"});
+  }
+  // Records what the program sends to dir/raw with the shell command
+  // (an empty command stops the recording).
+  void pipe(const std::string& command) {
+    std::vector<std::string> args = {"tmux", "-S", socket_, "pipe-pane", "-t", "t"};
+    if (!command.empty()) {
+      args.push_back("-O");
+      args.push_back(command);
+    }
+    Capture(args);
   }
   void resize(int cols, int rows) {
     Capture({"tmux", "-S", socket_, "resize-window", "-t", "t", "-x", std::to_string(cols), "-y",
@@ -496,6 +508,155 @@ TEST(TmuxSmoke, DemoKeepsRowsOneAndTwentyFiveOnShortTerminals) {
   for (int rows : {24, 23}) {
     for (const Session& s : sessions) RunChromeSteps(vwkdb, s.args, demo, rows, s.steps);
     RunChromeSteps(escrow, {"ACCOUNT"}, demo / "escrow", rows, escrowSteps);
+  }
+}
+
+// The bytes a program sends to its terminal, recorded by tmux from the start:
+// the program waits for a line on its input, so the recording is on before it
+// runs. Ends with the screen after the program has ended.
+struct RawRun {
+  std::string bytes;
+  std::string screen;
+  bool ended = false;
+};
+
+RawRun RunRecorded(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const fs::path& data, const char* ready,
+                   const std::vector<std::string>& quitKeys) {
+  TempDir dir;
+  fs::copy(data, dir.path(), fs::copy_options::recursive);
+  const std::string raw = dir.path() + "/raw";
+  TmuxSession tmux("read line; " + TmuxSession::Command(program, env, dir.path(), args) +
+                       "; echo EXIT=$?; sleep 120",
+                   dir.path());
+  RawRun run;
+  if (!tmux.started()) return run;
+  tmux.pipe("cat > " + Quote(raw));
+  tmux.keys({"Enter"});
+  if (*ready != '\0' && tmux.waitForText(ready)) tmux.keys(quitKeys);
+  run.ended =
+      tmux.waitFor([](const std::string& s) { return s.find("EXIT=") != std::string::npos; });
+  run.screen = tmux.last;
+  tmux.pipe("");
+  std::ifstream in(raw, std::ios::binary);
+  run.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+// The colour numbers among the SGR sequences of a byte string.
+std::vector<int> ColourParameters(const std::string& bytes) {
+  std::vector<int> colours;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';'))
+      ++end;
+    if (end >= bytes.size() || bytes[end] != 'm') continue;
+    std::string params = bytes.substr(at + 2, end - at - 2);
+    std::size_t p = 0;
+    while (p <= params.size()) {
+      const std::size_t semi = std::min(params.find(';', p), params.size());
+      const int n = semi > p ? std::stoi(params.substr(p, semi - p)) : 0;
+      if ((n >= 30 && n <= 38) || (n >= 40 && n <= 48) || (n >= 90 && n <= 97) ||
+          (n >= 100 && n <= 107))
+        colours.push_back(n);
+      p = semi + 1;
+    }
+  }
+  return colours;
+}
+
+// Terminal conventions: terminfo padding is never sent as text (vt100's
+// clear is "\E[H\E[J$<50>"); NO_COLOR keeps every colour off the terminal
+// in both programs; a terminal that cannot address the cursor is refused
+// before anything is drawn.
+TEST(TmuxSmoke, TerminalConventions) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string vwkdb = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
+  const std::string escrow = std::string(VWK_BINARY_DIR) + "/bin/escrow";
+  const fs::path demo = fs::path(VWK_BINARY_DIR) / "demo";
+  ASSERT_TRUE(fs::exists(demo / "COMPANY.DAT")) << demo;
+  const std::vector<std::string> quitMenu = {"Right", "Right", "Right", "Enter"};
+  const std::vector<std::string> quitEscrow = {"Home", "Down", "Down", "Down", "Enter"};
+  const std::vector<std::string> base = {"SHELL=/bin/sh", "VWK_QUIET=1", "VWK_NOMOUSE=1"};
+  auto with = [&](std::initializer_list<std::string> extra) {
+    std::vector<std::string> env = base;
+    env.insert(env.end(), extra);
+    return env;
+  };
+
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    fs::path data;
+    const char* ready;
+    std::vector<std::string> quit;
+    bool colours;  // colour SGR expected in the output
+  };
+  const Case cases[] = {
+      {"VWK-DB, vt100 (no colours)",
+       vwkdb,
+       {},
+       with({"TERM=vt100"}),
+       demo,
+       " File ",
+       quitMenu,
+       false},
+      {"VWK-DB, colour", vwkdb, {}, with({"TERM=tmux-256color"}), demo, " File ", quitMenu, true},
+      {"VWK-DB, NO_COLOR",
+       vwkdb,
+       {"CONTACTS", "COMPANY"},
+       with({"TERM=tmux-256color", "NO_COLOR=1"}),
+       demo,
+       "Companies",
+       {"Escape"},
+       false},
+      {"VWK-DB, NO_COLOR empty",
+       vwkdb,
+       {},
+       with({"TERM=tmux-256color", "NO_COLOR="}),
+       demo,
+       " File ",
+       quitMenu,
+       true},
+      {"escrow, colour",
+       escrow,
+       {"ACCOUNT"},
+       with({"TERM=tmux-256color"}),
+       demo / "escrow",
+       "Withdraw an amount",
+       quitEscrow,
+       true},
+      {"escrow, NO_COLOR",
+       escrow,
+       {"ACCOUNT"},
+       with({"TERM=xterm-256color", "NO_COLOR=yes"}),
+       demo / "escrow",
+       "Withdraw an amount",
+       quitEscrow,
+       false},
+  };
+  for (const Case& c : cases) {
+    const RawRun run = RunRecorded(c.program, c.args, c.env, c.data, c.ready, c.quit);
+    ASSERT_TRUE(run.ended) << c.name << "\n" << run.screen;
+    EXPECT_NE(run.screen.find("EXIT=0"), std::string::npos) << c.name << "\n" << run.screen;
+    EXPECT_GT(run.bytes.size(), 1000u) << c.name << ": the screen was drawn";
+    EXPECT_EQ(run.bytes.find("$<"), std::string::npos) << c.name << ": padding sent as text";
+    EXPECT_EQ(ColourParameters(run.bytes).empty(), !c.colours) << c.name;
+  }
+
+  // Refused: a message naming TERM, status 2, and not one escape sequence.
+  for (const char* term : {"TERM=dumb", "TERM=vwk-unknown-terminal"}) {
+    for (const std::string& program : {vwkdb, escrow}) {
+      const RawRun run = RunRecorded(program, {}, with({term}), demo / "escrow", "", {});
+      ASSERT_TRUE(run.ended) << term << "\n" << run.screen;
+      EXPECT_NE(run.screen.find("EXIT=2"), std::string::npos) << term << "\n" << run.screen;
+      EXPECT_NE(run.screen.find(term), std::string::npos) << run.screen;
+      EXPECT_EQ(run.bytes.find('\x1b'), std::string::npos) << term << ": drawn on";
+    }
   }
 }
 

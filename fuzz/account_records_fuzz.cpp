@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OpenFile(pc, kEscrowChannel, fuzz::ScratchDir() + "ACCOUNT.ESC", FileMode::kRandom,
              kRecordLength);
     if (last >= 1) {
-      ReadLastRecord(pc, kEscrowChannel);
+      ReadRecord(pc, kEscrowChannel, LastRecordNumber(FileLength(pc, kEscrowChannel)));
       PrintSheets(pc, st, sink, 1, std::min<std::int64_t>(last, 200), 55);
     }
   } catch (const DosError&) {

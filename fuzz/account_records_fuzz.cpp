@@ -3,6 +3,7 @@
 // the file, and the printed report runs over all of them.
 #include "escrow/account_files.h"
 #include "escrow/report.h"
+#include "services/files.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

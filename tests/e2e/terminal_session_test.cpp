@@ -1,5 +1,5 @@
 // Headless sessions of the forms program on a copy of the demo application:
-// the 24-row view, the way out of the small-terminal notice, pasted text and
+// the 24- and 23-row views, the way out of the small-terminal notice, pasted text and
 // the mouse on forms, the menu bar and pick-lists.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -237,6 +237,40 @@ TEST(TerminalSession, TwentyFourRowsKeepTheFrameAndTheLegend) {
   EXPECT_NE(Cells(run.dump("ignored"), 25, 1, 80).find("DELETE this Record!"), std::string::npos)
       << "a key the question ignores keeps it in view";
   EXPECT_EQ(run.status, 0);
+}
+
+// Every screen of the demo on terminals of 24 and 23 rows keeps row 1, row 25
+// and the cursor's row in view, from the first frame to the last.
+TEST(TerminalSession, ShortTerminalsKeepRowsOneAndTwentyFiveAndTheCursor) {
+  struct Run {
+    std::vector<std::string> args;
+    const char* keys;
+  };
+  const Run runs[] = {
+      {{}, "<mark menu><Right><mark pull-down>"},
+      {{"CONTACTS"},
+       "<mark pick-list><Down><Enter><mark company>7<mark typed><F7><mark question>n<F8>"
+       "<mark printer><F9><Down>zzzz<S-F4><mark no-match>"},
+      {{"CONTACTS", "CONTACT"}, "<mark contact><C-End><mark last-field>"},
+      {{"CONTACTS", "CALLS"}, "<mark calls><C-End><mark last-field>"},
+  };
+  for (const char* size : {"80x24", "80x23"}) {
+    const std::size_t rows = std::string(size) == "80x24" ? 24u : 23u;
+    for (const Run& r : runs) {
+      DemoCopy dir;
+      const Session run = RunForms(dir, r.keys, r.args, {std::string("VWK_TERMINAL_SIZE=") + size});
+      ASSERT_GE(run.dumps.size(), 2u) << r.keys;
+      for (const ScreenDump& d : run.dumps) {
+        const std::string what = d.name + " at " + size;
+        EXPECT_EQ(d.viewRows.size(), rows) << what;
+        EXPECT_NE(d.row(1), nullptr) << what;
+        EXPECT_NE(d.row(25), nullptr) << what;
+        if (d.cursorShown) {
+          EXPECT_NE(d.row(d.cursorRow), nullptr) << what << ": the cursor's row";
+        }
+      }
+    }
+  }
 }
 
 // The notice of a terminal too small: q ends the program; a changed record is

@@ -45,7 +45,8 @@ ViewChoice ChooseView(const ViewInput& in) {
   if (need > 0) {
     // Rows that may be left out: empty ones, never the first, the last or
     // the cursor's row.
-    const std::vector<bool> empty = EmptyRows(in.page, grid);
+    const std::vector<bool> empty =
+        in.page ? EmptyRows(in.page, grid) : std::vector<bool>(static_cast<std::size_t>(grid));
     auto usable = [&](int r) {
       return r > 0 && r < grid - 1 && empty[static_cast<std::size_t>(r)] &&
              !(cursor && r == in.cursorRow);
@@ -67,7 +68,7 @@ ViewChoice ChooseView(const ViewInput& in) {
   for (int r = 0; r < grid; ++r)
     if (!std::binary_search(out.leftOut.begin(), out.leftOut.end(), r)) remaining.push_back(r);
 
-  // Too few repeats: a window over the rows that remain.
+  // Too few empty rows: a window over the rows that remain.
   ViewFacts f;
   f.gridRows = static_cast<int>(remaining.size());
   f.terminalRows = shown;

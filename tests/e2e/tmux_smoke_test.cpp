@@ -648,6 +648,25 @@ TEST(TmuxSmoke, TerminalConventions) {
     EXPECT_EQ(ColourParameters(run.bytes).empty(), !c.colours) << c.name;
   }
 
+  // With NO_COLOR the programs take the colours "/B" gives: the screens are
+  // the same cell for cell, attributes included (the clock's row aside).
+  auto shown = [&](const std::string& program, const std::vector<std::string>& args,
+                   const fs::path& data, const char* ready) {
+    TempDir dir;
+    fs::copy(data, dir.path(), fs::copy_options::recursive);
+    TmuxSession run(TmuxSession::Command(program, with({"TERM=tmux-256color", "NO_COLOR=1"}),
+                                         dir.path(), args) +
+                        "; sleep 120",
+                    dir.path());
+    EXPECT_TRUE(run.waitForText(ready)) << run.last;
+    const std::string screen = run.screen(true);
+    return screen.substr(screen.find('\n') + 1);
+  };
+  EXPECT_EQ(shown(vwkdb, {"CONTACTS"}, demo, "Select a Form Name"),
+            shown(vwkdb, {"CONTACTS", "/B"}, demo, "Select a Form Name"));
+  EXPECT_EQ(shown(escrow, {"ACCOUNT"}, demo / "escrow", "Withdraw an amount"),
+            shown(escrow, {"ACCOUNT", "/B"}, demo / "escrow", "Withdraw an amount"));
+
   // Refused: a message naming TERM, status 2, and not one escape sequence.
   for (const char* term : {"TERM=dumb", "TERM=vwk-unknown-terminal"}) {
     for (const std::string& program : {vwkdb, escrow}) {

@@ -463,6 +463,47 @@ TEST(Presenter, RandomFramesStayInStep) {
   }
 }
 
+// On short terminals too, whatever the frames do: the terminal shows the
+// grid rows of the view chosen, rows 1 and 25 among them while enough rows
+// are empty, and the cursor where its grid row is shown.
+TEST(Presenter, RandomFramesOnShortTerminalsStayInStep) {
+  for (const int rows : {24, 23}) {
+    CellGrid g;
+    Presenter p;
+    p.setSize(rows, 80);
+    VirtualTerminal vt(rows, 80);
+    std::mt19937 rng(static_cast<unsigned>(rows));
+    std::string out;
+    for (int frame = 0; frame < 200; ++frame) {
+      const int changes = static_cast<int>(rng() % 40);
+      for (int i = 0; i < changes; ++i) {
+        const int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 80);
+        Put(g, r, c, std::string(1 + rng() % 20, static_cast<char>('A' + rng() % 26)),
+            static_cast<std::uint8_t>(rng() % 256));
+      }
+      // Blank rows come and go, so the view keeps changing.
+      for (int i = static_cast<int>(rng() % 3); i > 0; --i)
+        Put(g, static_cast<int>(rng() % 25), 0, std::string(80, ' '), 0x07);
+      g.cursor() = {static_cast<int>(rng() % 25), static_cast<int>(rng() % 80)};
+      g.setCursorVisible(rng() % 4 != 0);
+      if (rng() % 3 == 0) p.inputTaken();
+      out.clear();
+      p.render(g, out);
+      ASSERT_NO_FATAL_FAILURE(vt.feed(out)) << "frame " << frame;
+      std::vector<int> view;
+      for (int t = 0; t < rows; ++t) view.push_back(p.gridRow(t));
+      ASSERT_TRUE(std::is_sorted(view.begin(), view.end())) << "frame " << frame;
+      ASSERT_NO_FATAL_FAILURE(vt.expectShows(g, view)) << rows << " rows, frame " << frame;
+      const auto at = std::find(view.begin(), view.end(), g.cursor().row);
+      if (g.cursorVisible()) {
+        ASSERT_NE(at, view.end()) << "the cursor's row, frame " << frame;
+        ASSERT_EQ(vt.row, static_cast<int>(at - view.begin())) << "frame " << frame;
+        ASSERT_EQ(vt.col, g.cursor().col) << "frame " << frame;
+      }
+    }
+  }
+}
+
 TEST(Presenter, ShowsTheActivePage) {
   CellGrid g;
   Put(g, 0, 0, "zero", 0x07);

@@ -79,13 +79,10 @@ TEST_F(FindInPathTest, BesideTheProgramFirstThenAbsolutePathEntries) {
     std::string path;
     std::string found;
   } cases[] = {
-      {own, bin, own + "/Vrpt"},
-      {own + "/", bin, own + "/Vrpt"},
-      {plain, bin, bin + "/Vrpt"},  // not executable beside: PATH
-      {bin, "", bin + "/Vrpt"},
-      {"own", bin, bin + "/Vrpt"},  // relative: not searched
-      {"", ".:own", ""},
-      {(root_ / "none").string(), "", ""},
+      {own, bin, own + "/Vrpt"},   {own + "/", bin, own + "/Vrpt"},
+      {plain, bin, bin + "/Vrpt"},                               // not executable beside: PATH
+      {bin, "", bin + "/Vrpt"},    {"own", bin, bin + "/Vrpt"},  // relative: not searched
+      {"", ".:own", ""},           {(root_ / "none").string(), "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ownDirectory + " then " + c.path);

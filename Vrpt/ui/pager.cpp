@@ -97,7 +97,8 @@ PagerAction RunPager(Pc& pc, const ColourSet& colours, std::string_view title,
   const int widest = Widest(lines);
   const int lastLeft = std::max(0, widest - 80);
   CURSOR(pc, false);
-  Status(pc, kLegend);
+  Status(pc, st.message.empty() ? std::string_view(kLegend) : std::string_view(st.message));
+  st.message.clear();
   for (;;) {
     st.top = std::clamp(st.top, 0, LastTop(lines));
     st.left = std::clamp(st.left, 0, lastLeft);

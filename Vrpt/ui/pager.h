@@ -22,6 +22,7 @@ struct PagerState {
   int left = 0;                          // first column shown (0-based)
   std::string find;                      // the text last looked for
   int matchLine = -1, matchColumn = -1;  // the match shown, -1 = none
+  std::string message;  // shown on row 25 in place of the legend until the next key
 };
 
 inline constexpr int kPagerRows = 23;     // rows 2..24

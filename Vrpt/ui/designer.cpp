@@ -85,6 +85,7 @@ class Designer {
       std::string key;
       int mode = menu_mode::kModal;
       MENUBAR(pc_, menuText_, menuOff_, menu_, item_, key, mode, c_.colours, menuState_);
+      Status(pc_, "");
       if (key == "\x1b") {
         if (Leave()) return savedName_;
         continue;
@@ -211,7 +212,10 @@ class Designer {
       LOCATE(pc_, r, 1);
       PRINTATR(pc_, Fit(i < preview_.size() ? preview_[i] : std::string(), 80), 0x07);
     }
-    Status(pc_, "Alt or F10 for the menu bar... Enter chooses, Esc leaves the designer.");
+    // A message of the last command stays until the next command.
+    std::string shown = FIELDTXT(pc_, 25, 2, 79);
+    if (shown.find_first_not_of(' ') == std::string::npos)
+      Status(pc_, "Choose with the arrows and Enter; Esc leaves the designer.");
   }
 
   // Saves under the name (asked when new or for Save As). true when saved.
@@ -247,9 +251,7 @@ class Designer {
     def_.path = path;
     name_ = savedName_ = name;
     saved_ = WriteDefinition(def_);
-    Draw();
     Status(pc_, "Saved " + path);
-    WaitForInput(pc_);
     return true;
   }
 

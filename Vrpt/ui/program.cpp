@@ -90,7 +90,7 @@ void DrawMain(Context& c, const MainMenu& m) {
     if (shown == 0) put(row, "  none yet: Report, New Report... makes one");
   }
   Status(pc,
-         c.notice.empty() ? std::string("Choose with the arrows and Enter; Alt or Esc") : c.notice);
+         c.notice.empty() ? std::string("Choose with the arrows and Enter.") : c.notice);
   c.notice.clear();
 }
 

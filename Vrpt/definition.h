@@ -50,8 +50,8 @@ struct SortKey {
 // (the records are sorted by the group fields first).
 struct GroupDef {
   std::string field;
-  std::string header;  // text; "{Field}" is replaced by a value; empty: "<label>: <value>"
-  std::string footer;  // the footer's first words; empty: "Total <value>"
+  std::string header;       // text; "{Field}" is replaced by a value; empty: "<label>: <value>"
+  std::string footer;       // the footer's first words; empty: "Total <value>"
   bool ejectAfter = false;  // a new page after each group's footer
   int line = 0;
 };
@@ -65,11 +65,11 @@ struct CriterionDef {
 };
 
 struct ReportDef {
-  std::string path;  // the file it was read from; "" for one made in memory
-  std::string form;  // upper case
+  std::string path;                 // the file it was read from; "" for one made in memory
+  std::string form;                 // upper case
   std::vector<std::string> titles;  // centred over the page, on every page
-  int pageLength = 66;  // lines per page; 0: one endless page (no page breaks)
-  int pageWidth = 80;   // columns, for centring and the page heading
+  int pageLength = 66;              // lines per page; 0: one endless page (no page breaks)
+  int pageWidth = 80;               // columns, for centring and the page heading
   int leftMargin = 0;
   bool pageHeading = true;  // date on the left, "Page N" on the right
   bool columnHeadings = true;
@@ -80,8 +80,8 @@ struct ReportDef {
   bool grandTotals = true;
   bool countRecords = true;  // "Count" in group footers and the grand totals
   std::vector<ColumnDef> columns;
-  std::vector<SortKey> sort;       // up to kMaxSort
-  std::vector<GroupDef> groups;    // up to kMaxGroups, outer first
+  std::vector<SortKey> sort;        // up to kMaxSort
+  std::vector<GroupDef> groups;     // up to kMaxGroups, outer first
   std::vector<CriterionDef> where;  // all must hold
 };
 
@@ -130,7 +130,7 @@ struct DefinitionFile {
   std::string name;  // base name, upper case ("BYSTATE")
   std::string path;
   bool labels = false;
-  std::string form;  // from its "report FORM" / "labels FORM" line; "" when unreadable
+  std::string form;   // from its "report FORM" / "labels FORM" line; "" when unreadable
   std::string error;  // the parse error, when it cannot be read
 };
 std::vector<DefinitionFile> ListDefinitions(const std::string& appPath);

@@ -17,11 +17,11 @@ namespace vwk::report {
 // A field a report can show: one of the form's own, or one of a linked
 // form's reached through a CHOICE or LINKREF field ("Contact.First_name").
 struct SourceField {
-  std::string name;     // as a definition names it: "State", "Contact.First_name"
-  std::string label;    // the heading it gets by default: "State", "First name"
-  int type = 0;         // effective field type code (VWK-DB/engine/number_format.h ftype)
-  int width = 0;        // display columns (the field's area on the form)
-  int decimals = 0;     // number fields
+  std::string name;      // as a definition names it: "State", "Contact.First_name"
+  std::string label;     // the heading it gets by default: "State", "First name"
+  int type = 0;          // effective field type code (VWK-DB/engine/number_format.h ftype)
+  int width = 0;         // display columns (the field's area on the form)
+  int decimals = 0;      // number fields
   bool numeric = false;  // INTEGER, SINGLE, DOUBLE, MONEY: can be summed
   bool indexed = false;  // the form has a usable index on it
   bool linked = false;   // reached through a link
@@ -55,6 +55,11 @@ class ReportSource {
 // columns fit 132 columns (a field wider than what is left is skipped);
 // sums on the MONEY fields.
 ReportDef DefaultReport(const ReportSource& source);
+// The heading a column of the field gets by default: its label, "_" as blanks.
+std::string DefaultHeading(const SourceField& field);
+// The width of a report's lines: margin, columns and the blanks between.
+int NaturalWidth(const ReportDef& def, const ReportSource& source);
+
 // A new label definition: the first four text fields, one per line.
 LabelDef DefaultLabels(const ReportSource& source);
 
@@ -72,11 +77,11 @@ enum class RowKind { kRecord, kGroupHeader, kGroupFooter, kGrandTotal };
 // (code page 437), numbers formatted as the form shows them.
 struct Row {
   RowKind kind = RowKind::kRecord;
-  int level = 0;  // group level (1 outer, 2 inner) of a header or footer; 0 otherwise
+  int level = 0;   // group level (1 outer, 2 inner) of a header or footer; 0 otherwise
   int record = 0;  // the record number of a record row
   std::vector<std::string> keys;  // the shown values of the group fields, outer first
-  std::string label;  // header/footer/total text ("Total OH", "Grand total")
-  long count = 0;     // records in the group (footer, grand total)
+  std::string label;              // header/footer/total text ("Total OH", "Grand total")
+  long count = 0;                 // records in the group (footer, grand total)
   // A footer or the grand total has one line per Stat that any column asks
   // for; `stat` says which this row is (kStatSum, ...).
   unsigned stat = 0;
@@ -87,15 +92,16 @@ struct Row {
 struct ColumnLayout {
   std::string heading;
   int width = 0;
-  int start = 0;  // column of its first character in a text line (margin included)
+  int start = 0;         // column of its first character in a text line (margin included)
   bool numeric = false;  // right-aligned
 };
 
 struct Layout {
   std::vector<ColumnLayout> columns;
-  std::vector<std::string> groupNames;  // the group fields' labels, outer first
-  int width = 0;  // of the widest text line, margin included
-  std::string title;  // the first title line, for the HTML page
+  std::vector<std::string> groupNames;           // the group fields' labels, outer first
+  int width = 0;                                 // of the widest text line, margin included
+  std::string title;                             // the first title line, for the HTML page
+  bool ejectBefore = false, ejectAfter = false;  // form feeds before and after the report
 };
 
 // What a run produces, as it goes: text pages and rows. A writer takes what
@@ -104,7 +110,7 @@ class ReportSink {
  public:
   virtual ~ReportSink() = default;
   virtual void Begin(const Layout& layout) {}
-  virtual void PageStart(int page) {}  // pages count from 1
+  virtual void PageStart(int page) {}          // pages count from 1
   virtual void Line(std::string_view text) {}  // one line of the page, trailing blanks cut
   virtual void PageEnd(int page) {}
   virtual void Emit(const Row& row) {}
@@ -117,10 +123,10 @@ struct RunOptions {
 
 // What a run found.
 struct RunStats {
-  long records = 0;       // records listed
-  long recordsRead = 0;   // records whose bytes were read
+  long records = 0;      // records listed
+  long recordsRead = 0;  // records whose bytes were read
   int pages = 0;
-  std::string index;      // the index that gave the order, or "" when sorted in memory
+  std::string index;  // the index that gave the order, or "" when sorted in memory
 };
 
 // Runs a report (CheckDefinition first). Throws ReportError.
@@ -137,7 +143,6 @@ struct Document {
   std::vector<Row> rows;
   RunStats stats;
 };
-Document RunToDocument(const Definition& def, ReportSource& source,
-                       const RunOptions& options = {});
+Document RunToDocument(const Definition& def, ReportSource& source, const RunOptions& options = {});
 
 }  // namespace vwk::report

@@ -43,12 +43,17 @@ std::unique_ptr<ReportSink> MakeCsvWriter(ByteOut out, bool totals);
 // breaks pages between groups.
 std::unique_ptr<ReportSink> MakeHtmlWriter(ByteOut out);
 
+// The writer of a format (text, CSV, HTML).
+std::unique_ptr<ReportSink> MakeWriter(Format format, ByteOut out, bool totals = true);
+
 // Runs a definition into a file of the format. Throws ReportError ("FILE:
 // exists, give --force to replace it", a write failure naming the file).
 RunStats WriteToFile(const Definition& def, ReportSource& source, Format format,
                      const std::string& path, const WriteOptions& options,
                      const RunOptions& run = {});
 
+// (Labels are written as text only.) "-" as the path writes to standard
+// output instead.
 // Runs a definition to the printer of VWK_PRINTER (platform/printer_sink.h).
 // Throws ReportError when no printer is set or it takes no bytes.
 RunStats PrintReport(const Definition& def, ReportSource& source, const RunOptions& run = {});

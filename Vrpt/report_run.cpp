@@ -15,7 +15,7 @@
 #include "Vrpt/source_impl.h"
 #include "platform/error.h"
 #include "services/dates.h"
-#include "tools/vwkforms/forms_io.h"
+#include "VWK-DB/view/forms_io.h"
 
 namespace vwk::report {
 

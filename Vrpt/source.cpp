@@ -8,7 +8,7 @@
 #include "platform/error.h"
 #include "platform/host_files.h"
 #include "services/dates.h"
-#include "tools/vwkforms/forms_io.h"
+#include "VWK-DB/view/forms_io.h"
 
 namespace vwk::report {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Vrpt/report_run.h"
-#include "tools/vwkforms/definition.h"
-#include "tools/vwkforms/form_view.h"
+#include "VWK-DB/view/definition.h"
+#include "VWK-DB/view/form_view.h"
 
 namespace vwk::report {
 

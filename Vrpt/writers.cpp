@@ -4,7 +4,7 @@
 
 #include "Vrpt/output_file.h"
 #include "platform/printer_sink.h"
-#include "tools/vwkforms/forms_io.h"
+#include "VWK-DB/view/forms_io.h"
 
 namespace vwk::report {
 

@@ -72,11 +72,12 @@ void DrawMain(Context& c, const MainMenu& m) {
     LOCATE(pc, row, 3);
     PRINTATR(pc, Fit(text, 76), c.colours.TextColour);
   };
-  put(3, "Application: " +
+  // Below the pull-downs, which reach row 6.
+  put(8, "Application: " +
              (c.appPath.empty() ? std::string("(none: File, Open Application)") : c.appPath));
-  put(4, "Form:        " + (c.form.empty() ? std::string("(none: File, Choose Form)") : c.form));
+  put(9, "Form:        " + (c.form.empty() ? std::string("(none: File, Choose Form)") : c.form));
   if (!c.appPath.empty()) {
-    int row = 6;
+    int row = 11;
     put(row++, "Reports and labels:");
     int shown = 0;
     for (const DefinitionFile& d : ListDefinitions(c.appPath)) {
@@ -89,8 +90,7 @@ void DrawMain(Context& c, const MainMenu& m) {
     }
     if (shown == 0) put(row, "  none yet: Report, New Report... makes one");
   }
-  Status(pc,
-         c.notice.empty() ? std::string("Choose with the arrows and Enter.") : c.notice);
+  Status(pc, c.notice.empty() ? std::string("Choose with the arrows and Enter.") : c.notice);
   c.notice.clear();
 }
 

@@ -19,9 +19,11 @@ TEST(CriteriaLine, ReadsItemsKeepingInnerBlanksOfACriterion) {
       {"", {}, ""},
       {" ; ;", {}, ""},
       {"State=OH", {{"State", "OH"}}, "State=OH"},
-      {"  State = OH ;Employees=>8  <20", {{"State", "OH"}, {"Employees", ">8  <20"}},
+      {"  State = OH ;Employees=>8  <20",
+       {{"State", "OH"}, {"Employees", ">8  <20"}},
        "State=OH; Employees=>8  <20"},
-      {"Company=*tool*; Founded=>01-01-1960", {{"Company", "*tool*"}, {"Founded", ">01-01-1960"}},
+      {"Company=*tool*; Founded=>01-01-1960",
+       {{"Company", "*tool*"}, {"Founded", ">01-01-1960"}},
        "Company=*tool*; Founded=>01-01-1960"},
       {"Notes=a=b", {{"Notes", "a=b"}}, "Notes=a=b"},
   };

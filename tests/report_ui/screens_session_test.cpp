@@ -124,13 +124,14 @@ std::string Row(const ScreenDump& d, int row) {
                                                         : std::string();
 }
 
-// A wide report with pages of 20 lines: companies by state.
+// A wide report, double spaced, with pages of 12 lines: companies by state.
 ReportDef WideReport() {
   ReportDef def;
   def.form = "COMPANY";
   def.titles = {"Companies by state"};
-  def.pageLength = 20;
+  def.pageLength = 12;
   def.pageWidth = 132;
+  def.doubleSpaced = true;
   def.columns = {{"Company", "", 0, 0, 0},
                  {"City", "", 0, 0, 0},
                  {"State", "", 0, 0, 0},
@@ -155,7 +156,7 @@ TEST_F(ScreensSession, PreviewPagesScrollsFindsAndSavesAFile) {
   std::ofstream(dir / "STATES.TXT") << "keep me\n";
 
   const Ran r = Run({app, "COMPANY", "STATES"},
-                    "<mark first><PgDn><mark pgdn><End><mark end><Home><C-Right><mark right>"
+                    "<mark first><PgDn><mark pgdn><End><mark last><Home><C-Right><mark right>"
                     "<C-Left>FDayton<Enter><mark found>"
                     "T<Enter><Enter><mark kept>T<Enter>Y<mark written>P<mark printed>"
                     "<Esc><mark menu>");
@@ -166,7 +167,7 @@ TEST_F(ScreensSession, PreviewPagesScrollsFindsAndSavesAFile) {
   EXPECT_NE(Row(first, 1).find("STATES: report on COMPANY"), std::string::npos);
   for (int row = 2; row <= 24; ++row) EXPECT_EQ(Row(first, row), Shown(lines[row - 2])) << row;
   EXPECT_EQ(Row(r.dumps.at("pgdn"), 2), Shown(lines[kPagerRows]));
-  EXPECT_EQ(Row(r.dumps.at("end"), 24), Shown(lines.back()));
+  EXPECT_EQ(Row(r.dumps.at("last"), 24), Shown(lines.back())) << r.dumps.at("last").screenText();
   EXPECT_EQ(Row(r.dumps.at("right"), 2), Shown(lines[0], widest - 80));
 
   // The match is on the screen, highlighted.
@@ -198,7 +199,8 @@ TEST_F(ScreensSession, PreviewPagesScrollsFindsAndSavesAFile) {
   EXPECT_FALSE(Slurp(dir / "printer.out").empty());
   // Esc from the preview: the main screen with the menu bar.
   EXPECT_NE(Row(r.dumps.at("menu"), 1).find("Report"), std::string::npos);
-  EXPECT_NE(Row(r.dumps.at("menu"), 4).find("COMPANY"), std::string::npos);
+  EXPECT_NE(Row(r.dumps.at("menu"), 9).find("Form:        COMPANY"), std::string::npos)
+      << r.dumps.at("menu").screenText();
 }
 
 TEST_F(ScreensSession, ApplicationAloneOffersItsFormsThenTheirDefinitions) {
@@ -244,8 +246,8 @@ TEST_F(ScreensSession, DesignerMakesAReportThatTheBatchModeRuns) {
                               "' COMPANY OHIO --output '" + out + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string text = Slurp(out);
-  EXPECT_NE(text.find("Dayton"), std::string::npos);
-  EXPECT_EQ(text.find("Austin"), std::string::npos);
+  EXPECT_NE(text.find("Delmar Office Furniture"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Cobalt Software"), std::string::npos) << text;
   // The designer's preview showed the same first lines.
   const std::vector<std::string> lines = Expected(expected);
   ASSERT_TRUE(r.dumps.count("saved"));

@@ -16,7 +16,8 @@ namespace vwk::report {
 
 namespace {
 
-constexpr int kPreviewTop = 13;  // first row of the preview panel (its rule on row 12)
+constexpr int kPreviewTop = 13;     // first row of the preview panel (its rule on row 12)
+constexpr int kSummaryColumn = 21;  // the summary's first column
 
 std::string Upper(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -187,9 +188,11 @@ class Designer {
     BARLINE(pc_, menuText_, c_.colours.MenuBarColour);
     std::vector<std::string> lines = {Heading(), ""};
     Summary(lines);
+    // Right of the Design pull-down, so that it stays readable while the
+    // menu is open.
     for (std::size_t i = 0; i < lines.size() && i < 10; ++i) {
-      LOCATE(pc_, static_cast<int>(i) + 2, 2);
-      PRINTATR(pc_, Fit(lines[i], 78), c_.colours.TextColour);
+      LOCATE(pc_, static_cast<int>(i) + 2, kSummaryColumn);
+      PRINTATR(pc_, Fit(lines[i], 80 - kSummaryColumn), c_.colours.TextColour);
     }
     std::string rule = std::string(2, static_cast<char>(196)) + " Preview ";
     rule.resize(80, static_cast<char>(196));
@@ -305,17 +308,17 @@ class ReportDesigner : public Designer<ReportDef> {
     for (const GroupDef& g : def_.groups) groups += (groups.empty() ? "" : ", then ") + g.field;
     std::string titles;
     for (const std::string& t : def_.titles) titles += (titles.empty() ? "" : " / ") + t;
-    lines.push_back("Columns    " + (cols.empty() ? std::string("(none)") : cols));
-    lines.push_back("Sort       " + (sort.empty() ? std::string("(file order)") : sort));
-    lines.push_back("Groups     " + (groups.empty() ? std::string("(none)") : groups));
-    lines.push_back("Selection  " + (def_.where.empty() ? std::string("(every record)")
-                                                        : CriteriaLine(def_.where)));
-    lines.push_back("Titles     " + titles);
-    lines.push_back("Page       " + std::to_string(def_.pageLength) + " lines, " +
+    lines.push_back("Columns  " + (cols.empty() ? std::string("(none)") : cols));
+    lines.push_back("Sort     " + (sort.empty() ? std::string("(file order)") : sort));
+    lines.push_back("Groups   " + (groups.empty() ? std::string("(none)") : groups));
+    lines.push_back("Select   " + (def_.where.empty() ? std::string("(every record)")
+                                                      : CriteriaLine(def_.where)));
+    lines.push_back("Titles   " + titles);
+    lines.push_back("Page     " + std::to_string(def_.pageLength) + " lines, " +
                     std::to_string(def_.pageWidth) + " wide, margin " +
                     std::to_string(def_.leftMargin));
-    lines.push_back("Options    summary only " + YesNo(def_.summaryOnly) + ", double spacing " +
-                    YesNo(def_.doubleSpaced) + ", grand totals " + YesNo(def_.grandTotals));
+    lines.push_back("Options  summary only " + YesNo(def_.summaryOnly) + ", double spaced " +
+                    YesNo(def_.doubleSpaced) + ", totals " + YesNo(def_.grandTotals));
   }
 
   void Design(int item) override {
@@ -524,20 +527,21 @@ class LabelDesigner : public Designer<LabelDef> {
  protected:
   void Summary(std::vector<std::string>& lines) override {
     for (std::size_t i = 0; i < def_.lines.size() && i < 4; ++i)
-      lines.push_back("Line " + std::to_string(i + 1) + "     " + def_.lines[i].text);
+      lines.push_back("Line " + std::to_string(i + 1) + "   " + def_.lines[i].text);
     if (def_.lines.size() > 4)
-      lines.push_back("           ... " + std::to_string(def_.lines.size()) + " lines");
+      lines.push_back("         ... " + std::to_string(def_.lines.size()) + " lines");
     std::string sort;
     for (const SortKey& k : def_.sort)
       sort += (sort.empty() ? "" : ", ") + k.field + (k.descending ? " descending" : "");
-    lines.push_back(
-        "Size       " + std::to_string(def_.width) + " x " + std::to_string(def_.height) + ", " +
-        std::to_string(def_.across) + " across, " + std::to_string(def_.spacesBetween) +
-        " spaces and " + std::to_string(def_.linesBetween) + " lines between, margin " +
-        std::to_string(def_.leftMargin) + ", blank lines closed up " + YesNo(def_.closeUp));
-    lines.push_back("Sort       " + (sort.empty() ? std::string("(file order)") : sort));
-    lines.push_back("Selection  " + (def_.where.empty() ? std::string("(every record)")
-                                                        : CriteriaLine(def_.where)));
+    lines.push_back("Size     " + std::to_string(def_.width) + " x " + std::to_string(def_.height) +
+                    ", " + std::to_string(def_.across) + " across, margin " +
+                    std::to_string(def_.leftMargin));
+    lines.push_back("Between  " + std::to_string(def_.spacesBetween) + " spaces, " +
+                    std::to_string(def_.linesBetween) + " lines; blank lines closed up " +
+                    YesNo(def_.closeUp));
+    lines.push_back("Sort     " + (sort.empty() ? std::string("(file order)") : sort));
+    lines.push_back("Select   " + (def_.where.empty() ? std::string("(every record)")
+                                                      : CriteriaLine(def_.where)));
   }
 
   void Design(int item) override {

@@ -254,5 +254,33 @@ TEST_F(ScreensSession, DesignerMakesAReportThatTheBatchModeRuns) {
   EXPECT_EQ(Row(r.dumps.at("saved"), 13), Shown(lines[0]));
 }
 
+TEST_F(ScreensSession, LabelDesignerMakesLabelsThatTheBatchModeRuns) {
+  // New Labels; Label Size: width and height kept, 2 across, the rest
+  // kept; saved as MAIL.
+  const std::string keys =
+      "<Esc><Right><Down><Down><Enter><mark designer>"
+      "<Down><Enter><Enter><Enter>2<Enter><Enter><Enter><Enter><Enter>"
+      "<Right><Right><Enter>MAIL<Enter><mark saved>";
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir / "MAIL.LBD")) << r.err;
+  ReportSource source(app, "COMPANY");
+  LabelDef expected = DefaultLabels(source);
+  expected.across = 2;
+  const Definition saved = ParseDefinition(Slurp(dir / "MAIL.LBD"), "MAIL.LBD");
+  ASSERT_TRUE(std::holds_alternative<LabelDef>(saved));
+  EXPECT_EQ(std::get<LabelDef>(saved).across, 2);
+  EXPECT_EQ(WriteDefinition(saved), WriteDefinition(expected));
+  ASSERT_TRUE(r.dumps.count("saved"));
+  EXPECT_NE(Row(r.dumps.at("saved"), 25).find("Saved " + (dir / "MAIL.LBD").string()),
+            std::string::npos);
+
+  const std::string out = (dir / "mail.txt").string();
+  const std::string command = std::string(VWK_BINARY_DIR) + "/bin/Vrpt '" + app +
+                              "' COMPANY MAIL --output '" + out + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Slurp(out), ExpectedText(expected));
+}
+
 }  // namespace
 }  // namespace vwk::report

@@ -6,6 +6,7 @@
 // (report_run.h), each error naming the file and line.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,7 +16,8 @@ namespace vwk::report {
 
 // What every failure of the report program is thrown as: a definition
 // fault as "FILE:line: message", others naming the file concerned.
-struct ReportError {
+struct ReportError : std::runtime_error {
+  explicit ReportError(const std::string& text) : std::runtime_error(text), message(text) {}
   std::string message;
 };
 

@@ -445,6 +445,10 @@ class Pager {
   // Lines kept on one page, with `reserve` more lines after them.
   void Block(const std::vector<std::string>& lines, int reserve = 0) {
     if (!open_) StartPage();
+    // A blank line that would open a page's body is left out.
+    if (d_.pageLength > 0 && lines.size() == 1 && lines[0].empty() &&
+        (body_ == 0 || used_ >= d_.pageLength))
+      return;
     const int n = static_cast<int>(lines.size());
     if (d_.pageLength > 0 && used_ + n + reserve > d_.pageLength && body_ > 0) {
       NewPage();
@@ -727,10 +731,12 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
     return Substitute(Codes(gd.footer), [&](std::string_view n) { return valueOf(g, n); });
   };
   auto indent = [&](std::size_t level) { return margin + std::string(2 * level, ' '); };
+  std::size_t openGroups = 0;  // group levels open now
   pager.continued = [&]() {
     std::vector<std::string> lines;
-    if (def.summaryOnly || !anyOpen) return lines;
-    for (std::size_t g = 0; g < G; ++g) lines.push_back(indent(g) + headerText(g) + " (continued)");
+    if (def.summaryOnly) return lines;
+    for (std::size_t g = 0; g < openGroups; ++g)
+      lines.push_back(indent(g) + headerText(g) + " (continued)");
     return lines;
   };
 
@@ -794,7 +800,9 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
   auto closeGroups = [&](std::size_t from) {
     for (std::size_t g = G; g-- > from;) {
       const std::size_t level = g + 1;
+      openGroups = g + 1;  // a footer moved to a new page follows its header there
       footer(level, footerText(g), levels[level].records, keysOf(g + 1));
+      openGroups = g;
       pager.Block({""});
       lastBlank = true;
       if (def.groups[g].ejectAfter) pager.Eject();
@@ -823,6 +831,7 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
       levels[g + 1].Reset(numbers.size());
     }
     anyOpen = true;
+    openGroups = changed;
     for (std::size_t g = changed; g < G; ++g) {
       Row row;
       row.kind = RowKind::kGroupHeader;
@@ -831,6 +840,7 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
       row.label = headerText(g);
       sink.Emit(row);
       if (!def.summaryOnly) pager.Block({indent(g) + row.label}, 1);
+      openGroups = g + 1;
     }
     // The record.
     for (std::size_t l = 0; l <= G; ++l) {

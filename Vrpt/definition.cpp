@@ -430,6 +430,7 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
   Parser p(path);
   std::optional<Definition> def;
   bool ended = false;
+  int last = 1;  // the last line with an item: faults of the whole definition
   std::size_t at = 0;
   while (at <= text.size()) {
     auto nl = text.find('\n', at);
@@ -446,6 +447,7 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
       continue;
     }
     if (ended) Fail(path, p.line, "text after \"end\"");
+    last = p.line;
     const Items it = Split(tokens);
     if (!def) {
       if (it.keyword != "report" && it.keyword != "labels")
@@ -473,11 +475,11 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
     }
     if (nl == text.size()) break;
   }
-  if (!def) Fail(path, std::max(p.line, 1), "the definition is empty");
+  if (!def) Fail(path, 1, "the definition is empty");
   if (const auto* r = std::get_if<ReportDef>(&*def))
-    CheckLimits(*r, path, p.line);
+    CheckLimits(*r, path, last);
   else
-    CheckLimits(std::get<LabelDef>(*def), path, p.line);
+    CheckLimits(std::get<LabelDef>(*def), path, last);
   return std::move(*def);
 }
 

@@ -282,5 +282,37 @@ TEST_F(ScreensSession, LabelDesignerMakesLabelsThatTheBatchModeRuns) {
   EXPECT_EQ(Slurp(out), ExpectedText(expected));
 }
 
+// Every column command, a descending sort and an option, through the keys;
+// the saved definition is the default one changed the same way in code.
+TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
+  const std::string keys =
+      "<Down><Down><Enter>"                        // Report, New Report...
+      "<Enter>"                                    // Design, Columns...
+      "<Enter><End><Enter>"                        // column 1: Remove
+      "<End><Enter>E<Enter>"                       // add a column: Employees
+      "<Enter><Enter>Staff<Enter>"                 // its Heading...
+      "<Enter><Down><Enter>8<Enter>"               // its Width...
+      "<Enter><Down><Down><Enter><Enter><Esc>"     // its Totals...: Sum
+      "<Enter><Down*3><Enter><mark columns><Esc>"  // Move Left; out of the list
+      "<Down><Enter><Enter>E<Enter>"               // Sort...: add Employees
+      "<Enter><Down><Enter><Esc>"                  // ... descending
+      "<Down*5><Enter><Down><Enter><Esc>"          // Options...: double spacing
+      "<Right><Right><Enter>STAFF<Enter><mark saved>";
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir / "STAFF.RPD")) << r.err;
+
+  ReportSource source(app, "COMPANY");
+  ReportDef expected = DefaultReport(source);
+  ASSERT_GE(expected.columns.size(), 2u);
+  expected.columns.erase(expected.columns.begin());
+  expected.columns.push_back({"Employees", "Staff", 8, kStatSum, 0});
+  std::swap(expected.columns[expected.columns.size() - 1],
+            expected.columns[expected.columns.size() - 2]);
+  expected.sort = {{"Employees", true, 0}};
+  expected.doubleSpaced = true;
+  EXPECT_EQ(Slurp(dir / "STAFF.RPD"), WriteDefinition(expected));
+}
+
 }  // namespace
 }  // namespace vwk::report

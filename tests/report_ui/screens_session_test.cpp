@@ -104,13 +104,13 @@ class ScreensSession : public ::testing::Test {
     options.today = kToday;
     return PreviewOf(RunToDocument(def, source, options));
   }
-  // The text file the core writes for a definition.
-  std::string ExpectedText(const Definition& def) const {
+  // The file the core writes for a definition.
+  std::string ExpectedText(const Definition& def, Format format = Format::kText) const {
     ReportSource source(app, "COMPANY");
     RunOptions options;
     options.today = kToday;
     const std::string path = (dir / "expected.out").string();
-    WriteToFile(def, source, Format::kText, path, {true, true}, options);
+    WriteToFile(def, source, format, path, {true, true}, options);
     return Slurp(path);
   }
 
@@ -159,6 +159,7 @@ TEST_F(ScreensSession, PreviewPagesScrollsFindsAndSavesAFile) {
                     "<mark first><PgDn><mark pgdn><End><mark last><Home><C-Right><mark right>"
                     "<C-Left>FDayton<Enter><mark found>"
                     "T<Enter><Enter><mark kept>T<Enter>Y<mark written>P<mark printed>"
+                    "C<Enter>H<Enter>"
                     "<Esc><mark menu>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(r.dumps.count("first") && r.dumps.count("written") && r.dumps.count("menu"));
@@ -185,6 +186,8 @@ TEST_F(ScreensSession, PreviewPagesScrollsFindsAndSavesAFile) {
   EXPECT_NE(Row(r.dumps.at("kept"), 25).find("STATES.TXT is kept"), std::string::npos);
   EXPECT_NE(Row(r.dumps.at("written"), 25).find("Text written to STATES.TXT"), std::string::npos);
   EXPECT_EQ(Slurp(dir / "STATES.TXT"), ExpectedText(WideReport()));
+  EXPECT_EQ(Slurp(dir / "STATES.CSV"), ExpectedText(WideReport(), Format::kCsv));
+  EXPECT_EQ(Slurp(dir / "STATES.HTM"), ExpectedText(WideReport(), Format::kHtml));
   // The printer got what the core prints for it.
   EXPECT_NE(Row(r.dumps.at("printed"), 25).find("Printed"), std::string::npos);
   {

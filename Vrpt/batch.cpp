@@ -7,10 +7,10 @@
 #include <iostream>
 #include <variant>
 
-#include "Vrpt/report_run.h"
-#include "platform/error.h"
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/forms_io.h"
+#include "Vrpt/report_run.h"
+#include "platform/error.h"
 
 namespace vwk::report {
 

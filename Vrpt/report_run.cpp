@@ -12,10 +12,10 @@
 #include "VWK-DB/engine/search.h"
 #include "VWK-DB/engine/value_codec.h"
 #include "VWK-DB/files/data_file.h"
+#include "VWK-DB/view/forms_io.h"
 #include "Vrpt/source_impl.h"
 #include "platform/error.h"
 #include "services/dates.h"
-#include "VWK-DB/view/forms_io.h"
 
 namespace vwk::report {
 

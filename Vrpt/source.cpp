@@ -4,11 +4,11 @@
 #include "VWK-DB/engine/number_format.h"
 #include "VWK-DB/engine/value_codec.h"
 #include "VWK-DB/files/data_file.h"
+#include "VWK-DB/view/forms_io.h"
 #include "Vrpt/source_impl.h"
 #include "platform/error.h"
 #include "platform/host_files.h"
 #include "services/dates.h"
-#include "VWK-DB/view/forms_io.h"
 
 namespace vwk::report {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Vrpt/report_run.h"
 #include "VWK-DB/view/definition.h"
 #include "VWK-DB/view/form_view.h"
+#include "Vrpt/report_run.h"
 
 namespace vwk::report {
 

@@ -2,9 +2,9 @@
 
 #include <variant>
 
+#include "VWK-DB/view/forms_io.h"
 #include "Vrpt/output_file.h"
 #include "platform/printer_sink.h"
-#include "VWK-DB/view/forms_io.h"
 
 namespace vwk::report {
 

@@ -260,8 +260,12 @@ void StartAt(Context& c, const ScreenStart& start) {
   }
   Definition def;
   if (Load(c, Upper(start.report), def)) {
-    if (const auto* r = std::get_if<ReportDef>(&def); r && Upper(r->form) != c.form) {
-      c.notice = Upper(start.report) + " is a report on " + r->form + ", not on " + c.form;
+    const bool labels = std::holds_alternative<LabelDef>(def);
+    const std::string form =
+        Upper(labels ? std::get<LabelDef>(def).form : std::get<ReportDef>(def).form);
+    if (form != c.form) {
+      c.notice = Upper(start.report) + (labels ? " are labels on " : " is a report on ") + form +
+                 ", not on " + c.form;
       return;
     }
     Preview(c, def, Upper(start.report));

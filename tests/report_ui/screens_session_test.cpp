@@ -317,5 +317,30 @@ TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
   EXPECT_EQ(Slurp(dir / "STAFF.RPD"), WriteDefinition(expected));
 }
 
+// What the command line names is opened, or what is wrong with it is said
+// on row 25 of the main screen.
+TEST_F(ScreensSession, CommandLineOpensOrSaysWhy) {
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  const struct {
+    std::vector<std::string> args;
+    int row;
+    std::string shows;
+  } cases[] = {
+      {{"contacts", "company", "states"}, 1, " STATES: report on COMPANY"},
+      {{"NOSUCH"}, 25, " NOSUCH.VSL: no such application file"},
+      {{"CONTACTS", "CALLS", "STATES"}, 25, " STATES is a report on COMPANY, not on CALLS"},
+      {{"CONTACTS", "NOFORM"}, 9, "  Form:        (none"},
+      {{"CONTACTS", "COMPANY", "NONE"}, 25, " no report or labels named NONE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Ran r = Run(c.args, "<mark s>");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.dumps.count("s"));
+    EXPECT_EQ(Row(r.dumps.at("s"), c.row).substr(0, c.shows.size()), c.shows)
+        << r.dumps.at("s").screenText();
+  }
+}
+
 }  // namespace
 }  // namespace vwk::report

@@ -125,9 +125,10 @@ bool EditCriteria(Context& c, std::vector<CriterionDef>& where) {
     for (const CriterionDef& w : where)
       if (SameName(w.field, a.field)) text = w.text;
     LOCATE(pc, a.row, a.left);
-    PRINTATR(pc, Fit(text, static_cast<std::size_t>(a.right - a.left + 1)), 0x70);
+    // Characters only: the fields keep the form's colours, as in query entry.
+    PRINTATR(pc, Fit(text, static_cast<std::size_t>(a.right - a.left + 1)), kKeepAttr);
   }
-  Status(pc, "Type the selection into the fields.  F10 keeps it, Esc leaves it as it was.");
+  Status(pc, "Type criteria in the fields, then press F10.  Esc leaves them as they were.");
   static const ExitKeys kKeys = MakeExitKeys(32, 254,
                                              {{13, 0},
                                               {9, 0},

@@ -67,6 +67,20 @@ void ShowMatch(PagerState& st, const std::vector<std::string>& lines, int widest
   }
 }
 
+// The next key; "" when the mouse wheel turned instead (the lines have
+// moved kWheelLines a notch).
+std::string NextKey(Pc& pc, PagerState& st) {
+  for (;;) {
+    std::string key = INKEY(pc);
+    if (!key.empty()) return key;
+    if (const int notches = TakeWheel(pc); notches != 0) {
+      st.top += notches * kWheelLines;
+      return {};
+    }
+    WaitForInput(pc);
+  }
+}
+
 }  // namespace
 
 std::string PageBreakLine(int nextPage) {
@@ -103,7 +117,8 @@ PagerAction RunPager(Pc& pc, const ColourSet& colours, std::string_view title,
     st.top = std::clamp(st.top, 0, LastTop(lines));
     st.left = std::clamp(st.left, 0, lastLeft);
     Draw(pc, colours, title, lines, st);
-    const std::string key = WaitKey(pc);
+    const std::string key = NextKey(pc, st);
+    if (key.empty()) continue;  // the wheel moved the lines
     if (key == "\x1b") {
       CURSOR(pc, true);
       return PagerAction::kBack;

@@ -1,6 +1,7 @@
 // The preview pager: the lines of a document on rows 2-24 under a title
 // row, moved with the arrows, PgUp/PgDn, Home/End and, for lines wider than
-// the screen, Left/Right; F finds a text (N the next match). The output keys
+// the screen, Left/Right; the mouse wheel scrolls; F finds a text (N the
+// next match). The output keys
 // end it and say which output was asked for; the caller writes it and may
 // come back with the same state.
 #pragma once
@@ -27,6 +28,7 @@ struct PagerState {
 
 inline constexpr int kPagerRows = 23;     // rows 2..24
 inline constexpr int kSidewaysStep = 20;  // columns per Left/Right
+inline constexpr int kWheelLines = 3;     // lines per notch of the mouse wheel
 
 // A line that marks where a page ends in the preview (not part of the text).
 std::string PageBreakLine(int nextPage);

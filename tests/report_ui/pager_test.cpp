@@ -91,6 +91,26 @@ TEST_F(PagerTest, PagesAndScrollsSideways) {
   }
 }
 
+TEST_F(PagerTest, WheelScrollsThreeLinesANotchWithinTheDocument) {
+  MOUSERST(pc);
+  const auto wheel = [&](int notches) {
+    device.events.push_back({InputEvent::Kind::kMouse, {}, false, 5, 5, 0, notches, false});
+  };
+  wheel(1);
+  wheel(1);
+  Run({});
+  EXPECT_EQ(state.top, 6);
+  EXPECT_EQ(Text(pc, 2, 1, 8), "Line 007");
+  wheel(-1);
+  wheel(-5);
+  Run({});
+  EXPECT_EQ(state.top, 0);
+  state.top = 75;
+  wheel(4);
+  Run({});
+  EXPECT_EQ(state.top, 77);
+}
+
 TEST_F(PagerTest, WideLineShowsItsEndAtTheRightEdge) {
   state.top = 30;
   Run({Ext(scan::kCtrlRight)});

@@ -10,6 +10,7 @@
 #include "Vrpt/ui/context.h"
 #include "Vrpt/ui/designer.h"
 #include "Vrpt/ui/dialogs.h"
+#include "platform/error.h"
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
@@ -62,7 +63,6 @@ void Tell(Context& c, const std::string& text) {
 void DrawMain(Context& c, const MainMenu& m) {
   Pc& pc = c.pc;
   COLOR(pc, 7, 0);
-  PAINTBOX(pc, 2, 1, 24, 80, c.colours.TextColour);
   for (int r = 2; r <= 24; ++r) {
     LOCATE(pc, r, 1);
     PRINTATR(pc, std::string(80, ' '), c.colours.TextColour);
@@ -98,14 +98,19 @@ void DrawMain(Context& c, const MainMenu& m) {
 std::vector<std::string> FormsOf(Context& c) {
   DbState db(c.pc);
   std::vector<std::string> forms;
-  if (!LoadApplication(db, c.appPath)) return forms;
-  const std::string dir = AppDirectory(c);
-  std::vector<std::string> list = FormList(db);
-  for (std::size_t i = 1; i < list.size(); ++i) {
-    std::string name = list[i];
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (name.empty() || NameForFile(name) != name) continue;
-    if (FEXISTS(c.pc, dir + name + ".FRM")) forms.push_back(name);
+  try {
+    if (!LoadApplication(db, c.appPath)) return forms;
+    const std::string dir = AppDirectory(c);
+    std::vector<std::string> list = FormList(db);
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      std::string name = list[i];
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      if (name.empty() || NameForFile(name) != name) continue;
+      if (FEXISTS(c.pc, dir + name + ".FRM")) forms.push_back(name);
+    }
+  } catch (const DosError& e) {
+    c.notice = c.appPath + ": " + e.what();
+    forms.clear();
   }
   return forms;
 }
@@ -158,7 +163,7 @@ bool ChooseForm(Context& c) {
   }
   std::vector<std::string> forms = FormsOf(c);
   if (forms.empty()) {
-    Tell(c, "No forms in this application.");
+    Tell(c, c.notice.empty() ? std::string("No forms in this application.") : c.notice);
     return false;
   }
   LOCATE(c.pc, 2, 3);

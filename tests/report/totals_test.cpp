@@ -59,17 +59,17 @@ TEST_F(Totals, EdgeCases) {
        "  Average                  3.0\n"},
       {"deleted records never listed, MONEY sums with cents",
        byState,
-       "1,,Ann,OH,0.10,1,1\n2,yes,Bob,OH,999.99,50,1\n3,,Cy,OH,0.20,2,1\n"
+       "1,,Ann,OH,0.29,1,1\n2,yes,Bob,OH,999.99,50,1\n3,,Cy,OH,0.57,2,1\n"
        "4,,Di,PA,1234.05,4,3\n5,,Ed,PA,0.01,5,3\n",
        {},
        {},
        "Rep              Amount    Qty\n"
        "---------- ------------ ------\n"
        "State: OH\n"
-       "Ann               $0.10      1\n"
-       "Cy                $0.20      2\n"
+       "Ann               $0.29      1\n"
+       "Cy                $0.57      2\n"
        "Total OH, 2 records\n"
-       "                  $0.30      3\n"
+       "                  $0.86      3\n"
        "  Average                  1.5\n"
        "\n"
        "State: PA\n"
@@ -80,7 +80,7 @@ TEST_F(Totals, EdgeCases) {
        "  Average                  4.5\n"
        "\n"
        "Grand total, 4 records\n"
-       "              $1,234.36     12\n"
+       "              $1,234.92     12\n"
        "  Average                  3.0\n"},
       {"blank numbers",
        byState,

@@ -95,8 +95,8 @@ class PlantedFiles : public ::testing::Test {
 // index saved since: the index holds the key of "Zeta" for record 2, the
 // record is "Beta" again. A query for Beta finds it.
 TEST_F(PlantedFiles, ARestoredDataFileIsFoundByQueryUnderANewerIndex) {
-  const std::string backup = FormRecord("Alpha", 1) + FormRecord("Beta", 2) +
-                             FormRecord("Gamma", 3);
+  const std::string backup =
+      FormRecord("Alpha", 1) + FormRecord("Beta", 2) + FormRecord("Gamma", 3);
   dir.Put("FORM.DAT", backup);
   const auto backupTime = fs::last_write_time(dir / "FORM.DAT") - std::chrono::hours(48);
   fs::last_write_time(dir / "FORM.DAT", backupTime);
@@ -109,7 +109,8 @@ TEST_F(PlantedFiles, ARestoredDataFileIsFoundByQueryUnderANewerIndex) {
   Run(device);
   ASSERT_GE(device.rows3.size(), 4u);
   EXPECT_EQ(device.rows3[device.rows3.size() - 1].substr(9, 20), "Beta                ")
-      << device.rows3.back() << "\n" << device.rows25.back();
+      << device.rows3.back() << "\n"
+      << device.rows25.back();
   EXPECT_EQ(dir.Get("FORM.DAT"), backup);
 }
 

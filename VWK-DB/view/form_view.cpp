@@ -563,6 +563,7 @@ void RecordWalk::UseIndex() {
   // Trusted by what it holds, never by its file's time (a backup of the
   // data restored with its times looks older than the index): the keys of
   // the records this walk covers must fit them.
+  stats_.keysChecked += last_ - first_ + 1;
   const bool fits = IndexKeysAgree(keys, first_, last_, col.type, [&](int r) {
     const auto bytes = Read(r);
     return bytes.empty() ? std::string_view() : Field(col, bytes);

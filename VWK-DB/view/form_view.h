@@ -77,6 +77,7 @@ struct Condition {
 struct ScanStats {
   long recordsRead = 0;  // records whose bytes were tested
   long keysTested = 0;   // index keys compared
+  long keysChecked = 0;  // index keys checked against their records before the index was used
   std::string index;     // the index file used; empty for a walk of the data file
 };
 

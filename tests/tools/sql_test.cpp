@@ -181,6 +181,7 @@ TEST_F(Sql, UsesTheIndexFileAndReadsOnlyItsCandidates) {
   const forms::ScanStats used = forms::LastScanStats();
   EXPECT_TRUE(used.index.ends_with("PNAME.NDX")) << used.index;
   EXPECT_EQ(used.keysTested, kPeopleRecords);
+  EXPECT_EQ(used.keysChecked, kPeopleRecords);  // every key against its record first
   // The candidates are the records whose key is "AD" (deleted ones too): the
   // first two characters after leading blanks.
   EXPECT_EQ(used.recordsRead, static_cast<long>(Rowids("+ltrim(name) LIKE 'ad%'").size()));

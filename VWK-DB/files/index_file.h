@@ -17,6 +17,10 @@ namespace vwk {
 // two after the leading blanks.
 int TextKey(std::string_view value, bool skipLeadingBlanks);
 
+// Whether a field of effective type `type` has text keys (two characters)
+// rather than number keys.
+bool IsTextKeyType(int type);
+
 // The key rule for building an index from the data file: TEXT, UPPER,
 // DIGITS and TOGGLE from the first two characters after leading blanks;
 // every other type the first two bytes as a signed little-endian integer.

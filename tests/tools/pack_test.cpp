@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "VWK-DB/files/data_file.h"
 #include "platform/error.h"
+#include "services/dates.h"
 #include "tests/tools/shop_fixture.h"
+#include "tests/tools/sql_fixture.h"
 
 namespace vwk::test {
 namespace {
@@ -171,6 +174,61 @@ TEST_F(PackTest, APowerCutAtAnyPointLeavesTheOldOrTheNewFiles) {
   }
   EXPECT_GT(rolledBack, 0);
   EXPECT_GT(completed, 0);
+}
+
+// The power goes at every change a pack makes; before anyone runs repair the
+// program opens the linking form and saves a new person there. Whatever the
+// pack had done, that record is there after repair, every earlier person
+// shows what it showed, and the application is whole.
+TEST_F(PackTest, ARecordSavedByTheProgramAfterAnInterruptedPackSurvivesRepair) {
+  const auto old = Snapshot();
+  long total = 0;
+  {
+    forms::AppFiles app(App());
+    app.files().armPowerCut(0, 0);
+    forms::PackForm(app, "TOWNS");
+    total = app.files().changesCounted();
+  }
+  std::vector<std::string> expected = Shown();
+  std::string zed = "Zed";
+  zed.resize(20, ' ');
+  std::string springfield = "Springfield";
+  springfield.resize(20, ' ');
+  expected.push_back(zed + " | " + springfield + " | 1");
+  int rolledBack = 0;
+  for (long cut = 1; cut <= total; ++cut) {
+    for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "cut " << cut << " seed " << seed);
+      for (const auto& name : Files("shop")) fs::remove(root_ / "shop" / name);
+      for (const auto& [name, bytes] : old) Write(name, bytes);
+      {
+        forms::AppFiles app(App());
+        app.files().armPowerCut(cut, seed);
+        try {
+          forms::PackForm(app, "TOWNS");
+        } catch (const PowerCut&) {
+        }
+      }
+      rolledBack += fs::exists(root_ / "shop" / "TOWNS.PK$");
+      {
+        OpenForm program(Path("shop"), "PEOPLE");
+        DbState& db = program.db;
+        db.FieldBuf(0, 1) = " ";
+        db.FieldBuf(1, 1) = "Zed";
+        db.FieldBuf(2, 1) = StoreInt16(kBlankDay);
+        db.FieldBuf(3, 1) = StoreDouble(0);
+        db.FieldBuf(4, 1) = "N";
+        db.FieldBuf(5, 1) = std::string(10, ' ');
+        db.FieldBuf(6, 1) = StoreInt16(1);  // Springfield, record 1 before and after
+        db.FieldBuf(7, 1) = StoreInt16(1);
+        WriteDataRecord(db, 1, db.RecordCount + 1);
+      }
+      const auto r = Vwkforms({"repair", App()});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(Shown(), expected);
+    }
+  }
+  EXPECT_GT(rolledBack, 0);  // some cuts left a pack half done
 }
 
 }  // namespace

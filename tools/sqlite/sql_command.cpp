@@ -236,7 +236,7 @@ void WriteSqliteDatabase(const std::string& dump, const std::string& path) {
       throw;
     }
     files.close(h);
-    files.replace(tmp, target);
+    files.replaceExact(tmp, target);
     files.syncDirectory(target);
   } catch (const DosError& e) {
     discard();

@@ -79,7 +79,7 @@ int Reported(std::ostream& err, Command&& run) {
   try {
     return run();
   } catch (const ToolError& e) {
-    err << "vwkforms: " << e.message << "\n";
+    err << (e.wholeLine ? "" : "vwkforms: ") << e.message << "\n";
   } catch (const DosError& e) {
     err << "vwkforms: " << e.what() << "\n";
   }

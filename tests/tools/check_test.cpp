@@ -1,6 +1,7 @@
 // vwkforms check and repair over an application with one kind of damage at a
 // time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -255,6 +256,18 @@ TEST_F(CheckTest, EveryCommandRefusesFilesAnotherProgramHolds) {
     EXPECT_EQ(Snapshot(), files);
   }
   EXPECT_EQ(Vwkforms({"check", App()}).status, 0);
+}
+
+// A data file that is no regular file is never taken for an empty one.
+TEST_F(CheckTest, ADataFileThatIsNoRegularFileIsRefused) {
+  fs::remove(Path("shop/TOWNS.DAT"));
+  ASSERT_EQ(::mkfifo(Path("shop/TOWNS.DAT").c_str(), 0644), 0);
+  for (const char* command : {"check", "repair"}) {
+    const auto r = Vwkforms({command, App()});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find("TOWNS.DAT: not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_F(CheckTest, AJournalLeftByTheProgramIsRolledBackFirst) {

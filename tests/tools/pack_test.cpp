@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/pack_plan.h"
 #include "platform/error.h"
 #include "services/dates.h"
 #include "tests/tools/shop_fixture.h"
@@ -174,6 +175,32 @@ TEST_F(PackTest, APowerCutAtAnyPointLeavesTheOldOrTheNewFiles) {
   }
   EXPECT_GT(rolledBack, 0);
   EXPECT_GT(completed, 0);
+}
+
+// While a pack is at work (its plan is there, held by the pack), opening a
+// form of it is refused as when another program has the form open, the
+// tools say the same, and nothing moves; once the pack is gone the program
+// rolls its plan back and opens the form.
+TEST_F(PackTest, AFormOfAPackAtWorkIsInUse) {
+  WriteText("shop/TOWNS.PK$", PackPlanText({"TOWNS", "PEOPLE"}));
+  HostFiles pack;
+  const int h = pack.open(Path("shop/TOWNS.PK$"), OpenHow::kReadWrite);
+  ASSERT_TRUE(pack.tryLock(h, true));
+  const auto files = Snapshot();
+  try {
+    OpenForm program(Path("shop"), "PEOPLE");
+    ADD_FAILURE() << "the form opened while its pack was at work";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.number(), err::kSharingViolation) << e.what();
+  }
+  const auto r = Vwkforms({"repair", App()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "TOWNS.PK$ is open in another program; close it and try again\n");
+  EXPECT_EQ(Snapshot(), files);
+  pack.close(h);
+  { OpenForm program(Path("shop"), "PEOPLE"); }
+  EXPECT_FALSE(fs::exists(Path("shop/TOWNS.PK$")));
+  EXPECT_EQ(Read("shop/PEOPLE.DAT"), files.at("PEOPLE.DAT"));
 }
 
 // The power goes at every change a pack makes; before anyone runs repair the

@@ -18,6 +18,15 @@ namespace {
   throw ToolError{OpenElsewhere(BaseOf(e.detail().substr(0, e.detail().find(": ")))), true};
 }
 
+bool ItsNameIsTaken(HostFiles& files, const std::string& dosName) {
+  try {
+    files.resolve(dosName, true);
+    return true;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string OpenElsewhere(const std::string& dataFile) {
@@ -38,8 +47,11 @@ FilesInUse::FilesInUse(AppFiles& app, const std::vector<std::string>&) : pc_(app
     } catch (const DosError& e) {
       Refuse(e);
     }
+    // Whatever is there under a data file's name: what is not a regular
+    // file (a FIFO, a device) is refused when it is opened.
     for (const auto& form : app.forms()) {
-      if (app.exists(form + ".DAT")) take(app.dos(form + ".DAT"));
+      if (app.exists(form + ".DAT") || ItsNameIsTaken(app.files(), app.dos(form + ".DAT")))
+        take(app.dos(form + ".DAT"));
     }
   } catch (...) {
     release();

@@ -177,6 +177,34 @@ TEST_F(PackTest, APowerCutAtAnyPointLeavesTheOldOrTheNewFiles) {
   EXPECT_GT(completed, 0);
 }
 
+// A plan is acted on only when it was written to its end and names bare
+// forms of its own folder: a torn plan never began its renames, and a name
+// with a path in it is no form of the application.
+TEST_F(PackTest, OnlyAWholePlanOfBareFormNamesIsPending) {
+  const struct {
+    const char* text;
+    bool pending;
+  } cases[] = {
+      {"vwkforms pack plan 1\nform PEOPLE\nform TOWNS\nend\n", true},
+      {"vwkforms pack plan 1\nform TOWNS\n", false},
+      {"vwkforms pack plan 1\nform TOWNS\nend", false},
+      {"vwkforms pack plan 1\nform TOWNS\nend\nform X\n", false},
+      {"vwkforms pack plan 1\nform ../TOWNS\nend\n", false},
+      {"vwkforms pack plan 1\nform /tmp/TOWNS\nend\n", false},
+      {"vwkforms pack plan 1\nform C:TOWNS\nend\n", false},
+      {"vwkforms pack plan 1\nform TOWNS.DAT\nend\n", false},
+      {"vwkforms pack plan 2\nform TOWNS\nend\n", false},
+      {"vwkforms pack plan 1\nfrom TOWNS\nend\n", false},
+      {"vwkforms pack plan 1\nform PEOPLE\nend\n", false},  // another form's
+  };
+  HostFiles files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteText("shop/OTHER.PK$", c.text);
+    EXPECT_EQ(PendingPacks(files, Path("shop/TOWNS.DAT")).size(), c.pending ? 1u : 0u);
+  }
+}
+
 // While a pack is at work (its plan is there, held by the pack), opening a
 // form of it is refused as when another program has the form open, the
 // tools say the same, and nothing moves; once the pack is gone the program

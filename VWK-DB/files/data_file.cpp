@@ -55,9 +55,10 @@ void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
   if (IsOpen(db.pc, slot)) CloseFile(db.pc, slot);
   const int n = FieldCount(db, slot);
   const int length = RecordLength(db, slot);
-  // A pack that stopped half way is rolled back before the file is opened,
-  // so that a data file it moved aside is never replaced by an empty one.
-  if (slot == 1) RollBackPacks(db.pc.files, fileName);
+  // A pack that stopped half way is rolled back before the file is opened
+  // (a linked form's too), so that a data file it moved aside is never
+  // replaced by an empty one.
+  RollBackPacks(db.pc.files, fileName);
   OpenFile(db.pc, slot, fileName, FileMode::kRandom, length);
   try {
     if (!ChannelWritable(db.pc, slot)) {

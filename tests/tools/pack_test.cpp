@@ -231,6 +231,19 @@ TEST_F(PackTest, AFormOfAPackAtWorkIsInUse) {
   EXPECT_EQ(Read("shop/PEOPLE.DAT"), files.at("PEOPLE.DAT"));
 }
 
+// A pack of the linked form alone stopped after it moved that form's data
+// file aside: opening the linking form puts it back instead of creating an
+// empty one in its place.
+TEST_F(PackTest, ALinkedFormsDataFileMovedAsideIsPutBack) {
+  const Bytes towns = Read("shop/TOWNS.DAT");
+  fs::rename(Path("shop/TOWNS.DAT"), Path("shop/TOWNS.PK%"));
+  WriteText("shop/TOWNS.PK$", PackPlanText({"TOWNS"}));
+  { OpenForm program(Path("shop"), "PEOPLE"); }
+  EXPECT_EQ(Read("shop/TOWNS.DAT"), towns);
+  EXPECT_FALSE(fs::exists(Path("shop/TOWNS.PK%")));
+  EXPECT_FALSE(fs::exists(Path("shop/TOWNS.PK$")));
+}
+
 // The power goes at every change a pack makes; before anyone runs repair the
 // program opens the linking form and saves a new person there. Whatever the
 // pack had done, that record is there after repair, every earlier person

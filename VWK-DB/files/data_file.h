@@ -21,6 +21,9 @@ inline constexpr char kDeletedMark = '!';
 // (slot 1) is locked for as long as it is open (32 when another program has
 // it open) and a change a crash left unfinished is rolled back; a journal
 // that may not be used is set aside and the user told (TellJournalSetAside).
+// In every slot a pack of the form that stopped half way is rolled back
+// before the file is opened (see pack_plan.h); 32 when the pack is still at
+// work.
 void OpenDataFile(DbState& db, std::string_view fileName, int slot);
 
 // Tells the user on row 25, with the alert, that a journal was set aside

@@ -21,11 +21,6 @@ constexpr std::string_view kLoadingNotice =
     "                 Loading Index Files.  Please Stand By...                     ";
 constexpr int kSpare = 500;
 
-bool IsTextKeyType(int type) {
-  return type == ftcode::kText || type == ftcode::kUpper || type == ftcode::kDigits ||
-         type == ftcode::kToggle;
-}
-
 int KeyChar(std::string_view v, std::size_t at) {
   if (at >= v.size()) return ' ';
   int c = static_cast<unsigned char>(v[at]);
@@ -105,6 +100,11 @@ void RemoveLeftoverTemporaries(DbState& db) {
 }
 
 }  // namespace
+
+bool IsTextKeyType(int type) {
+  return type == ftcode::kText || type == ftcode::kUpper || type == ftcode::kDigits ||
+         type == ftcode::kToggle;
+}
 
 int TextKey(std::string_view value, bool skipLeadingBlanks) {
   std::size_t at = 0;

@@ -5,7 +5,7 @@
 namespace vwk {
 
 bool IndexFileFits(std::int64_t fileSize, std::int64_t count) {
-  return count >= 0 && fileSize == 9 + 2 * count;
+  return count >= 0 && fileSize == IndexFileSize(count);
 }
 
 bool IndexKeysAgree(std::span<const std::int16_t> keys, int first, int last, int type,

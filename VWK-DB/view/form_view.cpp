@@ -1,13 +1,19 @@
 #include "VWK-DB/view/form_view.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "VWK-DB/engine/value_codec.h"
 #include "VWK-DB/files/data_file.h"
@@ -23,6 +29,30 @@ namespace vwk::forms {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a file is now, as far as any write can tell: a write gives it a new
+// status-change time, which nothing a user runs sets back (a backup
+// restored with its times included). A file changed in the last two seconds
+// gets no stamp: a write still to come may share its time (times move in
+// clock ticks).
+using FileStamp = std::tuple<dev_t, ino_t, off_t, long long, long long>;
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  const auto ns = [](const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+  const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  if (ns(st.st_ctim) > now - 2000000000LL) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// The key check's verdicts in this process: by the data file's and the
+// index file's stamps, the records checked and the key type. A query run
+// again on files no one wrote since needs no second check.
+using TrustKey = std::tuple<FileStamp, FileStamp, int, int, int>;
+std::mutex gTrustMutex;
+std::map<TrustKey, bool> gTrustVerdicts;
 
 // Records read at a time by a walk through the whole data file.
 constexpr std::size_t kWindowBytes = 256 * 1024;
@@ -537,6 +567,10 @@ void RecordWalk::UseIndex() {
   }
   if (!chosen) return;
   const FormColumn& col = *chosen->column;
+  // Stamped before a byte is read, so that a verdict is never kept for
+  // files changed under the reading.
+  const auto dataStamp = StampOf(view_.dataPath());
+  const auto indexStamp = StampOf(col.indexPath);
   // Only an index built for this record count (its keys are checked below).
   int handle = -1;
   std::vector<std::int16_t> keys;
@@ -563,12 +597,27 @@ void RecordWalk::UseIndex() {
   // Trusted by what it holds, never by its file's time (a backup of the
   // data restored with its times looks older than the index): the keys of
   // the records this walk covers must fit them.
-  stats_.keysChecked += last_ - first_ + 1;
-  const bool fits = IndexKeysAgree(keys, first_, last_, col.type, [&](int r) {
-    const auto bytes = Read(r);
-    return bytes.empty() ? std::string_view() : Field(col, bytes);
-  });
-  if (!fits) return;
+  std::optional<TrustKey> trustKey;
+  if (dataStamp && indexStamp)
+    trustKey = TrustKey{*dataStamp, *indexStamp, first_, last_, col.type};
+  std::optional<bool> fits;
+  if (trustKey) {
+    const std::lock_guard<std::mutex> hold(gTrustMutex);
+    if (const auto it = gTrustVerdicts.find(*trustKey); it != gTrustVerdicts.end())
+      fits = it->second;
+  }
+  if (!fits) {
+    stats_.keysChecked += last_ - first_ + 1;
+    fits = IndexKeysAgree(keys, first_, last_, col.type, [&](int r) {
+      const auto bytes = Read(r);
+      return bytes.empty() ? std::string_view() : Field(col, bytes);
+    });
+    if (trustKey) {
+      const std::lock_guard<std::mutex> hold(gTrustMutex);
+      gTrustVerdicts[*trustKey] = *fits;
+    }
+  }
+  if (!*fits) return;
   // Which keys a record that meets the condition can have.
   std::function<bool(int)> keyMatches;
   if (IsTextKind(col.kind)) {

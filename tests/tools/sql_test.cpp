@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 #include <stdio.h>
 
+#include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "VWK-DB/engine/search.h"
 #include "services/dates.h"
@@ -254,6 +256,32 @@ TEST_F(Sql, AnIndexIsUsedOnlyWhenItsKeysFitTheRecords) {
   fs::last_write_time(dat, fs::last_write_time(ndx) - std::chrono::hours(24));
   EXPECT_EQ(Rowids("name LIKE 'adz%'"), std::vector<int>{5});
   EXPECT_EQ(forms::LastScanStats().index, "");
+}
+
+// A verdict of the key check is kept for files no one wrote since, and only
+// for those: the same query again checks no key; a record changed behind
+// the index (a new status-change time) is checked again and found.
+TEST_F(Sql, TheKeyCheckIsNotRepeatedForFilesUnchangedSince) {
+  // Files changed in the last two seconds are always checked again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const auto first = Rowids("name LIKE 'ad%'");
+  EXPECT_EQ(forms::LastScanStats().keysChecked, kPeopleRecords);
+  EXPECT_EQ(Rowids("name LIKE 'ad%'"), first);
+  EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNAME.NDX"));
+  EXPECT_EQ(forms::LastScanStats().keysChecked, 0);
+  // A record changed and the data file's time set back, as a restore with
+  // its times leaves it: size and modification time as before.
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  const auto modified = fs::last_write_time(dat);
+  {
+    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4 * kRecordLength + 1);
+    f.write("Adzzz               ", 20);
+  }
+  fs::last_write_time(dat, modified);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(Rowids("name LIKE 'adz%'"), std::vector<int>{5});
+  EXPECT_EQ(forms::LastScanStats().keysChecked, kPeopleRecords);
 }
 
 // While a writer holds the data file's lock a query fails and says why.

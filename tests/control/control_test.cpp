@@ -455,9 +455,8 @@ class DiskFullOnSave : public FakeDevice {
 
 TEST(DiskFull, RetryWritesTheRecordOnceAndAbortReturnsToTheMenu) {
   for (const char answer : {'R', 'A'}) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("diskfull" + std::to_string(getpid()) + answer);
-    std::filesystem::create_directories(dir);
+    const ScratchDir scratch("diskfull");
+    const std::filesystem::path& dir = scratch.dir;
     DiskFullOnSave device;
     HostFiles files;
     device.files = &files;

@@ -29,9 +29,7 @@ const std::vector<Field> kFields = {
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "controlXXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = scratch_.dir;
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     std::string banner(80, ' ');
@@ -54,8 +52,6 @@ class ControlTest : public ::testing::Test {
   void TearDown() override {
     CloseAll(pc);
     std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   void Put(const std::string& name, const std::string& bytes) const {
@@ -80,6 +76,7 @@ class ControlTest : public ::testing::Test {
     for (int sc : scans) device.ext(sc);
   }
 
+  ScratchDir scratch_{"control"};
   std::filesystem::path dir_, old_;
   FakeDevice device;
   HostFiles files;
@@ -486,9 +483,8 @@ class DiskFullOnSave : public FakeDevice {
 
 TEST(DiskFull, RetryWritesTheRecordOnceAndAbortReturnsToTheMenu) {
   for (const char answer : {'R', 'A'}) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("diskfull" + std::to_string(getpid()) + answer);
-    std::filesystem::create_directories(dir);
+    const ScratchDir scratch("diskfull");
+    const std::filesystem::path& dir = scratch.dir;
     DiskFullOnSave device;
     HostFiles files;
     device.files = &files;

@@ -12,17 +12,12 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/test_files.h"
+
 namespace vwk::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs a shell command; its exit status (-1 when it did not end normally).
 int Shell(const std::string& command) {
@@ -42,19 +37,13 @@ std::string Dump(const std::string& dumps, const std::string& name) {
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "vwkinstXXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root_ = t;
+    root_ = scratch_.dir;
     prefix_ = root_ / "p";
     const std::string log = (root_ / "install.log").string();
     ASSERT_EQ(Shell(std::string(VWK_CMAKE_COMMAND) + " --install '" + VWK_BINARY_DIR +
                     "' --prefix '" + prefix_.string() + "' >'" + log + "' 2>&1"),
               0)
         << Slurp(log);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   std::string Bin(const char* program) const { return (prefix_ / "bin" / program).string(); }
   // Runs an installed program in `dir` with the given environment settings;
@@ -66,6 +55,7 @@ class InstallTest : public ::testing::Test {
                  out.string() + "' 2>&1");
   }
 
+  ScratchDir scratch_{"vwkinst"};
   fs::path root_, prefix_;
 };
 

@@ -93,6 +93,8 @@ TEST(KeyDecoder, DecodesKeyForms) {
       {"C-End", "\x1b[1;5F", {K(X(117))}},
       {"C-Left", "\x1b[1;5D", {K(X(115))}},
       {"C-Right", "\x1b[1;5C", {K(X(116))}},
+      {"C-Right, the modifier alone", "\x1b[5C", {K(X(116))}},
+      {"C-Home, the modifier alone", "\x1b[5H", {K(X(119))}},
       {"C-PgDn", "\x1b[6;5~", {K(X(118))}},
       {"A-Left", "\x1b[1;3D", {A(X(155))}},
       {"shift+up has no PC code", "\x1b[1;2A", {K(X(72))}},

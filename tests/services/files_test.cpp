@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/test_files.h"
 
 namespace vwk {
 namespace {
@@ -33,16 +34,11 @@ Bytes B(std::string_view s) {
 // A Pc whose drive D: is a fresh temporary directory.
 class FilesTest : public ::testing::Test {
  protected:
-  FilesTest() : root_(MakeRoot()), files_({{'D', root_.string()}}), pc_(device_, files_) {}
+  FilesTest()
+      : root_(fs::canonical(scratch_.dir)), files_({{'D', root_.string()}}), pc_(device_, files_) {}
   ~FilesTest() override {
     CloseAll(pc_);
     fs::current_path(oldCwd_);
-    fs::remove_all(root_);
-  }
-  static fs::path MakeRoot() {
-    std::string tmpl = (fs::temp_directory_path() / "vwk-files-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    return fs::canonical(tmpl);
   }
   void Write(const fs::path& rel, const Bytes& bytes) {
     std::ofstream(root_ / rel, std::ios::binary)
@@ -55,6 +51,7 @@ class FilesTest : public ::testing::Test {
   }
 
   fs::path oldCwd_ = fs::current_path();
+  test::ScratchDir scratch_{"vwk-files-"};
   fs::path root_;
   test::FakeDevice device_;
   HostFiles files_;

@@ -114,6 +114,9 @@ class ReportSink {
   virtual void Line(std::string_view text) {}  // one line of the page, trailing blanks cut
   virtual void PageEnd(int page) {}
   virtual void Emit(const Row& row) {}
+  // Whether Emit is wanted (a writer of text lines only says no: the run
+  // then makes no rows).
+  virtual bool WantsRows() const { return true; }
   virtual void End() {}
 };
 

@@ -53,7 +53,9 @@ std::string FieldName(std::string_view label) {
 }
 
 std::optional<double> NumberOf(int type, std::string_view stored) {
-  if (Blank(stored)) return std::nullopt;
+  // Real bytes that are all blanks were never written (no value a person
+  // types has them); an INTEGER's two blanks are the number 8224.
+  if (type != ftype::kInteger && Blank(stored)) return std::nullopt;
   return StoredNumber(type, stored);
 }
 

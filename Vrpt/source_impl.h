@@ -58,10 +58,12 @@ struct ReportSource::Impl {
 // The text a stored value shows as on the form, without leading and
 // trailing blanks (code page 437): numbers through the field's template
 // ("*" filling the area when they do not fit), dates MM-DD-YYYY, PHONE, SSN
-// and ZIP with their punctuation. All-blank bytes show as "".
+// and ZIP with their punctuation. All-blank bytes show as "" (but for an
+// INTEGER, whose two blanks are 8224).
 std::string ShownValue(int type, std::string_view stored, int area, int decimals);
 
-// A number field's stored bytes as a value; nullopt when they are blank.
+// A number field's stored bytes as a value; nullopt when a SINGLE, DOUBLE or
+// MONEY field's bytes are all blanks.
 std::optional<double> NumberOf(int type, std::string_view stored);
 
 // A field name as a definition writes it: the label's runs of characters

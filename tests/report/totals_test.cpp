@@ -82,7 +82,7 @@ TEST_F(Totals, EdgeCases) {
        "Grand total, 4 records\n"
        "              $1,234.92     12\n"
        "  Average                  3.0\n"},
-      {"blank numbers",
+      {"blank numbers: MONEY bytes never written; an INTEGER's two blanks are 8224",
        byState,
        "1,,Ann,OH,5.00,2,1\n2,,Bob,OH,7.00,4,1\n",
        {2},
@@ -90,15 +90,15 @@ TEST_F(Totals, EdgeCases) {
        "Rep              Amount    Qty\n"
        "---------- ------------ ------\n"
        "State: OH\n"
-       "Ann               $5.00\n"
+       "Ann               $5.00  8,224\n"
        "Bob                          4\n"
        "Total OH, 2 records\n"
-       "                  $5.00      4\n"
-       "  Average                  4.0\n"
+       "                  $5.00  8,228\n"
+       "  Average              4,114.0\n"
        "\n"
        "Grand total, 2 records\n"
-       "                  $5.00      4\n"
-       "  Average                  4.0\n"},
+       "                  $5.00  8,228\n"
+       "  Average              4,114.0\n"},
       {"a group crossing a page break",
        byState + "page length=10\n",
        "1,,Ann,OH,1,1,1\n2,,Bob,OH,1,1,1\n3,,Cy,OH,1,1,1\n4,,Di,OH,1,1,1\n5,,Ed,OH,1,1,1\n"

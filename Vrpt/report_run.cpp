@@ -784,8 +784,8 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
           std::size_t from = end >= cell.size() ? end - cell.size() : 0;
           const bool free =
               cell.size() <= static_cast<std::size_t>(c.width) ||
-              (from > 0 && (from >= line.size() ||
-                            line.find_first_not_of(' ', from - 1) >= static_cast<std::size_t>(c.start)));
+              (from > 0 && (from >= line.size() || line.find_first_not_of(' ', from - 1) >=
+                                                       static_cast<std::size_t>(c.start)));
           if (!free) {
             from = static_cast<std::size_t>(c.start);
             Place(line, from, std::string(static_cast<std::size_t>(c.width), '*'));

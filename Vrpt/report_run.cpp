@@ -237,7 +237,10 @@ struct Selection {
 Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
                  const std::vector<int>& shown, const std::vector<int>& numbers) {
   auto& m = src.impl();
-  m.LoadLinked();
+  std::vector<int> used(shown.begin(), shown.end());
+  used.insert(used.end(), numbers.begin(), numbers.end());
+  for (const auto& p : key) used.push_back(p.field);
+  m.LoadLinked(used);
   Selection s;
   for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
   s.values = shown.size();

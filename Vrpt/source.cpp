@@ -101,11 +101,19 @@ std::string ShownValue(int type, std::string_view stored, int area, int decimals
   }
 }
 
-void ReportSource::Impl::LoadLinked() {
+void ReportSource::Impl::LoadLinked(const std::vector<int>& used) {
+  std::vector<bool> wanted(linked.size(), false);
+  for (const int f : used) {
+    const int li = access[static_cast<std::size_t>(f)].linked;
+    if (li >= 0) wanted[static_cast<std::size_t>(li)] = true;
+  }
   HostFiles files;
-  for (auto& l : linked) {
+  for (std::size_t i = 0; i < linked.size(); ++i) {
+    LinkedForm& l = linked[i];
     l.data.clear();
-    l.loaded = true;
+    l.data.shrink_to_fit();
+    l.loaded = wanted[i];
+    if (!wanted[i]) continue;
     int h = -1;
     try {
       h = files.open(l.view->dataPath(), OpenHow::kRead);

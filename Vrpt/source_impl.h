@@ -46,8 +46,9 @@ struct ReportSource::Impl {
   std::vector<int> ownColumn;  // the view column of an own field; -1 for a linked one
   std::vector<LinkedForm> linked;
 
-  // Reads the linked forms' data files (once per run).
-  void LoadLinked();
+  // Reads the data files of the linked forms these fields reach (once per
+  // run); the others are left unread.
+  void LoadLinked(const std::vector<int>& fields);
   // The bytes of a field in a record of the form; nullopt when a linked
   // record does not exist or is deleted.
   std::optional<std::string_view> Bytes(const Access& a,

@@ -82,7 +82,7 @@ std::string TodayText(const RunOptions& o) {
 
 std::vector<Test> BuildTests(const std::vector<CriterionDef>& where, const ReportSource& src,
                              const std::string& path, const std::string& today) {
-  auto& m = const_cast<ReportSource&>(src).impl();
+  const auto& m = src.impl();
   std::vector<Test> tests;
   for (const auto& w : where) {
     const SourceField& f = Resolve(src, w.field, path, w.line);
@@ -290,7 +290,7 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
 // the same field gives), then the other sort fields.
 std::vector<KeyPart> OrderOf(const std::vector<GroupDef>& groups, const std::vector<SortKey>& sort,
                              const ReportSource& src, const std::string& path) {
-  auto& m = const_cast<ReportSource&>(src).impl();
+  const auto& m = src.impl();
   std::vector<KeyPart> parts;
   std::size_t at = 0;
   auto add = [&](int field, bool descending) {

@@ -232,7 +232,6 @@ ReportSource::ReportSource(const std::string& appPath, const std::string& form)
       }
     }
   }
-  const std::size_t own = m.fields.size();
   for (const auto& [column, li] : links) {
     const std::string via =
         m
@@ -267,7 +266,6 @@ ReportSource::ReportSource(const std::string& appPath, const std::string& form)
       m.ownColumn.push_back(-1);
     }
   }
-  (void)own;
 }
 
 ReportSource::~ReportSource() = default;

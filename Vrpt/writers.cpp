@@ -208,11 +208,14 @@ class HtmlWriter : public ReportSink {
       case RowKind::kGroupFooter:
       case RowKind::kGrandTotal: {
         const int level = row.kind == RowKind::kGrandTotal ? 0 : row.level;
+        const bool grand = row.kind == RowKind::kGrandTotal;
         if (level == groups) {
           Open("group");
-        } else if (open_ != "totals") {
+        } else if (open_ != "totals" || grand != grandOpen_) {
+          // Outer footers in a table of their own; the grand totals in another.
           Close();
           Open("totals");
+          grandOpen_ = grand;
         }
         Cells(row, true);
         break;
@@ -256,6 +259,7 @@ class HtmlWriter : public ReportSink {
   ByteOut out_;
   Layout layout_;
   std::string open_;
+  bool grandOpen_ = false;  // the open totals table holds the grand totals
   int headers_ = 0;
 };
 

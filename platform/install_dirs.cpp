@@ -36,6 +36,15 @@ std::string ProgramDirectory() {
 
 }  // namespace
 
+std::vector<std::string> SharedDataCandidates() {
+  std::vector<std::string> places;
+  if (const std::string bin = ProgramDirectory(); !bin.empty()) {
+    places.push_back(bin + "/../share/vwk");
+  }
+  places.emplace_back(VWK_SHARE_DIR);
+  return places;
+}
+
 std::vector<std::string> SharedDataDirectories() {
   std::vector<std::string> dirs;
   auto add = [&dirs](const std::string& path) {

@@ -12,4 +12,8 @@ namespace vwk {
 // Host directories, in the order to search them; only those that exist.
 std::vector<std::string> SharedDataDirectories();
 
+// Every place searched, found or not: "DIR/../share/vwk" beside the running
+// program, then the configured share directory.
+std::vector<std::string> SharedDataCandidates();
+
 }  // namespace vwk

@@ -226,6 +226,7 @@ RunResult RunEscrow(Pc& pc, EscrowState& st, std::string_view words) {
 
 RunResult RunEscrow(Pc& pc, EscrowState& st, std::span<const std::string> args) {
   const ProgramArgs line = ReadProgramArgs(args);
+  const CtrlCMeaning ctrlC(pc, CtrlCAsksToExit);
   try {
     SetUpDisplay(pc, st, line.monochrome);
     if (!FEXISTS(pc, "SetUp.Dat")) {

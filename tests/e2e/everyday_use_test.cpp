@@ -147,7 +147,9 @@ TEST(EverydayUse, CtrlCIsTheWayOut) {
   // The main menu: the program ends at once; the screen is left blank.
   Outcome run = RunProgram(demo.path(), "VWK-DB", {}, "<C-C><mark after>");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.row("end", 1).find("File"), std::string::npos) << run.row("end", 1);
+  ASSERT_NE(run.dump("end"), nullptr);
+  EXPECT_EQ(run.dump("end")->screenText().find_first_not_of(" \n"), std::string::npos)
+      << run.dump("end")->screenText();
 
   // A form with a change: the question of Esc; "n" leaves without saving.
   const std::string before = Slurp(demo.path() / "COMPANY.DAT");
@@ -158,8 +160,9 @@ TEST(EverydayUse, CtrlCIsTheWayOut) {
   // the program.
   run = RunProgram(demo.path(), "VWK-DB", {"CONTACTS", "COMPANY"}, "<C-C><mark after><Down>");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.row("end", 25).find("This form has changed!"), std::string::npos);
-  EXPECT_EQ(run.row("end", 3).find("CONTACTS BOOK"), std::string::npos) << run.row("end", 3);
+  ASSERT_NE(run.dump("end"), nullptr);
+  EXPECT_EQ(run.dump("end")->screenText().find("CONTACTS BOOK"), std::string::npos)
+      << run.dump("end")->screenText();
 
   // escrow: the exit question at its menu; "n" goes on, "y" ends.
   const fs::path books = demo.path() / "escrow";

@@ -643,6 +643,35 @@ TEST_F(FileDialogTest, SlashSeparatesDirectoriesInPatternsAndTypedNames) {
   EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "APPS/TESTAPP.VSL");
 }
 
+// A directory with a blank in its name: in a pattern, in a typed name, and
+// in Change Directory.
+TEST_F(FileDialogTest, BlanksInsideAPath) {
+  std::filesystem::create_directory(dir_ / "my apps");
+  Put("my apps/INVENT.VSL", Get("DEMO.VSL"));
+  std::string spec = "*.VSL";
+  device.type("\x1b");
+  Blank();
+  device.type("my apps/*.vsl\r");
+  device.type("\r");  // pick INVENT.VSL
+  EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "my apps/INVENT.VSL  ");
+  spec = "*.VSL";
+  device.type("\x1b");
+  Blank();
+  device.type("./my apps/INVENT.VSL\r");
+  EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "./my apps/INVENT.VSL");
+}
+
+TEST_F(ControlTest, ChangeDirectoryIntoADirectoryWithABlank) {
+  std::filesystem::create_directory(dir_ / "with space");
+  Keys({scan::kRight, scan::kDown, scan::kDown});
+  device.type("\r");
+  device.type("with space\r");
+  Keys({scan::kRight, scan::kRight});
+  device.type("\r");
+  ASSERT_TRUE(Run(""));
+  EXPECT_EQ(std::filesystem::current_path(), dir_ / "with space");
+}
+
 // Load Application through a pattern with "/" loads the picked file and
 // takes its directory as DataPath, so its forms are offered.
 TEST_F(ControlTest, LoadApplicationFromASlashPatternOffersItsForms) {

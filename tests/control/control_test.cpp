@@ -527,6 +527,33 @@ TEST_F(ControlTest, SystemErrorClosesFilesAndShowsTheNumberInInverse) {
   EXPECT_EQ(device.music.back(), "L64O3AFA");
 }
 
+// A system error whose detail is too long for row 25 (a read-only data
+// file: "COMPANY.DAT: permission denied") shows the whole of it on row 24.
+TEST_F(ControlTest, SystemErrorShowsTheHostsReason) {
+  const struct {
+    const char* detail;
+    const char* row24;  // "" = row 24 untouched
+  } cases[] = {
+      {"COMPANY.DAT: permission denied", "COMPANY.DAT: permission denied"},
+      {"AVERYLONGNAMEOFTWENTY.DAT: read-only file system",
+       "AVERYLONGNAMEOFTWENTY.DAT: read-only file system"},
+      {"PEOPLE.DAT", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    CLS(pc);
+    device.type("\x1b");  // any key after the message
+    Session fresh(pc);
+    InitProgram(fresh, ParseCommandLine(Args{}));
+    CLS(pc);
+    EXPECT_EQ(HandleError(fresh, err::kPermissionDenied, c.detail), Next::kMainMenu);
+    EXPECT_EQ(Row(25).substr(1, 31), "A system Error Occurred, # 70. ") << c.detail;
+    std::string expected = std::string(" ") + c.row24;
+    expected.resize(79, ' ');
+    EXPECT_EQ(Row(24).substr(0, 79), expected) << c.detail;
+  }
+}
+
 // Where the handler resumes for each error number, the message it leaves on
 // row 25 and where the cursor waits. 61 and 71 arrive here only from work
 // that is not a retryable write: either answer goes back to the main menu.

@@ -8,9 +8,10 @@
 
 #include "platform/error.h"
 #include "services/journal.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_device.h"
 #include "tests/tools/shop_fixture.h"
-#include "tools/vwkforms/repair.h"
+#include "tools/vwkforms/maintenance/repair.h"
 
 namespace vwk::test {
 namespace {
@@ -166,10 +167,7 @@ TEST_P(CheckDamage, IsReportedOnItsOwnLine) {
 INSTANTIATE_TEST_SUITE_P(Kinds, CheckDamage,
                          ::testing::Range(0, static_cast<int>(std::size(kDamages))),
                          [](const auto& info) {
-                           std::string n = kDamages[info.param].name;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
+                           return test::CaseName(kDamages[info.param].name);
                          });
 
 TEST_F(CheckTest, KeysTheProgramSavesAreAcceptedAndDeletedRecordsAreNotJudged) {

@@ -1,8 +1,8 @@
 // VWK-DB: the forms database.
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 

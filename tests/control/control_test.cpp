@@ -109,7 +109,9 @@ TEST(CommandLine, ApplicationAndFormAreWholeArguments) {
       {{"APPS/TESTAPP.VSL", "form"}, "APPS/TESTAPP.VSL", "FORM", false},
       {{"DEMO.APP"}, "DEMO.APP", "", false},
       // A blank inside an argument is part of the name, never a separator.
-      {{"/tmp/b/with space/CONTACTS", "COMPANY"}, "/TMP/B/WITH SPACE/CONTACTS.VSL", "COMPANY",
+      {{"/tmp/b/with space/CONTACTS", "COMPANY"},
+       "/TMP/B/WITH SPACE/CONTACTS.VSL",
+       "COMPANY",
        false},
       {{"my apps/DEMO", "my form"}, "MY APPS/DEMO.VSL", "MY FORM", false},
       {{"/tmp/b/with space/CONTACTS", "/b"}, "/TMP/B/WITH SPACE/CONTACTS.VSL", "", true},

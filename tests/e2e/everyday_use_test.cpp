@@ -65,8 +65,8 @@ struct Outcome {
 };
 
 // Runs a program of the build in `dir`, headless when keys are given.
-Outcome RunProgram(const fs::path& dir, const std::string& program, const std::vector<std::string>& args,
-               const std::string& keys = {}) {
+Outcome RunProgram(const fs::path& dir, const std::string& program,
+                   const std::vector<std::string>& args, const std::string& keys = {}) {
   const fs::path scratch = dir / "run";
   fs::create_directories(scratch);
   std::vector<std::string> env;
@@ -104,7 +104,8 @@ Outcome RunProgram(const fs::path& dir, const std::string& program, const std::v
   posix_spawn_file_actions_destroy(&actions);
   run.out = Slurp(out);
   run.err = Slurp(err);
-  if (fs::exists(scratch / "screen.txt")) run.dumps = ReadScreenDumps((scratch / "screen.txt").string());
+  if (fs::exists(scratch / "screen.txt"))
+    run.dumps = ReadScreenDumps((scratch / "screen.txt").string());
   return run;
 }
 
@@ -184,17 +185,20 @@ TEST(EverydayUse, CtrlCIsTheWayOut) {
 TEST(EverydayUse, FormTakesCodePage437Text) {
   DemoDir demo;
   const Outcome run = RunProgram(demo.path(), "VWK-DB", {"CONTACTS", "COMPANY"},
-                             "<Down>Caf\u00e9 M\u00fcller<paste , Stra\u00dfe \u20ac\u00a3>"
-                             "<Down>se\u00f1or \u00e9t\u00e9<mark typed><Esc>y");
+                                 "<Down>Caf\u00e9 M\u00fcller<paste , Stra\u00dfe \u20ac\u00a3>"
+                                 "<Down>se\u00f1or \u00e9t\u00e9<mark typed><Esc>y");
   EXPECT_EQ(run.status, 0);
   const ScreenDump* typed = run.dump("typed");
   ASSERT_NE(typed, nullptr);
-  EXPECT_NE(typed->screenText().find("Caf\u00e9 M\u00fcller, Stra\u00dfe \u00a3"), std::string::npos)
+  EXPECT_NE(typed->screenText().find("Caf\u00e9 M\u00fcller, Stra\u00dfe \u00a3"),
+            std::string::npos)
       << typed->screenText();
   EXPECT_NE(typed->screenText().find("SE\u00d1OR \u00c9T\u00c9"), std::string::npos)
       << typed->screenText();
   const std::string data = Slurp(demo.path() / "COMPANY.DAT");
-  EXPECT_NE(data.find("Caf\x82 M\x81ller, Stra\xE1" "e \x9C"), std::string::npos);
+  EXPECT_NE(data.find("Caf\x82 M\x81ller, Stra\xE1"
+                      "e \x9C"),
+            std::string::npos);
   EXPECT_NE(data.find("SE\xA5OR \x90T\x90"), std::string::npos);
 }
 

@@ -98,13 +98,11 @@ TEST_F(InstallTest, EverythingIsInPlace) {
   // Every document and manual page of the source tree is installed.
   for (const auto& e : fs::directory_iterator(fs::path(VWK_SOURCE_DIR) / "docs")) {
     if (e.path().extension() == ".md") {
-      EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/doc/vwk" / e.path().filename()))
-          << e.path();
+      EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/doc/vwk" / e.path().filename())) << e.path();
     }
   }
   for (const auto& e : fs::directory_iterator(fs::path(VWK_SOURCE_DIR) / "docs/man")) {
-    EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/man/man1" / e.path().filename()))
-        << e.path();
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/man/man1" / e.path().filename())) << e.path();
   }
   // No folder is made that holds nothing.
   for (const auto& e : fs::recursive_directory_iterator(prefix_)) {
@@ -133,7 +131,7 @@ TEST_F(InstallTest, EverythingIsInPlace) {
   EXPECT_EQ(Run(root_, "", Bin("VWK-DB") + " --help", out), 0);
   EXPECT_NE(Slurp(out).find("(" + share + ")"), std::string::npos) << Slurp(out);
   EXPECT_EQ(Run(root_, "", Bin("vwk-setup") + " --help", out), 0);
-  EXPECT_NE(Slurp(out).find((prefix_ / "share/doc/vwk/setup-file.md").string()),
+  EXPECT_NE(Slurp(out).find(fs::canonical(prefix_ / "share/doc/vwk/setup-file.md").string()),
             std::string::npos)
       << Slurp(out);
 }
@@ -165,17 +163,18 @@ TEST_F(InstallTest, ReadmeDemoFromAnInstallationFillsEveryForm) {
   fs::create_directories(home);
   const fs::path out = root_ / "out.txt";
   std::ofstream(root_ / "demo.sh") << "set -e\n" << script;
-  ASSERT_EQ(Run(root_,
-                "HOME='" + home.string() + "' PATH='" + (prefix_ / "bin").string() + ":/usr/bin:/bin'",
-                "bash '" + (root_ / "demo.sh").string() + "'", out),
-            0)
+  ASSERT_EQ(
+      Run(root_,
+          "HOME='" + home.string() + "' PATH='" + (prefix_ / "bin").string() + ":/usr/bin:/bin'",
+          "bash '" + (root_ / "demo.sh").string() + "'", out),
+      0)
       << script << Slurp(out);
   const fs::path demo = home / "contacts";
   for (const char* form : {"COMPANY", "CONTACT", "CALLS"}) {
     const fs::path csv = root_ / (std::string(form) + ".csv");
-    ASSERT_EQ(Run(demo, "", Bin("vwkforms") + " export " + form + ".FRM -o '" + csv.string() + "'",
-                  out),
-              0)
+    ASSERT_EQ(
+        Run(demo, "", Bin("vwkforms") + " export " + form + ".FRM -o '" + csv.string() + "'", out),
+        0)
         << form << Slurp(out);
     const std::string text = Slurp(csv);
     // A heading line and at least one record.

@@ -76,6 +76,7 @@ TEST_F(InstallTest, EverythingIsInPlace) {
       "bin/escrow",
       "bin/vwkforms",
       "bin/vwk-setup",
+      "bin/Vrpt",
       "share/vwk/VWK-DB.Psl",
       "share/vwk/demo/contacts/CONTACTS.src",
       "share/vwk/demo/contacts/COMPANY.csv",

@@ -85,6 +85,10 @@ int ExecHandOff(const std::string& command, const std::vector<std::string>& argu
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
+  // A headless run's key script and screen dump are this program's: the
+  // next one must neither replay the script nor write over the dump.
+  unsetenv("VWK_KEYS");
+  unsetenv("VWK_SCREEN");
   execv(program.c_str(), argv.data());
   std::fprintf(stderr, "%s: %s\n", program.c_str(), std::strerror(errno));
   return 126;

@@ -41,11 +41,13 @@ class HandOffSession : public ::testing::Test {
     fs::create_directories(root / "path");
     fs::copy_file(std::string(VWK_BINARY_DIR) + "/bin/VWK-DB", root / "own" / "VWK-DB");
   }
-  // A stand-in report program that writes its tag and arguments, one a line.
+  // A stand-in report program that writes its tag, whether it was handed the
+  // key script, and its arguments, one a line.
   void Program(const fs::path& where, const std::string& tag) const {
-    std::ofstream(where) << "#!/bin/sh\n{ echo " << tag
-                         << "; for a in \"$@\"; do echo \"$a\"; done; } > '"
-                         << (root / "started.txt").string() << "'\n";
+    std::ofstream(where)
+        << "#!/bin/sh\n{ echo " << tag
+        << "; echo \"keys=${VWK_KEYS-unset}\"; for a in \"$@\"; do echo \"$a\"; done; } > '"
+        << (root / "started.txt").string() << "'\n";
     ASSERT_EQ(::chmod(where.c_str(), 0755), 0);
   }
   // Runs the copied VWK-DB on DEMO in the application's directory with PATH.
@@ -90,8 +92,10 @@ TEST_F(HandOffSession, BesideTheProgramFirstThenAbsolutePath) {
     int status;
     std::string started;  // what the report program wrote; "" = none ran
   } cases[] = {
-      {"beside wins over PATH", true, true, true, ".:" + pathDir, 0, "own\n" + app + "\nFORM\n"},
-      {"PATH when none beside", false, true, true, ".:" + pathDir, 0, "path\n" + app + "\nFORM\n"},
+      {"beside wins over PATH", true, true, true, ".:" + pathDir, 0,
+       "own\nkeys=unset\n" + app + "\nFORM\n"},
+      {"PATH when none beside", false, true, true, ".:" + pathDir, 0,
+       "path\nkeys=unset\n" + app + "\nFORM\n"},
       {"never the current directory", false, false, true, ".::relative", 127, ""},
   };
   for (const auto& c : cases) {

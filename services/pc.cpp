@@ -12,11 +12,12 @@ Pc::~Pc() {
     // A kept journal goes as when the file is closed (a run that ended while
     // a form was open, at the end of its input or by a signal): it is
     // removed when empty or ended, under the file's lock still held.
-    if (ch && ch->handle >= 0 && ch->keepsJournal) {
+    if (ch && ch->handle >= 0 && ch->keptJournal >= 0) {
       try {
-        ReleaseJournal(*this, ch->name);
+        ReleaseJournal(*this, ch->name, ch->keptJournal);
       } catch (...) {
       }
+      ch->keptJournal = -1;
     }
     if (ch && ch->handle >= 0) {
       try {

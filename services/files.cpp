@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "platform/error.h"
 
@@ -129,10 +130,11 @@ bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer) {
     return false;
   }
   const std::size_t room = std::min(buffer.size() * 2, kMaxImageData);
-  std::vector<std::uint8_t> bytes(room);
+  // Not zeroed: only the bytes read are used.
+  const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[room]);
   std::size_t got = 0;
   try {
-    got = pc.files.readAt(handle, kImageHeader, bytes.data(), room);
+    got = pc.files.readAt(handle, kImageHeader, bytes.get(), room);
   } catch (const DosError&) {
     got = 0;  // a failed read leaves the buffer as it was
   }
@@ -140,14 +142,15 @@ bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer) {
     pc.files.close(handle);
   } catch (const DosError&) {
   }
-  for (std::size_t i = 0; i < got; ++i) {
-    auto word = static_cast<std::uint16_t>(buffer[i / 2]);
-    if (i % 2 == 0) {
-      word = static_cast<std::uint16_t>((word & 0xFF00u) | bytes[i]);
-    } else {
-      word = static_cast<std::uint16_t>((word & 0x00FFu) | (bytes[i] << 8));
-    }
-    buffer[i / 2] = static_cast<std::int16_t>(word);
+  // Words low byte first; an odd last byte replaces only the low byte of
+  // its word.
+  const std::size_t words = got / 2;
+  for (std::size_t w = 0; w < words; ++w) {
+    buffer[w] = static_cast<std::int16_t>(bytes[2 * w] | (bytes[2 * w + 1] << 8));
+  }
+  if (got % 2 != 0) {
+    const auto word = static_cast<std::uint16_t>(buffer[words]);
+    buffer[words] = static_cast<std::int16_t>((word & 0xFF00u) | bytes[got - 1]);
   }
   return true;
 }

@@ -10,6 +10,7 @@ void LookupTable::resize(int hi1, int hi2) {
   if (hi1 < 0 || hi2 < 0) throw DosError(err::kSubscriptOutOfRange);
   n1_ = hi1 + 1;
   n2_ = hi2 + 1;
+  heads_.assign(static_cast<std::size_t>(n2_), Cell{});
   columns_.assign(static_cast<std::size_t>(n2_), {});
   sources_.assign(static_cast<std::size_t>(n2_), Source{});
   arena_.clear();
@@ -19,8 +20,8 @@ void LookupTable::resize(int hi1, int hi2) {
 std::string_view LookupTable::operator()(int i, int j) const {
   check(i, j);
   const std::vector<Cell>& column = columns_[static_cast<std::size_t>(j)];
-  if (column.empty()) return {};
-  const Cell c = column[static_cast<std::size_t>(i)];
+  if (i != 0 && column.empty()) return {};
+  const Cell c = i == 0 ? heads_[static_cast<std::size_t>(j)] : column[static_cast<std::size_t>(i)];
   return std::string_view(arena_).substr(c.offset, c.length);
 }
 
@@ -30,8 +31,8 @@ void LookupTable::set(int i, int j, std::string_view text) {
     throw DosError(err::kOutOfMemory);
   }
   std::vector<Cell>& column = columns_[static_cast<std::size_t>(j)];
-  if (column.empty()) column.resize(static_cast<std::size_t>(n1_));
-  Cell& c = column[static_cast<std::size_t>(i)];
+  if (i != 0 && column.empty()) column.resize(static_cast<std::size_t>(n1_));
+  Cell& c = i == 0 ? heads_[static_cast<std::size_t>(j)] : column[static_cast<std::size_t>(i)];
   c.offset = static_cast<std::uint32_t>(arena_.size());
   c.length = static_cast<std::uint32_t>(text.size());
   arena_.append(text);

@@ -2,7 +2,7 @@
 // 0..hi1 x 0..hi2 (row 0 names the field, rows 1.. hold the linked records'
 // values). Texts live in one arena and each cell is an offset and a length,
 // so a 32,765-row list takes its bytes and eight more per cell, not a string
-// object per cell. A column takes no memory until a cell of it is set, and
+// object per cell. A column's rows 1.. take no memory until one is set, and
 // may name the linked form its rows are read from when first asked for.
 // Out-of-range access throws DosError 9.
 #pragma once
@@ -56,7 +56,8 @@ class LookupTable {
 
   int n1_ = 0;
   int n2_ = 0;
-  std::vector<std::vector<Cell>> columns_;  // n2_ columns, each empty or n1_ cells
+  std::vector<Cell> heads_;                 // row 0 of each column
+  std::vector<std::vector<Cell>> columns_;  // rows 1.. of each column: none or n1_ cells
   std::vector<Source> sources_;             // per column; slot 0 once read
   std::string arena_;
 };

@@ -250,7 +250,7 @@ CriterionTest::CriterionTest(const Criterion& c) : criterion_(c) {
   }
 }
 
-bool CriterionTest::operator()(std::string_view stored) const {
+bool CriterionTest::test(std::string_view stored) const {
   switch (kind_) {
     case Kind::kAny:
       return true;

@@ -63,9 +63,18 @@ bool MatchesCriterion(const Criterion& c, std::string_view stored);
 class CriterionTest {
  public:
   explicit CriterionTest(const Criterion& c);
-  bool operator()(std::string_view stored) const;
+  bool operator()(std::string_view stored) const {
+    // Most values of a walk differ from a text criterion at the first
+    // character: that test stays in the walk's loop.
+    if (kind_ == Kind::kStartsWithUpper && !part_.empty() && !stored.empty()) {
+      const char c = stored[0];
+      if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != part_[0]) return false;
+    }
+    return test(stored);
+  }
 
  private:
+  bool test(std::string_view stored) const;
   enum class Kind {
     kAny,
     kStartsWithUpper,        // text types: the value in capitals starts with the text

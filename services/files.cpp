@@ -173,10 +173,14 @@ void SaveImage(Pc& pc, std::string_view name, std::span<const std::int16_t> buff
                                   static_cast<std::uint8_t>(length & 0xFF),
                                   static_cast<std::uint8_t>(length >> 8)};
   image.resize(kImageHeader + length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto word = static_cast<std::uint16_t>(buffer[i / 2]);
-    image[kImageHeader + i] = static_cast<std::uint8_t>(i % 2 == 0 ? word & 0xFF : word >> 8);
+  // Words low byte first; an odd length ends with a low byte.
+  std::uint8_t* out = image.data() + kImageHeader;
+  for (std::size_t w = 0; w < length / 2; ++w) {
+    const auto word = static_cast<std::uint16_t>(buffer[w]);
+    out[2 * w] = static_cast<std::uint8_t>(word & 0xFF);
+    out[2 * w + 1] = static_cast<std::uint8_t>(word >> 8);
   }
+  if (length % 2 != 0) out[length - 1] = static_cast<std::uint8_t>(buffer[length / 2] & 0xFF);
   std::string temporary;
   int handle = pc.files.createTemporary(name, temporary);
   try {

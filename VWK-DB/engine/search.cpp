@@ -1,5 +1,6 @@
 #include "VWK-DB/engine/search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -271,6 +272,15 @@ void SearchForm(FormEngine& e, int d) {
   RecordRun run;
   std::size_t recordSize = 0;
   int lastRead = 0;
+  // Whether a record is live and meets every criterion.
+  const auto passes = [&](std::span<const std::uint8_t> bytes) {
+    const std::string_view mark = status.in(bytes);
+    if (!mark.empty() && mark[0] == kDeletedMark) return false;
+    for (const auto& row : rows) {
+      if (!(*row.test)(row.place.in(bytes))) return false;
+    }
+    return true;
+  };
   for (int walked = 0; r >= 1 && r <= db.RecordCount; ++walked) {
     if (indexSlot != 0) {
       int p = r;
@@ -289,19 +299,17 @@ void SearchForm(FormEngine& e, int d) {
     // Tested where the file's read window holds it, without a copy; the
     // window's records are taken without a call each.
     if (!run.holds(r)) run = PeekRecordRun(db, 1, r);
-    const std::span<const std::uint8_t> bytes =
-        run.holds(r) ? run.at(r, recordSize) : PeekRecordBytes(db, 1, r);
-    lastRead = r;
-    const std::string_view mark = status.in(bytes);
-    if (mark.empty() || mark[0] != kDeletedMark) {
-      matched = true;
-      for (const auto& row : rows) {
-        if (!(*row.test)(row.place.in(bytes))) {
-          matched = false;
-          break;
-        }
+    if (indexSlot == 0 && run.holds(r)) {
+      // The records of the window up to its edge, the end of the file or
+      // the next look for a key, without the steps around them.
+      const int edge = d > 0 ? std::min(run.first + run.count - 1, db.RecordCount) : run.first;
+      while (r != edge && !TimeForKey(walked) && !passes(run.at(r, recordSize))) {
+        r += d;
+        ++walked;
       }
     }
+    lastRead = r;
+    matched = passes(run.holds(r) ? run.at(r, recordSize) : PeekRecordBytes(db, 1, r));
     if (matched) break;
     if (TimeForKey(walked) && KeyEndsWalk(e.pc, false)) {
       escaped = true;

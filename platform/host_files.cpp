@@ -121,15 +121,19 @@ struct HostFiles::Impl {
   // creations, removals and renames in the folder, so that a change another
   // program makes in the same clock tick as the reading is never hidden for
   // longer than the program's own uninterrupted work.
+  struct Entry {
+    std::string name;
+    std::optional<std::string> shortName;  // dosname::ShortName of it
+  };
   struct Listing {
     FolderStamp stamp;
-    std::vector<std::string> names;
+    std::vector<Entry> names;
   };
   mutable std::map<std::string, Listing> listings;
   mutable long directoryReads = 0;
 
-  // The entry names of `dir`; nullptr when it cannot be read.
-  const std::vector<std::string>* listing(const std::string& dir) const {
+  // The entries of `dir`; nullptr when it cannot be read.
+  const std::vector<Entry>* listing(const std::string& dir) const {
     const auto stamp = StampOf(dir);
     if (!stamp) {
       listings.erase(dir);
@@ -144,7 +148,9 @@ struct HostFiles::Impl {
     }
     ++directoryReads;
     Listing fresh{*stamp, {}};
-    while (const dirent* e = ::readdir(d)) fresh.names.emplace_back(e->d_name);
+    while (const dirent* e = ::readdir(d)) {
+      fresh.names.push_back({e->d_name, dosname::ShortName(e->d_name)});
+    }
     ::closedir(d);
     // Stamped before reading: a change made meanwhile leaves a newer stamp
     // on the folder, and the next lookup reads it again.
@@ -172,8 +178,9 @@ struct HostFiles::Impl {
     }
     const std::string name = path.substr(path.find_last_of('/') + 1);
     auto& names = it->second.names;
-    const auto at = std::find(names.begin(), names.end(), name);
-    if (added && at == names.end()) names.push_back(name);
+    const auto at =
+        std::find_if(names.begin(), names.end(), [&](const Entry& e) { return e.name == name; });
+    if (added && at == names.end()) names.push_back({name, dosname::ShortName(name)});
     if (!added && at != names.end()) names.erase(at);
     it->second.stamp = *stamp;
   }
@@ -185,10 +192,11 @@ struct HostFiles::Impl {
                                         bool wantDir) const {
     const std::string exact = Join(dir, name);
     if (wantDir ? IsDirectory(exact) : Exists(exact)) return std::string(name);
-    const std::vector<std::string>* names = listing(dir);
+    const std::vector<Entry>* names = listing(dir);
     if (names == nullptr) return std::nullopt;
     std::optional<std::string> best;
-    for (const std::string& entry : *names) {
+    for (const Entry& listed : *names) {
+      const std::string& entry = listed.name;
       if (!dosname::EqualIgnoringCase(entry, name)) continue;
       if (wantDir && !IsDirectory(Join(dir, entry))) continue;
       if (!best || entry < *best) best = entry;
@@ -579,10 +587,11 @@ std::vector<DirEntry> HostFiles::find(std::string_view dosPattern) const {
     if (e.number() == err::kPathNotFound) return found;
     throw;
   }
-  const std::vector<std::string>* names = impl_->listing(dir);
+  const std::vector<Impl::Entry>* names = impl_->listing(dir);
   if (names == nullptr) return found;
-  for (const std::string& hostName : *names) {
-    const auto shortName = dosname::ShortName(hostName);
+  for (const Impl::Entry& listed : *names) {
+    const std::string& hostName = listed.name;
+    const auto& shortName = listed.shortName;
     if (!shortName || !dosname::Matches(pattern, *shortName)) continue;
     const std::string path = Join(dir, hostName);
     struct stat st;
@@ -698,10 +707,10 @@ std::vector<std::string> HostFiles::temporariesOf(std::string_view besideDosName
   const std::string base = beside.substr(folder.size());
   const std::string dir = Parent(impl_->resolve(besideDosName, false));
   std::vector<std::string> found;
-  const std::vector<std::string>* names = impl_->listing(dir);
+  const std::vector<Impl::Entry>* names = impl_->listing(dir);
   if (names == nullptr) return found;
-  for (const std::string& name : *names) {
-    const std::string_view entry(name);
+  for (const Impl::Entry& listed : *names) {
+    const std::string_view entry(listed.name);
     // BASE.$<pid>-<n>, BASE matched without regard to case.
     if (entry.size() <= base.size() + 2 ||
         !dosname::EqualIgnoringCase(entry.substr(0, base.size()), base) ||

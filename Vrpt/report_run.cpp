@@ -7,12 +7,14 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "VWK-DB/engine/number_format.h"
 #include "VWK-DB/engine/search.h"
 #include "VWK-DB/engine/value_codec.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/view/forms_io.h"
+#include "Vrpt/index_order.h"
 #include "Vrpt/source_impl.h"
 #include "platform/error.h"
 #include "services/dates.h"
@@ -215,6 +217,7 @@ struct Selection {
   std::size_t values = 0;
   std::size_t statsPerRow = 0;
   long recordsRead = 0;
+  std::string index;  // the index file that gave the order; "" when sorted in memory
 
   std::string_view Key(const Kept& k) const {
     return std::string_view(arena).substr(k.at, keySize);
@@ -234,6 +237,8 @@ struct Selection {
 
 // Reads the records: the selection's tests, then for each record kept its
 // key, the shown texts of `shown` fields and the numbers of `numbers` fields.
+// Where the first key part's field has an index the form view trusts, the
+// records are read in the index's order, each once.
 Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
                  const std::vector<int>& shown, const std::vector<int>& numbers) {
   auto& m = src.impl();
@@ -245,33 +250,44 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
   s.values = shown.size();
   s.statsPerRow = numbers.size();
-  try {
-    forms::RecordWalk walk(*m.view, {});
-    while (walk.Next()) {
-      const auto rec = walk.bytes();
-      if (!Selected(tests, rec)) continue;
-      Kept k;
-      k.record = walk.record();
-      k.n = static_cast<std::uint32_t>(s.rows.size());
-      k.at = static_cast<std::uint32_t>(s.arena.size());
-      for (const auto& p : key) AppendKey(m, p, rec, s.arena);
-      for (const int f : shown) {
-        const Access& a = m.access[static_cast<std::size_t>(f)];
-        const auto bytes = m.Bytes(a, rec);
-        std::string t = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
-        if (t.size() > 255) t.resize(255);
-        s.arena += static_cast<char>(t.size());
-        s.arena += t;
-      }
-      for (const int f : numbers) {
-        const Access& a = m.access[static_cast<std::size_t>(f)];
-        const auto bytes = m.Bytes(a, rec);
-        const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
-        s.stats.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
-      }
-      s.rows.push_back(k);
+  auto keep = [&](int record, std::span<const std::uint8_t> rec) {
+    if (!Selected(tests, rec)) return false;
+    Kept k;
+    k.record = record;
+    k.n = static_cast<std::uint32_t>(s.rows.size());
+    k.at = static_cast<std::uint32_t>(s.arena.size());
+    for (const auto& p : key) AppendKey(m, p, rec, s.arena);
+    for (const int f : shown) {
+      const Access& a = m.access[static_cast<std::size_t>(f)];
+      const auto bytes = m.Bytes(a, rec);
+      std::string t = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
+      if (t.size() > 255) t.resize(255);
+      s.arena += static_cast<char>(t.size());
+      s.arena += t;
     }
-    s.recordsRead = walk.stats().recordsRead;
+    for (const int f : numbers) {
+      const Access& a = m.access[static_cast<std::size_t>(f)];
+      const auto bytes = m.Bytes(a, rec);
+      const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
+      s.stats.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+    }
+    s.rows.push_back(k);
+    return true;
+  };
+  std::vector<std::int32_t> ranks;  // per kept row, in an index's order
+  try {
+    std::optional<IndexWalk> byIndex;
+    if (!key.empty()) byIndex.emplace(m, key.front().field, key.front().descending);
+    if (byIndex && byIndex->usable()) {
+      while (byIndex->Next())
+        if (keep(byIndex->record(), byIndex->bytes())) ranks.push_back(byIndex->rank());
+      s.recordsRead = byIndex->recordsRead();
+      s.index = byIndex->index();
+    } else {
+      forms::RecordWalk walk(*m.view, {});
+      while (walk.Next()) keep(walk.record(), walk.bytes());
+      s.recordsRead = walk.stats().recordsRead;
+    }
   } catch (const DosError& e) {
     throw ReportError{m.view->dataPath() + ": " + e.what()};
   } catch (const forms::ToolError& e) {
@@ -279,10 +295,27 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   }
   const std::string& arena = s.arena;
   const std::size_t ks = s.keySize;
-  std::sort(s.rows.begin(), s.rows.end(), [&](const Kept& a, const Kept& b) {
+  const auto before = [&](const Kept& a, const Kept& b) {
     const int c = ks ? std::memcmp(arena.data() + a.at, arena.data() + b.at, ks) : 0;
     return c != 0 ? c < 0 : a.record < b.record;
-  });
+  };
+  if (!s.index.empty()) {
+    // The index put the records in the order of their index keys: only those
+    // with equal keys are put in order among themselves. Where the index's
+    // order is not the sort's (a text with leading blanks or characters the
+    // keys take as blanks, an index that does not match the records), the
+    // whole is sorted in memory: the result is the same either way.
+    for (std::size_t from = 0; from < s.rows.size();) {
+      std::size_t to = from + 1;
+      while (to < s.rows.size() && ranks[to] == ranks[from]) ++to;
+      std::sort(s.rows.begin() + static_cast<std::ptrdiff_t>(from),
+                s.rows.begin() + static_cast<std::ptrdiff_t>(to), before);
+      from = to;
+    }
+    if (std::is_sorted(s.rows.begin(), s.rows.end(), before)) return s;
+    s.index.clear();
+  }
+  std::sort(s.rows.begin(), s.rows.end(), before);
   return s;
 }
 
@@ -709,6 +742,7 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
   RunStats stats;
   stats.records = static_cast<long>(sel.rows.size());
   stats.recordsRead = sel.recordsRead;
+  stats.index = sel.index;
 
   const std::size_t G = def.groups.size();
   std::vector<Level> levels(G + 1);  // 0: grand; 1..G: groups
@@ -974,6 +1008,7 @@ RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
   RunStats stats;
   stats.records = static_cast<long>(sel.rows.size());
   stats.recordsRead = sel.recordsRead;
+  stats.index = sel.index;
   stats.pages = 1;
   return stats;
 }

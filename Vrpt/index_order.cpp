@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
-#include "VWK-DB/engine/number_format.h"
+#include "VWK-DB/files/index_file.h"
 #include "platform/error.h"
+#include "platform/host_files.h"
 #include "services/dates.h"
 
 namespace vwk::report {
@@ -56,77 +58,50 @@ bool IndexMayBeUsed(const forms::FormView& view, int column) {
   return walk.stats().index == c.indexPath;
 }
 
-IndexWalk::IndexWalk(const ReportSource::Impl& source, int field, bool descending)
-    : source_(source) {
+IndexOrder::IndexOrder(const ReportSource::Impl& source, int field, bool descending) {
   const int column = source.ownColumn[static_cast<std::size_t>(field)];
   if (column < 0 || source.access[static_cast<std::size_t>(field)].linked >= 0) return;
   const forms::FormView& view = *source.view;
   const forms::FormColumn& c = view.columns()[static_cast<std::size_t>(column)];
-  if (c.indexPath.empty() || !RankOf(c.kind, 0)) return;
-  const std::size_t L = view.recordLength();
-  if (L == 0) return;
-  try {
-    handle_ = files_.open(view.dataPath(), OpenHow::kRead);
-  } catch (const DosError& e) {
-    if (e.number() == err::kFileNotFound || e.number() == err::kPathNotFound) return;
-    throw;
-  }
-  files_.lock(handle_, false);
-  const std::int64_t count = files_.length(handle_) / static_cast<std::int64_t>(L);
-  if (count < 1 || !IndexMayBeUsed(view, column)) return;
+  if (c.indexPath.empty() || !RankOf(c.kind, 0) || !IndexMayBeUsed(view, column)) return;
 
   // The index file: a 7-byte header, then a key word for record 0 and one
   // for each record.
+  HostFiles files;
   std::vector<std::uint8_t> image;
   int h = -1;
   try {
-    h = files_.open(c.indexPath, OpenHow::kRead);
-    if (files_.length(h) == 2 * count + 9) {
-      image.resize(static_cast<std::size_t>(2 * count + 9));
-      image.resize(files_.readAt(h, 0, image.data(), image.size()));
+    h = files.open(c.indexPath, OpenHow::kRead);
+    const std::int64_t size = files.length(h);
+    if (size >= 9 && size % 2 == 1 && size <= 2 * std::int64_t{kMaxIndexRecords} + 9) {
+      image.resize(static_cast<std::size_t>(size));
+      image.resize(files.readAt(h, 0, image.data(), image.size()));
     }
-    files_.close(h);
+    files.close(h);
   } catch (const DosError&) {
-    if (h >= 0) files_.close(h);
+    if (h >= 0) files.close(h);
     return;
   }
-  if (image.size() != static_cast<std::size_t>(2 * count + 9) || image[0] != 0xFD) return;
-  order_.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t r = 1; r <= count; ++r) {
+  if (image.size() < 11 || image.size() % 2 != 1 || image[0] != 0xFD) return;
+  const int count = static_cast<int>((image.size() - 9) / 2);
+  std::vector<std::pair<std::int32_t, int>> order;  // rank, record
+  order.reserve(static_cast<std::size_t>(count));
+  for (int r = 1; r <= count; ++r) {
     const auto at = static_cast<std::size_t>(7 + 2 * r);
     const auto key = static_cast<std::int16_t>(image[at] | (image[at + 1] << 8));
-    order_.emplace_back(*RankOf(c.kind, key), static_cast<int>(r));
+    order.emplace_back(*RankOf(c.kind, key), r);
   }
-  std::sort(order_.begin(), order_.end(), [descending](const auto& a, const auto& b) {
+  std::sort(order.begin(), order.end(), [descending](const auto& a, const auto& b) {
     if (a.first != b.first) return descending ? a.first > b.first : a.first < b.first;
     return a.second < b.second;
   });
-  buffer_.resize(L);
-  index_ = c.indexPath;
-  usable_ = true;
-}
-
-IndexWalk::~IndexWalk() {
-  if (handle_ >= 0) {
-    try {
-      files_.close(handle_);
-    } catch (const DosError&) {
-    }
+  places_.assign(static_cast<std::size_t>(count) + 1, -1);
+  ranks_.reserve(order.size());
+  for (const auto& [rank, record] : order) {
+    places_[static_cast<std::size_t>(record)] = static_cast<int>(ranks_.size());
+    ranks_.push_back(rank);
   }
-}
-
-bool IndexWalk::Next() {
-  if (!usable_ || next_ >= order_.size()) return false;
-  const auto [rank, record] = order_[next_++];
-  const std::size_t got =
-      files_.readAt(handle_, static_cast<std::int64_t>(record - 1) * std::ssize(buffer_),
-                    buffer_.data(), buffer_.size());
-  if (got != buffer_.size()) return false;  // the file became shorter
-  ++recordsRead_;
-  record_ = record;
-  rank_ = rank;
-  bytes_ = buffer_;
-  return true;
+  index_ = c.indexPath;
 }
 
 }  // namespace vwk::report

@@ -235,10 +235,40 @@ struct Selection {
   }
 };
 
+// Puts the rows in the order of an index: each to its place in the index's
+// order, then those with equal index keys in order among themselves. False
+// (the rows in some order) where the index's order is not the sort's (a
+// text with leading blanks or characters the keys take as blanks, an index
+// that does not hold every record): the rows are then sorted in memory.
+template <typename Before>
+bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Before& before) {
+  std::vector<std::pair<int, std::size_t>> placed;  // place, row
+  placed.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int place = order.PlaceOf(rows[i].record);
+    if (place < 0) return false;
+    placed.emplace_back(place, i);
+  }
+  std::sort(placed.begin(), placed.end());
+  std::vector<Kept> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& p : placed) sorted.push_back(rows[p.second]);
+  rows = std::move(sorted);
+  for (std::size_t from = 0; from < rows.size();) {
+    const std::int32_t rank = order.RankAt(placed[from].first);
+    std::size_t to = from + 1;
+    while (to < rows.size() && order.RankAt(placed[to].first) == rank) ++to;
+    std::sort(rows.begin() + static_cast<std::ptrdiff_t>(from),
+              rows.begin() + static_cast<std::ptrdiff_t>(to), before);
+    from = to;
+  }
+  return std::is_sorted(rows.begin(), rows.end(), before);
+}
+
 // Reads the records: the selection's tests, then for each record kept its
 // key, the shown texts of `shown` fields and the numbers of `numbers` fields.
 // Where the first key part's field has an index the form view trusts, the
-// records are read in the index's order, each once.
+// records (read once, front to back) take their order from the index.
 Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
                  const std::vector<int>& shown, const std::vector<int>& numbers) {
   auto& m = src.impl();
@@ -251,7 +281,7 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   s.values = shown.size();
   s.statsPerRow = numbers.size();
   auto keep = [&](int record, std::span<const std::uint8_t> rec) {
-    if (!Selected(tests, rec)) return false;
+    if (!Selected(tests, rec)) return;
     Kept k;
     k.record = record;
     k.n = static_cast<std::uint32_t>(s.rows.size());
@@ -272,22 +302,13 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
       s.stats.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
     }
     s.rows.push_back(k);
-    return true;
   };
-  std::vector<std::int32_t> ranks;  // per kept row, in an index's order
+  std::optional<IndexOrder> byIndex;
   try {
-    std::optional<IndexWalk> byIndex;
     if (!key.empty()) byIndex.emplace(m, key.front().field, key.front().descending);
-    if (byIndex && byIndex->usable()) {
-      while (byIndex->Next())
-        if (keep(byIndex->record(), byIndex->bytes())) ranks.push_back(byIndex->rank());
-      s.recordsRead = byIndex->recordsRead();
-      s.index = byIndex->index();
-    } else {
-      forms::RecordWalk walk(*m.view, {});
-      while (walk.Next()) keep(walk.record(), walk.bytes());
-      s.recordsRead = walk.stats().recordsRead;
-    }
+    forms::RecordWalk walk(*m.view, {});
+    while (walk.Next()) keep(walk.record(), walk.bytes());
+    s.recordsRead = walk.stats().recordsRead;
   } catch (const DosError& e) {
     throw ReportError{m.view->dataPath() + ": " + e.what()};
   } catch (const forms::ToolError& e) {
@@ -299,23 +320,10 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
     const int c = ks ? std::memcmp(arena.data() + a.at, arena.data() + b.at, ks) : 0;
     return c != 0 ? c < 0 : a.record < b.record;
   };
-  if (!s.index.empty()) {
-    // The index put the records in the order of their index keys: only those
-    // with equal keys are put in order among themselves. Where the index's
-    // order is not the sort's (a text with leading blanks or characters the
-    // keys take as blanks, an index that does not match the records), the
-    // whole is sorted in memory: the result is the same either way.
-    for (std::size_t from = 0; from < s.rows.size();) {
-      std::size_t to = from + 1;
-      while (to < s.rows.size() && ranks[to] == ranks[from]) ++to;
-      std::sort(s.rows.begin() + static_cast<std::ptrdiff_t>(from),
-                s.rows.begin() + static_cast<std::ptrdiff_t>(to), before);
-      from = to;
-    }
-    if (std::is_sorted(s.rows.begin(), s.rows.end(), before)) return s;
-    s.index.clear();
-  }
-  std::sort(s.rows.begin(), s.rows.end(), before);
+  if (byIndex && byIndex->usable() && PutInIndexOrder(s.rows, *byIndex, before))
+    s.index = byIndex->index();
+  else
+    std::sort(s.rows.begin(), s.rows.end(), before);
   return s;
 }
 

@@ -1,5 +1,6 @@
-// A sort whose first field has its own index file reads the records in the
-// index's order, each once, and lists exactly what the sort in memory lists.
+// A sort whose first field has its own index file takes the order of the
+// index, reads each record once, and lists exactly what the sort in memory
+// lists.
 
 #include <string>
 #include <vector>

@@ -31,6 +31,8 @@ class IndexOrder {
                ? places_[static_cast<std::size_t>(record)]
                : -1;
   }
+  // The records the index holds.
+  std::size_t size() const { return ranks_.size(); }
   // Records with equal ranks have equal index keys; ranks rise (or fall,
   // descending) from place to place.
   std::int32_t RankAt(int place) const { return ranks_[static_cast<std::size_t>(place)]; }

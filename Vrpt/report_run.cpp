@@ -242,24 +242,28 @@ struct Selection {
 // that does not hold every record): the rows are then sorted in memory.
 template <typename Before>
 bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Before& before) {
-  std::vector<std::pair<int, std::size_t>> placed;  // place, row
-  placed.reserve(rows.size());
+  std::vector<int> rowAt(order.size(), -1);  // by place
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const int place = order.PlaceOf(rows[i].record);
     if (place < 0) return false;
-    placed.emplace_back(place, i);
+    rowAt[static_cast<std::size_t>(place)] = static_cast<int>(i);
   }
-  std::sort(placed.begin(), placed.end());
   std::vector<Kept> sorted;
+  std::vector<std::int32_t> ranks;
   sorted.reserve(rows.size());
-  for (const auto& p : placed) sorted.push_back(rows[p.second]);
+  ranks.reserve(rows.size());
+  for (std::size_t place = 0; place < rowAt.size(); ++place) {
+    if (rowAt[place] < 0) continue;
+    sorted.push_back(rows[static_cast<std::size_t>(rowAt[place])]);
+    ranks.push_back(order.RankAt(static_cast<int>(place)));
+  }
   rows = std::move(sorted);
   for (std::size_t from = 0; from < rows.size();) {
-    const std::int32_t rank = order.RankAt(placed[from].first);
     std::size_t to = from + 1;
-    while (to < rows.size() && order.RankAt(placed[to].first) == rank) ++to;
-    std::sort(rows.begin() + static_cast<std::ptrdiff_t>(from),
-              rows.begin() + static_cast<std::ptrdiff_t>(to), before);
+    while (to < rows.size() && ranks[to] == ranks[from]) ++to;
+    if (to - from > 1)
+      std::sort(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                rows.begin() + static_cast<std::ptrdiff_t>(to), before);
     from = to;
   }
   return std::is_sorted(rows.begin(), rows.end(), before);

@@ -191,6 +191,32 @@ TEST(KeyDecoder, BracketedPasteIsTextOnly) {
   }
 }
 
+// Characters typed or pasted as UTF-8 arrive as their code page 437 bytes;
+// those the code page lacks arrive as nothing, like a key no field takes.
+TEST(KeyDecoder, Cp437CharactersTypedAndPasted) {
+  const struct {
+    const char* text;
+    const char* bytes;  // the code page 437 bytes; "" = refused
+  } cases[] = {
+      {"\u00e9", "\x82"}, {"\u00fc", "\x81"}, {"\u00f1", "\xA4"}, {"\u00df", "\xE1"},
+      {"\u00a3", "\x9C"}, {"\u00a5", "\x9D"}, {"\u00c7", "\x80"}, {"\u00c9", "\x90"},
+      {"\u00bd", "\xAB"}, {"\u20ac", ""},     {"\u4e2d", ""},     {"\U0001F600", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> typed, pasted;
+    if (*c.bytes != 0) {
+      typed = {K(c.bytes)};
+      pasted = {P(c.bytes)};
+    }
+    EXPECT_EQ(Decode(c.text), typed) << c.text;
+    EXPECT_EQ(Decode(std::string("\x1b[200~") + c.text + "\x1b[201~"), pasted) << c.text;
+  }
+  // Pasted text keeps its characters and drops only the missing ones.
+  EXPECT_EQ(Decode("\x1b[200~Caf\u00e9 \u20acM\u00fcller\x1b[201~"),
+            (std::vector<std::string>{P("C"), P("a"), P("f"), P("\x82"), P(" "), P("M"), P("\x81"),
+                                      P("l"), P("l"), P("e"), P("r")}));
+}
+
 TEST(KeyDecoder, WaitsForTheRestOfASplitSequence) {
   struct Split {
     const char* name;

@@ -27,13 +27,7 @@ std::string_view BaseOf(std::string_view dosName) {
 }
 
 bool FileExists(Pc& pc, std::string_view name) {
-  try {
-    pc.files.resolve(name, true);
-    return true;
-  } catch (const DosError& e) {
-    if (e.number() == err::kFileNotFound) return false;
-    throw;
-  }
+  return pc.files.existing(name).has_value();
 }
 
 struct Image {

@@ -2,6 +2,7 @@
 // index, reads each record once, and lists exactly what the sort in memory
 // lists.
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,15 +118,26 @@ TEST_F(IndexOrderTest, ListsWhatTheSortInMemoryListsReadingEachRecordOnce) {
   EXPECT_EQ(byIndex.recordsRead, kItemsRecords);
 }
 
-TEST_F(IndexOrderTest, AnIndexOlderThanItsDataIsNotUsed) {
+// The index is trusted by its keys, not by the files' times (the form
+// view's rule): a data file that only looks newer keeps its index; a key
+// that does not fit its record makes the run sort in memory.
+TEST_F(IndexOrderTest, AnIndexWhoseKeysDoNotFitItsDataIsNotUsed) {
   MakeItems("indexed", true);
   const std::string def =
       "report ITEMS\nheading off\npage length=0\ncolumn Rep\ncolumn Qty\nsort Qty\n";
-  report::RunStats before, after;
+  report::RunStats before, touched, after;
   const std::string expected = RunText(Path("indexed/ITEMS.VSL"), def, &before);
   ASSERT_EQ(fs::path(before.index).filename().string(), "IQTY.NDX");
   const auto data = Path("indexed/ITEMS.DAT");
   fs::last_write_time(data, fs::last_write_time(data) + std::chrono::seconds(10));
+  EXPECT_EQ(RunText(Path("indexed/ITEMS.VSL"), def, &touched), expected);
+  EXPECT_EQ(fs::path(touched.index).filename().string(), "IQTY.NDX");
+  {
+    // Record 1's key made one no record 1 can have.
+    std::fstream f(Path("indexed/IQTY.NDX"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(7 + 2 * 1);
+    f.write("\xff\x7f", 2);
+  }
   EXPECT_EQ(RunText(Path("indexed/ITEMS.VSL"), def, &after), expected);
   EXPECT_EQ(after.index, "");
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <span>
 
 #include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/form_lock.h"
 #include "platform/error.h"
 #include "services/channel.h"
 #include "services/files.h"
@@ -62,7 +64,7 @@ void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
     if (slot == 1) {
       // The form's own file: no other program may change it while it is
       // open here, and a change a crash left half done is undone first.
-      LockChannel(db.pc, slot, true);
+      TakeWriterLock(db.pc.files, db.pc.channels[static_cast<std::size_t>(slot)]->handle);
       RecoverJournal(db.pc, fileName);
       // Its journal file stays while the form is open (and goes with the
       // lock), so that a save needs no folder sync. Where it cannot be made
@@ -167,7 +169,12 @@ void WriteDataRecord(DbState& db, int slot, int n) {
   // save (journal, data) in the journal file kept while the form is open.
   const std::string& name = ChannelFileName(db.pc, slot);
   const std::int64_t offset = static_cast<std::int64_t>(n - 1) * b.length;
-  const bool kept = db.pc.channels[static_cast<std::size_t>(slot)]->keepsJournal;
+  const Channel& channel = *db.pc.channels[static_cast<std::size_t>(slot)];
+  const bool kept = channel.keepsJournal;
+  // The form's own file is read by other programs meanwhile: they wait for
+  // the exclusive level, so none sees the record half written.
+  std::optional<SaveLevel> level;
+  if (slot == 1) level.emplace(db.pc.files, channel.handle);
   Journal journal(db.pc, {name}, kept ? JournalFile::kKept : JournalFile::kPerChange);
   if (offset < FileLength(db.pc, slot)) journal.saveBytes(name, offset, b.record.size());
   journal.saveLength(name);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "VWK-DB/files/db_state.h"
-#include "tools/vwkforms/app_files.h"
 #include "tools/vwkforms/commands.h"
+#include "tools/vwkforms/maintenance/app_files.h"
 
 namespace vwk {
 namespace {

@@ -212,7 +212,7 @@ TEST_F(MenuBarTest, ClicksOpenTitlesAndChooseItems) {
   const Case cases[] = {
       {"item chosen", {"c:6,8"}, false, "\r", 1, 4},
       {"separator ignored, outside closes", {"c:5,8", "c:15,40"}, false, "\x1b", 1, 1},
-      {"frame ignored", {"c:2,10", "c:3,4", "\r"}, false, "\r", 1, 1},
+      {"frames ignored", {"c:2,10", "c:4,4", "c:5,26", "\x1b"}, false, "\x1b", 1, 1},
       {"title without items: second click chooses", {"c:1,24", "c:1,24"}, false, "\r", 3, 1},
       {"title opens its menu", {"c:1,15", "\x1b"}, false, "\x1b", 2, 1},
       {"disabled item only highlighted", {"c:4,8", "\x1b"}, true, "\x1b", 1, 2},

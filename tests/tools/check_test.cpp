@@ -10,7 +10,7 @@
 #include "services/journal.h"
 #include "tests/support/fake_device.h"
 #include "tests/tools/shop_fixture.h"
-#include "tools/vwkforms/repair.h"
+#include "tools/vwkforms/maintenance/repair.h"
 
 namespace vwk::test {
 namespace {

@@ -2,14 +2,14 @@
 // JSON errors with their lines, and the SQL dump: standard syntax that
 // PostgreSQL's rules accept, and (with SQLite) a database file with the same
 // rows as the live tables and references that hold.
-#include "tools/vwkforms/data_formats.h"
+#include "tools/vwkforms/data/data_formats.h"
 
 #include <map>
 #include <regex>
 #include <set>
 
+#include "VWK-DB/view/form_view.h"
 #include "tests/tools/sql_fixture.h"
-#include "tools/vwkforms/form_view.h"
 
 #ifdef VWK_HAVE_SQLITE
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 // vwkforms pack: deleted records go, the record numbers that point at the
 // packed form follow their records, and an interrupted pack leaves either the
 // old or the new files, never a mixture.
-#include "tools/vwkforms/pack.h"
+#include "tools/vwkforms/maintenance/pack.h"
 
 #include <gtest/gtest.h>
 

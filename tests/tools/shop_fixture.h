@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "tests/tools/tools_support.h"
-#include "tools/vwkforms/app_files.h"
+#include "tools/vwkforms/maintenance/app_files.h"
 
 namespace vwk::test {
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/forms_io.h"
 #include "tools/sqlite/vwkdb_module.h"
-#include "tools/vwkforms/commands.h"
-#include "tools/vwkforms/form_view.h"
 
 namespace vwk::forms {
 

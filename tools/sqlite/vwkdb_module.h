@@ -11,7 +11,7 @@
 
 #include <sqlite3.h>
 
-#include "tools/vwkforms/form_view.h"
+#include "VWK-DB/view/form_view.h"
 
 namespace vwk::forms {
 

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <map>
 
-#include "tools/vwkforms/db_commands.h"
-#include "tools/vwkforms/data_formats.h"
-#include "tools/vwkforms/decompile.h"
-#include "tools/vwkforms/form_view.h"
-#include "tools/vwkforms/records.h"
-#include "tools/vwkforms/source.h"
+#include "VWK-DB/view/form_view.h"
+#include "tools/vwkforms/authoring/decompile.h"
+#include "tools/vwkforms/authoring/source.h"
+#include "tools/vwkforms/data/data_formats.h"
+#include "tools/vwkforms/data/records.h"
+#include "tools/vwkforms/maintenance/db_commands.h"
 
 namespace vwk::forms {
 

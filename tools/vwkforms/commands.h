@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace vwk::forms {
+#include "VWK-DB/view/forms_io.h"  // the exit statuses
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitDataError = 1;
-inline constexpr int kExitMisuse = 2;
+namespace vwk::forms {
 
 // Runs one command (args without the program name); returns the exit status.
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

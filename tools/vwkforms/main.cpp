@@ -9,7 +9,7 @@
 #include "tools/vwkforms/commands.h"
 #ifdef VWK_HAVE_SQLITE
 #include "tools/sqlite/sql_command.h"
-#include "tools/vwkforms/data_formats.h"
+#include "tools/vwkforms/data/data_formats.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -1,0 +1,689 @@
+#include "VWK-DB/view/form_view.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "VWK-DB/engine/value_codec.h"
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/index_file.h"
+#include "VWK-DB/view/form_fields.h"
+#include "platform/error.h"
+#include "services/dates.h"
+
+namespace vwk::forms {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records read at a time by a walk through the whole data file.
+constexpr std::size_t kWindowBytes = 256 * 1024;
+
+bool Printable(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+char UpperChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Code page 437 text to UTF-8; printable ASCII is copied as it is.
+void AppendText(std::string& out, std::string_view codes) {
+  for (const char c : codes) {
+    if (c >= 0x20 && c <= 0x7E) {
+      out += c;
+    } else {
+      out += CodeToUtf8(static_cast<std::uint8_t>(c));
+    }
+  }
+}
+
+std::string_view Field(const FormColumn& c, std::span<const std::uint8_t> record) {
+  return {reinterpret_cast<const char*>(record.data()) + c.offset, c.width};
+}
+
+std::string_view TrimBlanksRight(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// The day of a date written YYYY-MM-DD; nothing for any other text.
+std::optional<int> IsoDay(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  const std::string mdy = std::string(s.substr(5, 2)) + "-" + std::string(s.substr(8, 2)) + "-" +
+                          std::string(s.substr(0, 4));
+  for (const std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u, 8u, 9u}) {
+    if (mdy[i] < '0' || mdy[i] > '9') return std::nullopt;
+  }
+  const int day = DATE2DAY(mdy);
+  if (day == kInvalidDay || day < kFirstDay || day > kLastDay || DAY2DATE(day) != mdy)
+    return std::nullopt;
+  return day;
+}
+
+// The day a DATE field holds; nothing for the blank date and days outside
+// the calendar (shown as NULL).
+std::optional<int> StoredDay(std::string_view stored) {
+  const int day = StoredInt16(stored);
+  if (day < kFirstDay || day > kLastDay) return std::nullopt;
+  return day;
+}
+
+bool Compare(double v, CompareOp op, double rhs) {
+  switch (op) {
+    case CompareOp::kEq:
+      return v == rhs;
+    case CompareOp::kGt:
+      return v > rhs;
+    case CompareOp::kGe:
+      return v >= rhs;
+    case CompareOp::kLt:
+      return v < rhs;
+    case CompareOp::kLe:
+      return v <= rhs;
+    case CompareOp::kLikePrefix:
+      return true;
+  }
+  return true;
+}
+
+// The literal start of a LIKE pattern: the characters before the first
+// wildcard.
+std::string LikePrefix(std::string_view pattern) {
+  const auto end = pattern.find_first_of("%_");
+  return std::string(pattern.substr(0, end));
+}
+
+bool IsTextKind(ColumnKind k) {
+  return k == ColumnKind::kText;
+}
+
+}  // namespace
+
+SharedReadLock::SharedReadLock(const std::string& path) {
+  if (!FileExists(path)) return;
+  try {
+    handle_ = files_.open(path, OpenHow::kRead);
+    files_.lock(handle_, false);
+  } catch (const DosError& e) {
+    if (handle_ >= 0) files_.close(handle_);
+    handle_ = -1;
+    if (e.number() == err::kFileNotFound) return;
+    throw ToolError{path + ": " + e.what()};
+  }
+}
+
+SharedReadLock::~SharedReadLock() {
+  if (handle_ < 0) return;
+  try {
+    files_.close(handle_);
+  } catch (const DosError&) {
+  }
+}
+
+std::string SqlName(const std::string& label) {
+  std::string out;
+  for (const char c : label) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    out += ok ? static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) : '_';
+  }
+  if (out.empty() || (out[0] >= '0' && out[0] <= '9')) out = "f_" + out;
+  return out;
+}
+
+std::string SqlQuote(std::string_view text, char quote) {
+  std::string out(1, quote);
+  for (const char c : text) {
+    if (c == quote) out += quote;
+    out += c;
+  }
+  return out + quote;
+}
+
+std::vector<std::string> ApplicationForms(const std::string& appPath) {
+  const Library lib = ReadLibrary(appPath);
+  const std::string dir = DirOf(appPath);
+  std::vector<std::string> forms;
+  for (const auto& s : lib.screens) {
+    const std::string name = Upper(s.name);
+    if (name.empty() || name[0] == '!' || !IsDosBaseName(name)) continue;
+    if (std::find(forms.begin(), forms.end(), name) != forms.end()) continue;
+    if (FileExists(FindInDir(dir, name + ".FRM"))) forms.push_back(name);
+  }
+  return forms;
+}
+
+FormView::FormView(const std::string& appPath, const std::string& form) : form_(Upper(form)) {
+  const std::string dir = DirOf(appPath);
+  const std::string frm = FindInDir(dir, form_ + ".FRM");
+  if (!IsDosBaseName(form_) || !FileExists(frm))
+    throw ToolError{frm + ": no definition file for the form " + form_};
+  const FormDef def = ReadFormDefinition(frm, form_);
+  if (const int e = CheckFormDefinition(def.words))
+    throw ToolError{frm + ": not a usable form definition (error " + std::to_string(e) + ")"};
+  length_ = static_cast<std::size_t>(def.recordLength);
+  dataPath_ = FindInDir(dir, form_ + ".DAT");
+  // A .FRM given as the application: the labels come from the .VSL beside it.
+  const std::string labelApp = Upper(appPath).ends_with(".FRM") ? std::string() : appPath;
+  const std::vector<std::string> labels = FormFieldLabels(frm, labelApp);
+
+  std::map<std::string, std::optional<FormDef>> linkedDefs;
+  auto linkedDef = [&](const std::string& name) -> const FormDef* {
+    if (!linkedDefs.contains(name)) {
+      linkedDefs[name] = std::nullopt;
+      const std::string file = FindInDir(dir, name + ".FRM");
+      if (IsDosBaseName(name) && FileExists(file)) {
+        try {
+          FormDef d = ReadFormDefinition(file, name);
+          if (CheckFormDefinition(d.words) == 0) linkedDefs[name] = std::move(d);
+        } catch (const ToolError&) {
+        }
+      }
+    }
+    return linkedDefs[name] ? &*linkedDefs[name] : nullptr;
+  };
+  // The kind of a stored value of `type` in `width` bytes.
+  auto kindOf = [](int type, int width, ColumnKind& kind, const char*& sqlType) {
+    const int fixed = StorageWidth(type);
+    kind = ColumnKind::kText;
+    sqlType = "TEXT";
+    if (fixed != 0 && fixed != width) return;
+    switch (type) {
+      case ftcode::kPhone:
+      case ftcode::kSsn:
+      case ftcode::kZip:
+        kind = ColumnKind::kGrouped;
+        break;
+      case ftcode::kInteger:
+        kind = ColumnKind::kInteger;
+        sqlType = "INTEGER";
+        break;
+      case ftcode::kSingle:
+      case ftcode::kDouble:
+      case ftcode::kMoney:
+        kind = ColumnKind::kReal;
+        sqlType = "REAL";
+        break;
+      case ftcode::kDate:
+        kind = ColumnKind::kDate;
+        break;
+      default:
+        break;
+    }
+  };
+
+  std::set<std::string> taken{"deleted", "rowid", "oid", "_rowid_"};
+  auto unique = [&](std::string name) {
+    std::string candidate = name;
+    for (int n = 2; taken.contains(candidate); ++n) candidate = name + "_" + std::to_string(n);
+    taken.insert(candidate);
+    return candidate;
+  };
+  for (std::size_t k = 0; k < def.fields.size(); ++k) {
+    const FieldDef& f = def.fields[k];
+    FormColumn c;
+    c.label = k < labels.size() ? labels[k] : "F" + std::to_string(k + 1);
+    c.name = unique(SqlName(c.label));
+    c.field = static_cast<int>(k) + 1;
+    c.type = f.type;
+    c.offset = static_cast<std::size_t>(f.offset);
+    c.width = static_cast<std::size_t>(f.width);
+    // The linked form and field of a link, when both can be read.
+    const FormDef* target = nullptr;
+    const FieldDef* targetField = nullptr;
+    if (IsLinkType(f.type)) {
+      target = linkedDef(Upper(f.linkForm));
+      if (target && f.linkField >= 1 && f.linkField <= static_cast<int>(target->fields.size())) {
+        targetField = &target->fields[static_cast<std::size_t>(f.linkField - 1)];
+        if (IsLinkType(targetField->type)) targetField = nullptr;
+      }
+    }
+    auto addLink = [&]() -> int {
+      if (!targetField) return -1;
+      FormLink l;
+      l.form = target->name;
+      l.dataPath = FindInDir(dir, target->name + ".DAT");
+      l.length = static_cast<std::size_t>(target->recordLength);
+      l.field.type = targetField->type;
+      l.field.offset = static_cast<std::size_t>(targetField->offset);
+      l.field.width = static_cast<std::size_t>(targetField->width);
+      kindOf(targetField->type, targetField->width, l.field.kind, l.field.sqlType);
+      links_.push_back(l);
+      return static_cast<int>(links_.size()) - 1;
+    };
+    if (f.type == ftcode::kChoice && f.width == StorageWidth(ftcode::kChoice)) {
+      c.kind = ColumnKind::kChoice;
+      c.sqlType = "TEXT";
+      c.link = addLink();
+      columns_.push_back(c);
+      FormColumn number = c;
+      number.kind = ColumnKind::kChoiceRecord;
+      number.sqlType = "INTEGER";
+      number.hidden = true;
+      number.name = unique(c.name + "_record");
+      columns_.push_back(number);
+      continue;
+    }
+    if (f.type == ftcode::kLinkRef && f.width >= 2) {
+      c.kind = ColumnKind::kLinkRef;
+      c.sqlType = "INTEGER";
+      c.link = addLink();
+      columns_.push_back(c);
+      continue;
+    }
+    int effective = f.type;
+    if (f.type == ftcode::kLinkCopy || f.type == ftcode::kLinkRef || f.type == ftcode::kChoice)
+      effective = targetField && f.type == ftcode::kLinkCopy ? targetField->type : ftcode::kText;
+    c.type = effective;
+    kindOf(effective, f.width, c.kind, c.sqlType);
+    const bool keyed = (c.kind == ColumnKind::kText && effective != ftcode::kToggle) ||
+                       c.kind == ColumnKind::kInteger || c.kind == ColumnKind::kDate;
+    if (f.indexed != 0 && keyed) {
+      const std::string base = NameForFile(f.indexName);
+      if (!base.empty() && IsDosBaseName(base)) c.indexPath = FindInDir(dir, base + ".NDX");
+    }
+    columns_.push_back(c);
+  }
+  FormColumn deleted;
+  deleted.name = "deleted";
+  deleted.label = "Deleted";
+  deleted.kind = ColumnKind::kDeleted;
+  deleted.sqlType = "INTEGER";
+  columns_.push_back(deleted);
+}
+
+bool FormView::IndexServes(const Condition& c) const {
+  if (c.column < 0 || static_cast<std::size_t>(c.column) >= columns_.size()) return false;
+  const FormColumn& col = columns_[static_cast<std::size_t>(c.column)];
+  if (col.indexPath.empty()) return false;
+  if (IsTextKind(col.kind)) return c.op == CompareOp::kEq || c.op == CompareOp::kLikePrefix;
+  return c.op != CompareOp::kLikePrefix;
+}
+
+SqlValue FormView::Decode(const FormColumn& c, std::span<const std::uint8_t> record) const {
+  SqlValue v;
+  if (c.kind == ColumnKind::kDeleted) {
+    v.type = SqlValue::kInteger;
+    v.integer = !record.empty() && record[0] == kDeletedMark ? 1 : 0;
+    return v;
+  }
+  const std::string_view stored = Field(c, record);
+  switch (c.kind) {
+    case ColumnKind::kText:
+      v.type = SqlValue::kText;
+      AppendText(v.text, TrimBlanksRight(stored));
+      break;
+    case ColumnKind::kGrouped: {
+      v.type = SqlValue::kText;
+      if (TrimBlanksRight(stored).empty()) break;
+      std::string shown;
+      if (c.type == ftcode::kPhone) {
+        shown = "(" + std::string(stored.substr(0, 3)) + ") " + std::string(stored.substr(3, 3)) +
+                "-" + std::string(stored.substr(6, 4));
+      } else if (c.type == ftcode::kSsn) {
+        shown = std::string(stored.substr(0, 3)) + "-" + std::string(stored.substr(3, 2)) + "-" +
+                std::string(stored.substr(5, 4));
+      } else {
+        shown = std::string(stored.substr(0, 5));
+        if (TrimBlanksRight(stored.substr(5)).size() > 0)
+          shown += "-" + std::string(stored.substr(5, 4));
+      }
+      AppendText(v.text, shown);
+      break;
+    }
+    case ColumnKind::kInteger:
+      v.type = SqlValue::kInteger;
+      v.integer = StoredInt16(stored);
+      break;
+    case ColumnKind::kReal: {
+      double d = 0;
+      if (c.type == ftcode::kSingle) {
+        // The number as the form shows it, not the binary neighbour a
+        // widened single would give (0.1, not 0.10000000149011612).
+        const float f = StoredSingle(stored);
+        char buf[32];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+        if (ec != std::errc() || std::from_chars(buf, end, d).ec != std::errc()) d = f;
+      } else {
+        d = StoredDouble(stored);
+      }
+      if (std::isnan(d)) break;
+      v.type = SqlValue::kReal;
+      v.real = d;
+      break;
+    }
+    case ColumnKind::kDate: {
+      const auto day = StoredDay(stored);
+      if (!day) break;
+      const std::string mdy = DAY2DATE(*day);
+      v.type = SqlValue::kText;
+      v.text = mdy.substr(6, 4) + "-" + mdy.substr(0, 2) + "-" + mdy.substr(3, 2);
+      break;
+    }
+    case ColumnKind::kLinkRef:
+    case ColumnKind::kChoiceRecord: {
+      const int n = StoredInt16(stored);
+      if (n < 1) break;
+      v.type = SqlValue::kInteger;
+      v.integer = n;
+      break;
+    }
+    case ColumnKind::kChoice:
+    case ColumnKind::kDeleted:
+      break;
+  }
+  return v;
+}
+
+// ---- the walk ----
+
+struct RecordWalk::Test {
+  Condition c;
+  const FormColumn* column = nullptr;
+  bool usable = false;  // false: the bytes cannot tell; every record passes
+  int day = 0;          // a DATE column's right-hand side
+  std::string ascii;    // a text column's right-hand side (LIKE: its literal start)
+};
+
+RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions) : view_(view) {
+  linkData_.resize(view.links().size());
+  const std::size_t L = view.recordLength();
+  try {
+    handle_ = files_.open(view.dataPath(), OpenHow::kRead);
+  } catch (const DosError& e) {
+    if (e.number() != err::kFileNotFound && e.number() != err::kPathNotFound) throw;
+  }
+  if (handle_ >= 0) {
+    // A reader's shared lock: refused (error 32, naming the file) while a
+    // writer holds the file, so that no half-written record is read.
+    try {
+      files_.lock(handle_, false);
+    } catch (...) {
+      files_.close(handle_);
+      handle_ = -1;
+      throw;
+    }
+    count_ = static_cast<int>(std::min<std::int64_t>(
+        files_.length(handle_) / static_cast<std::int64_t>(L), std::numeric_limits<int>::max()));
+  }
+  last_ = count_;
+  for (const Condition& c : conditions) {
+    if (c.column < 0) {
+      // The record number narrows the walk.
+      if (!c.isNumber) continue;
+      const double v = c.number;
+      const auto fl = static_cast<int>(std::clamp(std::floor(v), -1.0, 40000.0));
+      const auto ce = static_cast<int>(std::clamp(std::ceil(v), -1.0, 40000.0));
+      switch (c.op) {
+        case CompareOp::kEq:
+          if (fl != ce) {
+            last_ = 0;
+          } else {
+            first_ = std::max(first_, fl);
+            last_ = std::min(last_, fl);
+          }
+          break;
+        case CompareOp::kGt:
+          first_ = std::max(first_, fl + 1);
+          break;
+        case CompareOp::kGe:
+          first_ = std::max(first_, ce);
+          break;
+        case CompareOp::kLt:
+          last_ = std::min(last_, ce - 1);
+          break;
+        case CompareOp::kLe:
+          last_ = std::min(last_, fl);
+          break;
+        case CompareOp::kLikePrefix:
+          break;
+      }
+      continue;
+    }
+    if (static_cast<std::size_t>(c.column) >= view.columns().size()) continue;
+    Test t;
+    t.c = c;
+    t.column = &view.columns()[static_cast<std::size_t>(c.column)];
+    switch (t.column->kind) {
+      case ColumnKind::kText:
+        if (!c.isNumber) {
+          t.ascii = c.op == CompareOp::kLikePrefix ? LikePrefix(c.text) : c.text;
+          t.usable =
+              Printable(t.ascii) && (c.op == CompareOp::kEq || c.op == CompareOp::kLikePrefix);
+        }
+        break;
+      case ColumnKind::kInteger:
+      case ColumnKind::kReal:
+      case ColumnKind::kLinkRef:
+      case ColumnKind::kChoiceRecord:
+      case ColumnKind::kDeleted:
+        t.usable = c.isNumber && c.op != CompareOp::kLikePrefix;
+        break;
+      case ColumnKind::kDate:
+        if (!c.isNumber && c.op != CompareOp::kLikePrefix) {
+          if (const auto d = IsoDay(c.text)) {
+            t.usable = true;
+            t.day = *d;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    if (t.usable) tests_.push_back(std::move(t));
+  }
+  first_ = std::max(first_, 1);
+  UseIndex();
+}
+
+RecordWalk::~RecordWalk() {
+  if (handle_ >= 0) {
+    try {
+      files_.close(handle_);
+    } catch (const DosError&) {
+    }
+  }
+}
+
+bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) const {
+  const FormColumn& col = *t.column;
+  const std::string_view stored = Field(col, record);
+  switch (col.kind) {
+    case ColumnKind::kText: {
+      const std::string_view s = t.ascii;
+      if (s.size() > stored.size()) return false;
+      if (t.c.op == CompareOp::kEq) {
+        // The value is the stored text without its trailing blanks.
+        return stored.substr(0, s.size()) == s &&
+               std::all_of(stored.begin() + static_cast<std::ptrdiff_t>(s.size()), stored.end(),
+                           [](char c) { return c == ' '; });
+      }
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        if (UpperChar(stored[i]) != UpperChar(s[i])) return false;
+      }
+      return true;
+    }
+    case ColumnKind::kDate: {
+      const auto day = StoredDay(stored);
+      return day && Compare(*day, t.c.op, t.day);
+    }
+    default: {
+      const SqlValue v = view_.Decode(col, record);
+      if (v.type == SqlValue::kNull) return false;
+      const double x = v.type == SqlValue::kReal ? v.real : static_cast<double>(v.integer);
+      return Compare(x, t.c.op, t.c.number);
+    }
+  }
+}
+
+void RecordWalk::UseIndex() {
+  if (handle_ < 0 || first_ > last_) return;
+  const Test* chosen = nullptr;
+  for (const Test& t : tests_) {
+    if (!view_.IndexServes(t.c)) continue;
+    const bool text = IsTextKind(t.column->kind);
+    // A text key needs a first character that is not a blank.
+    if (text && t.c.op == CompareOp::kLikePrefix && (t.ascii.empty() || t.ascii[0] == ' '))
+      continue;
+    if (!chosen || (t.c.op == CompareOp::kEq && chosen->c.op != CompareOp::kEq)) chosen = &t;
+  }
+  if (!chosen) return;
+  const FormColumn& col = *chosen->column;
+  // Only a current index: built for this record count and not older than the data.
+  std::error_code ec;
+  const auto indexTime = fs::last_write_time(col.indexPath, ec);
+  if (ec) return;
+  const auto dataTime = fs::last_write_time(view_.dataPath(), ec);
+  if (ec || indexTime < dataTime) return;
+  int handle = -1;
+  std::vector<std::int16_t> keys;
+  try {
+    handle = files_.open(col.indexPath, OpenHow::kRead);
+    const std::int64_t size = files_.length(handle);
+    const std::int64_t R = (size - 8) / 2;
+    if (size != 2 * R + 9 || R != count_) {
+      files_.close(handle);
+      return;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    const std::size_t got = files_.readAt(handle, 0, bytes.data(), bytes.size());
+    files_.close(handle);
+    handle = -1;
+    if (got != bytes.size() || bytes[0] != 0xFD) return;
+    keys.resize(static_cast<std::size_t>(R) + 1);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      keys[i] = static_cast<std::int16_t>(bytes[7 + 2 * i] | (bytes[8 + 2 * i] << 8));
+  } catch (const DosError&) {
+    if (handle >= 0) files_.close(handle);
+    return;
+  }
+  // Which keys a record that meets the condition can have.
+  std::function<bool(int)> keyMatches;
+  if (IsTextKind(col.kind)) {
+    const std::string& s = chosen->ascii;
+    if (chosen->c.op == CompareOp::kEq) {
+      if (s.size() > col.width) {
+        keyMatches = [](int) { return false; };
+      } else {
+        // A key stored when a record was saved comes from the first two
+        // characters; one built from the data file skips leading blanks.
+        const int saved = TextKey(s, false), built = TextKey(s, true);
+        keyMatches = [saved, built](int k) { return k == saved || k == built; };
+      }
+    } else if (s.size() >= 2) {
+      const int key = TextKey(s.substr(0, 2), false);
+      keyMatches = [key](int k) { return k == key; };
+    } else {
+      const int low = TextKey(s, false) & 0xFF;
+      keyMatches = [low](int k) { return (k & 0xFF) == low; };
+    }
+  } else if (col.kind == ColumnKind::kDate) {
+    const int day = chosen->day;
+    const CompareOp op = chosen->c.op;
+    keyMatches = [day, op](int k) {
+      return k >= kFirstDay && k <= kLastDay && Compare(k, op, day);
+    };
+  } else {
+    const double rhs = chosen->c.number;
+    const CompareOp op = chosen->c.op;
+    keyMatches = [rhs, op](int k) { return Compare(k, op, rhs); };
+  }
+  std::vector<int> found;
+  for (int r = first_; r <= last_; ++r) {
+    if (keyMatches(keys[static_cast<std::size_t>(r)])) found.push_back(r);
+  }
+  stats_.keysTested += last_ - first_ + 1;
+  stats_.index = col.indexPath;
+  candidates_ = std::move(found);
+}
+
+std::span<const std::uint8_t> RecordWalk::Read(int record) {
+  const std::size_t L = view_.recordLength();
+  if (record < windowFirst_ || record >= windowFirst_ + windowCount_) {
+    const int want =
+        candidates_ ? 1
+                    : std::max(1, std::min(last_ - record + 1, static_cast<int>(kWindowBytes / L)));
+    window_.resize(static_cast<std::size_t>(want) * L);
+    const std::size_t got =
+        files_.readAt(handle_, static_cast<std::int64_t>(record - 1) * static_cast<std::int64_t>(L),
+                      window_.data(), window_.size());
+    windowFirst_ = record;
+    windowCount_ = static_cast<int>(got / L);
+    if (windowCount_ == 0) return {};
+  }
+  return std::span<const std::uint8_t>(window_).subspan(
+      static_cast<std::size_t>(record - windowFirst_) * L, L);
+}
+
+bool RecordWalk::Next() {
+  if (handle_ < 0) return false;
+  for (;;) {
+    int r = 0;
+    if (candidates_) {
+      if (nextCandidate_ >= candidates_->size()) return false;
+      r = (*candidates_)[nextCandidate_++];
+    } else {
+      r = record_ < first_ ? first_ : record_ + 1;
+      if (r > last_) return false;
+    }
+    record_ = r;
+    const auto bytes = Read(r);
+    if (bytes.empty()) return false;  // the file became shorter
+    ++stats_.recordsRead;
+    bool ok = true;
+    for (const Test& t : tests_) {
+      if (!Meets(t, bytes)) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok) {
+      current_ = bytes;
+      return true;
+    }
+  }
+}
+
+SqlValue RecordWalk::Value(int column) {
+  const FormColumn& c = view_.columns()[static_cast<std::size_t>(column)];
+  if (c.kind != ColumnKind::kChoice) return view_.Decode(c, current_);
+  SqlValue none;
+  if (c.link < 0) return none;
+  const int n = StoredInt16(Field(c, current_));
+  const FormLink& link = view_.links()[static_cast<std::size_t>(c.link)];
+  auto& data = linkData_[static_cast<std::size_t>(c.link)];
+  if (!data) {
+    data.emplace();
+    try {
+      const int h = files_.open(link.dataPath, OpenHow::kRead);
+      data->resize(static_cast<std::size_t>(files_.length(h)));
+      data->resize(files_.readAt(h, 0, data->data(), data->size()));
+      files_.close(h);
+    } catch (const DosError& e) {
+      if (e.number() != err::kFileNotFound && e.number() != err::kPathNotFound) throw;
+    }
+  }
+  const std::size_t L = link.length;
+  if (n < 1 || L == 0 || static_cast<std::size_t>(n) * L > data->size()) return none;
+  const std::span<const std::uint8_t> rec(data->data() + static_cast<std::size_t>(n - 1) * L, L);
+  if (rec[0] == kDeletedMark) return none;
+  SqlValue v = view_.Decode(link.field, rec);
+  if (v.type == SqlValue::kInteger) {
+    v.text = std::to_string(v.integer);
+  } else if (v.type == SqlValue::kReal) {
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.real);
+    v.text = ec == std::errc() ? std::string(buf, end) : std::string();
+  }
+  if (v.type != SqlValue::kNull) v.type = SqlValue::kText;
+  return v;
+}
+
+}  // namespace vwk::forms

@@ -1,0 +1,181 @@
+// A read-only view of one form of an application as a typed table: its
+// columns (one per field, CHOICE fields with a hidden record-number column,
+// and `deleted`), the values of a record decoded from the live data file, the
+// tests that skip records before they are decoded, and the form's own index
+// files for finding candidate records. Nothing here writes a file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VWK-DB/view/definition.h"
+#include "platform/host_files.h"
+
+namespace vwk::forms {
+
+// How a column's value comes out of a record.
+enum class ColumnKind {
+  kText,          // text types, TOGGLE, links that cannot be resolved: text without trailing blanks
+  kGrouped,       // PHONE, SSN, ZIP: the digit groups with their dashes, as the form shows them
+  kInteger,       // INTEGER
+  kReal,          // SINGLE, DOUBLE, MONEY
+  kDate,          // DATE: YYYY-MM-DD; NULL for the blank date or a day outside the calendar
+  kLinkRef,       // LINKREF: the linked record number (NULL when below 1)
+  kChoice,        // CHOICE: the text of the linked record's field (NULL when none)
+  kChoiceRecord,  // hidden: the record number a CHOICE field stores (NULL when 0)
+  kDeleted,       // 1 for a deleted record, else 0
+};
+
+struct FormColumn {
+  std::string name;   // SQL name: lower case, unique in the form
+  std::string label;  // the field's name as export writes it
+  const char* sqlType = "TEXT";
+  ColumnKind kind = ColumnKind::kText;
+  int field = 0;           // 1..N; 0 for deleted
+  int type = 0;            // effective type code (a link's linked type)
+  std::size_t offset = 0;  // in the record (status byte = 0)
+  std::size_t width = 0;
+  bool hidden = false;
+  int link = -1;          // CHOICE, LINKREF: index into FormView::links()
+  std::string indexPath;  // own index file, when the field has one whose keys can be used
+};
+
+// The field of another form that a CHOICE or LINKREF column points into.
+struct FormLink {
+  std::string form;      // the linked form's name
+  std::string dataPath;  // its data file
+  std::size_t length = 0;
+  FormColumn field;  // how the linked field's value is decoded
+};
+
+// A value as SQL sees it.
+struct SqlValue {
+  enum Type { kNull, kInteger, kReal, kText } type = kNull;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string text;
+};
+
+// A comparison of a column with a value that a record may meet.
+enum class CompareOp { kEq, kGt, kGe, kLt, kLe, kLikePrefix };
+
+struct Condition {
+  int column = 0;  // index into columns(); -1 = the record number
+  CompareOp op = CompareOp::kEq;
+  // The right-hand side: a number, or a text (a LIKE pattern for kLikePrefix).
+  bool isNumber = false;
+  double number = 0;
+  std::string text;
+};
+
+// What one walk did, for tests and benchmarks.
+struct ScanStats {
+  long recordsRead = 0;  // records whose bytes were tested
+  long keysTested = 0;   // index keys compared
+  std::string index;     // the index file used; empty for a walk of the data file
+};
+
+class FormView {
+ public:
+  // The form FORM of the application APP (a .VSL path, or a .FRM: the field
+  // names then come from a .VSL beside it); its .FRM, .DAT and .NDX files are
+  // looked for in the same directory. Throws ToolError.
+  FormView(const std::string& appPath, const std::string& form);
+
+  const std::string& form() const { return form_; }
+  const std::string& dataPath() const { return dataPath_; }
+  const std::vector<FormColumn>& columns() const { return columns_; }
+  const std::vector<FormLink>& links() const { return links_; }
+  std::size_t recordLength() const { return length_; }
+  // Whether a condition on the column can use the column's index.
+  bool IndexServes(const Condition& c) const;
+
+  // The decoded value of a column in a record of recordLength() bytes.
+  SqlValue Decode(const FormColumn& column, std::span<const std::uint8_t> record) const;
+
+ private:
+  std::string form_;
+  std::string dataPath_;
+  std::size_t length_ = 0;
+  std::vector<FormColumn> columns_;
+  std::vector<FormLink> links_;
+};
+
+// A walk through the records of a form's data file that meet a set of
+// conditions as far as they can be told from the stored bytes: it never
+// skips a record that meets them, and may return some that do not (the
+// caller tests those again). Uses the form's own index file for one
+// condition when the file is current: built for the data file's record
+// count and not older than the data file. Reads the data file as it is now,
+// holding a shared lock on it; throws DosError 32 while a writer holds it.
+class RecordWalk {
+ public:
+  RecordWalk(const FormView& view, std::vector<Condition> conditions);
+  ~RecordWalk();
+  RecordWalk(const RecordWalk&) = delete;
+  RecordWalk& operator=(const RecordWalk&) = delete;
+
+  // Moves to the next record that may meet the conditions; false at the end.
+  bool Next();
+  int record() const { return record_; }
+  std::span<const std::uint8_t> bytes() const { return current_; }
+  // The value of a column of the current record (CHOICE texts come from the
+  // linked data files, read once per walk when first needed).
+  SqlValue Value(int column);
+  const ScanStats& stats() const { return stats_; }
+
+ private:
+  struct Test;  // a condition prepared for the stored bytes
+  bool Meets(const Test& t, std::span<const std::uint8_t> record) const;
+  std::span<const std::uint8_t> Read(int record);
+  void UseIndex();
+
+  const FormView& view_;
+  std::vector<Test> tests_;
+  HostFiles files_;
+  int handle_ = -1;
+  int count_ = 0;
+  int first_ = 1, last_ = 0;
+  int record_ = 0;
+  std::optional<std::vector<int>> candidates_;
+  std::size_t nextCandidate_ = 0;
+  std::vector<std::uint8_t> window_;
+  int windowFirst_ = 0, windowCount_ = 0;
+  std::span<const std::uint8_t> current_;
+  std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
+  ScanStats stats_;
+};
+
+// A shared lock on a file for as long as it lives, as a reader takes it:
+// nothing when the file does not exist; ToolError naming the file while a
+// writer holds it.
+class SharedReadLock {
+ public:
+  explicit SharedReadLock(const std::string& path);
+  ~SharedReadLock();
+  SharedReadLock(const SharedReadLock&) = delete;
+  SharedReadLock& operator=(const SharedReadLock&) = delete;
+
+ private:
+  HostFiles files_;
+  int handle_ = -1;
+};
+
+// The SQL name of a label: lower case, characters other than letters, digits
+// and "_" as "_", never starting with a digit.
+std::string SqlName(const std::string& label);
+
+// `text` between two `quote` characters, each one inside doubled: an SQL
+// string ('...') or quoted name ("...").
+std::string SqlQuote(std::string_view text, char quote);
+
+// The forms of an application that have a definition file, in the order of
+// its entries.
+std::vector<std::string> ApplicationForms(const std::string& appPath);
+
+}  // namespace vwk::forms

@@ -1,0 +1,556 @@
+#include "tools/vwkforms/data/data_formats.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "VWK-DB/view/form_view.h"
+
+namespace vwk::forms {
+
+namespace {
+
+// ---- CSV as export writes it ----
+
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string cell;
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = any = true;
+    } else if (c == ',') {
+      row.push_back(std::move(cell));
+      cell.clear();
+      any = true;
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (any || !cell.empty()) {
+        row.push_back(std::move(cell));
+        rows.push_back(std::move(row));
+      }
+      cell.clear();
+      row.clear();
+      any = false;
+    } else {
+      cell += c;
+      any = true;
+    }
+  }
+  if (any || !cell.empty()) {
+    row.push_back(std::move(cell));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string CsvQuote(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos &&
+      (s.empty() || (s.front() != ' ' && s.back() != ' ')))
+    return s;
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// ---- JSON ----
+
+bool IsJsonNumber(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+enum class JsonKind { kString, kNumber, kBool };
+
+// A reader for the JSON that import takes: an array of flat objects.
+struct JsonReader {
+  const std::string& s;
+  Diagnostics& diag;
+  std::size_t i = 0;
+  int line = 1;
+  bool failed = false;
+
+  void fail(const std::string& message) {
+    if (!failed) diag.add(line, message);
+    failed = true;
+  }
+  void space() {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) {
+      if (s[i] == '\n') ++line;
+      ++i;
+    }
+  }
+  bool eat(char c) {
+    space();
+    if (i < s.size() && s[i] == c) {
+      ++i;
+      return true;
+    }
+    return false;
+  }
+  static void Utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  std::uint32_t hex4() {
+    if (i + 4 > s.size()) {
+      fail("a \\u escape needs four hex digits");
+      return 0;
+    }
+    std::uint32_t v = 0;
+    const auto [p, ec] = std::from_chars(s.data() + i, s.data() + i + 4, v, 16);
+    if (ec != std::errc() || p != s.data() + i + 4) fail("a \\u escape needs four hex digits");
+    i += 4;
+    return v;
+  }
+  std::string string() {
+    std::string out;
+    ++i;  // the opening quote
+    while (!failed) {
+      if (i >= s.size()) {
+        fail("a string without its closing quote");
+        break;
+      }
+      const char c = s[i++];
+      if (c == '"') break;
+      if (static_cast<unsigned char>(c) < 0x20) {
+        fail("a control character inside a string");
+        break;
+      }
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (i >= s.size()) continue;
+      const char e = s[i++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          std::uint32_t cp = hex4();
+          if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u') {
+            i += 2;
+            const std::uint32_t low = hex4();
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          Utf8(out, cp);
+          break;
+        }
+        default:
+          fail(std::string("an unknown escape \\") + e);
+      }
+    }
+    return out;
+  }
+  // A member value as a CSV cell; nothing after an error.
+  std::optional<std::string> value() {
+    space();
+    if (i >= s.size()) {
+      fail("the text ends inside an object");
+      return std::nullopt;
+    }
+    const char c = s[i];
+    if (c == '"') {
+      std::string v = string();
+      if (v.find_first_of("\r\n") != std::string::npos) fail("a value with a line break");
+      return failed ? std::nullopt : std::optional<std::string>(v);
+    }
+    for (const auto& [word, cell] :
+         {std::pair<const char*, const char*>{"true", "yes"}, {"false", ""}, {"null", ""}}) {
+      const std::string w = word;
+      if (s.compare(i, w.size(), w) == 0) {
+        i += w.size();
+        return std::string(cell);
+      }
+    }
+    std::size_t end = i;
+    while (end < s.size() && std::string_view("+-0123456789.eE").find(s[end]) != std::string::npos)
+      ++end;
+    const std::string token = s.substr(i, end - i);
+    if (!token.empty() && IsJsonNumber(token)) {
+      i = end;
+      return token;
+    }
+    fail(c == '{' || c == '[' ? "a member value that is an object or array"
+                              : "expected a string, number, true, false or null");
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
+  const auto rows = ReadCsv(ExportData(frmPath, options));
+  if (rows.empty()) return "[]\n";
+  const std::vector<int> types = DataFieldTypes(frmPath, options);
+  const std::vector<std::string> names = DataFieldNames(frmPath, options);
+  // How each column is written.
+  enum class As { kNumber, kBool, kDate, kString };
+  std::vector<As> as;
+  std::size_t field = 0;
+  for (const std::string& h : rows[0]) {
+    if (as.empty()) {
+      as.push_back(As::kNumber);  // Record
+    } else if (options.deleted && as.size() == 1) {
+      as.push_back(As::kBool);
+    } else if (field < names.size() && h == names[field]) {
+      const int t = types[field++];
+      as.push_back(t == kInteger || t == kSingle || t == kDouble || t == kMoney || t == kChoice
+                       ? As::kNumber
+                   : t == kDate ? As::kDate
+                                : As::kString);
+    } else {
+      as.push_back(As::kString);  // NAME.text, Rest
+    }
+  }
+  std::string out = "[\n";
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    out += "  {";
+    for (std::size_t c = 0; c < rows[r].size() && c < as.size(); ++c) {
+      const std::string& v = rows[r][c];
+      out += (c ? ", " : "") + JsonString(rows[0][c]) + ": ";
+      switch (as[c]) {
+        case As::kNumber:
+          out += IsJsonNumber(v) ? v : JsonString(v);
+          break;
+        case As::kBool:
+          out += v == "yes" ? "true" : v.empty() ? "false" : JsonString(v);
+          break;
+        case As::kDate:
+          if (v.empty()) {
+            out += "null";
+          } else if (v.size() == 10 && v[2] == '-' && v[5] == '-') {
+            out += JsonString(v.substr(6, 4) + "-" + v.substr(0, 2) + "-" + v.substr(3, 2));
+          } else {
+            out += JsonString(v);
+          }
+          break;
+        case As::kString:
+          out += JsonString(v);
+          break;
+      }
+    }
+    out += r + 1 < rows.size() ? "},\n" : "}\n";
+  }
+  return out + "]\n";
+}
+
+std::optional<JsonRows> JsonToCsv(const std::string& json, Diagnostics& diag) {
+  JsonReader in{json, diag};
+  std::vector<std::string> header;
+  std::map<std::string, std::size_t> column;
+  std::vector<std::map<std::size_t, std::string>> objects;
+  JsonRows result;
+  if (!in.eat('[')) {
+    in.fail("expected an array of records");
+    return std::nullopt;
+  }
+  if (!in.eat(']')) {
+    do {
+      if (!in.eat('{')) {
+        in.fail("expected a record (an object)");
+        break;
+      }
+      result.lines.push_back(in.line);
+      std::map<std::size_t, std::string> object;
+      if (!in.eat('}')) {
+        do {
+          in.space();
+          if (in.i >= json.size() || json[in.i] != '"') {
+            in.fail("expected a member name");
+            break;
+          }
+          const std::string name = in.string();
+          if (!in.eat(':')) in.fail("expected ':' after a member name");
+          const auto v = in.value();
+          if (!v) break;
+          if (!column.contains(name)) {
+            column[name] = header.size();
+            header.push_back(name);
+          }
+          if (object.contains(column[name])) in.fail("the member " + name + " appears twice");
+          object[column[name]] = *v;
+        } while (!in.failed && in.eat(','));
+        if (!in.failed && !in.eat('}')) in.fail("expected ',' or '}'");
+      }
+      objects.push_back(std::move(object));
+    } while (!in.failed && in.eat(','));
+    if (!in.failed && !in.eat(']')) in.fail("expected ',' or ']'");
+  }
+  in.space();
+  if (!in.failed && in.i != json.size()) in.fail("text after the array");
+  if (in.failed) return std::nullopt;
+  for (std::size_t c = 0; c < header.size(); ++c)
+    result.csv += (c ? "," : "") + CsvQuote(header[c]);
+  result.csv += "\r\n";
+  for (const auto& object : objects) {
+    for (std::size_t c = 0; c < header.size(); ++c) {
+      const auto it = object.find(c);
+      result.csv += (c ? "," : "") + CsvQuote(it == object.end() ? std::string() : it->second);
+    }
+    result.csv += "\r\n";
+  }
+  return result;
+}
+
+std::optional<Bytes> ImportJson(const std::string& frmPath, const std::string& json,
+                                const DataOptions& options, const Bytes& existing,
+                                Diagnostics& diag) {
+  const auto rows = JsonToCsv(json, diag);
+  if (!rows) return std::nullopt;
+  Diagnostics csvDiag;
+  csvDiag.file = diag.file;
+  auto data = ImportData(frmPath, rows->csv, options, existing, csvDiag);
+  for (const auto& [line, message] : csvDiag.items) {
+    // CSV line 1 is the header; line n + 1 the n-th record.
+    const int jsonLine = line >= 2 && static_cast<std::size_t>(line - 2) < rows->lines.size()
+                             ? rows->lines[static_cast<std::size_t>(line - 2)]
+                             : (rows->lines.empty() ? 1 : rows->lines[0]);
+    diag.add(jsonLine, message);
+  }
+  return data;
+}
+
+// ---- SQL ----
+
+namespace {
+
+std::string SqlIdent(const std::string& name) {
+  return SqlQuote(name, '"');
+}
+
+std::string SqlLiteral(const SqlValue& v) {
+  switch (v.type) {
+    case SqlValue::kNull:
+      return "NULL";
+    case SqlValue::kInteger:
+      return std::to_string(v.integer);
+    case SqlValue::kReal: {
+      if (!std::isfinite(v.real)) return "NULL";
+      char buf[40];
+      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.real);
+      std::string s(buf, end);
+      // Keep it a decimal constant of both dialects (1e+20, 0.5, 12).
+      return ec == std::errc() ? s : "NULL";
+    }
+    case SqlValue::kText:
+      return SqlQuote(v.text, '\'');
+  }
+  return "NULL";
+}
+
+const char* SqlType(const FormColumn& c) {
+  switch (c.kind) {
+    case ColumnKind::kInteger:
+    case ColumnKind::kLinkRef:
+    case ColumnKind::kChoiceRecord:
+    case ColumnKind::kDeleted:
+      return "INTEGER";
+    case ColumnKind::kReal:
+      return "DOUBLE PRECISION";
+    case ColumnKind::kDate:
+      return "DATE";
+    default:
+      return "TEXT";
+  }
+}
+
+constexpr int kRowsPerInsert = 100;
+
+}  // namespace
+
+std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms,
+                    bool deleted) {
+  std::vector<std::unique_ptr<FormView>> views;
+  std::map<std::string, std::size_t> byName;
+  for (const auto& f : forms) {
+    views.push_back(std::make_unique<FormView>(appPath, f));
+    byName[views.back()->form()] = views.size() - 1;
+  }
+  // Forms that others point into come first, so that each reference names a
+  // table made before it; a reference that would close a loop is left out.
+  std::vector<std::size_t> order;
+  std::vector<int> state(views.size(), 0);  // 0 new, 1 visiting, 2 done
+  std::function<void(std::size_t)> visit = [&](std::size_t v) {
+    if (state[v] != 0) return;
+    state[v] = 1;
+    for (const auto& link : views[v]->links()) {
+      if (byName.contains(link.form)) visit(byName[link.form]);
+    }
+    state[v] = 2;
+    order.push_back(v);
+  };
+  for (std::size_t v = 0; v < views.size(); ++v) visit(v);
+  std::vector<std::size_t> position(views.size());
+  for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+  // The records each form dumps, for references.
+  std::vector<std::set<int>> dumped(views.size());
+  for (std::size_t v = 0; v < views.size(); ++v) {
+    RecordWalk walk(*views[v], {});
+    const int deletedColumn = static_cast<int>(views[v]->columns().size()) - 1;
+    while (walk.Next()) {
+      if (deleted || walk.Value(deletedColumn).integer == 0) dumped[v].insert(walk.record());
+    }
+  }
+  std::string out = "BEGIN;\n";
+  for (const std::size_t v : order) {
+    const FormView& view = *views[v];
+    const std::string table = SqlIdent(SqlName(view.form()));
+    // Columns: record, the fields, deleted (only with deleted records).
+    std::vector<int> columns;
+    std::vector<int> target(view.columns().size(), -1);  // referenced form
+    out += "CREATE TABLE " + table + " (\n  \"record\" INTEGER PRIMARY KEY";
+    for (std::size_t c = 0; c < view.columns().size(); ++c) {
+      const FormColumn& col = view.columns()[c];
+      if (col.kind == ColumnKind::kDeleted && !deleted) continue;
+      columns.push_back(static_cast<int>(c));
+      out += ",\n  " + SqlIdent(col.name) + " " + SqlType(col);
+      if ((col.kind == ColumnKind::kLinkRef || col.kind == ColumnKind::kChoiceRecord) &&
+          col.link >= 0) {
+        const auto it = byName.find(view.links()[static_cast<std::size_t>(col.link)].form);
+        if (it != byName.end() && position[it->second] < position[v]) {
+          target[c] = static_cast<int>(it->second);
+          out += " REFERENCES " + SqlIdent(SqlName(views[it->second]->form())) + " (\"record\")";
+        }
+      }
+    }
+    out += "\n);\n";
+    std::string head = "INSERT INTO " + table + " (\"record\"";
+    for (const int c : columns)
+      head += ", " + SqlIdent(view.columns()[static_cast<std::size_t>(c)].name);
+    head += ") VALUES\n";
+    RecordWalk walk(view, {});
+    int inRun = 0;
+    while (walk.Next()) {
+      if (!dumped[v].contains(walk.record())) continue;
+      out += inRun == 0 ? head : ",\n";
+      out += "(" + std::to_string(walk.record());
+      for (const int c : columns) {
+        SqlValue value = walk.Value(c);
+        const int t = target[static_cast<std::size_t>(c)];
+        if (t >= 0 && value.type == SqlValue::kInteger &&
+            !dumped[static_cast<std::size_t>(t)].contains(static_cast<int>(value.integer)))
+          value = SqlValue{};
+        out += ", " + SqlLiteral(value);
+      }
+      out += ")";
+      if (++inRun == kRowsPerInsert) {
+        out += ";\n";
+        inRun = 0;
+      }
+    }
+    if (inRun > 0) out += ";\n";
+  }
+  return out + "COMMIT;\n";
+}
+
+std::string ExportText(const std::string& format, const std::string& path,
+                       const DataOptions& options) {
+  if (format == "json") return ExportJson(path, options);
+  if (Upper(path).ends_with(".VSL")) return SqlDump(path, ApplicationForms(path), options.deleted);
+  const std::string base = BaseOf(path);
+  const std::string form = Upper(base.substr(0, base.find_last_of('.')));
+  return SqlDump(options.appPath.empty() ? path : options.appPath, {form}, options.deleted);
+}
+
+namespace {
+DatabaseWriter databaseWriter = nullptr;
+}
+
+void SetDatabaseWriter(DatabaseWriter writer) {
+  databaseWriter = writer;
+}
+
+DatabaseWriter GetDatabaseWriter() {
+  return databaseWriter;
+}
+
+}  // namespace vwk::forms

@@ -1,0 +1,48 @@
+// Form data (.DAT) to CSV and back. Columns: Record (the record number),
+// Deleted (with --deleted), one per field named after the form's labels
+// (CHOICE fields add NAME.text, the linked value), and Rest when records
+// carry bytes after their last field. Values that would not come back to the
+// same bytes are written as #x and hex digits.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VWK-DB/view/definition.h"
+
+namespace vwk::forms {
+
+struct DataOptions {
+  std::string appPath;   // .VSL for the field names; found beside the .FRM when empty
+  std::string dataPath;  // .DAT; the form's name + .DAT beside the .FRM when empty
+  bool deleted = false;  // export: include deleted records
+  bool append = false;   // import: add after the existing records
+};
+
+// CSV text of the data file. Throws ToolError.
+std::string ExportData(const std::string& frmPath, const DataOptions& options);
+
+// The new data file for the CSV text; nothing when diag got errors.
+// `existing` is the current data file (used with append).
+std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& csv,
+                                const DataOptions& options, const Bytes& existing,
+                                Diagnostics& diag);
+
+// The CSV column names of a form's fields (without Record, Deleted, Rest).
+std::vector<std::string> DataFieldNames(const std::string& frmPath, const DataOptions& options);
+
+// The type each field is written as (LINKCOPY and LINKREF fields as the
+// type of the field they link to; TEXT when that cannot be told).
+std::vector<int> DataFieldTypes(const std::string& frmPath, const DataOptions& options);
+
+// The data file path the options and the .FRM lead to.
+std::string DataPathFor(const std::string& frmPath, const DataOptions& options);
+
+// The index files (.NDX) of the form's indexed fields that sit beside the data
+// file at dataPath, when that file is the form's own (its name and .DAT):
+// after its records are replaced they no longer agree with it. Only files
+// that exist are listed.
+std::vector<std::string> IndexFilesOf(const std::string& frmPath, const std::string& dataPath);
+
+}  // namespace vwk::forms

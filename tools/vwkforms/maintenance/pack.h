@@ -1,0 +1,33 @@
+// vwkforms pack: removes a form's deleted records for good and renumbers the
+// record numbers that point into it from the other forms of the application.
+//
+// Every data file that changes is written whole beside the old one (FORM.PK#),
+// then a plan naming them (PACKED.PK$, after the packed form) is written; the
+// old index files of the changed forms are removed; each old data file is
+// renamed to FORM.PK% and its new one to FORM.DAT. Removing the plan is the
+// commit point; the backups go after it and the indexes are built again.
+// An interrupted pack is rolled back from the plan and the backups.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/vwkforms/maintenance/app_files.h"
+
+namespace vwk::forms {
+
+struct PackResult {
+  std::vector<std::string> actions;  // what was done, one line each
+  int removed = 0;                   // deleted records dropped
+};
+
+// Packs `form` (a form of the application). The caller has checked the
+// application. DosError or ToolError on failure, with the old files left as
+// they were or rolled back by RecoverPack.
+PackResult PackForm(AppFiles& app, const std::string& form);
+
+// Rolls back an interrupted pack, or finishes one that passed its commit
+// point; returns what it did.
+std::vector<std::string> RecoverPack(AppFiles& app);
+
+}  // namespace vwk::forms

@@ -242,6 +242,22 @@ struct HostFiles::Impl {
     return countdown > 0 && --countdown == 0;
   }
 
+  // Whether another handle of this program holds a whole-file lock on the
+  // file of `handle` at least as strong as `wanted` (1 shared, 2 exclusive).
+  bool heldByProgram(int handle, int wanted) const {
+    struct stat mine {};
+    if (::fstat(handle, &mine) != 0) return false;
+    for (const auto& [other, st] : open) {
+      if (other == handle || st.lockHeld < wanted) continue;
+      struct stat theirs {};
+      if (::fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev &&
+          theirs.st_ino == mine.st_ino) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   Unsynced* unsyncedOf(int fd, bool create) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return nullptr;
@@ -777,18 +793,7 @@ bool HostFiles::tryLock(int handle, bool exclusive) {
   }
   // The lock belongs to the program: a file this program already holds
   // (through another of its handles) is not refused to it again.
-  struct stat mine {};
-  if (::fstat(handle, &mine) == 0) {
-    const int wanted = exclusive ? 2 : 1;
-    for (const auto& [other, st] : impl_->open) {
-      if (other == handle || st.lockHeld < wanted) continue;
-      struct stat theirs {};
-      if (::fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev &&
-          theirs.st_ino == mine.st_ino) {
-        return true;
-      }
-    }
-  }
+  if (impl_->heldByProgram(handle, exclusive ? 2 : 1)) return true;
   const int held = exclusive ? 2 : 1;
   struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
@@ -838,6 +843,8 @@ bool HostFiles::tryLockRange(int handle, std::int64_t start, std::int64_t length
   if (exclusive && !state.writable) {
     throw DosError(err::kPermissionDenied, state.dosName + ": opened for reading");
   }
+  // Under a whole-file lock of the program's own, every range is its own.
+  if (impl_->heldByProgram(handle, exclusive ? 2 : 1)) return true;
   struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
   fl.l_whence = SEEK_SET;

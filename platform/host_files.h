@@ -144,6 +144,8 @@ class HostFiles {
   // waits: says whether the lock was granted. A shared range needs no
   // writable handle. An exclusive range taken where the handle holds a
   // shared one on the same bytes replaces it, and the other way round.
+  // Where the program holds a whole-file lock as strong through another
+  // handle of the file, the range is granted without a lock of its own.
   bool tryLockRange(int handle, std::int64_t start, std::int64_t length, bool exclusive);
   void unlockRange(int handle, std::int64_t start, std::int64_t length);
   // The program that holds a lock on the file conflicting with an

@@ -1,8 +1,12 @@
 #include "VWK-DB/view/form_view.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -12,6 +16,7 @@
 #include "VWK-DB/engine/value_codec.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/form_lock.h"
 #include "VWK-DB/files/index_file.h"
 #include "VWK-DB/view/form_fields.h"
 #include "platform/error.h"
@@ -23,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Records read at a time by a walk through the whole data file.
-constexpr std::size_t kWindowBytes = 256 * 1024;
+// Index hits at most this far apart are read in one read.
+constexpr std::size_t kGapBytes = 4096;
 
 bool Printable(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
@@ -107,24 +112,24 @@ bool IsTextKind(ColumnKind k) {
 
 }  // namespace
 
-SharedReadLock::SharedReadLock(const std::string& path) {
-  if (!FileExists(path)) return;
+std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path) {
+  HostFiles files;
+  int handle = -1;
   try {
-    handle_ = files_.open(path, OpenHow::kRead);
-    files_.lock(handle_, false);
+    handle = files.open(path, OpenHow::kRead);
   } catch (const DosError& e) {
-    if (handle_ >= 0) files_.close(handle_);
-    handle_ = -1;
-    if (e.number() == err::kFileNotFound) return;
+    if (e.number() == err::kFileNotFound || e.number() == err::kPathNotFound) return std::nullopt;
     throw ToolError{path + ": " + e.what()};
   }
-}
-
-SharedReadLock::~SharedReadLock() {
-  if (handle_ < 0) return;
   try {
-    files_.close(handle_);
-  } catch (const DosError&) {
+    const ReadLevel level(files, handle);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(files.length(handle)));
+    out.resize(files.readAt(handle, 0, out.data(), out.size()));
+    files.close(handle);
+    return out;
+  } catch (const DosError& e) {
+    files.close(handle);
+    throw ToolError{e.detail().empty() ? path + ": " + e.what() : e.detail()};
   }
 }
 
@@ -394,93 +399,39 @@ struct RecordWalk::Test {
 
 RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions) : view_(view) {
   linkData_.resize(view.links().size());
-  const std::size_t L = view.recordLength();
   try {
     handle_ = files_.open(view.dataPath(), OpenHow::kRead);
   } catch (const DosError& e) {
     if (e.number() != err::kFileNotFound && e.number() != err::kPathNotFound) throw;
   }
-  if (handle_ >= 0) {
-    // A reader's shared lock: refused (error 32, naming the file) while a
-    // writer holds the file, so that no half-written record is read.
-    try {
-      files_.lock(handle_, false);
-    } catch (...) {
-      files_.close(handle_);
-      handle_ = -1;
-      throw;
-    }
-    count_ = static_cast<int>(std::min<std::int64_t>(
-        files_.length(handle_) / static_cast<std::int64_t>(L), std::numeric_limits<int>::max()));
-  }
-  last_ = count_;
+  last_ = std::numeric_limits<int>::max();
   for (const Condition& c : conditions) {
     if (c.column < 0) {
-      // The record number narrows the walk.
-      if (!c.isNumber) continue;
-      const double v = c.number;
-      const auto fl = static_cast<int>(std::clamp(std::floor(v), -1.0, 40000.0));
-      const auto ce = static_cast<int>(std::clamp(std::ceil(v), -1.0, 40000.0));
-      switch (c.op) {
-        case CompareOp::kEq:
-          if (fl != ce) {
-            last_ = 0;
-          } else {
-            first_ = std::max(first_, fl);
-            last_ = std::min(last_, fl);
-          }
-          break;
-        case CompareOp::kGt:
-          first_ = std::max(first_, fl + 1);
-          break;
-        case CompareOp::kGe:
-          first_ = std::max(first_, ce);
-          break;
-        case CompareOp::kLt:
-          last_ = std::min(last_, ce - 1);
-          break;
-        case CompareOp::kLe:
-          last_ = std::min(last_, fl);
-          break;
-        case CompareOp::kLikePrefix:
-          break;
-      }
+      NarrowRecords(c);
       continue;
     }
     if (static_cast<std::size_t>(c.column) >= view.columns().size()) continue;
-    Test t;
-    t.c = c;
-    t.column = &view.columns()[static_cast<std::size_t>(c.column)];
-    switch (t.column->kind) {
-      case ColumnKind::kText:
-        if (!c.isNumber) {
-          t.ascii = c.op == CompareOp::kLikePrefix ? LikePrefix(c.text) : c.text;
-          t.usable =
-              Printable(t.ascii) && (c.op == CompareOp::kEq || c.op == CompareOp::kLikePrefix);
-        }
-        break;
-      case ColumnKind::kInteger:
-      case ColumnKind::kReal:
-      case ColumnKind::kLinkRef:
-      case ColumnKind::kChoiceRecord:
-      case ColumnKind::kDeleted:
-        t.usable = c.isNumber && c.op != CompareOp::kLikePrefix;
-        break;
-      case ColumnKind::kDate:
-        if (!c.isNumber && c.op != CompareOp::kLikePrefix) {
-          if (const auto d = IsoDay(c.text)) {
-            t.usable = true;
-            t.day = *d;
-          }
-        }
-        break;
-      default:
-        break;
-    }
+    Test t = Prepare(c);
     if (t.usable) tests_.push_back(std::move(t));
   }
   first_ = std::max(first_, 1);
-  UseIndex();
+  if (handle_ < 0) return;
+  try {
+    // The read pass: everything it returns is read under the shared level,
+    // so it is the form as it was between two saves.
+    const ReadLevel level(files_, handle_);
+    count_ = static_cast<int>(std::min<std::int64_t>(
+        files_.length(handle_) / static_cast<std::int64_t>(view.recordLength()),
+        std::numeric_limits<int>::max()));
+    last_ = std::min(last_, count_);
+    if (first_ <= last_ && !UseIndex()) ReadRun(first_, last_);
+  } catch (const DosError& e) {
+    files_.close(handle_);
+    handle_ = -1;
+    throw ToolError{e.detail().empty() ? view.dataPath() + ": " + e.what() : e.detail()};
+  }
+  files_.close(handle_);
+  handle_ = -1;
 }
 
 RecordWalk::~RecordWalk() {
@@ -490,6 +441,69 @@ RecordWalk::~RecordWalk() {
     } catch (const DosError&) {
     }
   }
+}
+
+void RecordWalk::NarrowRecords(const Condition& c) {
+  if (!c.isNumber) return;
+  const double v = c.number;
+  const auto fl = static_cast<int>(std::clamp(std::floor(v), -1.0, 40000.0));
+  const auto ce = static_cast<int>(std::clamp(std::ceil(v), -1.0, 40000.0));
+  switch (c.op) {
+    case CompareOp::kEq:
+      if (fl != ce) {
+        last_ = 0;
+      } else {
+        first_ = std::max(first_, fl);
+        last_ = std::min(last_, fl);
+      }
+      break;
+    case CompareOp::kGt:
+      first_ = std::max(first_, fl + 1);
+      break;
+    case CompareOp::kGe:
+      first_ = std::max(first_, ce);
+      break;
+    case CompareOp::kLt:
+      last_ = std::min(last_, ce - 1);
+      break;
+    case CompareOp::kLe:
+      last_ = std::min(last_, fl);
+      break;
+    case CompareOp::kLikePrefix:
+      break;
+  }
+}
+
+RecordWalk::Test RecordWalk::Prepare(const Condition& c) const {
+  Test t;
+  t.c = c;
+  t.column = &view_.columns()[static_cast<std::size_t>(c.column)];
+  switch (t.column->kind) {
+    case ColumnKind::kText:
+      if (!c.isNumber) {
+        t.ascii = c.op == CompareOp::kLikePrefix ? LikePrefix(c.text) : c.text;
+        t.usable = Printable(t.ascii) && (c.op == CompareOp::kEq || c.op == CompareOp::kLikePrefix);
+      }
+      break;
+    case ColumnKind::kInteger:
+    case ColumnKind::kReal:
+    case ColumnKind::kLinkRef:
+    case ColumnKind::kChoiceRecord:
+    case ColumnKind::kDeleted:
+      t.usable = c.isNumber && c.op != CompareOp::kLikePrefix;
+      break;
+    case ColumnKind::kDate:
+      if (!c.isNumber && c.op != CompareOp::kLikePrefix) {
+        if (const auto d = IsoDay(c.text)) {
+          t.usable = true;
+          t.day = *d;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return t;
 }
 
 bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) const {
@@ -523,132 +537,217 @@ bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) cons
   }
 }
 
-void RecordWalk::UseIndex() {
-  if (handle_ < 0 || first_ > last_) return;
-  const Test* chosen = nullptr;
-  for (const Test& t : tests_) {
-    if (!view_.IndexServes(t.c)) continue;
-    const bool text = IsTextKind(t.column->kind);
-    // A text key needs a first character that is not a blank.
-    if (text && t.c.op == CompareOp::kLikePrefix && (t.ascii.empty() || t.ascii[0] == ' '))
-      continue;
-    if (!chosen || (t.c.op == CompareOp::kEq && chosen->c.op != CompareOp::kEq)) chosen = &t;
+bool RecordWalk::KeyMatches(const Test& t, int key) const {
+  const FormColumn& col = *t.column;
+  if (IsTextKind(col.kind)) {
+    const std::string& s = t.ascii;
+    if (t.c.op == CompareOp::kEq) {
+      if (s.size() > col.width) return false;
+      // A key stored when a record was saved comes from the first two
+      // characters; one built from the data file skips leading blanks.
+      return key == TextKey(s, false) || key == TextKey(s, true);
+    }
+    if (s.size() >= 2) return key == TextKey(s.substr(0, 2), false);
+    return (key & 0xFF) == (TextKey(s, false) & 0xFF);
   }
-  if (!chosen) return;
-  const FormColumn& col = *chosen->column;
-  // Only a current index: built for this record count and not older than the data.
-  std::error_code ec;
-  const auto indexTime = fs::last_write_time(col.indexPath, ec);
-  if (ec) return;
-  const auto dataTime = fs::last_write_time(view_.dataPath(), ec);
-  if (ec || indexTime < dataTime) return;
+  if (col.kind == ColumnKind::kDate) {
+    return key >= kFirstDay && key <= kLastDay && Compare(key, t.c.op, t.day);
+  }
+  return Compare(key, t.c.op, t.c.number);
+}
+
+std::optional<std::vector<std::int16_t>> RecordWalk::ReadKeys(const std::string& path) {
   int handle = -1;
-  std::vector<std::int16_t> keys;
   try {
-    handle = files_.open(col.indexPath, OpenHow::kRead);
+    handle = files_.open(path, OpenHow::kRead);
     const std::int64_t size = files_.length(handle);
     const std::int64_t R = (size - 8) / 2;
     if (size != 2 * R + 9 || R != count_) {
       files_.close(handle);
-      return;
+      return std::nullopt;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     const std::size_t got = files_.readAt(handle, 0, bytes.data(), bytes.size());
     files_.close(handle);
     handle = -1;
-    if (got != bytes.size() || bytes[0] != 0xFD) return;
-    keys.resize(static_cast<std::size_t>(R) + 1);
+    if (got != bytes.size() || bytes[0] != 0xFD) return std::nullopt;
+    std::vector<std::int16_t> keys(static_cast<std::size_t>(R) + 1);
     for (std::size_t i = 0; i < keys.size(); ++i)
       keys[i] = static_cast<std::int16_t>(bytes[7 + 2 * i] | (bytes[8 + 2 * i] << 8));
+    return keys;
   } catch (const DosError&) {
     if (handle >= 0) files_.close(handle);
-    return;
+    return std::nullopt;
   }
-  // Which keys a record that meets the condition can have.
-  std::function<bool(int)> keyMatches;
-  if (IsTextKind(col.kind)) {
-    const std::string& s = chosen->ascii;
-    if (chosen->c.op == CompareOp::kEq) {
-      if (s.size() > col.width) {
-        keyMatches = [](int) { return false; };
-      } else {
-        // A key stored when a record was saved comes from the first two
-        // characters; one built from the data file skips leading blanks.
-        const int saved = TextKey(s, false), built = TextKey(s, true);
-        keyMatches = [saved, built](int k) { return k == saved || k == built; };
-      }
-    } else if (s.size() >= 2) {
-      const int key = TextKey(s.substr(0, 2), false);
-      keyMatches = [key](int k) { return k == key; };
-    } else {
-      const int low = TextKey(s, false) & 0xFF;
-      keyMatches = [low](int k) { return (k & 0xFF) == low; };
-    }
-  } else if (col.kind == ColumnKind::kDate) {
-    const int day = chosen->day;
-    const CompareOp op = chosen->c.op;
-    keyMatches = [day, op](int k) {
-      return k >= kFirstDay && k <= kLastDay && Compare(k, op, day);
-    };
-  } else {
-    const double rhs = chosen->c.number;
-    const CompareOp op = chosen->c.op;
-    keyMatches = [rhs, op](int k) { return Compare(k, op, rhs); };
+}
+
+bool RecordWalk::UseIndex() {
+  // The column of the conditions an index serves, an equality first; every
+  // condition on that column bounds the keys (both ends of a range).
+  const Test* chosen = nullptr;
+  for (const Test& t : tests_) {
+    if (!view_.IndexServes(t.c)) continue;
+    // A text key needs a first character that is not a blank.
+    if (IsTextKind(t.column->kind) && t.c.op == CompareOp::kLikePrefix &&
+        (t.ascii.empty() || t.ascii[0] == ' '))
+      continue;
+    if (!chosen || (t.c.op == CompareOp::kEq && chosen->c.op != CompareOp::kEq)) chosen = &t;
+  }
+  if (!chosen) return false;
+  const FormColumn& col = *chosen->column;
+  // An index older than the data is out of date; one that is not is still
+  // checked against the records before it answers (see CheckIndex).
+  std::error_code ec;
+  const auto indexTime = fs::last_write_time(col.indexPath, ec);
+  if (ec) return false;
+  const auto dataTime = fs::last_write_time(view_.dataPath(), ec);
+  if (ec || indexTime < dataTime) return false;
+  const auto keys = ReadKeys(col.indexPath);
+  if (!keys) return false;
+  std::vector<const Test*> bounds;
+  for (const Test& t : tests_) {
+    if (t.column == chosen->column && view_.IndexServes(t.c)) bounds.push_back(&t);
   }
   std::vector<int> found;
   for (int r = first_; r <= last_; ++r) {
-    if (keyMatches(keys[static_cast<std::size_t>(r)])) found.push_back(r);
+    const int key = (*keys)[static_cast<std::size_t>(r)];
+    if (std::all_of(bounds.begin(), bounds.end(),
+                    [&](const Test* t) { return KeyMatches(*t, key); }))
+      found.push_back(r);
   }
   stats_.keysTested += last_ - first_ + 1;
+  if (!CheckIndex(col, *keys)) return false;
   stats_.index = col.indexPath;
-  candidates_ = std::move(found);
+  ReadRecords(found);
+  return true;
 }
 
-std::span<const std::uint8_t> RecordWalk::Read(int record) {
-  const std::size_t L = view_.recordLength();
-  if (record < windowFirst_ || record >= windowFirst_ + windowCount_) {
-    const int want =
-        candidates_ ? 1
-                    : std::max(1, std::min(last_ - record + 1, static_cast<int>(kWindowBytes / L)));
-    window_.resize(static_cast<std::size_t>(want) * L);
-    const std::size_t got =
-        files_.readAt(handle_, static_cast<std::int64_t>(record - 1) * static_cast<std::int64_t>(L),
-                      window_.data(), window_.size());
-    windowFirst_ = record;
-    windowCount_ = static_cast<int>(got / L);
-    if (windowCount_ == 0) return {};
+namespace {
+
+// What a file was when an index was found to agree with the data: a change
+// to either file since (a write, a new time set by hand) changes it.
+std::optional<std::array<std::int64_t, 6>> Stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::array<std::int64_t, 6>{
+      static_cast<std::int64_t>(st.st_dev),
+      static_cast<std::int64_t>(st.st_ino),
+      static_cast<std::int64_t>(st.st_size),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+      0};
+}
+
+// A file whose last change is this recent may still change within the same
+// clock tick of its times; an agreement found now is not remembered.
+constexpr std::int64_t kQuietNanoseconds = 100'000'000;
+
+}  // namespace
+
+bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys) {
+  const auto indexStamp = Stamp(col.indexPath);
+  const auto dataStamp = Stamp(view_.dataPath());
+  if (!indexStamp || !dataStamp) return false;
+  FormView::IndexAgreement& known = view_.agreements_[col.indexPath];
+  if (known.index == *indexStamp && known.data == *dataStamp) return true;
+  // Every key against the key its record gives, by either rule the program
+  // writes keys by: a damaged or stale index costs a walk, never an answer.
+  const long before = stats_.recordsRead;
+  ReadRun(1, count_);
+  stats_.recordsChecked += stats_.recordsRead - before;
+  stats_.recordsRead = before;
+  bool agrees = true;
+  for (std::size_t i = 0; i < records_.size() && agrees; ++i) {
+    const std::string_view v = Field(col, Record(i));
+    const int key = keys[static_cast<std::size_t>(records_[i])];
+    agrees = key == static_cast<std::int16_t>(BuildKey(col.type, v)) ||
+             key == static_cast<std::int16_t>(SaveKey(col.type, v));
   }
-  return std::span<const std::uint8_t>(window_).subspan(
-      static_cast<std::size_t>(record - windowFirst_) * L, L);
+  if (!agrees) {
+    // The records are read already: keep those the walk wants.
+    stats_.indexRefused = col.indexPath;
+    const auto from = std::lower_bound(records_.begin(), records_.end(), first_);
+    const auto to = std::upper_bound(records_.begin(), records_.end(), last_);
+    const std::size_t L = view_.recordLength();
+    const auto skip = static_cast<std::size_t>(from - records_.begin());
+    snapshot_.erase(snapshot_.begin(), snapshot_.begin() + static_cast<std::ptrdiff_t>(skip * L));
+    records_.erase(to, records_.end());
+    records_.erase(records_.begin(), from);
+    snapshot_.resize(records_.size() * L);
+    stats_.recordsRead = static_cast<long>(records_.size());
+    walkedAlready_ = true;
+    return false;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  if (nowNs - (*indexStamp)[4] > kQuietNanoseconds && nowNs - (*dataStamp)[4] > kQuietNanoseconds)
+    known = {*indexStamp, *dataStamp};
+  records_.clear();
+  snapshot_.clear();
+  return true;
+}
+
+void RecordWalk::ReadRun(int from, int to) {
+  if (walkedAlready_) return;
+  const std::size_t L = view_.recordLength();
+  records_.clear();
+  snapshot_.assign(static_cast<std::size_t>(to - from + 1) * L, 0);
+  const std::size_t got =
+      files_.readAt(handle_, static_cast<std::int64_t>(from - 1) * static_cast<std::int64_t>(L),
+                    snapshot_.data(), snapshot_.size());
+  const int whole = static_cast<int>(got / L);
+  snapshot_.resize(static_cast<std::size_t>(whole) * L);
+  for (int r = from; r < from + whole; ++r) records_.push_back(r);
+  stats_.recordsRead += whole;
+}
+
+void RecordWalk::ReadRecords(const std::vector<int>& wanted) {
+  // In record order, near ones in one read: a gap of up to kGapBytes is read
+  // and dropped rather than paid for with another read.
+  const std::size_t L = view_.recordLength();
+  const int gap = std::max(1, static_cast<int>(kGapBytes / L));
+  records_.clear();
+  snapshot_.clear();
+  snapshot_.reserve(wanted.size() * L);
+  std::vector<std::uint8_t> run;
+  for (std::size_t i = 0; i < wanted.size();) {
+    std::size_t j = i + 1;
+    while (j < wanted.size() && wanted[j] - wanted[j - 1] <= gap) ++j;
+    const int from = wanted[i], to = wanted[j - 1];
+    run.resize(static_cast<std::size_t>(to - from + 1) * L);
+    const std::size_t got =
+        files_.readAt(handle_, static_cast<std::int64_t>(from - 1) * static_cast<std::int64_t>(L),
+                      run.data(), run.size());
+    ++stats_.reads;
+    for (std::size_t k = i; k < j; ++k) {
+      const auto at = static_cast<std::size_t>(wanted[k] - from) * L;
+      if (at + L > got) break;
+      snapshot_.insert(snapshot_.end(), run.begin() + static_cast<std::ptrdiff_t>(at),
+                       run.begin() + static_cast<std::ptrdiff_t>(at + L));
+      records_.push_back(wanted[k]);
+      ++stats_.recordsRead;
+    }
+    i = j;
+  }
+}
+
+std::span<const std::uint8_t> RecordWalk::Record(std::size_t i) const {
+  const std::size_t L = view_.recordLength();
+  return std::span<const std::uint8_t>(snapshot_).subspan(i * L, L);
 }
 
 bool RecordWalk::Next() {
-  if (handle_ < 0) return false;
-  for (;;) {
-    int r = 0;
-    if (candidates_) {
-      if (nextCandidate_ >= candidates_->size()) return false;
-      r = (*candidates_)[nextCandidate_++];
-    } else {
-      r = record_ < first_ ? first_ : record_ + 1;
-      if (r > last_) return false;
-    }
-    record_ = r;
-    const auto bytes = Read(r);
-    if (bytes.empty()) return false;  // the file became shorter
-    ++stats_.recordsRead;
-    bool ok = true;
-    for (const Test& t : tests_) {
-      if (!Meets(t, bytes)) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
+  while (next_ < records_.size()) {
+    const std::size_t i = next_++;
+    const auto bytes = Record(i);
+    if (std::all_of(tests_.begin(), tests_.end(), [&](const Test& t) { return Meets(t, bytes); })) {
+      record_ = records_[i];
       current_ = bytes;
       return true;
     }
   }
+  return false;
 }
 
 SqlValue RecordWalk::Value(int column) {
@@ -661,14 +760,7 @@ SqlValue RecordWalk::Value(int column) {
   auto& data = linkData_[static_cast<std::size_t>(c.link)];
   if (!data) {
     data.emplace();
-    try {
-      const int h = files_.open(link.dataPath, OpenHow::kRead);
-      data->resize(static_cast<std::size_t>(files_.length(h)));
-      data->resize(files_.readAt(h, 0, data->data(), data->size()));
-      files_.close(h);
-    } catch (const DosError& e) {
-      if (e.number() != err::kFileNotFound && e.number() != err::kPathNotFound) throw;
-    }
+    if (auto bytes = ReadDataFile(link.dataPath)) *data = std::move(*bytes);
   }
   const std::size_t L = link.length;
   if (n < 1 || L == 0 || static_cast<std::size_t>(n) * L > data->size()) return none;

@@ -5,7 +5,9 @@
 // files for finding candidate records. Nothing here writes a file.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -75,10 +77,15 @@ struct Condition {
 
 // What one walk did, for tests and benchmarks.
 struct ScanStats {
-  long recordsRead = 0;  // records whose bytes were tested
-  long keysTested = 0;   // index keys compared
-  std::string index;     // the index file used; empty for a walk of the data file
+  long recordsRead = 0;      // records read to answer (those whose bytes were tested)
+  long reads = 0;            // reads of index hits (near hits share one read)
+  long recordsChecked = 0;   // records read to check an index against the data
+  long keysTested = 0;       // index keys compared
+  std::string index;         // the index file used; empty for a walk of the data file
+  std::string indexRefused;  // an index whose keys disagree with the records
 };
+
+class RecordWalk;
 
 class FormView {
  public:
@@ -99,20 +106,35 @@ class FormView {
   SqlValue Decode(const FormColumn& column, std::span<const std::uint8_t> record) const;
 
  private:
+  friend class RecordWalk;
+  class Builder;
+  // An index file found to agree with the data file, and both files as
+  // they were then (device, inode, size, times): while neither changes,
+  // the next walk need not check it again.
+  struct IndexAgreement {
+    std::array<std::int64_t, 6> index{}, data{};
+  };
+
   std::string form_;
   std::string dataPath_;
   std::size_t length_ = 0;
   std::vector<FormColumn> columns_;
   std::vector<FormLink> links_;
+  mutable std::map<std::string, IndexAgreement> agreements_;
 };
 
-// A walk through the records of a form's data file that meet a set of
+// One read pass over the records of a form's data file that meet a set of
 // conditions as far as they can be told from the stored bytes: it never
 // skips a record that meets them, and may return some that do not (the
-// caller tests those again). Uses the form's own index file for one
-// condition when the file is current: built for the data file's record
-// count and not older than the data file. Reads the data file as it is now,
-// holding a shared lock on it; throws DosError 32 while a writer holds it.
+// caller tests those again). The records are read when the walk is made,
+// under the data file's shared level (see VWK-DB/files/form_lock.h): the
+// walk holds the form as it was between two saves, and a save in progress
+// is waited for (ToolError naming the file and the program that holds it
+// when it lasts too long). With an index file for a condition's column, not older
+// than the data and sized for its records, only the records whose keys fit
+// every condition on that column are read, in record order, near ones in
+// one read; the index is first checked key by key against the records
+// (once while neither file changes), and one that disagrees is not used.
 class RecordWalk {
  public:
   RecordWalk(const FormView& view, std::vector<Condition> conditions);
@@ -131,9 +153,16 @@ class RecordWalk {
 
  private:
   struct Test;  // a condition prepared for the stored bytes
+  void NarrowRecords(const Condition& c);
+  Test Prepare(const Condition& c) const;
   bool Meets(const Test& t, std::span<const std::uint8_t> record) const;
-  std::span<const std::uint8_t> Read(int record);
-  void UseIndex();
+  bool KeyMatches(const Test& t, int key) const;
+  std::optional<std::vector<std::int16_t>> ReadKeys(const std::string& path);
+  bool UseIndex();
+  bool CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys);
+  void ReadRun(int from, int to);
+  void ReadRecords(const std::vector<int>& wanted);
+  std::span<const std::uint8_t> Record(std::size_t i) const;
 
   const FormView& view_;
   std::vector<Test> tests_;
@@ -142,29 +171,20 @@ class RecordWalk {
   int count_ = 0;
   int first_ = 1, last_ = 0;
   int record_ = 0;
-  std::optional<std::vector<int>> candidates_;
-  std::size_t nextCandidate_ = 0;
-  std::vector<std::uint8_t> window_;
-  int windowFirst_ = 0, windowCount_ = 0;
+  // The records read, in record order, and their bytes one after another.
+  std::vector<int> records_;
+  std::vector<std::uint8_t> snapshot_;
+  std::size_t next_ = 0;
+  bool walkedAlready_ = false;
   std::span<const std::uint8_t> current_;
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
   ScanStats stats_;
 };
 
-// A shared lock on a file for as long as it lives, as a reader takes it:
-// nothing when the file does not exist; ToolError naming the file while a
-// writer holds it.
-class SharedReadLock {
- public:
-  explicit SharedReadLock(const std::string& path);
-  ~SharedReadLock();
-  SharedReadLock(const SharedReadLock&) = delete;
-  SharedReadLock& operator=(const SharedReadLock&) = delete;
-
- private:
-  HostFiles files_;
-  int handle_ = -1;
-};
+// A form's whole data file read in one read pass (under its shared level);
+// nothing when the file does not exist. ToolError naming the file when a
+// save holds it too long.
+std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path);
 
 // The SQL name of a label: lower case, characters other than letters, digits
 // and "_" as "_", never starting with a digit.

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "VWK-DB/files/form_lock.h"
 #include "VWK-DB/view/form_view.h"
 #include "tests/tools/sql_fixture.h"
 
@@ -46,19 +47,29 @@ TEST_F(Formats, ExportAndImportGiveBackTheSameDataFile) {
   }
 }
 
-// Export reads under a shared lock: while a writer holds the data file it
-// fails naming the file, in every format.
-TEST_F(Formats, ExportRefusedWhileAWriterHoldsTheDataFile) {
+// Export reads beside the program that has the form open; only a save in
+// progress (held past the readers' patience) stops it, naming the file and
+// the program.
+TEST_F(Formats, ExportReadsBesideAWriterAndWaitsOnlyForASave) {
   HostFiles writer;
   const int h = writer.open(dir_ + "/PEOPLE.DAT", OpenHow::kReadWrite);
-  writer.lock(h, true);
+  TakeWriterLock(writer, h);
+  const std::string whole = Vwkforms({"export", dir_ + "/PEOPLE.FRM"}).out;
   for (const std::string format : {"csv", "json", "sql"}) {
     const auto r = Vwkforms({"export", dir_ + "/PEOPLE.FRM", "--format", format});
-    EXPECT_EQ(r.status, 1) << format;
-    EXPECT_NE(r.err.find("PEOPLE.DAT"), std::string::npos) << format << ": " << r.err;
+    EXPECT_EQ(r.status, 0) << format << ": " << r.err;
+  }
+  {
+    const SaveLevel save(writer, h);
+    for (const std::string format : {"csv", "sql"}) {
+      const auto r = Vwkforms({"export", dir_ + "/PEOPLE.FRM", "--format", format});
+      EXPECT_EQ(r.status, 1) << format;
+      EXPECT_NE(r.err.find("PEOPLE.DAT: being changed by test_tools (process "), std::string::npos)
+          << format << ": " << r.err;
+    }
   }
   writer.close(h);
-  EXPECT_EQ(Vwkforms({"export", dir_ + "/PEOPLE.FRM"}).status, 0);
+  EXPECT_EQ(Vwkforms({"export", dir_ + "/PEOPLE.FRM"}).out, whole);
 }
 
 TEST_F(Formats, JsonHasTypedMembers) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "VWK-DB/engine/search.h"
+#include "VWK-DB/files/form_lock.h"
 #include "services/dates.h"
 #include "tests/tools/sql_fixture.h"
 #include "tools/sqlite/sql_command.h"
@@ -233,17 +234,25 @@ TEST_F(Sql, StaleIndexFilesAreNotUsed) {
   EXPECT_EQ(forms::LastScanStats().index, "");
 }
 
-// While a writer holds the data file's lock a query fails and says why.
-TEST_F(Sql, RefusedWhileAWriterHoldsTheDataFile) {
+// Queries run beside the program that has the form open; a save in
+// progress held past the readers' patience fails the query, naming the
+// file and the program.
+TEST_F(Sql, ReadsBesideAWriterAndWaitsOnlyForASave) {
   HostFiles writer;
   const int h = writer.open(dir_ + "/PEOPLE.DAT", OpenHow::kReadWrite);
-  writer.lock(h, true);
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT count(*) FROM people", -1, &stmt, nullptr), SQLITE_OK);
-  EXPECT_EQ(sqlite3_step(stmt), SQLITE_ERROR);
-  sqlite3_finalize(stmt);
-  const std::string message = sqlite3_errmsg(db_);
-  EXPECT_NE(message.find("PEOPLE.DAT"), std::string::npos) << message;
+  TakeWriterLock(writer, h);
+  EXPECT_EQ(Rowids("rowid = 2"), std::vector<int>{2});
+  {
+    const SaveLevel save(writer, h);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT count(*) FROM people", -1, &stmt, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ERROR);
+    sqlite3_finalize(stmt);
+    const std::string message = sqlite3_errmsg(db_);
+    EXPECT_NE(message.find("PEOPLE.DAT: being changed by test_tools (process "), std::string::npos)
+        << message;
+  }
   writer.close(h);
   EXPECT_EQ(Rowids("rowid = 2"), std::vector<int>{2});
 }

@@ -217,8 +217,8 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
         database ? "export --format sqlite takes a file and FILE.db" : "export takes one .FRM file",
         kExportHelp);
   try {
-    // Records are read under a shared lock; refused while a writer holds the file.
-    const SharedReadLock lock(DataPathFor(a.positional[0], Options(a)));
+    // Each form's records are read in one read pass beside a program that
+    // has the form open: as they were between two of its saves.
     const std::string csv = format == "csv" ? ExportData(a.positional[0], Options(a))
                                             : ExportText(format, a.positional[0], Options(a));
     if (database) {

@@ -28,9 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Index hits at most this far apart are read in one read.
-constexpr std::size_t kGapBytes = 4096;
-
 bool Printable(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
@@ -111,6 +108,30 @@ bool IsTextKind(ColumnKind k) {
 }
 
 }  // namespace
+
+bool IsIsoDate(std::string_view mdy) {
+  if (mdy.size() != 10 || mdy[2] != '-' || mdy[5] != '-') return false;
+  int m = 0, d = 0, y = 0;
+  const auto number = [&](std::size_t at, std::size_t n, int& out) {
+    const auto [end, ec] = std::from_chars(mdy.data() + at, mdy.data() + at + n, out);
+    return ec == std::errc() && end == mdy.data() + at + n;
+  };
+  if (!number(0, 2, m) || !number(3, 2, d) || !number(6, 4, y)) return false;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  return m != 2 || d != 29 || leap;
+}
+
+std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
+                                              std::span<const std::uint8_t> record) {
+  if (c.kind != ColumnKind::kDate) return std::nullopt;
+  const auto day = StoredDay(Field(c, record));
+  if (!day) return std::nullopt;
+  std::string mdy = DAY2DATE(*day);
+  if (IsIsoDate(mdy)) return std::nullopt;
+  return mdy;
+}
 
 std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path) {
   HostFiles files;
@@ -368,6 +389,7 @@ SqlValue FormView::Decode(const FormColumn& c, std::span<const std::uint8_t> rec
       const auto day = StoredDay(stored);
       if (!day) break;
       const std::string mdy = DAY2DATE(*day);
+      if (!IsIsoDate(mdy)) break;  // 02-29-1900: the program's calendar only
       v.type = SqlValue::kText;
       v.text = mdy.substr(6, 4) + "-" + mdy.substr(0, 2) + "-" + mdy.substr(3, 2);
       break;
@@ -397,7 +419,28 @@ struct RecordWalk::Test {
   std::string ascii;    // a text column's right-hand side (LIKE: its literal start)
 };
 
-RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions) : view_(view) {
+RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, bool useIndex)
+    : view_(view), useIndex_(useIndex) {
+  Start(std::move(conditions));
+}
+
+RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, PlanOnly)
+    : view_(view), planOnly_(true) {
+  Start(std::move(conditions));
+}
+
+std::optional<RecordWalk::Estimate> RecordWalk::EstimateIndex(const FormView& view,
+                                                              std::vector<Condition> conditions) {
+  try {
+    const RecordWalk plan(view, std::move(conditions), PlanOnly{});
+    return plan.estimate_;
+  } catch (const ToolError&) {
+    return std::nullopt;
+  }
+}
+
+void RecordWalk::Start(std::vector<Condition> conditions) {
+  const FormView& view = view_;
   linkData_.resize(view.links().size());
   try {
     handle_ = files_.open(view.dataPath(), OpenHow::kRead);
@@ -418,13 +461,15 @@ RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions) 
   if (handle_ < 0) return;
   try {
     // The read pass: everything it returns is read under the shared level,
-    // so it is the form as it was between two saves.
-    const ReadLevel level(files_, handle_);
+    // so it is the form as it was between two saves. A plan reads only an
+    // index file and takes no level.
+    std::optional<ReadLevel> level;
+    if (!planOnly_) level.emplace(files_, handle_);
     count_ = static_cast<int>(std::min<std::int64_t>(
         files_.length(handle_) / static_cast<std::int64_t>(view.recordLength()),
         std::numeric_limits<int>::max()));
     last_ = std::min(last_, count_);
-    if (first_ <= last_ && !UseIndex()) ReadRun(first_, last_);
+    if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_);
   } catch (const DosError& e) {
     files_.close(handle_);
     handle_ = -1;
@@ -528,6 +573,8 @@ bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) cons
       const auto day = StoredDay(stored);
       return day && Compare(*day, t.c.op, t.day);
     }
+    case ColumnKind::kInteger:
+      return Compare(StoredInt16(stored), t.c.op, t.c.number);
     default: {
       const SqlValue v = view_.Decode(col, record);
       if (v.type == SqlValue::kNull) return false;
@@ -616,6 +663,17 @@ bool RecordWalk::UseIndex() {
       found.push_back(r);
   }
   stats_.keysTested += last_ - first_ + 1;
+  Estimate e{static_cast<long>(found.size()), last_ - first_ + 1, 0, 0};
+  ForEachRun(found, [&](std::size_t i, std::size_t j) {
+    ++e.reads;
+    e.recordsRead += found[j - 1] - found[i] + 1;
+  });
+  if (planOnly_) {
+    estimate_ = e;
+    return true;
+  }
+  // Hits that cost more to read than the walk of their range: the walk.
+  if (IndexCost(e.records, e.reads, e.recordsRead) > WalkCost(e.records)) return false;
   if (!CheckIndex(col, *keys)) return false;
   stats_.index = col.indexPath;
   ReadRecords(found);
@@ -702,18 +760,27 @@ void RecordWalk::ReadRun(int from, int to) {
   stats_.recordsRead += whole;
 }
 
+void RecordWalk::ForEachRun(const std::vector<int>& wanted,
+                            const std::function<void(std::size_t, std::size_t)>& run) const {
+  // Near records in one read: a gap of up to kGapBytes is read and dropped
+  // rather than paid for with another read.
+  const int gap = std::max(1, static_cast<int>(kGapBytes / view_.recordLength()));
+  for (std::size_t i = 0; i < wanted.size();) {
+    std::size_t j = i + 1;
+    while (j < wanted.size() && wanted[j] - wanted[j - 1] <= gap) ++j;
+    run(i, j);
+    i = j;
+  }
+}
+
 void RecordWalk::ReadRecords(const std::vector<int>& wanted) {
-  // In record order, near ones in one read: a gap of up to kGapBytes is read
-  // and dropped rather than paid for with another read.
+  // In record order, a read for each run of near ones.
   const std::size_t L = view_.recordLength();
-  const int gap = std::max(1, static_cast<int>(kGapBytes / L));
   records_.clear();
   snapshot_.clear();
   snapshot_.reserve(wanted.size() * L);
   std::vector<std::uint8_t> run;
-  for (std::size_t i = 0; i < wanted.size();) {
-    std::size_t j = i + 1;
-    while (j < wanted.size() && wanted[j] - wanted[j - 1] <= gap) ++j;
+  ForEachRun(wanted, [&](std::size_t i, std::size_t j) {
     const int from = wanted[i], to = wanted[j - 1];
     run.resize(static_cast<std::size_t>(to - from + 1) * L);
     const std::size_t got =
@@ -728,8 +795,7 @@ void RecordWalk::ReadRecords(const std::vector<int>& wanted) {
       records_.push_back(wanted[k]);
       ++stats_.recordsRead;
     }
-    i = j;
-  }
+  });
 }
 
 std::span<const std::uint8_t> RecordWalk::Record(std::size_t i) const {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,7 +27,8 @@ enum class ColumnKind {
   kGrouped,       // PHONE, SSN, ZIP: the digit groups with their dashes, as the form shows them
   kInteger,       // INTEGER
   kReal,          // SINGLE, DOUBLE, MONEY
-  kDate,          // DATE: YYYY-MM-DD; NULL for the blank date or a day outside the calendar
+  kDate,          // DATE: YYYY-MM-DD; NULL for the blank date, a day outside the calendar
+                  // or one without an ISO form (02-29-1900)
   kLinkRef,       // LINKREF: the linked record number (NULL when below 1)
   kChoice,        // CHOICE: the text of the linked record's field (NULL when none)
   kChoiceRecord,  // hidden: the record number a CHOICE field stores (NULL when 0)
@@ -137,7 +139,19 @@ class FormView {
 // (once while neither file changes), and one that disagrees is not used.
 class RecordWalk {
  public:
-  RecordWalk(const FormView& view, std::vector<Condition> conditions);
+  // With useIndex false the walk reads its range whatever index there is
+  // (the planner chose the walk).
+  RecordWalk(const FormView& view, std::vector<Condition> conditions, bool useIndex = true);
+  // How many records the form's index would hand a walk for the conditions
+  // (keys that fit), and how many records the walk would read without it;
+  // nothing when no index serves them. Reads only the index file: a guess
+  // for planning, not an answer.
+  struct Estimate {
+    long hits = 0, records = 0;       // keys that fit; the range a walk would read
+    long reads = 0, recordsRead = 0;  // what reading the hits would take
+  };
+  static std::optional<Estimate> EstimateIndex(const FormView& view,
+                                               std::vector<Condition> conditions);
   ~RecordWalk();
   RecordWalk(const RecordWalk&) = delete;
   RecordWalk& operator=(const RecordWalk&) = delete;
@@ -153,6 +167,9 @@ class RecordWalk {
 
  private:
   struct Test;  // a condition prepared for the stored bytes
+  struct PlanOnly {};
+  RecordWalk(const FormView& view, std::vector<Condition> conditions, PlanOnly);
+  void Start(std::vector<Condition> conditions);
   void NarrowRecords(const Condition& c);
   Test Prepare(const Condition& c) const;
   bool Meets(const Test& t, std::span<const std::uint8_t> record) const;
@@ -162,6 +179,9 @@ class RecordWalk {
   bool CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys);
   void ReadRun(int from, int to);
   void ReadRecords(const std::vector<int>& wanted);
+  // Calls run(i, j) for each run wanted[i..j) read in one read.
+  void ForEachRun(const std::vector<int>& wanted,
+                  const std::function<void(std::size_t, std::size_t)>& run) const;
   std::span<const std::uint8_t> Record(std::size_t i) const;
 
   const FormView& view_;
@@ -176,10 +196,40 @@ class RecordWalk {
   std::vector<std::uint8_t> snapshot_;
   std::size_t next_ = 0;
   bool walkedAlready_ = false;
+  bool planOnly_ = false;
+  bool useIndex_ = true;
+  std::optional<Estimate> estimate_;
   std::span<const std::uint8_t> current_;
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
   ScanStats stats_;
 };
+
+// The costs of reading a form, in records' worth of reading a walk does: a
+// walk reads each record of its range once, in one read; an index costs
+// kKeyCost a key to read and test, kReadCost a read (hits closer than
+// kGapBytes share one) and 1 a record those reads bring in. Measured with
+// hits one in 25 records apart (BENCHMARKS.md): a read of one hit costs
+// about what a walk pays for 12 records, so scattered hits cross over to
+// the walk at about one hit in 12 records; near hits read together cross
+// over only when the index brings in nearly the whole range.
+inline constexpr double kKeyCost = 0.02;
+inline constexpr double kReadCost = 12.0;
+inline constexpr std::size_t kGapBytes = 4096;
+inline double WalkCost(long records) {
+  return static_cast<double>(records);
+}
+inline double IndexCost(long keys, long reads, long recordsRead) {
+  return kKeyCost * static_cast<double>(keys) + kReadCost * static_cast<double>(reads) +
+         static_cast<double>(recordsRead);
+}
+
+// Whether "MM-DD-YYYY" is a day of the ISO (Gregorian) calendar. The
+// program's day numbers also count 02-29-1900, which ISO and SQL dates lack.
+bool IsIsoDate(std::string_view mdy);
+// The date a DATE column holds as MM-DD-YYYY when it has no ISO form (the
+// column's value is then NULL); nothing for any other column or value.
+std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
+                                              std::span<const std::uint8_t> record);
 
 // A form's whole data file read in one read pass (under its shared level);
 // nothing when the file does not exist. ToolError naming the file when a

@@ -7,11 +7,13 @@
 #include <sqlite3.h>
 #include <stdio.h>
 
+#include <functional>
 #include <set>
 
 #include "VWK-DB/engine/search.h"
 #include "VWK-DB/files/form_lock.h"
 #include "services/dates.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/sql_fixture.h"
 #include "tools/sqlite/sql_command.h"
 #include "tools/sqlite/vwkdb_module.h"
@@ -177,34 +179,102 @@ TEST_F(Sql, ValuesAreTyped) {
   sqlite3_free(error);
 }
 
-TEST_F(Sql, UsesTheIndexFileAndReadsOnlyItsCandidates) {
-  const auto rows = Rowids("name LIKE 'ad%'");
-  const forms::ScanStats used = forms::LastScanStats();
-  EXPECT_TRUE(used.index.ends_with("PNAME.NDX")) << used.index;
-  EXPECT_EQ(used.keysTested, kPeopleRecords);
-  // The candidates are the records whose key is "AD" (deleted ones too): the
-  // first two characters after leading blanks.
-  EXPECT_EQ(used.recordsRead, static_cast<long>(Rowids("+ltrim(name) LIKE 'ad%'").size()));
-  EXPECT_LT(used.recordsRead, kPeopleRecords / 3);
-  EXPECT_FALSE(rows.empty());
+// Records read per row returned: an index reads only its hits (both ends of
+// a range bound the keys, in either order); where the hits would cost more
+// than the walk, the walk. Every answer as the walk gives it.
+TEST_F(Sql, IndexReadsOnlyItsHitsWhereThatCostsLessThanAWalk) {
+  struct Case {
+    const char* where;
+    const char* index;  // the index file used; "" for a walk
+  };
+  const Case cases[] = {
+      {"no = 17", "PNO.NDX"},
+      {"no BETWEEN 10 AND 12", "PNO.NDX"},
+      {"no > 10 AND no < 13", "PNO.NDX"},
+      {"no < 13 AND no > 10", "PNO.NDX"},
+      {"no >= 498 AND no <= 499", "PNO.NDX"},
+      {"no > -100", ""},        // nearly every record: the walk
+      {"name LIKE 'ad%'", ""},  // a quarter of the records
+      {"amount > 50", ""},      // no index
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const auto rows = Rowids(c.where);
+    const forms::ScanStats used = forms::LastScanStats();
+    EXPECT_EQ(rows, Rowids(std::string("+") + c.where)) << "the walk's answer";
+    EXPECT_EQ(fs::path(used.index).filename().string(), c.index);
+    if (*c.index) {
+      EXPECT_FALSE(rows.empty());
+      // Hits are the keys that fit: the rows, and the deleted records among them.
+      EXPECT_EQ(
+          used.recordsRead,
+          static_cast<long>(
+              Rowids(std::string("+") + c.where + " OR (deleted = 1 AND " + c.where + ")").size()));
+      EXPECT_EQ(used.keysTested, kPeopleRecords);
+    } else {
+      EXPECT_EQ(used.recordsRead, kPeopleRecords);
+    }
+  }
+  const auto plan = [&](const std::string& where) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN SELECT * FROM people WHERE " + where).c_str(),
+                           -1, &stmt, nullptr),
+        SQLITE_OK);
+    std::string text;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      text += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+    sqlite3_finalize(stmt);
+    return text;
+  };
+  EXPECT_NE(plan("no = 17").find("index PNO.NDX"), std::string::npos) << plan("no = 17");
+  EXPECT_EQ(plan("no > -100").find("index"), std::string::npos) << plan("no > -100");
+}
 
-  Rowids("no = 17");
-  EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNO.NDX"));
-  EXPECT_LE(forms::LastScanStats().recordsRead, 3);
-
-  Rowids("amount > 50");  // no index: the whole file
-  EXPECT_EQ(forms::LastScanStats().index, "");
-  EXPECT_EQ(forms::LastScanStats().recordsRead, kPeopleRecords);
-
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db_, "EXPLAIN QUERY PLAN SELECT * FROM people WHERE name = 'Adams'",
-                               -1, &stmt, nullptr),
-            SQLITE_OK);
-  std::string text;
-  while (sqlite3_step(stmt) == SQLITE_ROW)
-    text += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
-  sqlite3_finalize(stmt);
-  EXPECT_NE(text.find("index PNAME.NDX"), std::string::npos) << text;
+// An index whose keys disagree with the records (a record changed in the
+// same clock tick as the index was written, a key overwritten) costs a
+// walk, never a row; `vwkforms sql` and a connection of its own alike.
+TEST_F(Sql, AnIndexThatDisagreesWithTheRecordsIsNotBelieved) {
+  const std::string dat = dir_ + "/PEOPLE.DAT", ndx = dir_ + "/PNO.NDX";
+  const auto put = [](const std::string& file, std::streamoff at, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  const auto sql = [&](const std::string& where) {
+    std::ostringstream out, err;
+    forms::RunSqlCommand({"sql", App(), "SELECT rowid FROM people WHERE " + where, "--no-header"},
+                         out, err);
+    return out.str() + err.str();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"record 2's number changed in the index's clock tick",
+       [&] {
+         put(dat, kRecordLength + 21, StoreInt16(4321));
+         fs::last_write_time(dat, fs::last_write_time(ndx));
+       }},
+      {"record 2's key overwritten, the index newer",
+       [&] {
+         put(dat, kRecordLength + 21, StoreInt16(4321));
+         put(ndx, 7 + 2 * 2, StoreInt16(4322));
+         fs::last_write_time(ndx, fs::last_write_time(dat) + std::chrono::seconds(1));
+       }},
+  };
+  const std::string dataBefore = Slurp(dat), indexBefore = Slurp(ndx);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dat, std::ios::binary) << dataBefore;
+    std::ofstream(ndx, std::ios::binary) << indexBefore;
+    c.damage();
+    EXPECT_EQ(sql("no = 4321"), "2\n");
+    EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{2});
+    EXPECT_NE(forms::LastScanStats().indexRefused, "");
+    EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
+  }
 }
 
 // An index the program left stale (a record changed after the index file

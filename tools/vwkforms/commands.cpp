@@ -219,8 +219,12 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
   try {
     // Each form's records are read in one read pass beside a program that
     // has the form open: as they were between two of its saves.
-    const std::string csv = format == "csv" ? ExportData(a.positional[0], Options(a))
-                                            : ExportText(format, a.positional[0], Options(a));
+    std::vector<std::string> warnings;
+    DataOptions options = Options(a);
+    options.warnings = &warnings;
+    const std::string csv = format == "csv" ? ExportData(a.positional[0], options)
+                                            : ExportText(format, a.positional[0], options);
+    for (const std::string& w : warnings) err << "vwkforms: " << w << "\n";
     if (database) {
       const DatabaseWriter write = GetDatabaseWriter();
       if (!write) throw ToolError{"vwkforms: this build has no SQLite; use --format sql"};

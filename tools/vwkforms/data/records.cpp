@@ -102,7 +102,8 @@ std::string Show(const Codec& c, const std::uint8_t* p) {
     default: {
       std::string t(reinterpret_cast<const char*>(p), static_cast<std::size_t>(c.width));
       while (!t.empty() && t.back() == ' ') t.pop_back();
-      if (!t.empty() && t[0] == '#') return Hex(p, c.width);
+      // A text that would read back as raw bytes ("#x...") is written as
+      // raw bytes by Exported; any other "#" is ordinary text.
       return CodesToUtf8(t);
     }
   }

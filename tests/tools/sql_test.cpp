@@ -353,6 +353,44 @@ TEST_F(Sql, CommandRunsStatementsOverEveryForm) {
   EXPECT_EQ(forms::RunSqlCommand({"sql", App()}, bad, badErr), 2);
 }
 
+// Reals come out as texts that read back to the same double; the header only
+// once a statement has run, so a failing one prints nothing on standard output.
+TEST_F(Sql, CommandPrintsRealsThatReadBackAndNoHeaderBeforeAFailure) {
+  std::ostringstream out, err;
+  EXPECT_EQ(
+      forms::RunSqlCommand(
+          {"sql", App(), "SELECT 1.7976931348623157e308, 0.1, 12.0, 1e-300, -2.5e20"}, out, err),
+      0)
+      << err.str();
+  EXPECT_EQ(out.str(),
+            "1.7976931348623157e308|0.1|12.0|1e-300|-2.5e20\n"
+            "1.7976931348623157e+308|0.1|12.0|1e-300|-2.5e+20\n");
+  std::ostringstream none, why;
+  EXPECT_EQ(forms::RunSqlCommand({"sql", App(), "SELECT abs(-9223372036854775807 - 1)"}, none, why),
+            1);
+  EXPECT_EQ(none.str(), "");
+  EXPECT_NE(why.str(), "");
+}
+
+// A table declared with a relative path and used from another folder says
+// which folder it looked in.
+TEST_F(Sql, ARelativePathThatFailsNamesTheFolderSearched) {
+  const fs::path old = fs::current_path();
+  fs::current_path(Path(""));
+  char* error = nullptr;
+  const int rc =
+      sqlite3_exec(db_, "CREATE VIRTUAL TABLE elsewhere USING vwkdb('SQLAPP.VSL', 'PEOPLE')",
+                   nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  fs::current_path(old);
+  EXPECT_NE(rc, SQLITE_OK);
+  EXPECT_NE(message.find("SQLAPP.VSL was looked for in " + fs::canonical(Path("")).string() +
+                         ", the current folder"),
+            std::string::npos)
+      << message;
+}
+
 // SQLite itself loads the extension and declares a table with it.
 TEST_F(Sql, LoadableExtensionWorksInSqlite) {
   const std::string so = std::string(VWK_BINARY_DIR) + "/lib/vwkforms.so";

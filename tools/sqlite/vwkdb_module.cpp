@@ -83,10 +83,22 @@ int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
       *error = sqlite3_mprintf("vwkdb needs two arguments: the application file and the form name");
       return SQLITE_ERROR;
     }
-    const std::string app = std::filesystem::absolute(Dequote(argv[3])).string();
+    const std::string given = Dequote(argv[3]);
+    const std::string app = std::filesystem::absolute(given).string();
     const std::string form = Dequote(argv[4]);
+
     auto table = std::make_unique<Table>();
-    table->view = std::make_unique<FormView>(app, form);
+    try {
+      table->view = std::make_unique<FormView>(app, form);
+    } catch (const ToolError& e) {
+      // A table saved with a relative path is looked for from the folder the
+      // connection runs in, which may not be the one it was made in.
+      if (!std::filesystem::path(given).is_relative()) throw;
+      std::error_code ec;
+      throw ToolError{e.message + " (" + given + " was looked for in " +
+                      std::filesystem::current_path(ec).string() +
+                      ", the current folder; declare the table with an absolute path)"};
+    }
     std::string schema = "CREATE TABLE x(";
     bool first = true;
     for (const FormColumn& c : table->view->columns()) {

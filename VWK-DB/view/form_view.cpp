@@ -186,6 +186,78 @@ std::vector<std::string> ApplicationForms(const std::string& appPath) {
   return forms;
 }
 
+namespace {
+
+// How a stored value of `type` in `width` bytes comes out, and its SQL type.
+void KindOf(int type, int width, ColumnKind& kind, const char*& sqlType) {
+  const int fixed = StorageWidth(type);
+  kind = ColumnKind::kText;
+  sqlType = "TEXT";
+  if (fixed != 0 && fixed != width) return;
+  switch (type) {
+    case ftcode::kPhone:
+    case ftcode::kSsn:
+    case ftcode::kZip:
+      kind = ColumnKind::kGrouped;
+      break;
+    case ftcode::kInteger:
+      kind = ColumnKind::kInteger;
+      sqlType = "INTEGER";
+      break;
+    case ftcode::kSingle:
+    case ftcode::kDouble:
+    case ftcode::kMoney:
+      kind = ColumnKind::kReal;
+      sqlType = "REAL";
+      break;
+    case ftcode::kDate:
+      kind = ColumnKind::kDate;
+      break;
+    default:
+      break;
+  }
+}
+
+// The usable definitions of the forms a form links to, each read once.
+class LinkedDefinitions {
+ public:
+  explicit LinkedDefinitions(std::string dir) : dir_(std::move(dir)) {}
+  const FormDef* operator()(const std::string& name) {
+    auto [it, fresh] = defs_.try_emplace(name);
+    if (fresh) {
+      const std::string file = FindInDir(dir_, name + ".FRM");
+      if (IsDosBaseName(name) && FileExists(file)) {
+        try {
+          FormDef d = ReadFormDefinition(file, name);
+          if (CheckFormDefinition(d.words) == 0) it->second = std::move(d);
+        } catch (const ToolError&) {
+        }
+      }
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  std::string dir_;
+  std::map<std::string, std::optional<FormDef>> defs_;
+};
+
+// SQL names unique in a table: a taken name gets "_2", "_3" ...
+class UniqueNames {
+ public:
+  std::string operator()(const std::string& name) {
+    std::string candidate = name;
+    for (int n = 2; taken_.contains(candidate); ++n) candidate = name + "_" + std::to_string(n);
+    taken_.insert(candidate);
+    return candidate;
+  }
+
+ private:
+  std::set<std::string> taken_{"deleted", "rowid", "oid", "_rowid_"};
+};
+
+}  // namespace
+
 FormView::FormView(const std::string& appPath, const std::string& form) : form_(Upper(form)) {
   const std::string dir = DirOf(appPath);
   const std::string frm = FindInDir(dir, form_ + ".FRM");
@@ -199,123 +271,11 @@ FormView::FormView(const std::string& appPath, const std::string& form) : form_(
   // A .FRM given as the application: the labels come from the .VSL beside it.
   const std::string labelApp = Upper(appPath).ends_with(".FRM") ? std::string() : appPath;
   const std::vector<std::string> labels = FormFieldLabels(frm, labelApp);
-
-  std::map<std::string, std::optional<FormDef>> linkedDefs;
-  auto linkedDef = [&](const std::string& name) -> const FormDef* {
-    if (!linkedDefs.contains(name)) {
-      linkedDefs[name] = std::nullopt;
-      const std::string file = FindInDir(dir, name + ".FRM");
-      if (IsDosBaseName(name) && FileExists(file)) {
-        try {
-          FormDef d = ReadFormDefinition(file, name);
-          if (CheckFormDefinition(d.words) == 0) linkedDefs[name] = std::move(d);
-        } catch (const ToolError&) {
-        }
-      }
-    }
-    return linkedDefs[name] ? &*linkedDefs[name] : nullptr;
-  };
-  // The kind of a stored value of `type` in `width` bytes.
-  auto kindOf = [](int type, int width, ColumnKind& kind, const char*& sqlType) {
-    const int fixed = StorageWidth(type);
-    kind = ColumnKind::kText;
-    sqlType = "TEXT";
-    if (fixed != 0 && fixed != width) return;
-    switch (type) {
-      case ftcode::kPhone:
-      case ftcode::kSsn:
-      case ftcode::kZip:
-        kind = ColumnKind::kGrouped;
-        break;
-      case ftcode::kInteger:
-        kind = ColumnKind::kInteger;
-        sqlType = "INTEGER";
-        break;
-      case ftcode::kSingle:
-      case ftcode::kDouble:
-      case ftcode::kMoney:
-        kind = ColumnKind::kReal;
-        sqlType = "REAL";
-        break;
-      case ftcode::kDate:
-        kind = ColumnKind::kDate;
-        break;
-      default:
-        break;
-    }
-  };
-
-  std::set<std::string> taken{"deleted", "rowid", "oid", "_rowid_"};
-  auto unique = [&](std::string name) {
-    std::string candidate = name;
-    for (int n = 2; taken.contains(candidate); ++n) candidate = name + "_" + std::to_string(n);
-    taken.insert(candidate);
-    return candidate;
-  };
+  LinkedDefinitions linked(dir);
+  UniqueNames unique;
   for (std::size_t k = 0; k < def.fields.size(); ++k) {
-    const FieldDef& f = def.fields[k];
-    FormColumn c;
-    c.label = k < labels.size() ? labels[k] : "F" + std::to_string(k + 1);
-    c.name = unique(SqlName(c.label));
-    c.field = static_cast<int>(k) + 1;
-    c.type = f.type;
-    c.offset = static_cast<std::size_t>(f.offset);
-    c.width = static_cast<std::size_t>(f.width);
-    // The linked form and field of a link, when both can be read.
-    const FormDef* target = nullptr;
-    const FieldDef* targetField = nullptr;
-    if (IsLinkType(f.type)) {
-      target = linkedDef(Upper(f.linkForm));
-      if (target && f.linkField >= 1 && f.linkField <= static_cast<int>(target->fields.size())) {
-        targetField = &target->fields[static_cast<std::size_t>(f.linkField - 1)];
-        if (IsLinkType(targetField->type)) targetField = nullptr;
-      }
-    }
-    auto addLink = [&]() -> int {
-      if (!targetField) return -1;
-      FormLink l;
-      l.form = target->name;
-      l.dataPath = FindInDir(dir, target->name + ".DAT");
-      l.length = static_cast<std::size_t>(target->recordLength);
-      l.field.type = targetField->type;
-      l.field.offset = static_cast<std::size_t>(targetField->offset);
-      l.field.width = static_cast<std::size_t>(targetField->width);
-      kindOf(targetField->type, targetField->width, l.field.kind, l.field.sqlType);
-      links_.push_back(l);
-      return static_cast<int>(links_.size()) - 1;
-    };
-    if (f.type == ftcode::kChoice && f.width == StorageWidth(ftcode::kChoice)) {
-      c.kind = ColumnKind::kChoice;
-      c.sqlType = "TEXT";
-      c.link = addLink();
-      columns_.push_back(c);
-      FormColumn number = c;
-      number.kind = ColumnKind::kChoiceRecord;
-      number.sqlType = "INTEGER";
-      number.hidden = true;
-      number.name = unique(c.name + "_record");
-      columns_.push_back(number);
-      continue;
-    }
-    if (f.type == ftcode::kLinkRef && f.width >= 2) {
-      c.kind = ColumnKind::kLinkRef;
-      c.sqlType = "INTEGER";
-      c.link = addLink();
-      columns_.push_back(c);
-      continue;
-    }
-    int effective = f.type;
-    if (f.type == ftcode::kLinkCopy || f.type == ftcode::kLinkRef || f.type == ftcode::kChoice)
-      effective = targetField && f.type == ftcode::kLinkCopy ? targetField->type : ftcode::kText;
-    c.type = effective;
-    kindOf(effective, f.width, c.kind, c.sqlType);
-    const bool keyed = (c.kind == ColumnKind::kText && effective != ftcode::kToggle) ||
-                       c.kind == ColumnKind::kInteger || c.kind == ColumnKind::kDate;
-    if (f.indexed != 0 && keyed) {
-      const std::string base = NameForFile(f.indexName);
-      if (!base.empty() && IsDosBaseName(base)) c.indexPath = FindInDir(dir, base + ".NDX");
-    }
-    columns_.push_back(c);
+    const std::string label = k < labels.size() ? labels[k] : "F" + std::to_string(k + 1);
+    AddField(def.fields[k], static_cast<int>(k) + 1, label, dir, linked, unique);
   }
   FormColumn deleted;
   deleted.name = "deleted";
@@ -323,6 +283,75 @@ FormView::FormView(const std::string& appPath, const std::string& form) : form_(
   deleted.kind = ColumnKind::kDeleted;
   deleted.sqlType = "INTEGER";
   columns_.push_back(deleted);
+}
+
+template <typename Linked, typename Unique>
+void FormView::AddField(const FieldDef& f, int field, const std::string& label,
+                        const std::string& dir, Linked& linked, Unique& unique) {
+  FormColumn c;
+  c.label = label;
+  c.name = unique(SqlName(c.label));
+  c.field = field;
+  c.type = f.type;
+  c.offset = static_cast<std::size_t>(f.offset);
+  c.width = static_cast<std::size_t>(f.width);
+  // The linked form and field of a link, when both can be read.
+  const FormDef* target = nullptr;
+  const FieldDef* targetField = nullptr;
+  if (IsLinkType(f.type)) {
+    target = linked(Upper(f.linkForm));
+    if (target && f.linkField >= 1 && f.linkField <= static_cast<int>(target->fields.size())) {
+      targetField = &target->fields[static_cast<std::size_t>(f.linkField - 1)];
+      if (IsLinkType(targetField->type)) targetField = nullptr;
+    }
+  }
+  if (f.type == ftcode::kChoice && f.width == StorageWidth(ftcode::kChoice)) {
+    // The linked text, and beside it (hidden) the record number stored.
+    c.kind = ColumnKind::kChoice;
+    c.sqlType = "TEXT";
+    c.link = AddLink(target, targetField, dir);
+    columns_.push_back(c);
+    FormColumn number = c;
+    number.kind = ColumnKind::kChoiceRecord;
+    number.sqlType = "INTEGER";
+    number.hidden = true;
+    number.name = unique(c.name + "_record");
+    columns_.push_back(number);
+    return;
+  }
+  if (f.type == ftcode::kLinkRef && f.width >= 2) {
+    c.kind = ColumnKind::kLinkRef;
+    c.sqlType = "INTEGER";
+    c.link = AddLink(target, targetField, dir);
+    columns_.push_back(c);
+    return;
+  }
+  int effective = f.type;
+  if (f.type == ftcode::kLinkCopy || f.type == ftcode::kLinkRef || f.type == ftcode::kChoice)
+    effective = targetField && f.type == ftcode::kLinkCopy ? targetField->type : ftcode::kText;
+  c.type = effective;
+  KindOf(effective, f.width, c.kind, c.sqlType);
+  const bool keyed = (c.kind == ColumnKind::kText && effective != ftcode::kToggle) ||
+                     c.kind == ColumnKind::kInteger || c.kind == ColumnKind::kDate;
+  if (f.indexed != 0 && keyed) {
+    const std::string base = NameForFile(f.indexName);
+    if (!base.empty() && IsDosBaseName(base)) c.indexPath = FindInDir(dir, base + ".NDX");
+  }
+  columns_.push_back(c);
+}
+
+int FormView::AddLink(const FormDef* target, const FieldDef* targetField, const std::string& dir) {
+  if (!target || !targetField) return -1;
+  FormLink l;
+  l.form = target->name;
+  l.dataPath = FindInDir(dir, target->name + ".DAT");
+  l.length = static_cast<std::size_t>(target->recordLength);
+  l.field.type = targetField->type;
+  l.field.offset = static_cast<std::size_t>(targetField->offset);
+  l.field.width = static_cast<std::size_t>(targetField->width);
+  KindOf(targetField->type, targetField->width, l.field.kind, l.field.sqlType);
+  links_.push_back(l);
+  return static_cast<int>(links_.size()) - 1;
 }
 
 bool FormView::IndexServes(const Condition& c) const {

@@ -109,7 +109,12 @@ class FormView {
 
  private:
   friend class RecordWalk;
-  class Builder;
+  // The columns of one field (two for a CHOICE field).
+  template <typename Linked, typename Unique>
+  void AddField(const FieldDef& f, int field, const std::string& label, const std::string& dir,
+                Linked& linked, Unique& unique);
+  // The link to a linked field, when both can be read; its index or -1.
+  int AddLink(const FormDef* target, const FieldDef* targetField, const std::string& dir);
   // An index file found to agree with the data file, and both files as
   // they were then (device, inode, size, times): while neither changes,
   // the next walk need not check it again.

@@ -98,6 +98,6 @@ int main(int argc, char** argv) {
     return status;
   }
   const std::string command = vwk::CommandFromKeys(result.handOffKeys);
-  if (!command.empty()) return vwk::ExecHandOff(command);
+  if (!command.empty()) return vwk::ExecHandOff(command, result.handOffArgs);
   return status;
 }

@@ -57,10 +57,11 @@ BENCHMARK(BM_FullRedraw)->Arg(16)->Arg(8);
 // Frames of a drawn form after `change` alters the grid each time; the
 // counter is the mean bytes sent per frame.
 template <typename Change>
-void MeasureChangedFrames(benchmark::State& state, Change change) {
+void MeasureChangedFrames(benchmark::State& state, Change change, int terminalRows = 25) {
   CellGrid g;
   DrawForm(g);
   Presenter p;
+  p.setSize(terminalRows, 80);
   std::string out;
   p.render(g, out);
   std::size_t total = 0, frames = 0;
@@ -85,6 +86,21 @@ void BM_TypedCharacter(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_TypedCharacter);
+
+// The same on a terminal of 23 rows: the view is chosen again for every
+// frame; the bytes sent stay those of the character.
+void BM_TypedCharacterOn23Rows(benchmark::State& state) {
+  int col = 22;
+  MeasureChangedFrames(
+      state,
+      [&](CellGrid& g) {
+        Put(g, 5, col, std::string(1, static_cast<char>('a' + col % 26)), 0x70);
+        col = col == 51 ? 22 : col + 1;
+        g.cursor() = {5, col};
+      },
+      23);
+}
+BENCHMARK(BM_TypedCharacterOn23Rows);
 
 void BM_ClockTick(benchmark::State& state) {
   int second = 0;

@@ -110,10 +110,6 @@ AccountRecord ReadRecord(Pc& pc, int channel, std::int64_t record) {
   return AccountRecord::decode(bytes);
 }
 
-AccountRecord ReadLastRecord(Pc& pc, int channel) {
-  return ReadRecord(pc, channel, LastRecordNumber(FileLength(pc, channel)));
-}
-
 void AppendRecord(Pc& pc, int channel, const AccountRecord& record) {
   const std::int64_t number = AppendRecordNumber(FileLength(pc, channel));
   if (number > std::numeric_limits<std::int32_t>::max()) throw DosError(err::kBadRecordNumber);

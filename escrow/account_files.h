@@ -45,7 +45,6 @@ std::int64_t AppendRecordNumber(std::int64_t fileLength);
 // Record I/O on an open random-access channel of 80-byte records. Reading
 // record 0 (an empty file has no last record) throws DosError 63.
 AccountRecord ReadRecord(Pc& pc, int channel, std::int64_t record);
-AccountRecord ReadLastRecord(Pc& pc, int channel);
 void AppendRecord(Pc& pc, int channel, const AccountRecord& record);
 
 // The balance file line: balance, integer, quoted text.

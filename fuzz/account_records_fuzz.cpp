@@ -3,6 +3,7 @@
 // the file, and the printed report runs over all of them.
 #include "escrow/account_files.h"
 #include "escrow/report.h"
+#include "services/files.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OpenFile(pc, kEscrowChannel, fuzz::ScratchDir() + "ACCOUNT.ESC", FileMode::kRandom,
              kRecordLength);
     if (last >= 1) {
-      ReadLastRecord(pc, kEscrowChannel);
+      ReadRecord(pc, kEscrowChannel, LastRecordNumber(FileLength(pc, kEscrowChannel)));
       PrintSheets(pc, st, sink, 1, std::min<std::int64_t>(last, 200), 55);
     }
   } catch (const DosError&) {

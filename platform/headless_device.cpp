@@ -293,6 +293,16 @@ LocalTime ParseClock(std::string_view text) {
   return t;
 }
 
+const std::string* ScreenDump::row(int gridRow) const {
+  int index = gridRow - 1;
+  if (!viewRows.empty()) {
+    const auto at = std::find(viewRows.begin(), viewRows.end(), gridRow);
+    index = at == viewRows.end() ? -1 : static_cast<int>(at - viewRows.begin());
+  }
+  if (index < 0 || index >= static_cast<int>(text.size())) return nullptr;
+  return &text[static_cast<std::size_t>(index)];
+}
+
 std::string ScreenDump::screenText() const {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -302,20 +312,28 @@ std::string ScreenDump::screenText() const {
   return out;
 }
 
-std::string FormatScreenDump(std::string_view name, const CellGrid& grid, int firstRow,
-                             int rowCount) {
+std::string FormatScreenDump(std::string_view name, const CellGrid& grid,
+                             const std::vector<int>* view) {
   const int page = grid.activePage();
   const CursorPos cur = grid.cursor();
-  const bool window = rowCount >= 0;
-  const int first = window ? std::clamp(firstRow, 0, grid.rows()) : 0;
-  const int end = window ? std::clamp(first + rowCount, first, grid.rows()) : grid.rows();
+  std::vector<int> rows;
+  if (view) {
+    for (int r : *view)
+      if (r >= 0 && r < grid.rows()) rows.push_back(r);
+  } else {
+    for (int r = 0; r < grid.rows(); ++r) rows.push_back(r);
+  }
   std::string out = "@@ screen " + std::string(name) + "\n";
   out += "cursor " + std::to_string(cur.row + 1) + " " + std::to_string(cur.col + 1) +
          (grid.cursorVisible() ? " shown" : " hidden") +
          (grid.cursorIsBlock() ? " block\n" : " underline\n");
-  if (window) out += "view " + std::to_string(first + 1) + " " + std::to_string(end) + "\n";
+  if (view) {
+    out += "view";
+    for (int r : rows) out += " " + std::to_string(r + 1);
+    out += "\n";
+  }
   out += "text\n";
-  for (int r = first; r < end; ++r) {
+  for (int r : rows) {
     for (int c = 0; c < grid.columns(); ++c) {
       const char32_t u = Cp437ToUnicode(grid.charAt(page, r, c));
       AppendUtf8(out, u == 0 ? U' ' : u);
@@ -323,7 +341,7 @@ std::string FormatScreenDump(std::string_view name, const CellGrid& grid, int fi
     out.push_back('\n');
   }
   out += "attributes\n";
-  for (int r = first; r < end; ++r) {
+  for (int r : rows) {
     for (int c = 0; c < grid.columns(); ++c) out += Hex2(grid.attrAt(page, r, c));
     out.push_back('\n');
   }
@@ -367,8 +385,13 @@ std::vector<ScreenDump> ReadScreenDumps(const std::string& path) {
     if (!std::getline(in, line)) bad("cut off");
     if (line.rfind("view ", 0) == 0) {
       std::istringstream w(line.substr(5));
-      w >> d.viewFirst >> d.viewLast;
-      if (!w || d.viewFirst < 1 || d.viewLast < d.viewFirst) bad("bad view line \"" + line + "\"");
+      int row = 0;
+      while (w >> row) {
+        if (row < 1 || (!d.viewRows.empty() && row <= d.viewRows.back()))
+          bad("bad view line \"" + line + "\"");
+        d.viewRows.push_back(row);
+      }
+      if (!w.eof() || d.viewRows.empty()) bad("bad view line \"" + line + "\"");
       if (!std::getline(in, line)) bad("cut off");
     } else if (line == "notice") {
       d.notice = true;
@@ -481,7 +504,7 @@ void HeadlessDevice::dump(std::string_view name) {
     const int cols = options_.terminalColumns > 0 ? options_.terminalColumns : CellGrid::kColumns;
     text = FormatNoticeDump(name, SmallTerminalNotice(last_->rows(), shownRows(), cols));
   } else if (shownRows() < last_->rows()) {
-    text = FormatScreenDump(name, *last_, view_.top(), shownRows());
+    text = FormatScreenDump(name, *last_, &view_.rows());
   } else {
     text = FormatScreenDump(name, *last_);
   }

@@ -34,8 +34,9 @@
 // Screen dump file (VWK_SCREEN; rewritten from the start of each run):
 //   @@ screen NAME
 //   cursor ROW COL shown|hidden block|underline     (1-based grid row)
-//   view FIRST LAST     only on a terminal shorter than the grid: the grid
-//                       rows shown (1-based); text and attributes hold those
+//   view ROW ROW ...    only on a terminal shorter than the grid: the grid
+//                       rows shown (1-based, ascending); text and attributes
+//                       hold those
 //   notice              only on a terminal too small for the grid: text holds
 //                       the notice lines the terminal shows
 //   text
@@ -45,8 +46,8 @@
 //   @@ end
 //
 // Terminal size: VWK_TERMINAL_SIZE = "COLUMNSxROWS" (default: the grid's).
-// A terminal one row short shows a window of the grid (screen_view.h); the
-// rows of <press>/<release>/<move> are then terminal rows. On a smaller one
+// A terminal up to two rows short shows a view of the grid (screen_view.h);
+// the rows of <press>/<release>/<move>/<wheel> are then terminal rows. On a smaller one
 // the notice is shown, input other than q, Esc and Ctrl+C is dropped, and
 // those end the program (QuitRequested).
 //
@@ -102,14 +103,16 @@ struct ScreenDump {
   bool cursorBlock = false;
   std::vector<std::string> text;                 // UTF-8 rows
   std::vector<std::vector<std::uint8_t>> attrs;  // attributes per row
-  int viewFirst = 0, viewLast = 0;               // 1-based grid rows shown; 0 = all
+  std::vector<int> viewRows;                     // 1-based grid rows shown; empty = all
   bool notice = false;                           // the small-terminal notice
+  // The text of a 1-based grid row, or nullptr when the terminal did not show it.
+  const std::string* row(int gridRow) const;
   // The whole screen as text, rows joined by '\n'.
   std::string screenText() const;
 };
-// firstRow and rowCount (0-based; -1 = all rows) choose the rows shown.
-std::string FormatScreenDump(std::string_view name, const CellGrid& grid, int firstRow = 0,
-                             int rowCount = -1);
+// view: the 0-based grid rows the terminal shows (nullptr: all rows).
+std::string FormatScreenDump(std::string_view name, const CellGrid& grid,
+                             const std::vector<int>* view = nullptr);
 std::string FormatNoticeDump(std::string_view name, const std::vector<std::string>& lines);
 // Reads every dump of a file; throws ScriptError on a malformed file.
 std::vector<ScreenDump> ReadScreenDumps(const std::string& path);

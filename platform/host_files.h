@@ -157,6 +157,9 @@ class HostFiles {
   // Puts a file in place of another in one step (the target may exist and
   // is then replaced; a crash leaves one or the other, never neither).
   void replace(std::string_view fromDos, std::string_view toDos);
+  // replace, onto a host path taken exactly as given (no matching without
+  // regard to case): for the files the tools write at paths users give.
+  void replaceExact(std::string_view fromDos, const std::string& toHostPath);
   void remove(std::string_view dosName);
   // Changes the process's current directory (a DOS path, drive allowed).
   void changeDirectory(std::string_view dosPath);

@@ -41,6 +41,17 @@ void AppendParam(std::string& out, bool& first, int n) {
 
 constexpr int kDefaultFg = 39, kDefaultBg = 49;
 
+// How light a PC colour (0-15) looks, in thousandths: the luma of its RGB
+// (two thirds of a component, plus a third for the bright ones).
+int Lightness(int pc) {
+  const int part = 667;
+  int luma = ((pc & 4) ? 299 : 0) * part / 1000 + ((pc & 2) ? 587 : 0) * part / 1000 +
+             ((pc & 1) ? 114 : 0) * part / 1000;
+  if (pc == 6) luma -= 587 * part / 2000;  // brown: half its green
+  if (pc & 8) luma += 333;
+  return luma;
+}
+
 }  // namespace
 
 Presenter::Presenter(PresenterOptions options) : options_(options) {
@@ -70,11 +81,13 @@ Presenter::Pen Presenter::penFor(std::uint8_t attr) const {
   const int bg = (attr >> 4) & 7;
   p.blink = (attr & 0x80) != 0;
   if (options_.colours <= 0) {
+    // The terminal's own two colours: light on dark, dark on light where the
+    // background is the lighter one, bright as bold.
     p.fg = kDefaultFg;
     p.bg = kDefaultBg;
-    p.reverse = bg != 0;
+    p.reverse = Lightness(bg) > Lightness(fg);
     p.bold = (fg & 8) != 0;
-    p.underline = !p.reverse && (fg & 7) == 1;
+    p.underline = fg == 1 && bg == 0;
     return p;
   }
   const int ansiFg = AnsiColour(fg & 7);
@@ -187,12 +200,13 @@ void Presenter::render(const CellGrid& grid, std::string& out) {
     curRow_ = curCol_ = 0;
     cleared_ = false;
   }
-  const int rows = std::min(grid.rows(), rows_);
   const int cols = std::min(CellGrid::kColumns, columns_);
-  const int top = view_.update(grid, rows);
+  const std::vector<int>& view = view_.update(grid, std::min(grid.rows(), rows_)).rows;
+  const int rows = static_cast<int>(view.size());
   const std::uint8_t* page = grid.page(grid.activePage());
   for (int r = 0; r < rows; ++r) {
-    const std::uint8_t* src = page + static_cast<std::size_t>(r + top) * CellGrid::kRowBytes;
+    const std::uint8_t* src =
+        page + static_cast<std::size_t>(view[static_cast<std::size_t>(r)]) * CellGrid::kRowBytes;
     std::uint32_t* shown = shown_.data() + static_cast<std::size_t>(r) * CellGrid::kColumns;
     for (int c = 0; c < cols; ++c) {
       const std::uint8_t ch = src[2 * c];
@@ -206,9 +220,8 @@ void Presenter::render(const CellGrid& grid, std::string& out) {
   }
 
   const CursorPos cur = grid.cursor();
-  const int curRow = cur.row - top;
-  const bool visible =
-      grid.cursorVisible() && curRow >= 0 && curRow < rows && cur.col >= 0 && cur.col < cols;
+  const int curRow = view_.terminalRow(cur.row);
+  const bool visible = grid.cursorVisible() && curRow >= 0 && cur.col >= 0 && cur.col < cols;
   if (visible) {
     const int block = grid.cursorIsBlock() ? 1 : 0;
     if (options_.cursorShape && block != cursorBlock_) {

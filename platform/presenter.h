@@ -9,8 +9,11 @@
 // 7. The PC orders blue=1, green=2, red=4 and ANSI red=1, green=2, blue=4, so
 // bits 0 and 2 are swapped. Foregrounds 8-15 are SGR 90-97, or bold 30-37 on
 // an 8-colour terminal; backgrounds are SGR 40-47; blink is SGR 5. Without
-// colour the attribute becomes reverse (background set), bold (bright) and
-// underline (foreground 1 on black), as a monochrome adapter shows it.
+// colour (a monochrome terminal, or NO_COLOR) no colour number is sent: the
+// attribute becomes reverse where the background is lighter than the
+// foreground, bold where the foreground is bright, and underline for
+// foreground 1 on black, so the picture is the terminal's own black, white and
+// grey with its highlights kept.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +34,8 @@ class Presenter {
  public:
   explicit Presenter(PresenterOptions options = {});
 
-  // Terminal size in cells; cells beyond it are not drawn. A terminal one row
-  // shorter than the grid shows a window of it (screen_view.h).
+  // Terminal size in cells; cells beyond it are not drawn. A terminal shorter
+  // than the grid shows a view of it (screen_view.h).
   void setSize(int rows, int columns);
   // The next frame repaints everything (after a resize, a child program, a
   // suspend, or anything else that may have changed the terminal).
@@ -42,10 +45,10 @@ class Presenter {
   // cursor. Appends nothing when nothing changed.
   void render(const CellGrid& grid, std::string& out);
 
-  // A key or click was taken: the window follows changes made after it.
+  // A key or click was taken: the view follows changes made after it.
   void inputTaken() { view_.inputTaken(); }
-  // First grid row (0-based) shown on the terminal's first row.
-  int viewTop() const { return view_.top(); }
+  // Grid row (0-based) shown on a terminal row.
+  int gridRow(int terminalRow) const { return view_.gridRow(terminalRow); }
 
   // SGR sequence that sets an attribute from scratch ("\x1b[0;...m").
   std::string sgr(std::uint8_t attr) const;

@@ -116,11 +116,6 @@ void RemoveHandlers() {
   for (int s : kSignals) Install(s, SIG_DFL);
 }
 
-void ResetForTest() {
-  g_signal = 0;
-  Drain();
-}
-
 bool WaitWritable(int fd) {
   for (;;) {
     if (g_signal != 0) return false;

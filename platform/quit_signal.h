@@ -32,8 +32,6 @@ int ExitStatus(int status);
 // Remove() puts the default actions back.
 void InstallHandlers();
 void RemoveHandlers();
-// Forgets a request (tests).
-void ResetForTest();
 
 // Blocks until `fd` takes output or a quit request comes; false on the
 // request. Wake-ups without a request are drained and waited through.

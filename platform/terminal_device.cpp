@@ -20,8 +20,8 @@
 
 #include "platform/cp437.h"
 #include "platform/handoff.h"
-#include "platform/screen_view.h"
 #include "platform/quit_signal.h"
+#include "platform/screen_view.h"
 #include "platform/spawn_attr.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminfo.h"
@@ -211,6 +211,8 @@ TerminalOptions TerminalOptions::FromEnvironment() {
     const int rows = std::atoi(r);
     o.requestedRows = (rows == 43 || rows == 50) ? rows : 25;
   }
+  const char* noColour = std::getenv("NO_COLOR");
+  o.noColour = noColour && *noColour;
   return o;
 }
 
@@ -224,17 +226,27 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(TerminalOptions options, Pr
     ::close(fd);
     throw std::runtime_error("/dev/tty is not a terminal");
   }
+  // Nothing is written to a terminal this program cannot drive.
+  const char* term = std::getenv("TERM");
+  TerminalCaps caps = ReadTerminalCaps(term, fd);
+  const std::string refusal = TerminalRefusal(term, caps);
+  if (!refusal.empty()) {
+    ::close(fd);
+    throw std::runtime_error(refusal);
+  }
   return std::unique_ptr<TerminalDevice>(
-      new TerminalDevice(fd, std::move(options), std::move(printer)));
+      new TerminalDevice(fd, std::move(options), std::move(printer), caps));
 }
 
-TerminalDevice::TerminalDevice(int fd, TerminalOptions options, PrinterSink printer)
+TerminalDevice::TerminalDevice(int fd, TerminalOptions options, PrinterSink printer,
+                               const TerminalCaps& caps)
     : fd_(fd), options_(std::move(options)), printer_(std::move(printer)) {
   const char* term = std::getenv("TERM");
-  const TerminalCaps caps = ReadTerminalCaps(nullptr, fd_);
   const bool xtermLike = StartsWithAny(term, {"xterm", "tmux", "screen", "rxvt", "alacritty",
                                               "foot", "kitty", "wezterm", "vte", "gnome"});
-  if (!caps.known) {
+  if (options_.noColour) {
+    colours_ = 0;
+  } else if (!caps.known) {
     colours_ = xtermLike ? 16 : 8;
   } else if (caps.colours >= 16) {
     colours_ = 16;
@@ -391,7 +403,7 @@ void TerminalDevice::accept(std::vector<InputEvent>& events) {
       if (e.kind == InputEvent::Kind::kKey && IsNoticeQuitKey(e.key)) quitRequested_ = true;
       continue;
     }
-    if (e.kind == InputEvent::Kind::kMouse) e.row = presenter_.viewTop() + e.row;
+    if (e.kind == InputEvent::Kind::kMouse) e.row = presenter_.gridRow(e.row);
     queue_.push_back(std::move(e));
   }
 }

@@ -1,15 +1,16 @@
 // The real terminal. terminfo (through the curses library) gives the
-// capabilities, the colour count and the alternate screen; the frames are
+// capabilities, the colour count and the alternate screen (its strings sent
+// with their padding interpreted); NO_COLOR turns colour off; the frames are
 // written by the Presenter in one write each; input is read raw from the
 // terminal and decoded by the KeyDecoder.
 //
 // - Waiting blocks in poll() on the terminal and a self-pipe that the signal
 //   handlers write to, with the deadline as the timeout: no periodic wake-ups.
-// - SIGWINCH re-reads the size and repaints. A terminal one row shorter than
-//   the grid shows a window of it that follows the cursor and row 25
-//   (screen_view.h). A smaller terminal shows a plain notice and waits for a
-//   resize; keys typed meanwhile are dropped, except q, Esc and Ctrl+C, which
-//   end the program (QuitRequested).
+// - SIGWINCH re-reads the size and repaints. A terminal up to two rows
+//   shorter than the grid shows a view of it that keeps the first and last
+//   rows and the cursor's row (screen_view.h). A smaller terminal shows a plain notice and waits
+//   for a resize; keys typed meanwhile are dropped, except q, Esc and Ctrl+C, which end the program
+//   (QuitRequested).
 // - The terminal is restored on every way out: the destructor, SIGINT,
 //   SIGTERM and SIGHUP (the program is ended at its next wait as if the
 //   terminal had closed, and main() returns 128 + the signal; a second such
@@ -35,6 +36,7 @@
 #include "platform/key_decoder.h"
 #include "platform/presenter.h"
 #include "platform/printer_sink.h"
+#include "platform/terminfo.h"
 
 namespace vwk {
 
@@ -42,6 +44,7 @@ struct TerminalOptions {
   bool mouse = true;       // false: VWK_NOMOUSE=1, no mouse modes requested
   bool quiet = false;      // VWK_QUIET=1: no bell
   int requestedRows = 25;  // VWK_ROWS
+  bool noColour = false;   // NO_COLOR set and not empty: no colour is sent
   // Delay after which a lone ESC is the Esc key.
   double escapeTimeout = 0.025;
   static TerminalOptions FromEnvironment();
@@ -50,7 +53,9 @@ struct TerminalOptions {
 class TerminalDevice : public Device {
  public:
   // Opens the controlling terminal (/dev/tty) and enters full-screen mode.
-  // Throws std::runtime_error when there is no terminal. One per process.
+  // Throws std::runtime_error when there is no terminal, or when its type
+  // ($TERM) is unknown or cannot address the cursor; nothing has been written
+  // to it then. One per process.
   static std::unique_ptr<TerminalDevice> Open(TerminalOptions options, PrinterSink printer);
   ~TerminalDevice() override;
 
@@ -78,7 +83,7 @@ class TerminalDevice : public Device {
   int runProgram(const std::string& path, const std::vector<std::string>& args) override;
 
  private:
-  TerminalDevice(int fd, TerminalOptions options, PrinterSink printer);
+  TerminalDevice(int fd, TerminalOptions options, PrinterSink printer, const TerminalCaps& caps);
   void enter();
   void readSize();
   bool tooSmall(const CellGrid& screen) const;

@@ -13,6 +13,26 @@ std::string Str(const char* cap) {
   return s;
 }
 
+// Where tputs() puts the bytes of the string being prepared.
+std::string* g_sink = nullptr;
+int ToSink(int c) {
+  g_sink->push_back(static_cast<char>(c));
+  return c;
+}
+
+// A string capability as the terminal is to receive it: padding ("$<5>")
+// turned into pad characters or dropped, as the current terminal's speed and
+// flow control ask.
+std::string Output(const char* cap) {
+  const std::string raw = Str(cap);
+  if (raw.empty()) return raw;
+  std::string out;
+  g_sink = &out;
+  tputs(raw.c_str(), 1, ToSink);
+  g_sink = nullptr;
+  return out;
+}
+
 std::string X(int scan) {
   return std::string{'\0', static_cast<char>(scan)};
 }
@@ -30,6 +50,18 @@ const std::vector<TerminfoKey>& TerminfoKeyTable() {
   return table;
 }
 
+std::string TerminalRefusal(const char* term, const TerminalCaps& caps) {
+  const std::string hint = " (set TERM to the terminal's type, for example xterm-256color)";
+  if (term == nullptr || *term == '\0')
+    return "TERM is not set: the terminal's type is unknown" + hint;
+  const std::string name = "TERM=" + std::string(term);
+  if (!caps.known) return name + ": terminal type not known to terminfo" + hint;
+  if (!caps.cursorAddress)
+    return name + ": this terminal cannot move the cursor, which a full-screen program needs" +
+           hint;
+  return {};
+}
+
 TerminalCaps ReadTerminalCaps(const char* term, int fd) {
   TerminalCaps caps;
   TERMINAL* saved = cur_term;
@@ -40,12 +72,13 @@ TerminalCaps ReadTerminalCaps(const char* term, int fd) {
   }
   TERMINAL* mine = cur_term;
   caps.known = true;
-  caps.enterCa = Str("smcup");
-  caps.exitCa = Str("rmcup");
-  caps.keypadOn = Str("smkx");
-  caps.keypadOff = Str("rmkx");
-  caps.cursorNormal = Str("cnorm");
-  caps.clear = Str("clear");
+  caps.cursorAddress = !Str("cup").empty();
+  caps.enterCa = Output("smcup");
+  caps.exitCa = Output("rmcup");
+  caps.keypadOn = Output("smkx");
+  caps.keypadOff = Output("rmkx");
+  caps.cursorNormal = Output("cnorm");
+  caps.clear = Output("clear");
   caps.colours = tigetnum("colors");
   caps.mouse = !Str("kmous").empty();
   caps.cursorShape = !Str("Ss").empty();

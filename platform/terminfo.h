@@ -11,7 +11,9 @@
 namespace vwk {
 
 struct TerminalCaps {
-  bool known = false;               // the type was found
+  bool known = false;          // the type was found
+  bool cursorAddress = false;  // cup: the cursor can be put anywhere
+  // The strings below are ready to send: padding already interpreted.
   std::string enterCa, exitCa;      // alternate screen (smcup / rmcup)
   std::string keypadOn, keypadOff;  // smkx / rmkx
   std::string cursorNormal;         // cnorm
@@ -27,6 +29,11 @@ struct TerminalCaps {
 // Reads the description of a terminal type (nullptr: $TERM). fd is the
 // terminal (or -1). The current terminfo selection is left as it was.
 TerminalCaps ReadTerminalCaps(const char* term, int fd);
+
+// Why a full-screen program cannot run on this terminal type (TERM unset,
+// not known to terminfo, or without cursor addressing), naming the type; ""
+// when it can.
+std::string TerminalRefusal(const char* term, const TerminalCaps& caps);
 
 struct TerminfoKey {
   const char* cap;

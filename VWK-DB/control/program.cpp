@@ -1,5 +1,6 @@
 #include "VWK-DB/control/program.h"
 
+#include <filesystem>
 #include <new>
 
 #include "VWK-DB/control/applications.h"
@@ -31,6 +32,23 @@ Next Step(Session& s, Next next) {
     default:
       return next;
   }
+}
+
+// The application (as a host path) and the open form the report program is
+// to open; an application that can no longer be found is left out.
+std::vector<std::string> ReportArguments(const DbState& db) {
+  std::vector<std::string> args;
+  if (db.AppFileName.empty()) return args;
+  try {
+    std::error_code ec;
+    const std::filesystem::path host = db.pc.files.resolve(db.AppFileName, true);
+    const std::filesystem::path absolute = std::filesystem::absolute(host, ec);
+    args.push_back(ec ? host.string() : absolute.lexically_normal().string());
+  } catch (const DosError&) {
+    return args;
+  }
+  if (db.FormOpen != 0 && !db.FormName.empty()) args.push_back(db.FormName);
+  return args;
 }
 
 }  // namespace
@@ -77,6 +95,7 @@ ProgramResult RunForms(Session& s, std::string_view commandLine) {
     CLS(pc);
   } else if (next == Next::kReport) {
     STUFFKEY(pc, "Vrpt\r");
+    result.handOffArgs = ReportArguments(db);
   }
   CloseAll(pc);
   result.handOffKeys.assign(pc.keyboardBuffer.begin(), pc.keyboardBuffer.end());

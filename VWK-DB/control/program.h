@@ -14,6 +14,10 @@ struct ProgramResult {
   // Keystrokes left in the keyboard buffer for the next program ("Vrpt\r"
   // after the report hand-off).
   std::vector<std::string> handOffKeys;
+  // What the report program is started with after the hand-off: the host
+  // path of the loaded application and the name of the form that was open
+  // (each only when there is one), so that it opens there.
+  std::vector<std::string> handOffArgs;
 };
 
 // Runs VWK-DB with its command line (the arguments joined by blanks) until

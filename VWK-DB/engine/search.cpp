@@ -29,17 +29,22 @@ std::string BoxRow(int i) {
   return row;
 }
 
-// A date bound: a text with separators is put into digit form first. A
-// two-digit year gets the century a date field gives it when typed: within
-// 80 years before today and 20 years after.
-double DateBound(FormEngine& e, std::string_view text) {
+// A date bound: a text with separators is put into digit form first (a
+// text that cannot be read counts an alert). A two-digit year gets the century
+// a date field gives it when typed: within 80 years before today and 20
+// years after.
+double DateBound(std::string_view text, std::string_view today, int& alerts) {
   std::string t = TrimBlanks(text);
-  if (t.find_first_of("/-") != std::string::npos) t = NormaliseDate(e, t);
-  if (t.size() == 6 && t.find_first_not_of("0123456789") == std::string::npos) {
-    const std::string today = DATETEXT(e.pc);  // MM-DD-YYYY
-    const int full = WindowYear(std::stoi(t.substr(4)), std::stoi(t.substr(0, 2)),
-                                std::stoi(t.substr(2, 2)), std::stoi(today.substr(6, 4)),
-                                std::stoi(today.substr(0, 2)), std::stoi(today.substr(3, 2)));
+  if (t.find_first_of("/-") != std::string::npos) {
+    t = NormaliseDateText(t);
+    if (t.empty()) ++alerts;
+  }
+  if (t.size() == 6 && t.find_first_not_of("0123456789") == std::string::npos &&
+      today.size() >= 10) {
+    const std::string d(today);  // MM-DD-YYYY
+    const int full =
+        WindowYear(std::stoi(t.substr(4)), std::stoi(t.substr(0, 2)), std::stoi(t.substr(2, 2)),
+                   std::stoi(d.substr(6, 4)), std::stoi(d.substr(0, 2)), std::stoi(d.substr(3, 2)));
     if (full >= 1000 && full <= 9999) t = t.substr(0, 4) + std::to_string(full);
   }
   return DATE2DAY(t);
@@ -100,6 +105,46 @@ void NoMatchMessage(FormEngine& e) {
 
 }  // namespace
 
+MatchRange ReadMatchRange(int type, std::string_view text, std::string_view today) {
+  MatchRange m;
+  const std::string o = TrimBlanks(text);
+  const auto g = o.find('>');
+  const auto l = o.find('<');
+  const bool hasG = g != std::string::npos;
+  const bool hasL = l != std::string::npos;
+  if (type == ftype::kDate) {
+    if (hasG && hasL && l < g) {
+      m.refused = true;
+      ++m.alerts;
+    } else if (hasG && !hasL) {
+      m.low = DateBound(o.substr(g + 1), today, m.alerts);
+      m.high = 32767;
+    } else if (hasL && !hasG) {
+      m.low = -32768;
+      m.high = DateBound(o.substr(l + 1), today, m.alerts);
+    } else if (hasG && hasL) {
+      m.low = DateBound(o.substr(g + 1, l - g - 1), today, m.alerts);
+      m.high = DateBound(o.substr(l + 1), today, m.alerts);
+    } else if (!o.empty()) {
+      m.low = m.high = DateBound(o, today, m.alerts);
+    }
+  } else {
+    if (hasG && !hasL) {
+      m.low = NumberValue(o.substr(g + 1));
+      m.high = kNoBound;
+    } else if (hasL && !hasG) {
+      m.low = -kNoBound;
+      m.high = NumberValue(o.substr(l + 1));
+    } else if (hasG && hasL) {
+      m.low = NumberValue(o.substr(g + 1));
+      m.high = NumberValue(o.substr(l + 1));
+    } else if (!o.empty()) {
+      m.low = m.high = NumberValue(o);
+    }
+  }
+  return m;
+}
+
 std::string NormaliseDate(FormEngine& e, std::string_view text) {
   std::string out = NormaliseDateText(text);
   if (out.empty()) PLAY(e.pc, kAlert);
@@ -133,42 +178,13 @@ bool AskMatchRange(FormEngine& e, int k) {
     e.KeyCode = r.keyCode;
     esc = e.KeyCode == 1 && e.KeyText == "\x1b";
     o = esc ? std::string() : TrimBlanks(FIELDTXT(pc, t + 3, 16, 63));
-    const auto g = o.find('>');
-    const auto l = o.find('<');
-    const bool hasG = g != std::string::npos;
-    const bool hasL = l != std::string::npos;
-    if (d.type == ftype::kDate) {
-      if (hasG && hasL && l < g) {
-        // The text between the bounds cannot be taken: refused, stays open.
-        PLAY(pc, kAlert);
-        continue;
-      }
-      if (hasG && !hasL) {
-        low = DateBound(e, o.substr(g + 1));
-        high = 32767;
-      } else if (hasL && !hasG) {
-        low = -32768;
-        high = DateBound(e, o.substr(l + 1));
-      } else if (hasG && hasL) {
-        low = DateBound(e, o.substr(g + 1, l - g - 1));
-        high = DateBound(e, o.substr(l + 1));
-      } else if (!o.empty()) {
-        low = high = DateBound(e, o);
-      }
-    } else {
-      if (hasG && !hasL) {
-        low = NumberValue(o.substr(g + 1));
-        high = kNoBound;
-      } else if (hasL && !hasG) {
-        low = -kNoBound;
-        high = NumberValue(o.substr(l + 1));
-      } else if (hasG && hasL) {
-        low = NumberValue(o.substr(g + 1));
-        high = NumberValue(o.substr(l + 1));
-      } else if (!o.empty()) {
-        low = high = NumberValue(o);
-      }
-    }
+    const MatchRange m = ReadMatchRange(d.type, o, DATETEXT(pc));
+    for (int i = 0; i < m.alerts; ++i) PLAY(pc, kAlert);
+    // A date range with the bounds the wrong way round cannot be taken:
+    // refused, the pop-up stays open.
+    if (m.refused) continue;
+    low = m.low;
+    high = m.high;
     break;
   }
   if (y < t)

@@ -32,6 +32,19 @@ void SearchForm(FormEngine& e, int d);
 // every field taken from that linked form.
 void LookupLinked(FormEngine& e);
 
+// The bounds of a match range typed for a field of `type` ("  >8  <20",
+// "5", ">1/1/90 <12/31/90"): numbers, or day numbers for a DATE field (a
+// two-digit year windowed around `today`, MM-DD-YYYY). `alerts` counts the
+// alert sounds the pop-up gives (a date that cannot be read, bounds the wrong
+// way round); `refused` when the pop-up stays open (date bounds the wrong way
+// round). An empty text gives 0 and 0.
+struct MatchRange {
+  double low = 0, high = 0;
+  int alerts = 0;
+  bool refused = false;
+};
+MatchRange ReadMatchRange(int type, std::string_view text, std::string_view today);
+
 // M/D/Y to the digit form of a date; the alert and an empty text when it
 // cannot be read.
 std::string NormaliseDate(FormEngine& e, std::string_view text);

@@ -7,6 +7,7 @@
 
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/form_lock.h"
+#include "VWK-DB/files/pack_plan.h"
 #include "platform/error.h"
 #include "services/channel.h"
 #include "services/files.h"
@@ -56,6 +57,10 @@ void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
   if (IsOpen(db.pc, slot)) CloseFile(db.pc, slot);
   const int n = FieldCount(db, slot);
   const int length = RecordLength(db, slot);
+  // A pack that stopped half way is rolled back before the file is opened
+  // (a linked form's too), so that a data file it moved aside is never
+  // replaced by an empty one.
+  RollBackPacks(db.pc.files, fileName);
   OpenFile(db.pc, slot, fileName, FileMode::kRandom, length);
   try {
     if (!ChannelWritable(db.pc, slot)) {
@@ -65,6 +70,12 @@ void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
       // The form's own file: no other program may change it while it is
       // open here, and a change a crash left half done is undone first.
       TakeWriterLock(db.pc.files, db.pc.channels[static_cast<std::size_t>(slot)]->handle);
+      // A pack that began after the look above holds its files: this one
+      // may be a file it is about to replace.
+      if (!PendingPacks(db.pc.files, fileName).empty()) {
+        throw DosError(err::kSharingViolation,
+                       std::string(fileName) + ": in use by another program");
+      }
       RecoverJournal(db.pc, fileName);
       // Its journal file stays while the form is open (and goes with the
       // lock), so that a save needs no folder sync. Where it cannot be made

@@ -19,7 +19,9 @@ inline constexpr char kDeletedMark = '!';
 // 5 or 50, nothing opened). A channel still open is closed first. A file
 // that may not be written fails with 70 naming it. The current form's file
 // (slot 1) is locked for as long as it is open (32 when another program has
-// it open) and a change a crash left unfinished is rolled back.
+// it open) and a change a crash left unfinished is rolled back. In every
+// slot a pack of the form that stopped half way is rolled back before the
+// file is opened (see pack_plan.h); 32 when the pack is still at work.
 void OpenDataFile(DbState& db, std::string_view fileName, int slot);
 
 // Whole records in the slot's file (a partial tail is not counted).

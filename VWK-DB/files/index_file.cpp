@@ -23,11 +23,6 @@ constexpr std::string_view kLoadingNotice =
     "                 Loading Index Files.  Please Stand By...                     ";
 constexpr int kSpare = 500;
 
-bool IsTextKeyType(int type) {
-  return type == ftcode::kText || type == ftcode::kUpper || type == ftcode::kDigits ||
-         type == ftcode::kToggle;
-}
-
 int KeyChar(std::string_view v, std::size_t at) {
   if (at >= v.size()) return ' ';
   int c = static_cast<unsigned char>(v[at]);
@@ -51,7 +46,7 @@ void SaveKeys(DbState& db, const std::string& name, std::span<const std::int16_t
 // that count the data file's, and written after the data file (a
 // change in the same clock tick as the index save counts as later).
 bool IndexIsCurrent(DbState& db, const std::string& name, std::int64_t size) {
-  if (size != 7 + 2 * static_cast<std::int64_t>(db.RecordCount) + 2) return false;
+  if (size != IndexFileSize(db.RecordCount)) return false;
   const std::int64_t data = FileModified(db.pc, ChannelFileName(db.pc, 1));
   return FileModified(db.pc, name) > data;
 }
@@ -77,7 +72,7 @@ void ClearIndexFlag(DbState& db, int slot, int field) {
 // after the data file.
 bool LinkedIndexIsCurrent(DbState& db, int slot, const std::string& name, std::int64_t size,
                           int count) {
-  if (size != 9 + 2 * static_cast<std::int64_t>(count)) return false;
+  if (size != IndexFileSize(count)) return false;
   return FileModified(db.pc, name) > FileModified(db.pc, ChannelFileName(db.pc, slot));
 }
 
@@ -116,6 +111,11 @@ void RemoveLeftoverTemporaries(DbState& db) {
 }
 
 }  // namespace
+
+bool IsTextKeyType(int type) {
+  return type == ftcode::kText || type == ftcode::kUpper || type == ftcode::kDigits ||
+         type == ftcode::kToggle;
+}
 
 int TextKey(std::string_view value, bool skipLeadingBlanks) {
   std::size_t at = 0;

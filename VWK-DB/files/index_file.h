@@ -17,6 +17,10 @@ namespace vwk {
 // two after the leading blanks.
 int TextKey(std::string_view value, bool skipLeadingBlanks);
 
+// Whether a field of effective type `type` has text keys (two characters)
+// rather than number keys.
+bool IsTextKeyType(int type);
+
 // The key rule for building an index from the data file: TEXT, UPPER,
 // DIGITS and TOGGLE from the first two characters after leading blanks;
 // every other type the first two bytes as a signed little-endian integer.
@@ -33,6 +37,12 @@ std::string IndexFileName(const DbState& db, int slot, int field);
 // Bytes still free for index key arrays: the budget less what the five
 // arrays hold.
 std::int32_t FreeArrayMemory(const DbState& db);
+
+// Bytes of the index file of a form with `records` records: the image's
+// 7-byte header, then one key word for each record and one for record 0.
+inline constexpr std::int64_t IndexFileSize(std::int64_t records) {
+  return 2 * records + 9;
+}
 
 // Most records an index file can hold: its image holds count + 1 words in
 // at most 65,535 bytes.

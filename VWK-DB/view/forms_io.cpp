@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/cp437.h"
+#include "platform/error.h"
 
 namespace vwk::forms {
 
@@ -56,35 +57,55 @@ std::optional<Bytes> ReadFileIfExists(const std::string& path) {
   return ReadFileBytes(path);
 }
 
+std::string ErrorReason(const DosError& e) {
+  const std::string& detail = e.detail();
+  const auto colon = detail.find(": ");
+  return colon == std::string::npos ? e.what() : detail.substr(colon + 2);
+}
+
 void WriteFiles(const std::map<std::string, Bytes>& files) {
+  HostFiles host({{'C', "/"}});
+  WriteFiles(host, files);
+}
+
+void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files) {
   std::vector<std::pair<std::string, std::string>> written;  // temporary, final
   auto discard = [&] {
-    std::error_code ec;
-    for (const auto& [tmp, final] : written) fs::remove(tmp, ec);
+    for (const auto& [tmp, final] : written) {
+      try {
+        host.remove(tmp);
+      } catch (const DosError&) {
+      }
+    }
   };
-  for (const auto& [path, data] : files) {
-    const std::string tmp = path + ".vwkforms-tmp";
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      discard();
-      throw ToolError{path + ": cannot create the file"};
+  std::string current;
+  try {
+    for (const auto& [path, data] : files) {
+      current = path;
+      const std::string target = fs::absolute(path).string();
+      std::string tmp;
+      // A new file under a name no other program uses, beside the target.
+      const int h = host.createTemporary(target, tmp);
+      written.emplace_back(tmp, target);
+      try {
+        if (!data.empty()) host.writeAt(h, 0, data.data(), data.size());
+        host.sync(h);
+      } catch (...) {
+        host.close(h);
+        throw;
+      }
+      host.close(h);
     }
-    written.emplace_back(tmp, path);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-      discard();
-      throw ToolError{path + ": cannot write the file"};
+    // Renaming puts the file itself where a link may have been: what the
+    // link pointed at is never written.
+    for (const auto& [tmp, final] : written) {
+      current = final;
+      host.replaceExact(tmp, final);
     }
-  }
-  for (const auto& [tmp, final] : written) {
-    std::error_code ec;
-    fs::rename(tmp, final, ec);
-    if (ec) {
-      discard();
-      throw ToolError{final + ": cannot write the file: " + ec.message()};
-    }
+    for (const auto& [tmp, final] : written) host.syncDirectory(final);
+  } catch (const DosError& e) {
+    discard();
+    throw ToolError{current + ": cannot write the file: " + ErrorReason(e)};
   }
 }
 

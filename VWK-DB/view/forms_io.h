@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
+#include "platform/host_files.h"
+
 namespace vwk::forms {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -32,6 +35,7 @@ struct Diagnostics {
 // Thrown for a file that cannot be read or is not what the command expects.
 struct ToolError {
   std::string message;
+  bool wholeLine = false;  // printed as it stands, without the program's name before it
 };
 
 // Exit statuses of the tools' commands.
@@ -42,9 +46,15 @@ inline constexpr int kExitMisuse = 2;
 // ---- host files ----
 Bytes ReadFileBytes(const std::string& path);  // throws ToolError
 std::optional<Bytes> ReadFileIfExists(const std::string& path);
-// Writes every file or none: each goes to a temporary name first and is
-// renamed into place once all were written. Throws ToolError.
+// Writes every file whole (paths on the host): each into a new temporary
+// beside it (a unique name, created where no file or link is), synced; once
+// all are written each is renamed over its name and the folder synced. A
+// link in the way is replaced by the file itself, never written through.
+// Throws ToolError and leaves no temporary.
 void WriteFiles(const std::map<std::string, Bytes>& files);
+void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files);
+// The host's reason of a failed file operation ("permission denied").
+std::string ErrorReason(const DosError& e);
 // The path of `name` in `dir`, matched without regard to case; the plain
 // joined path when no such file exists.
 std::string FindInDir(const std::string& dir, const std::string& name);

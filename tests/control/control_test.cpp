@@ -380,6 +380,34 @@ TEST_F(ControlTest, ReportHandsOverTheKeystrokes) {
   ASSERT_TRUE(Run(""));
   const std::vector<std::string> expected = {"V", "r", "p", "t", "\r"};
   EXPECT_EQ(result.handOffKeys, expected);
+  EXPECT_TRUE(result.handOffArgs.empty());  // no application loaded
+}
+
+// The report program opens where the user was: the application (as an
+// absolute host path, whatever case it was typed in) and the form left open.
+TEST_F(ControlTest, ReportPassesTheApplicationAndTheOpenForm) {
+  const std::string app = (std::filesystem::canonical(dir_) / "DEMO.VSL").string();
+  const struct {
+    const char* what;
+    const char* commandLine;
+    std::vector<std::string> keys;  // before Right to Report and Enter
+    std::vector<std::string> args;
+  } cases[] = {
+      {"pick-list left with Esc", "demo", {"\x1b"}, {app}},
+      {"form opened and left", "demo", {"\r", "\x1b"}, {app, "FORM"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::current_path(dir_);
+    Session fresh(pc);
+    for (const std::string& k : c.keys) device.type(k);
+    Keys({scan::kRight});
+    device.type("\r");
+    ProgramResult got;
+    ASSERT_NO_THROW(got = RunForms(fresh, c.commandLine));
+    EXPECT_EQ(got.handOffArgs, c.args);
+    CloseAll(pc);
+  }
 }
 
 TEST_F(ControlTest, ChangeDirectoryWithDriveAndWithoutIt) {

@@ -110,9 +110,13 @@ TEST(EscrowConcurrency, KilledInTransfersTheBooksAgreeAfterTheNextStart) {
   const double span = std::max(0.05, Now() - t0);
   ASSERT_EQ(Disagreement(s, 2, 512.37), "");
 
-  std::mt19937 rng(12345);
+  std::mt19937 rng(Seed("escrow kills"));
   int killed = 0, journals = 0, disagreedBefore = 0;
-  for (int run = 0; run < kills; ++run) {
+  // Runs go on past `kills` (up to five times as many) until a few kills
+  // have landed inside a transfer: a run whose kills all fell between
+  // transfers would prove nothing about the journal.
+  constexpr int kInsideWanted = 3;
+  for (int run = 0; run < kills || (journals < kInsideWanted && run < 5 * kills); ++run) {
     const pid_t pid = Start(s.dir, l, "kill");
     const double delay = std::uniform_real_distribution<double>(0, span)(rng);
     ::usleep(static_cast<useconds_t>(delay * 1e6));
@@ -135,6 +139,7 @@ TEST(EscrowConcurrency, KilledInTransfersTheBooksAgreeAfterTheNextStart) {
   }
   RecordProperty("killed", killed);
   RecordProperty("journalsLeft", journals);
+  EXPECT_GE(journals, kInsideWanted) << "too few kills landed inside a transfer";
   RecordProperty("disagreedBeforeRecovery", disagreedBefore);
   std::size_t tail = 0;
   RecordProperty("transfers", static_cast<int>(Records(s.Get("DATA/HOME.esc"), &tail).size() - 1));

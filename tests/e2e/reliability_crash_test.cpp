@@ -165,7 +165,7 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
   ExpectIndexFindsEveryRecord(dir, "clean run");
   ExpectWellFormed(Slurp(dir / "FORM.DAT"), "clean run");
 
-  std::mt19937 random(static_cast<unsigned>(getpid()));
+  std::mt19937 random(Seed("crash runs"));
   std::uniform_real_distribution<double> when(0.0, span);
   int killed = 0;
   int journals = 0;

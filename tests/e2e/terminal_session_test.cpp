@@ -1,5 +1,5 @@
 // Headless sessions of the forms program on a copy of the demo application:
-// the 24-row view, the way out of the small-terminal notice, pasted text and
+// the 24- and 23-row views, the way out of the small-terminal notice, pasted text and
 // the mouse on forms, the menu bar and pick-lists.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -88,10 +88,10 @@ Session RunForms(const DemoCopy& dir, const std::string& keys, const std::vector
 
 // The cells of a dump's grid row (1-based) and columns, as text.
 std::string Cells(const ScreenDump& d, int row, int first, int last) {
-  const int index = d.viewFirst > 0 ? row - d.viewFirst : row - 1;
-  if (index < 0 || index >= static_cast<int>(d.text.size())) return "<row not shown>";
+  const std::string* shown = d.row(row);
+  if (shown == nullptr) return "<row not shown>";
   // Rows are UTF-8: count characters, not bytes.
-  const std::string& line = d.text[static_cast<std::size_t>(index)];
+  const std::string& line = *shown;
   std::string out;
   int col = 0;
   for (std::size_t i = 0; i < line.size();) {
@@ -215,24 +215,62 @@ TEST(TerminalSession, WheelScrollsThePickList) {
       << run.dump("form").screenText();
 }
 
-// A 24-row terminal: the view follows the cursor and row 25.
-TEST(TerminalSession, TwentyFourRowsShowEveryRowWhenItMatters) {
+// A 24-row terminal: the form's empty row 22 is left out, so the top frame,
+// the key legend, the question on row 25 and the cursor's row stay in view
+// and typing moves nothing.
+TEST(TerminalSession, TwentyFourRowsKeepTheFrameAndTheLegend) {
   DemoCopy dir;
   const Session run =
       RunForms(dir, "<mark start>7<mark typed><F7><mark question><Esc><mark ignored>n", kCompany,
                {"VWK_TERMINAL_SIZE=80x24"});
-  const ScreenDump& start = run.dump("start");
-  EXPECT_EQ(start.viewFirst, 2) << "the key legend is new";
-  EXPECT_EQ(start.text.size(), 24u);
-  const ScreenDump& typed = run.dump("typed");
-  EXPECT_EQ(typed.viewFirst, 1);
-  EXPECT_NE(typed.text[0].find("═══"), std::string::npos) << "the form's top frame";
-  const ScreenDump& question = run.dump("question");
-  EXPECT_EQ(question.viewFirst, 2);
-  EXPECT_NE(question.text[23].find("DELETE this Record!"), std::string::npos) << question.text[23];
-  const ScreenDump& ignored = run.dump("ignored");
-  EXPECT_EQ(ignored.viewFirst, 2) << "a key the question ignores keeps it in view";
+  for (const char* mark : {"start", "typed", "question", "ignored"}) {
+    const ScreenDump& d = run.dump(mark);
+    EXPECT_EQ(d.text.size(), 24u) << mark;
+    EXPECT_EQ(d.row(22), nullptr) << mark << ": the empty row 22 is left out";
+    EXPECT_NE(Cells(d, 1, 1, 80).find("═══"), std::string::npos) << mark << ": the top frame";
+    EXPECT_NE(Cells(d, d.cursorRow, 1, 80), "<row not shown>") << mark << ": the cursor's row";
+  }
+  EXPECT_NE(Cells(run.dump("start"), 25, 1, 80).find("F1Help"), std::string::npos);
+  EXPECT_NE(Cells(run.dump("typed"), 25, 1, 80).find("F1Help"), std::string::npos)
+      << "the key legend stays while a field is typed into";
+  EXPECT_NE(Cells(run.dump("question"), 25, 1, 80).find("DELETE this Record!"), std::string::npos);
+  EXPECT_NE(Cells(run.dump("ignored"), 25, 1, 80).find("DELETE this Record!"), std::string::npos)
+      << "a key the question ignores keeps it in view";
   EXPECT_EQ(run.status, 0);
+}
+
+// Every screen of the demo on terminals of 24 and 23 rows keeps row 1, row 25
+// and the cursor's row in view, from the first frame to the last.
+TEST(TerminalSession, ShortTerminalsKeepRowsOneAndTwentyFiveAndTheCursor) {
+  struct Run {
+    std::vector<std::string> args;
+    const char* keys;
+  };
+  const Run runs[] = {
+      {{}, "<mark menu><Right><mark pull-down>"},
+      {{"CONTACTS"},
+       "<mark pick-list><Down><Enter><mark company>7<mark typed><F7><mark question>n<F8>"
+       "<mark printer><F9><Down>zzzz<S-F4><mark no-match>"},
+      {{"CONTACTS", "CONTACT"}, "<mark contact><C-End><mark last-field>"},
+      {{"CONTACTS", "CALLS"}, "<mark calls><C-End><mark last-field>"},
+  };
+  for (const char* size : {"80x24", "80x23"}) {
+    const std::size_t rows = std::string(size) == "80x24" ? 24u : 23u;
+    for (const Run& r : runs) {
+      DemoCopy dir;
+      const Session run = RunForms(dir, r.keys, r.args, {std::string("VWK_TERMINAL_SIZE=") + size});
+      ASSERT_GE(run.dumps.size(), 2u) << r.keys;
+      for (const ScreenDump& d : run.dumps) {
+        const std::string what = d.name + " at " + size;
+        EXPECT_EQ(d.viewRows.size(), rows) << what;
+        EXPECT_NE(d.row(1), nullptr) << what;
+        EXPECT_NE(d.row(25), nullptr) << what;
+        if (d.cursorShown) {
+          EXPECT_NE(d.row(d.cursorRow), nullptr) << what << ": the cursor's row";
+        }
+      }
+    }
+  }
 }
 
 // The notice of a terminal too small: q ends the program; a changed record is

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,16 @@ class TmuxSession {
     std::ofstream(file, std::ios::binary) << text;
     Capture({"tmux", "-S", socket_, "load-buffer", file});
     Capture({"tmux", "-S", socket_, "paste-buffer", "-p", "-t", "t"});
+  }
+  // Records what the program sends to dir/raw with the shell command
+  // (an empty command stops the recording).
+  void pipe(const std::string& command) {
+    std::vector<std::string> args = {"tmux", "-S", socket_, "pipe-pane", "-t", "t"};
+    if (!command.empty()) {
+      args.push_back("-O");
+      args.push_back(command);
+    }
+    Capture(args);
   }
   void resize(int cols, int rows) {
     Capture({"tmux", "-S", socket_, "resize-window", "-t", "t", "-x", std::to_string(cols), "-y",
@@ -229,7 +242,7 @@ TEST(TmuxSmoke, TinyProgramOnTheRealTerminal) {
 
   // Too small: a notice; large enough again: the screen comes back.
   tmux.resize(60, 20);
-  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 24")) << tmux.last;
+  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 23")) << tmux.last;
   tmux.resize(80, 25);
   EXPECT_TRUE(tmux.waitForText("Typed: abq[Az")) << tmux.last;
 
@@ -332,10 +345,10 @@ TEST(TmuxSmoke, NoticeQuitKeys) {
   }
 }
 
-// The forms program in an 80 x 24 terminal: the form is usable (a window of
-// 24 of its 25 rows), pasted text stays in its field, a click moves to a
-// field, row 25 shows its question; shrunk below 24 rows the notice's q ends
-// the program and the changed record is saved.
+// The forms program in an 80 x 24 terminal: the form is usable (24 of its 25
+// rows, an empty one left out), pasted text stays in its field, a click moves
+// to a field, row 25 shows its question; shrunk below 23 rows the notice's q
+// ends the program and the changed record is saved.
 TEST(TmuxSmoke, VwkDbFormAt80x24) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const std::string program = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
@@ -365,7 +378,7 @@ TEST(TmuxSmoke, VwkDbFormAt80x24) {
                          screen.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
   };
   EXPECT_EQ(lineWith(tmux.last, "Company No.").find("x"), std::string::npos) << tmux.last;
-  EXPECT_EQ(tmux.last.rfind("╔═", 0), 0u) << "rows 1-24 while a field is edited\n" << tmux.last;
+  EXPECT_EQ(tmux.last.rfind("╔═", 0), 0u) << "row 1 while a field is edited\n" << tmux.last;
 
   // Terminal row 10 is grid row 10 now: the Street field.
   tmux.literal("\x1b[<0;40;10M\x1b[<0;40;10m");
@@ -379,12 +392,291 @@ TEST(TmuxSmoke, VwkDbFormAt80x24) {
   tmux.keys({"n"});
 
   tmux.resize(80, 20);
-  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 24")) << tmux.last;
+  EXPECT_TRUE(tmux.waitForText("Please make this window at least 80 x 23")) << tmux.last;
   tmux.keys({"q"});
   EXPECT_TRUE(tmux.waitForText("EXIT=0")) << tmux.last;
   EXPECT_EQ(tmux.flags(), "0 0 1\n") << "terminal restored";
   EXPECT_GT(fs::file_size(fs::path(dir.path()) / "COMPANY.DAT"), before)
       << "the changed record was saved";
+}
+
+// One step of a session: keys, then what the terminal's first and last rows
+// hold ("" = blank) and a text somewhere on the screen.
+struct ChromeStep {
+  std::vector<std::string> keys;
+  const char* first;
+  const char* last;
+  const char* anywhere;
+  const char* onItsLine = "";  // also on the line of `anywhere`
+};
+
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < screen.size()) {
+    const std::size_t end = screen.find('\n', at);
+    lines.push_back(screen.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool Holds(const std::string& line, const char* want) {
+  if (*want == '\0') return line.find_first_not_of(' ') == std::string::npos;
+  return line.find(want) != std::string::npos;
+}
+
+// Runs the steps in a terminal of 80 x rows; each step must come to show
+// its first row, last row and text.
+void RunChromeSteps(const std::string& program, const std::vector<std::string>& args,
+                    const fs::path& demo, int rows, const std::vector<ChromeStep>& steps) {
+  TempDir dir;
+  fs::copy(demo, dir.path(), fs::copy_options::recursive);
+  TmuxSession tmux(
+      TmuxSession::Command(program, kEnv, dir.path(), args) + "; echo EXIT=$?; sleep 120",
+      dir.path(), 80, rows);
+  ASSERT_TRUE(tmux.started());
+  for (const ChromeStep& s : steps) {
+    const std::string what = (s.keys.empty() ? std::string("start") : s.keys.front()) +
+                             " at 80 x " + std::to_string(rows);
+    tmux.keys(s.keys);
+    const bool ok = tmux.waitFor([&](const std::string& screen) {
+      const std::vector<std::string> lines = Lines(screen);
+      return static_cast<int>(lines.size()) >= rows && Holds(lines.front(), s.first) &&
+             Holds(lines[static_cast<std::size_t>(rows - 1)], s.last) &&
+             std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+               return line.find(s.anywhere) != std::string::npos &&
+                      line.find(s.onItsLine) != std::string::npos;
+             });
+    });
+    ASSERT_TRUE(ok) << what << ": row 1 \"" << s.first << "\", row " << rows << " \"" << s.last
+                    << "\", \"" << s.anywhere << "\"\n"
+                    << tmux.last;
+  }
+  EXPECT_TRUE(tmux.waitForText("EXIT=0")) << tmux.last;
+}
+
+// The demo on terminals of 24 and 23 rows: on every screen the first row
+// (the menu bar or the form's top frame) and row 25 (key legend, message,
+// question) are in view, from the first frame on and while keys are typed.
+TEST(TmuxSmoke, DemoKeepsRowsOneAndTwentyFiveOnShortTerminals) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string vwkdb = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
+  const std::string escrow = std::string(VWK_BINARY_DIR) + "/bin/escrow";
+  const fs::path demo = fs::path(VWK_BINARY_DIR) / "demo";
+  ASSERT_TRUE(fs::exists(demo / "COMPANY.DAT")) << demo;
+  ASSERT_TRUE(fs::exists(demo / "escrow" / "SETUP.DAT")) << demo;
+  const char* legend = "F1HelpF2SaveF3/4Prev/Next";
+  const char* frameTop = "╔═════";
+  const char* frameEnd = "╚═════";
+  const ChromeStep quit = {{"Right", "Right", "Enter"}, "EXIT=0", "", "EXIT=0"};
+  // Esc from a form the program was started on ends it.
+  const ChromeStep leave = {{"Escape"}, "EXIT=0", "", "EXIT=0"};
+  struct Session {
+    std::vector<std::string> args;
+    std::vector<ChromeStep> steps;
+  };
+  const std::vector<Session> sessions = {
+      {{},
+       {{{}, " File ", frameEnd, "V W K - D B"},
+        {{"Right"}, " File ", frameEnd, "Load Application..."},
+        quit}},
+      {{"CONTACTS"},
+       {{{}, frameTop, frameEnd, "Select a Form Name"},
+        {{"Down", "Enter"}, frameTop, legend, "Companies"},
+        {{"7"}, frameTop, legend, "Company No.", " 7 "},
+        {{"F7"}, frameTop, "DELETE this Record!", "Companies"},
+        {{"n"}, frameTop, legend, "Companies"},
+        {{"F8"}, frameTop, "Printer not ready", "Companies"},
+        {{"Escape"}, frameTop, "This form has changed!", "Companies"},
+        {{"Right", "Enter"}, " File ", frameEnd, "Load Form..."},
+        quit}},
+      {{"CONTACTS", "CONTACT"}, {{{}, frameTop, legend, "People"}, leave}},
+      {{"CONTACTS", "CALLS"}, {{{}, frameTop, legend, "Call Log"}, leave}},
+  };
+  const std::vector<ChromeStep> escrowSteps = {
+      {{}, "", "", "Withdraw an amount"},
+      {{"Enter"}, "Deposit to escrow", "", "How much to"},
+      {{"1", "0", "0", "Enter"}, "Deposit to escrow", "", "Perform the transaction? (Y-N)"},
+      {{"n"}, "", "", "Withdraw an amount"},
+      {{"Home", "Down", "Down", "Enter"}, "", "", "Escrow account transactions report"},
+      {{"Down", "Enter"}, " Date ", "", "Press a key to exit"},
+      {{"Escape"}, " Date ", "Are you sure you want to exit", "Press a key to exit"},
+      {{"y"}, "EXIT=0", "", "EXIT=0"},
+  };
+  for (int rows : {24, 23}) {
+    for (const Session& s : sessions) RunChromeSteps(vwkdb, s.args, demo, rows, s.steps);
+    RunChromeSteps(escrow, {"ACCOUNT"}, demo / "escrow", rows, escrowSteps);
+  }
+}
+
+// The bytes a program sends to its terminal, recorded by tmux from the start:
+// the program waits for a line on its input, so the recording is on before it
+// runs. Ends with the screen after the program has ended.
+struct RawRun {
+  std::string bytes;
+  std::string screen;
+  bool ended = false;
+};
+
+RawRun RunRecorded(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env, const fs::path& data, const char* ready,
+                   const std::vector<std::string>& quitKeys) {
+  TempDir dir;
+  fs::copy(data, dir.path(), fs::copy_options::recursive);
+  const std::string raw = dir.path() + "/raw";
+  TmuxSession tmux("read line; " + TmuxSession::Command(program, env, dir.path(), args) +
+                       "; echo EXIT=$?; sleep 120",
+                   dir.path());
+  RawRun run;
+  if (!tmux.started()) return run;
+  tmux.pipe("cat > " + Quote(raw));
+  tmux.keys({"Enter"});
+  if (*ready != '\0' && tmux.waitForText(ready)) tmux.keys(quitKeys);
+  run.ended =
+      tmux.waitFor([](const std::string& s) { return s.find("EXIT=") != std::string::npos; });
+  run.screen = tmux.last;
+  tmux.pipe("");
+  std::ifstream in(raw, std::ios::binary);
+  run.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+// The colour numbers among the SGR sequences of a byte string.
+std::vector<int> ColourParameters(const std::string& bytes) {
+  std::vector<int> colours;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';'))
+      ++end;
+    if (end >= bytes.size() || bytes[end] != 'm') continue;
+    std::string params = bytes.substr(at + 2, end - at - 2);
+    std::size_t p = 0;
+    while (p <= params.size()) {
+      const std::size_t semi = std::min(params.find(';', p), params.size());
+      const int n = semi > p ? std::stoi(params.substr(p, semi - p)) : 0;
+      if ((n >= 30 && n <= 38) || (n >= 40 && n <= 48) || (n >= 90 && n <= 97) ||
+          (n >= 100 && n <= 107))
+        colours.push_back(n);
+      p = semi + 1;
+    }
+  }
+  return colours;
+}
+
+// Terminal conventions: terminfo padding is never sent as text (vt100's
+// clear is "\E[H\E[J$<50>"); NO_COLOR keeps every colour off the terminal
+// in both programs; a terminal that cannot address the cursor is refused
+// before anything is drawn.
+TEST(TmuxSmoke, TerminalConventions) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const std::string vwkdb = std::string(VWK_BINARY_DIR) + "/bin/VWK-DB";
+  const std::string escrow = std::string(VWK_BINARY_DIR) + "/bin/escrow";
+  const fs::path demo = fs::path(VWK_BINARY_DIR) / "demo";
+  ASSERT_TRUE(fs::exists(demo / "COMPANY.DAT")) << demo;
+  const std::vector<std::string> quitMenu = {"Right", "Right", "Right", "Enter"};
+  const std::vector<std::string> quitEscrow = {"Home", "Down", "Down", "Down", "Enter"};
+  const std::vector<std::string> base = {"SHELL=/bin/sh", "VWK_QUIET=1", "VWK_NOMOUSE=1"};
+  auto with = [&](std::initializer_list<std::string> extra) {
+    std::vector<std::string> env = base;
+    env.insert(env.end(), extra);
+    return env;
+  };
+
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    fs::path data;
+    const char* ready;
+    std::vector<std::string> quit;
+    bool colours;  // colour SGR expected in the output
+  };
+  const Case cases[] = {
+      {"VWK-DB, vt100 (no colours)",
+       vwkdb,
+       {},
+       with({"TERM=vt100"}),
+       demo,
+       " File ",
+       quitMenu,
+       false},
+      {"VWK-DB, colour", vwkdb, {}, with({"TERM=tmux-256color"}), demo, " File ", quitMenu, true},
+      {"VWK-DB, NO_COLOR",
+       vwkdb,
+       {"CONTACTS", "COMPANY"},
+       with({"TERM=tmux-256color", "NO_COLOR=1"}),
+       demo,
+       "Companies",
+       {"Escape"},
+       false},
+      {"VWK-DB, NO_COLOR empty",
+       vwkdb,
+       {},
+       with({"TERM=tmux-256color", "NO_COLOR="}),
+       demo,
+       " File ",
+       quitMenu,
+       true},
+      {"escrow, colour",
+       escrow,
+       {"ACCOUNT"},
+       with({"TERM=tmux-256color"}),
+       demo / "escrow",
+       "Withdraw an amount",
+       quitEscrow,
+       true},
+      {"escrow, NO_COLOR",
+       escrow,
+       {"ACCOUNT"},
+       with({"TERM=xterm-256color", "NO_COLOR=yes"}),
+       demo / "escrow",
+       "Withdraw an amount",
+       quitEscrow,
+       false},
+  };
+  for (const Case& c : cases) {
+    const RawRun run = RunRecorded(c.program, c.args, c.env, c.data, c.ready, c.quit);
+    ASSERT_TRUE(run.ended) << c.name << "\n" << run.screen;
+    EXPECT_NE(run.screen.find("EXIT=0"), std::string::npos) << c.name << "\n" << run.screen;
+    EXPECT_GT(run.bytes.size(), 1000u) << c.name << ": the screen was drawn";
+    EXPECT_EQ(run.bytes.find("$<"), std::string::npos) << c.name << ": padding sent as text";
+    EXPECT_EQ(ColourParameters(run.bytes).empty(), !c.colours) << c.name;
+  }
+
+  // With NO_COLOR the programs take the colours "/B" gives: the screens are
+  // the same cell for cell, attributes included (the clock's row aside).
+  auto shown = [&](const std::string& program, const std::vector<std::string>& args,
+                   const fs::path& data, const char* ready) {
+    TempDir dir;
+    fs::copy(data, dir.path(), fs::copy_options::recursive);
+    TmuxSession run(TmuxSession::Command(program, with({"TERM=tmux-256color", "NO_COLOR=1"}),
+                                         dir.path(), args) +
+                        "; sleep 120",
+                    dir.path());
+    EXPECT_TRUE(run.waitForText(ready)) << run.last;
+    const std::string screen = run.screen(true);
+    return screen.substr(screen.find('\n') + 1);
+  };
+  EXPECT_EQ(shown(vwkdb, {"CONTACTS"}, demo, "Select a Form Name"),
+            shown(vwkdb, {"CONTACTS", "/B"}, demo, "Select a Form Name"));
+  EXPECT_EQ(shown(escrow, {"ACCOUNT"}, demo / "escrow", "Withdraw an amount"),
+            shown(escrow, {"ACCOUNT", "/B"}, demo / "escrow", "Withdraw an amount"));
+
+  // Refused: a message naming TERM, status 2, and not one escape sequence.
+  for (const char* term : {"TERM=dumb", "TERM=vwk-unknown-terminal"}) {
+    for (const std::string& program : {vwkdb, escrow}) {
+      const RawRun run = RunRecorded(program, {}, with({term}), demo / "escrow", "", {});
+      ASSERT_TRUE(run.ended) << term << "\n" << run.screen;
+      EXPECT_NE(run.screen.find("EXIT=2"), std::string::npos) << term << "\n" << run.screen;
+      EXPECT_NE(run.screen.find(term), std::string::npos) << run.screen;
+      EXPECT_EQ(run.bytes.find('\x1b'), std::string::npos) << term << ": drawn on";
+    }
+  }
 }
 
 }  // namespace

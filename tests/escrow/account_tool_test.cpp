@@ -11,6 +11,7 @@
 
 #include "services/journal.h"
 #include "tests/escrow/escrow_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace vwk::escrow::testing {
 namespace {
@@ -289,7 +290,10 @@ TEST_P(AccountDamage, IsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AccountDamage,
-                         ::testing::Range(0, static_cast<int>(std::size(kDamages))));
+                         ::testing::Range(0, static_cast<int>(std::size(kDamages))),
+                         [](const auto& info) {
+                           return vwk::test::CaseName(kDamages[info.param].name);
+                         });
 
 TEST_F(AccountToolTest, RefusesAnAccountAnotherProgramHolds) {
   HostFiles other;

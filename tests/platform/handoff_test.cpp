@@ -65,5 +65,31 @@ TEST_F(FindInPathTest, OnlyAbsoluteEntriesAreSearched) {
   }
 }
 
+// The hand-off looks beside the program's own executable first, so that an
+// installed pair runs together whatever PATH holds; a relative or missing
+// own directory is never searched.
+TEST_F(FindInPathTest, BesideTheProgramFirstThenAbsolutePathEntries) {
+  const std::string bin = (root_ / "bin").string();
+  const std::string plain = (root_ / "plain").string();
+  fs::create_directories(root_ / "own");
+  Program(root_ / "own" / "Vrpt", 0755);
+  const std::string own = (root_ / "own").string();
+  const struct {
+    std::string ownDirectory;
+    std::string path;
+    std::string found;
+  } cases[] = {
+      {own, bin, own + "/Vrpt"},   {own + "/", bin, own + "/Vrpt"},
+      {plain, bin, bin + "/Vrpt"},                               // not executable beside: PATH
+      {bin, "", bin + "/Vrpt"},    {"own", bin, bin + "/Vrpt"},  // relative: not searched
+      {"", ".:own", ""},           {(root_ / "none").string(), "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ownDirectory + " then " + c.path);
+    EXPECT_EQ(FindHandOffProgram("Vrpt", c.ownDirectory, c.path), c.found);
+  }
+  EXPECT_EQ(FindHandOffProgram("own/Vrpt", root_.string(), bin), "");
+}
+
 }  // namespace
 }  // namespace vwk

@@ -332,8 +332,8 @@ TEST(Host, OpensHeadlessFromTheEnvironment) {
 }
 
 // A terminal one row short: the dumps hold the rows the terminal shows, and
-// a click is placed through the window the user saw.
-TEST(HeadlessDevice, ShowsAWindowOnATerminalOneRowShort) {
+// a click is placed through the view the user saw.
+TEST(HeadlessDevice, ShowsAViewOnATerminalOneRowShort) {
   TempDir dir;
   HeadlessOptions o;
   o.screenPath = dir.file("screen.txt");
@@ -349,26 +349,29 @@ TEST(HeadlessDevice, ShowsAWindowOnATerminalOneRowShort) {
   const std::vector<ScreenDump> dumps = ReadScreenDumps(o.screenPath);
 
   const ScreenDump& start = Dump(dumps, "start");
-  EXPECT_EQ(start.viewFirst, 2) << "the key legend on row 25 is new";
-  EXPECT_EQ(start.viewLast, 25);
+  ASSERT_EQ(start.viewRows.size(), 24u);
+  EXPECT_EQ(start.viewRows.front(), 1) << "the title bar";
+  EXPECT_EQ(start.viewRows.back(), 25) << "the key legend";
   ASSERT_EQ(start.text.size(), 24u);
+  EXPECT_EQ(start.text[0].substr(0, 18), " VWK terminal test");
   EXPECT_EQ(start.text[23].substr(0, 9), " Esc Quit");
   ASSERT_EQ(start.attrs.size(), 24u);
   EXPECT_EQ(start.attrs[23][0], 0x4f);
+  ASSERT_NE(start.row(5), nullptr);
+  EXPECT_EQ(start.row(24), nullptr) << "the empty row nearest the bottom is left out\n"
+                                    << start.screenText();
 
   const ScreenDump& click = Dump(dumps, "click");
-  EXPECT_NE(click.screenText().find("Mouse: row 6 col 10"), std::string::npos)
-      << "terminal row 5 showed grid row 6\n"
+  EXPECT_NE(click.screenText().find("Mouse: row 5 col 10"), std::string::npos)
+      << "terminal row 5 showed grid row 5\n"
       << click.screenText();
 
   const ScreenDump& typed = Dump(dumps, "typed");
-  EXPECT_EQ(typed.viewFirst, 1) << "typing changed the rows above";
-  EXPECT_EQ(typed.viewLast, 24);
-  EXPECT_EQ(typed.text[0].substr(0, 18), " VWK terminal test");
+  EXPECT_EQ(typed.viewRows, start.viewRows) << "typing moved nothing";
   EXPECT_NE(typed.screenText().find("Typed: a"), std::string::npos);
 }
 
-// Below 24 rows only the notice shows; other keys are dropped and q, Esc or
+// Below 23 rows only the notice shows; other keys are dropped and q, Esc or
 // Ctrl+C end the program.
 TEST(HeadlessDevice, NoticeOnASmallTerminalEndsOnItsQuitKeys) {
   struct Case {
@@ -376,7 +379,7 @@ TEST(HeadlessDevice, NoticeOnASmallTerminalEndsOnItsQuitKeys) {
     int rows, columns;
   };
   const Case cases[] = {
-      {"ab<F10>q<mark after>x", 23, 80},
+      {"ab<F10>q<mark after>x", 22, 80},
       {"ab<Esc>", 30, 79},
       {"ab<C-C>", 10, 40},
   };

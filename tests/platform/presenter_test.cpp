@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -134,13 +135,16 @@ struct VirtualTerminal {
     }
   }
 
-  // The terminal shows exactly the grid's active page (16-colour mapping),
-  // from grid row top on.
-  void expectShows(const CellGrid& g, int top = 0) {
-    for (int r = 0; r < rows && r + top < g.rows(); ++r) {
+  // The terminal shows exactly the grid's active page (16-colour mapping):
+  // on each terminal row the grid row of view (all rows when empty).
+  void expectShows(const CellGrid& g, const std::vector<int>& view = {}) {
+    const int shown = view.empty() ? std::min(rows, g.rows()) : static_cast<int>(view.size());
+    ASSERT_LE(shown, rows);
+    for (int r = 0; r < shown; ++r) {
+      const int gr = view.empty() ? r : view[static_cast<std::size_t>(r)];
       for (int c = 0; c < cols; ++c) {
-        const std::uint8_t ch = g.charAt(g.activePage(), r + top, c);
-        const std::uint8_t attr = g.attrAt(g.activePage(), r + top, c);
+        const std::uint8_t ch = g.charAt(g.activePage(), gr, c);
+        const std::uint8_t attr = g.attrAt(g.activePage(), gr, c);
         std::string glyph;
         const char32_t u = Cp437ToUnicode(ch);
         AppendUtf8(glyph, u == 0 ? U' ' : u);
@@ -177,14 +181,40 @@ TEST(Presenter, MapsAttributesToSgr) {
     const char* sgr;
   };
   const Case cases[] = {
-      {16, 0x07, "\x1b[0;37;40m"}, {16, 0x01, "\x1b[0;34;40m"},    {16, 0x02, "\x1b[0;32;40m"},
-      {16, 0x03, "\x1b[0;36;40m"}, {16, 0x04, "\x1b[0;31;40m"},    {16, 0x05, "\x1b[0;35;40m"},
-      {16, 0x06, "\x1b[0;33;40m"}, {16, 0x1e, "\x1b[0;93;44m"},    {16, 0x4f, "\x1b[0;97;41m"},
-      {16, 0x70, "\x1b[0;30;47m"}, {16, 0x9e, "\x1b[0;5;93;44m"},  {16, 0x08, "\x1b[0;90;40m"},
-      {16, 0x63, "\x1b[0;36;43m"}, {256, 0x0c, "\x1b[0;91;40m"},   {8, 0x1e, "\x1b[0;1;33;44m"},
-      {8, 0x07, "\x1b[0;37;40m"},  {8, 0xf9, "\x1b[0;1;5;34;47m"}, {0, 0x07, "\x1b[0m"},
-      {0, 0x70, "\x1b[0;7m"},      {0, 0x01, "\x1b[0;4m"},         {0, 0x0f, "\x1b[0;1m"},
+      {16, 0x07, "\x1b[0;37;40m"},
+      {16, 0x01, "\x1b[0;34;40m"},
+      {16, 0x02, "\x1b[0;32;40m"},
+      {16, 0x03, "\x1b[0;36;40m"},
+      {16, 0x04, "\x1b[0;31;40m"},
+      {16, 0x05, "\x1b[0;35;40m"},
+      {16, 0x06, "\x1b[0;33;40m"},
+      {16, 0x1e, "\x1b[0;93;44m"},
+      {16, 0x4f, "\x1b[0;97;41m"},
+      {16, 0x70, "\x1b[0;30;47m"},
+      {16, 0x9e, "\x1b[0;5;93;44m"},
+      {16, 0x08, "\x1b[0;90;40m"},
+      {16, 0x63, "\x1b[0;36;43m"},
+      {256, 0x0c, "\x1b[0;91;40m"},
+      {8, 0x1e, "\x1b[0;1;33;44m"},
+      {8, 0x07, "\x1b[0;37;40m"},
+      {8, 0xf9, "\x1b[0;1;5;34;47m"},
+      {0, 0x07, "\x1b[0m"},
+      {0, 0x70, "\x1b[0;7m"},
+      {0, 0x01, "\x1b[0;4m"},
+      {0, 0x0f, "\x1b[0;1m"},
       {0, 0x87, "\x1b[0;5m"},
+      // Painted colours without colour: reverse where the background is the
+      // lighter, so bars and fields stay apart from the text around them.
+      {0, 0x1e, "\x1b[0;1m"},
+      {0, 0x17, "\x1b[0m"},
+      {0, 0x30, "\x1b[0;7m"},
+      {0, 0x31, "\x1b[0;7m"},
+      {0, 0x38, "\x1b[0;1;7m"},
+      {0, 0x3f, "\x1b[0;1m"},
+      {0, 0x4f, "\x1b[0;1m"},
+      {0, 0x50, "\x1b[0;7m"},
+      {0, 0x71, "\x1b[0;7m"},
+      {0, 0x02, "\x1b[0m"},
   };
   for (const Case& c : cases) {
     Presenter p(PresenterOptions{c.colours, true});
@@ -323,13 +353,21 @@ TEST(Presenter, InvalidateRepaintsAndSizeClips) {
   small.render(g, out);
   VirtualTerminal vt(10, 40);
   vt.feed(out);  // asserts that nothing is written beyond 10 x 40
-  EXPECT_EQ(vt.at(2, 1).glyph, "╔");
+  EXPECT_EQ(vt.at(1, 1).glyph, "╔") << "the empty row 2 left out";
 }
 
-// A 24-row terminal shows the 25-row grid through a window: rows 1-24 while
-// the form is edited, rows 2-25 while row 25 holds something new or the
-// cursor is there.
-TEST(Presenter, ShowsAWindowOnATerminalOneRowShort) {
+// All grid rows but those listed, in order.
+std::vector<int> RowsWithout(std::initializer_list<int> leftOut, int gridRows = 25) {
+  std::vector<int> rows;
+  for (int r = 0; r < gridRows; ++r)
+    if (std::find(leftOut.begin(), leftOut.end(), r) == leftOut.end()) rows.push_back(r);
+  return rows;
+}
+
+// A 24-row terminal shows the 25-row grid without a row that carries
+// nothing: the bar, the key legend and the cursor's row stay in view, and the
+// picture holds still while a field is typed into and a question is asked.
+TEST(Presenter, LeavesOutAnEmptyRowOnATerminalOneRowShort) {
   CellGrid g;
   DrawForm(g);
   g.cursor() = {5, 21};
@@ -339,10 +377,11 @@ TEST(Presenter, ShowsAWindowOnATerminalOneRowShort) {
   std::string out;
   p.render(g, out);
   vt.feed(out);
-  EXPECT_EQ(p.viewTop(), 1) << "the key legend is new at the start";
-  vt.expectShows(g, 1);
-  EXPECT_EQ(vt.row, 4) << "cursor on grid row 6 is terminal row 5";
+  const std::vector<int> view = RowsWithout({23});
+  vt.expectShows(g, view);
+  EXPECT_EQ(vt.row, 5) << "cursor on grid row 6 is terminal row 6";
   EXPECT_EQ(vt.col, 21);
+  EXPECT_EQ(p.gridRow(23), 24) << "the last terminal row is the key legend";
 
   p.inputTaken();
   Put(g, 5, 21, "x", 0x70);
@@ -350,9 +389,9 @@ TEST(Presenter, ShowsAWindowOnATerminalOneRowShort) {
   out.clear();
   p.render(g, out);
   vt.feed(out);
-  EXPECT_EQ(p.viewTop(), 0) << "typing in a field shows row 1 again";
-  vt.expectShows(g, 0);
-  EXPECT_EQ(vt.row, 5);
+  vt.expectShows(g, view);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_LT(out.size(), 20u) << "typing sends the character, not a moved picture";
 
   // The delete question on row 25 with the cursor after it.
   p.inputTaken();
@@ -361,17 +400,42 @@ TEST(Presenter, ShowsAWindowOnATerminalOneRowShort) {
   out.clear();
   p.render(g, out);
   vt.feed(out);
-  EXPECT_EQ(p.viewTop(), 1);
-  vt.expectShows(g, 1);
+  vt.expectShows(g, view);
   EXPECT_EQ(vt.row, 23);
   EXPECT_EQ(vt.col, 57);
 
-  // A key the question ignores changes nothing: the question stays.
+  // A pull-down over the empty row brings it back; the bottom frame row
+  // carries something and stays.
   p.inputTaken();
+  Put(g, 23, 30, "Menu item", 0x70);
+  g.cursor() = {3, 4};
   out.clear();
   p.render(g, out);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(p.viewTop(), 1);
+  vt.feed(out);
+  vt.expectShows(g, RowsWithout({1}));
+}
+
+// A screen without empty rows falls back to a window: rows 2-25 while row 25
+// holds something new or the cursor is there, rows 1-24 while the rows above
+// change.
+TEST(Presenter, FallsBackToAWindowWithoutEmptyRows) {
+  CellGrid g;
+  for (int r = 0; r < 25; ++r) Put(g, r, 0, "Row " + std::to_string(r + 1), 0x07);
+  g.cursor() = {5, 21};
+  Presenter p;
+  p.setSize(24, 80);
+  VirtualTerminal vt(24, 80);
+  std::string out;
+  p.render(g, out);
+  vt.feed(out);
+  vt.expectShows(g, RowsWithout({0}));
+  p.inputTaken();
+  Put(g, 5, 21, "x", 0x70);
+  out.clear();
+  p.render(g, out);
+  vt.feed(out);
+  vt.expectShows(g, RowsWithout({24}));
+  EXPECT_EQ(vt.row, 5);
 }
 
 TEST(Presenter, RandomFramesStayInStep) {
@@ -396,6 +460,47 @@ TEST(Presenter, RandomFramesStayInStep) {
     ASSERT_NO_FATAL_FAILURE(vt.expectShows(g)) << "frame " << frame;
     ASSERT_EQ(vt.row, g.cursor().row);
     ASSERT_EQ(vt.col, g.cursor().col);
+  }
+}
+
+// On short terminals too, whatever the frames do: the terminal shows the
+// grid rows of the view chosen, rows 1 and 25 among them while enough rows
+// are empty, and the cursor where its grid row is shown.
+TEST(Presenter, RandomFramesOnShortTerminalsStayInStep) {
+  for (const int rows : {24, 23}) {
+    CellGrid g;
+    Presenter p;
+    p.setSize(rows, 80);
+    VirtualTerminal vt(rows, 80);
+    std::mt19937 rng(static_cast<unsigned>(rows));
+    std::string out;
+    for (int frame = 0; frame < 200; ++frame) {
+      const int changes = static_cast<int>(rng() % 40);
+      for (int i = 0; i < changes; ++i) {
+        const int r = static_cast<int>(rng() % 25), c = static_cast<int>(rng() % 80);
+        Put(g, r, c, std::string(1 + rng() % 20, static_cast<char>('A' + rng() % 26)),
+            static_cast<std::uint8_t>(rng() % 256));
+      }
+      // Blank rows come and go, so the view keeps changing.
+      for (int i = static_cast<int>(rng() % 3); i > 0; --i)
+        Put(g, static_cast<int>(rng() % 25), 0, std::string(80, ' '), 0x07);
+      g.cursor() = {static_cast<int>(rng() % 25), static_cast<int>(rng() % 80)};
+      g.setCursorVisible(rng() % 4 != 0);
+      if (rng() % 3 == 0) p.inputTaken();
+      out.clear();
+      p.render(g, out);
+      ASSERT_NO_FATAL_FAILURE(vt.feed(out)) << "frame " << frame;
+      std::vector<int> view;
+      for (int t = 0; t < rows; ++t) view.push_back(p.gridRow(t));
+      ASSERT_TRUE(std::is_sorted(view.begin(), view.end())) << "frame " << frame;
+      ASSERT_NO_FATAL_FAILURE(vt.expectShows(g, view)) << rows << " rows, frame " << frame;
+      const auto at = std::find(view.begin(), view.end(), g.cursor().row);
+      if (g.cursorVisible()) {
+        ASSERT_NE(at, view.end()) << "the cursor's row, frame " << frame;
+        ASSERT_EQ(vt.row, static_cast<int>(at - view.begin())) << "frame " << frame;
+        ASSERT_EQ(vt.col, g.cursor().col) << "frame " << frame;
+      }
+    }
   }
 }
 

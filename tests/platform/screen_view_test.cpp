@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
+
+#include "platform/cp437.h"
+#include "platform/headless_device.h"
 
 namespace vwk {
 namespace {
@@ -69,46 +74,260 @@ TEST(ScreenView, NoRowIsOutOfReach) {
   }
 }
 
-// A session: a message on row 25 comes into view, stays while keys change
-// nothing, and goes once the key's effect is elsewhere.
-TEST(ScreenView, FollowsTheScreenFromKeyToKey) {
-  CellGrid g;
-  g.setCursorVisible(false);
-  ScreenView v;
-  Put(g, 0, 0, " File  Report  Quit ", 0x70);
-  EXPECT_EQ(v.update(g, 24), 0) << "a blank row 25 at the start";
-  v.inputTaken();
-
-  Put(g, 24, 1, "No Data Files in this Application", 0x70);
-  EXPECT_EQ(v.update(g, 24), 1) << "a message appeared";
-  EXPECT_EQ(v.update(g, 24), 1) << "a redraw without a key";
-  Put(g, 0, 60, "10:30:01", 0x70);
-  EXPECT_EQ(v.update(g, 24), 1) << "the clock ticks while the message is new";
-  v.inputTaken();
-  EXPECT_EQ(v.update(g, 24), 1) << "a key that changed nothing";
-  v.inputTaken();
-  Put(g, 3, 4, "Load Form...", 0x1f);
-  EXPECT_EQ(v.update(g, 24), 0) << "the key changed the menu";
-  EXPECT_EQ(v.terminalRow(0, 24), 0);
-  EXPECT_EQ(v.terminalRow(24, 24), -1);
-
-  v.inputTaken();
-  g.setCursorVisible(true);
-  g.cursor() = {24, 57};
-  EXPECT_EQ(v.update(g, 24), 1) << "the cursor went to row 25";
-  EXPECT_EQ(v.terminalRow(24, 24), 23);
-  EXPECT_EQ(v.gridRow(0), 1);
-  EXPECT_EQ(v.terminalRow(0, 24), -1);
+// Screens of the two programs as the headless driver dumped them at 80 x 25.
+const std::map<std::string, ScreenDump>& Images() {
+  static const std::map<std::string, ScreenDump> images = [] {
+    std::map<std::string, ScreenDump> m;
+    for (ScreenDump& d :
+         ReadScreenDumps(std::string(VWK_SOURCE_DIR) + "/tests/platform/screen_images.txt"))
+      m.emplace(d.name, std::move(d));
+    return m;
+  }();
+  return images;
 }
 
-TEST(ScreenView, NoticeOnlyBelowOneRowShort) {
+CellGrid Grid(const ScreenDump& d) {
+  CellGrid g;
+  for (int r = 0; r < 25; ++r) {
+    const std::string cells = Utf8ToCp437(d.text.at(static_cast<std::size_t>(r)));
+    EXPECT_EQ(cells.size(), 80u) << d.name << " row " << r + 1;
+    for (int c = 0; c < 80 && c < static_cast<int>(cells.size()); ++c) {
+      std::uint8_t* p = g.page(g.activePage()) + r * CellGrid::kRowBytes + c * 2;
+      p[0] = static_cast<std::uint8_t>(cells[static_cast<std::size_t>(c)]);
+      p[1] = d.attrs.at(static_cast<std::size_t>(r)).at(static_cast<std::size_t>(c));
+    }
+  }
+  g.cursor() = {d.cursorRow - 1, d.cursorCol - 1};
+  g.setCursorVisible(d.cursorShown);
+  return g;
+}
+
+ViewInput Input(const CellGrid& g, int terminalRows) {
+  ViewInput in;
+  in.page = g.page(g.activePage());
+  in.gridRows = g.rows();
+  in.terminalRows = terminalRows;
+  in.cursorShown = g.cursorVisible();
+  in.cursorRow = g.cursor().row;
+  return in;
+}
+
+// 1-based rows, as a person reads them off the screen.
+std::vector<int> OneBased(const std::vector<int>& rows) {
+  std::vector<int> out;
+  for (int r : rows) out.push_back(r + 1);
+  return out;
+}
+std::vector<int> ZeroBased(const std::vector<int>& rows) {
+  std::vector<int> out;
+  for (int r : rows) out.push_back(r - 1);
+  return out;
+}
+
+// What every view must give: rows 1 and 25 and the cursor's row in view,
+// nothing but empty rows left out, rows in order, one per terminal row.
+void ExpectSound(const CellGrid& g, const ViewInput& in, const ViewChoice& v,
+                 const std::string& name) {
+  const std::vector<bool> empty = EmptyRows(in.page, in.gridRows);
+  ASSERT_EQ(static_cast<int>(v.rows.size()), std::min(in.terminalRows, in.gridRows)) << name;
+  EXPECT_TRUE(std::is_sorted(v.rows.begin(), v.rows.end())) << name;
+  for (int r : v.leftOut) {
+    EXPECT_TRUE(empty[static_cast<std::size_t>(r)]) << name << ": row " << r + 1 << " carries text";
+    EXPECT_EQ(std::count(v.rows.begin(), v.rows.end(), r), 0) << name;
+  }
+  if (v.leftOut.size() + v.rows.size() == static_cast<std::size_t>(in.gridRows)) {
+    EXPECT_EQ(v.rows.front(), 0) << name << ": the menu bar row";
+    EXPECT_EQ(v.rows.back(), in.gridRows - 1) << name << ": row 25";
+  }
+  if (g.cursorVisible()) {
+    EXPECT_EQ(std::count(v.rows.begin(), v.rows.end(), g.cursor().row), 1)
+        << name << ": the cursor's row";
+  }
+}
+
+TEST(ScreenView, EmptyRowsAreRepeatsAndBlankInsides) {
+  CellGrid g;
+  Put(g, 0, 0, std::string(80, ' '), 0x70);                     // bar
+  Put(g, 2, 0, "\xba" + std::string(78, ' ') + "\xba", 0x1e);   // frame inside
+  Put(g, 3, 0, "\xba" + std::string(78, ' ') + "\xba", 0x1e);   // the same again
+  Put(g, 4, 0, "\xba" + std::string(78, ' ') + "\xba", 0x1f);   // other colour
+  Put(g, 5, 0, "\xba" + std::string(77, ' ') + "x\xba", 0x1e);  // one character
+  Put(g, 6, 0, "\xba" + std::string(78, ' ') + "\xba", 0x1e);
+  Put(g, 6, 40, " ", 0x70);                     // one cell's colour
+  Put(g, 7, 0, std::string(80, '\xcd'), 0x1e);  // a frame's edge
+  Put(g, 8, 0, std::string(80, '\xcd'), 0x1e);  // repeated
+  Put(g, 9, 0, std::string(80, '\xcd'), 0x1f);  // attribute differs
+  Put(g, 10, 0, "Label: ", 0x07);
+  Put(g, 11, 0, "Label: ", 0x07);  // text repeated from the row above
+  const std::vector<bool> empty = EmptyRows(g.page(0), 25);
+  const std::vector<std::pair<int, bool>> cases = {
+      {0, false}, {1, true}, {2, true},  {3, true},   {4, true},  {5, false}, {6, false},
+      {7, false}, {8, true}, {9, false}, {10, false}, {11, true}, {12, true}, {24, true},
+  };
+  for (const auto& [row, want] : cases)
+    EXPECT_EQ(empty[static_cast<std::size_t>(row)], want) << "row " << row + 1;
+}
+
+// The views of real screens on terminals of 24 and 23 rows: which rows are
+// left out (1-based), chosen from the side opposite the cursor.
+TEST(ScreenView, RealScreensKeepTheBarTheLastRowAndTheCursor) {
+  struct Case {
+    const char* image;
+    int terminalRows;
+    std::vector<int> leftOut;
+  };
+  const Case cases[] = {
+      {"main-menu", 24, {23}},
+      {"main-menu", 23, {15, 23}},
+      {"file-pull-down", 24, {23}},
+      {"file-pull-down", 23, {15, 23}},
+      {"form-pick-list", 24, {23}},
+      {"form-pick-list", 23, {15, 23}},
+      {"company-form", 24, {22}},
+      {"company-form", 23, {21, 22}},
+      {"company-delete-question", 24, {4}},
+      {"company-delete-question", 23, {4, 6}},
+      {"company-no-match", 24, {4}},
+      {"company-no-match", 23, {4, 6}},
+      {"contact-form", 24, {22}},
+      {"contact-form", 23, {21, 22}},
+      {"contact-printer-not-ready", 24, {22}},
+      {"contact-printer-not-ready", 23, {21, 22}},
+      {"calls-form", 24, {22}},
+      {"calls-form", 23, {21, 22}},
+      {"escrow-menu", 24, {24}},
+      {"escrow-menu", 23, {23, 24}},
+      {"escrow-transfer", 24, {24}},
+      {"escrow-transfer", 23, {23, 24}},
+      {"escrow-transfer-question", 24, {24}},
+      {"escrow-transfer-question", 23, {23, 24}},
+      {"escrow-route", 24, {24}},
+      {"escrow-route", 23, {23, 24}},
+      {"escrow-report", 24, {24}},
+      {"escrow-report", 23, {23, 24}},
+      {"escrow-report-file", 24, {2}},
+      {"escrow-report-file", 23, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.image) + " at " + std::to_string(c.terminalRows);
+    ASSERT_EQ(Images().count(c.image), 1u) << c.image;
+    const CellGrid g = Grid(Images().at(c.image));
+    const ViewInput in = Input(g, c.terminalRows);
+    const ViewChoice v = ChooseView(in);
+    ExpectSound(g, in, v, name);
+    EXPECT_EQ(OneBased(v.leftOut), c.leftOut) << name;
+  }
+}
+
+// The choice holds while it works: rows left out last time stay out while
+// they are still empty and the cursor is not on them; only the rows that no
+// longer qualify are chosen again.
+TEST(ScreenView, KeepsItsChoiceWhileItStillWorks) {
+  struct Case {
+    const char* name;
+    const char* image;
+    int terminalRows;
+    std::vector<int> previous;  // 1-based rows left out last time
+    int cursorRow;              // 1-based; 0 = as in the image
+    std::vector<int> leftOut;
+  };
+  const Case cases[] = {
+      {"cursor moved down: the bottom rows stay out", "company-form", 23, {21, 22}, 20, {21, 22}},
+      {"cursor onto a row left out", "company-form", 24, {22}, 22, {4}},
+      {"one of two rows taken by the cursor", "company-form", 23, {21, 22}, 22, {4, 21}},
+      {"a pull-down over row 3, row 9 still empty", "file-pull-down", 23, {3, 9}, 0, {9, 23}},
+      {"a pull-down's shadow over row 8", "file-pull-down", 24, {8}, 0, {23}},
+      {"a row left out before that is not empty here", "escrow-menu", 24, {11}, 0, {24}},
+      {"a grid row beyond this screen is ignored", "escrow-menu", 24, {40}, 0, {24}},
+  };
+  for (const Case& c : cases) {
+    CellGrid g = Grid(Images().at(c.image));
+    if (c.cursorRow > 0) {
+      g.cursor() = {c.cursorRow - 1, 10};
+      g.setCursorVisible(true);
+    }
+    ViewInput in = Input(g, c.terminalRows);
+    in.previous.leftOut = ZeroBased(c.previous);
+    const ViewChoice v = ChooseView(in);
+    ExpectSound(g, in, v, c.name);
+    EXPECT_EQ(OneBased(v.leftOut), c.leftOut) << c.name;
+  }
+}
+
+// Too few empty rows: those there are are left out, and a window slides over
+// the rest as it did on a screen without any.
+TEST(ScreenView, FallsBackToAWindowOverTheRowsThatRemain) {
+  CellGrid g;
+  for (int r = 0; r < 25; ++r) Put(g, r, 0, "Row " + std::to_string(r + 1), 0x07);
+  struct Case {
+    const char* name;
+    int terminalRows;
+    int blankRow;  // 1-based; 0 = none
+    bool cursorShown;
+    int cursorRow;  // 1-based
+    bool lastRowChanged, otherRowsChanged;
+    int firstShown, lastShown;  // 1-based
+  };
+  const Case cases[] = {
+      {"no empty row, row 25 new", 24, 0, false, 1, true, false, 2, 25},
+      {"no empty row, a field typed", 24, 0, true, 6, false, true, 1, 24},
+      {"no empty row, cursor on row 25", 24, 0, true, 25, false, true, 2, 25},
+      {"two short, row 25 new", 23, 0, false, 1, true, false, 3, 25},
+      {"two short, one empty row, row 25 new", 23, 12, false, 1, true, false, 2, 25},
+      {"two short, one empty row, typing", 23, 12, true, 6, false, true, 1, 24},
+  };
+  for (const Case& c : cases) {
+    CellGrid s = g;
+    if (c.blankRow > 0) Put(s, c.blankRow - 1, 0, std::string(80, ' '), 0x07);
+    s.cursor() = {c.cursorRow - 1, 0};
+    s.setCursorVisible(c.cursorShown);
+    ViewInput in = Input(s, c.terminalRows);
+    in.lastRowChanged = c.lastRowChanged;
+    in.otherRowsChanged = c.otherRowsChanged;
+    const ViewChoice v = ChooseView(in);
+    ASSERT_EQ(static_cast<int>(v.rows.size()), c.terminalRows) << c.name;
+    EXPECT_EQ(v.rows.front() + 1, c.firstShown) << c.name;
+    EXPECT_EQ(v.rows.back() + 1, c.lastShown) << c.name;
+    if (c.blankRow > 0) {
+      EXPECT_EQ(OneBased(v.leftOut), std::vector<int>{c.blankRow}) << c.name;
+    }
+    if (c.cursorShown) {
+      EXPECT_EQ(std::count(v.rows.begin(), v.rows.end(), c.cursorRow - 1), 1) << c.name;
+    }
+  }
+}
+
+// A session through ScreenView: typing into a field and a question on row 25
+// leave the view as it was; a terminal as tall as the grid shows every row.
+TEST(ScreenView, HoldsStillFromKeyToKey) {
+  CellGrid g = Grid(Images().at("company-form"));
+  ScreenView v;
+  const std::vector<int> first = v.update(g, 24).rows;
+  EXPECT_EQ(v.terminalRow(21), -1) << "row 22 left out";
+  EXPECT_EQ(v.terminalRow(24), 23);
+  EXPECT_EQ(v.gridRow(23), 24);
+  EXPECT_EQ(v.gridRow(30), 31) << "beyond the view: counted on";
+  v.inputTaken();
+  Put(g, 4, 16, "42", 0x70);
+  g.cursor() = {4, 18};
+  EXPECT_EQ(v.update(g, 24).rows, first) << "typing";
+  v.inputTaken();
+  Put(g, 24, 17, "DELETE this Record!  Are you sure? (Y/N)", 0x70);
+  g.cursor() = {24, 57};
+  EXPECT_EQ(v.update(g, 24).rows, first) << "a question";
+  EXPECT_EQ(v.update(g, 25).rows.size(), 25u);
+  EXPECT_EQ(v.update(g, 30).rows.size(), 25u);
+}
+
+TEST(ScreenView, NoticeOnlyBelowTwoRowsShort) {
   struct Case {
     int gridRows, rows, cols;
     bool fits;
   };
   const Case cases[] = {
-      {25, 25, 80, true},  {25, 24, 80, true}, {25, 23, 80, false}, {25, 24, 79, false},
-      {25, 60, 200, true}, {43, 42, 80, true}, {43, 41, 80, false},
+      {25, 25, 80, true},  {25, 24, 80, true},  {25, 23, 80, true},
+      {25, 22, 80, false}, {25, 23, 79, false}, {25, 60, 200, true},
+      {43, 41, 80, true},  {43, 40, 80, false}, {50, 48, 80, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TerminalFits(c.gridRows, c.rows, c.cols), c.fits)
@@ -119,7 +338,7 @@ TEST(ScreenView, NoticeWrapsToTheTerminal) {
   const std::vector<std::string> wide = SmallTerminalNotice(25, 20, 200);
   ASSERT_EQ(wide.size(), 1u);
   EXPECT_EQ(wide[0],
-            "Please make this window at least 80 x 24 characters (it is 200 x 20), or press q "
+            "Please make this window at least 80 x 23 characters (it is 200 x 20), or press q "
             "to quit.");
   const std::vector<std::string> narrow = SmallTerminalNotice(25, 30, 20);
   ASSERT_GT(narrow.size(), 3u);

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <optional>
+#include <string>
 
 namespace vwk::test {
 
@@ -18,6 +20,21 @@ namespace vwk::test {
 inline int Setting(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+// The seed of a randomised harness: VWK_SEED when set, else one from the
+// clock. Printed, so that a failing run can be replayed with VWK_SEED.
+inline unsigned Seed(const char* harness) {
+  unsigned seed = 0;
+  if (const char* v = std::getenv("VWK_SEED"); v && *v) {
+    seed = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+  } else {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    seed = static_cast<unsigned>(ts.tv_nsec ^ (ts.tv_sec << 8) ^ ::getpid());
+  }
+  std::cout << harness << ": seed " << seed << " (VWK_SEED=" << seed << " replays it)" << std::endl;
+  return seed;
 }
 
 // Seconds on the monotonic clock.

@@ -6,6 +6,7 @@
 
 #include "services/devices.h"
 #include "services/screen.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_device.h"
 #include "tests/toolkit/screen_helpers.h"
 
@@ -185,6 +186,11 @@ const EditCase kEditCases[] = {
     {"EnterNotInTableIsIgnored", "AB", 10, 10, false, 32, 126, {"\x0d", "\x1b"}, "AB", 10, 1, 0},
 };
 
+// A failing case is printed by its name, not as the bytes of the struct.
+void PrintTo(const EditCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class EditFieldTest : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(EditFieldTest, EditsCellsInPlace) {
@@ -221,7 +227,7 @@ TEST_P(EditFieldTest, EditsCellsInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EditFieldTest, ::testing::ValuesIn(kEditCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return vwk::test::CaseName(info.param.name); });
 
 TEST(EditField, UpAndDownStayAtScreenEdges) {
   struct Case {
@@ -467,6 +473,10 @@ const PasteCase kPasteCases[] = {
     {"click outside ends the edit", "abcde", 11, false, 32, 126, {"c:40"}, "abcde", 11, "before"},
 };
 
+void PrintTo(const PasteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PasteTest : public ::testing::TestWithParam<PasteCase> {};
 
 TEST_P(PasteTest, PasteStaysInTheFieldAndClicksPlaceTheCursor) {
@@ -506,7 +516,8 @@ TEST_P(PasteTest, PasteStaysInTheFieldAndClicksPlaceTheCursor) {
   EXPECT_FALSE(pc.acceptPaste) << "only the field editor takes pasted text";
 }
 
-INSTANTIATE_TEST_SUITE_P(FieldEditor, PasteTest, ::testing::ValuesIn(kPasteCases));
+INSTANTIATE_TEST_SUITE_P(FieldEditor, PasteTest, ::testing::ValuesIn(kPasteCases),
+                         [](const auto& info) { return vwk::test::CaseName(info.param.name); });
 
 // A prompt's table has no click row: a click neither ends the edit nor
 // leaves a key behind for the next reader.

@@ -1,6 +1,7 @@
 // vwkforms check and repair over an application with one kind of damage at a
 // time.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -8,8 +9,10 @@
 
 #include "platform/error.h"
 #include "services/journal.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_device.h"
 #include "tests/tools/shop_fixture.h"
+#include "tests/tools/sql_fixture.h"
 #include "tools/vwkforms/maintenance/repair.h"
 
 namespace vwk::test {
@@ -102,7 +105,9 @@ const Damage kDamages[] = {
      [](ShopDir& d) { As(d).PatchFile("PEOPLE.DAT", P(4, at::kTownNo), W(2)); },
      "PEOPLE.DAT: record 4, field TownNo: points at record 2, which is deleted"},
     {"stale index key", [](ShopDir& d) { As(d).PatchFile("PNAME.NDX", 7 + 2 * 2, W(0x4141)); },
-     "PNAME.NDX: record 2, field Name: key 16705, the data gives 20290"},
+     "PNAME.NDX: record 2, field Name: key \"AA\", the data gives \"BO\""},
+    {"stale number key", [](ShopDir& d) { As(d).PatchFile("PBORN.NDX", 7 + 2 * 2, W(5)); },
+     "PBORN.NDX: record 2, field Born: key 5, the data gives -32765"},
     {"index of another count",
      [](ShopDir& d) {
        Bytes b = As(d).ReadFile("TNAME.NDX");
@@ -166,10 +171,7 @@ TEST_P(CheckDamage, IsReportedOnItsOwnLine) {
 INSTANTIATE_TEST_SUITE_P(Kinds, CheckDamage,
                          ::testing::Range(0, static_cast<int>(std::size(kDamages))),
                          [](const auto& info) {
-                           std::string n = kDamages[info.param].name;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
+                           return test::CaseName(kDamages[info.param].name);
                          });
 
 TEST_F(CheckTest, KeysTheProgramSavesAreAcceptedAndDeletedRecordsAreNotJudged) {
@@ -226,20 +228,44 @@ TEST_F(CheckTest, RepairMovesAPartialTailAsideAndKeepsEveryRecord) {
   EXPECT_EQ(ReadText("shop/PEOPLE.TAIL.2"), "2");
 }
 
+// While the program has a form open, every command that reads or writes the
+// application's files for good says so in one line naming the file, prints
+// nothing else and changes nothing.
 TEST_F(CheckTest, EveryCommandRefusesFilesAnotherProgramHolds) {
-  HostFiles other;
-  const int h = other.open(Path("shop/TOWNS.DAT"), OpenHow::kReadWrite);
-  ASSERT_TRUE(other.tryLock(h, true));
-  const auto files = Snapshot();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"check", App()}, {"repair", App()}, {"pack", App(), "TOWNS"}}) {
-    const auto r = Vwkforms(args);
-    EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_NE(r.err.find("TOWNS.DAT is in use by another program"), std::string::npos) << r.err;
+  WriteText("towns2.csv", "No,Town\n9,Nowhere\n");
+  const std::vector<std::string> commands[] = {
+      {"check", App()},
+      {"repair", App()},
+      {"pack", App(), "TOWNS"},
+      {"import", Path("shop/TOWNS.FRM"), Path("towns2.csv"), "--replace"},
+      {"import", Path("shop/TOWNS.FRM"), Path("towns2.csv"), "--append"},
+      {"build", Path("SHOP.src"), "-o", Path("shop")},
+  };
+  {
+    OpenForm program(Path("shop"), "TOWNS");
+    const auto files = Snapshot();
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args[0]);
+      const auto r = Vwkforms(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "TOWNS.DAT is open in another program; close it and try again\n");
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(Snapshot(), files);
   }
-  EXPECT_EQ(Snapshot(), files);
-  other.close(h);
   EXPECT_EQ(Vwkforms({"check", App()}).status, 0);
+}
+
+// A data file that is no regular file is never taken for an empty one.
+TEST_F(CheckTest, ADataFileThatIsNoRegularFileIsRefused) {
+  fs::remove(Path("shop/TOWNS.DAT"));
+  ASSERT_EQ(::mkfifo(Path("shop/TOWNS.DAT").c_str(), 0644), 0);
+  for (const char* command : {"check", "repair"}) {
+    const auto r = Vwkforms({command, App()});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find("TOWNS.DAT: not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST_F(CheckTest, AJournalLeftByTheProgramIsRolledBackFirst) {

@@ -45,7 +45,8 @@ TEST_F(Formats, ExportAndImportGiveBackTheSameDataFile) {
       auto r = Vwkforms(
           {"export", f.dir + "/" + f.name + ".FRM", "--deleted", "--format", format, "-o", file});
       ASSERT_EQ(r.status, 0) << r.err;
-      r = Vwkforms({"import", f.dir + "/" + f.name + ".FRM", file, "--data", Path("back.DAT")});
+      r = Vwkforms(
+          {"import", f.dir + "/" + f.name + ".FRM", file, "--data", Path("back.DAT"), "--replace"});
       ASSERT_EQ(r.status, 0) << format << " " << f.name << ": " << r.err;
       EXPECT_EQ(Read("back.DAT"), Read(fs::relative(f.dir + "/" + f.name + ".DAT", root_)))
           << format << " " << f.name;
@@ -401,7 +402,7 @@ TEST_F(Formats, SqliteDatabaseHasTheLiveRows) {
   BuildDemo("demo");
   for (const std::string& app : {App(), Path("demo") + "/CONTACTS.VSL"}) {
     const std::string file = Path("out.db");
-    auto r = Vwkforms({"export", app, "--format", "sqlite", file});
+    auto r = Vwkforms({"export", app, "--format", "sqlite", file, "--force"});
     ASSERT_EQ(r.status, 0) << r.err;
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);

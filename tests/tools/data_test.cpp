@@ -79,7 +79,7 @@ TEST_F(DataTest, ImportRemovesTheIndexesOfTheDataFileItReplaces) {
     WriteText("demo/CONO.NDX", stale);
     WriteText("demo/coname.ndx", stale);  // names match without regard to case
     WriteText("demo/OTHER.NDX", stale);
-    std::vector<std::string> args = {"import", frm, Path("company.csv")};
+    std::vector<std::string> args = {"import", frm, Path("company.csv"), "--replace"};
     if (!own) args.insert(args.end(), {"--data", Path("demo/COPY.DAT")});
     r = Vwkforms(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -133,7 +133,7 @@ TEST_F(DataTest, CopiedFieldsWithoutAColumnComeFromTheChosenRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.csv);
     WriteText("p.csv", c.csv);
-    r = Vwkforms({"import", Path("l/P.FRM"), Path("p.csv")});
+    r = Vwkforms({"import", Path("l/P.FRM"), Path("p.csv"), "--replace"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes data = Read("l/P.DAT");
     EXPECT_EQ(std::string(data.begin(), data.end()), c.data);
@@ -150,6 +150,8 @@ TEST_F(DataTest, RowsThatDoNotFitAreNamedAndNothingIsWritten) {
       {"1,1,Y,1,Acme,,,,,,,,99999,,,,,,",
        "column Employees: expected a whole number from -32768 to 32767"},
       {"1,1,Y,1,Acme,,,,,,,,,02-30-1990,,,,,", "column Founded: expected a date MM-DD-YYYY"},
+      {"1,1,Y,1,Acme,,,,,,,,,12-31-2065,,,,,",
+       "column Founded: expected a date MM-DD-YYYY from 01-01-1900 to "},
       {"1,1,Q,1,Acme,,,,,,,,,,,,,,", "column Customer_Y_N: expected Y or N"},
       {"1,1,q,1,Acme,,,,,,,,,,,,,,", "column Customer_Y_N: expected Y or N"},
       {"1,1,Y,1,This company name is much too long to fit,,,,,,,,,,,,,,",
@@ -168,7 +170,7 @@ TEST_F(DataTest, RowsThatDoNotFitAreNamedAndNothingIsWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     WriteText("bad.csv", header + "2,2,N,7,Fine Co,,,,,,,,,,,,,,\r\n" + c.row + "\r\n");
-    const auto r = Vwkforms({"import", Path("demo/COMPANY.FRM"), Path("bad.csv")});
+    const auto r = Vwkforms({"import", Path("demo/COMPANY.FRM"), Path("bad.csv"), "--replace"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(Path("bad.csv") + ":3: " + c.message), std::string::npos) << r.err;
     EXPECT_EQ(Read("demo/COMPANY.DAT"), before);

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/pack_plan.h"
 #include "platform/error.h"
+#include "services/dates.h"
 #include "tests/tools/shop_fixture.h"
+#include "tests/tools/sql_fixture.h"
 
 namespace vwk::test {
 namespace {
@@ -171,6 +175,128 @@ TEST_F(PackTest, APowerCutAtAnyPointLeavesTheOldOrTheNewFiles) {
   }
   EXPECT_GT(rolledBack, 0);
   EXPECT_GT(completed, 0);
+}
+
+// A plan is acted on only when it was written to its end and names bare
+// forms of its own folder: a torn plan never began its renames, and a name
+// with a path in it is no form of the application.
+TEST_F(PackTest, OnlyAWholePlanOfBareFormNamesIsPending) {
+  const struct {
+    const char* text;
+    bool pending;
+  } cases[] = {
+      {"vwkforms pack plan 1\nform PEOPLE\nform TOWNS\nend\n", true},
+      {"vwkforms pack plan 1\nform TOWNS\n", false},
+      {"vwkforms pack plan 1\nform TOWNS\nend", false},
+      {"vwkforms pack plan 1\nform TOWNS\nend\nform X\n", false},
+      {"vwkforms pack plan 1\nform ../TOWNS\nend\n", false},
+      {"vwkforms pack plan 1\nform /tmp/TOWNS\nend\n", false},
+      {"vwkforms pack plan 1\nform C:TOWNS\nend\n", false},
+      {"vwkforms pack plan 1\nform TOWNS.DAT\nend\n", false},
+      {"vwkforms pack plan 2\nform TOWNS\nend\n", false},
+      {"vwkforms pack plan 1\nfrom TOWNS\nend\n", false},
+      {"vwkforms pack plan 1\nform PEOPLE\nend\n", false},  // another form's
+  };
+  HostFiles files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteText("shop/OTHER.PK$", c.text);
+    EXPECT_EQ(PendingPacks(files, Path("shop/TOWNS.DAT")).size(), c.pending ? 1u : 0u);
+  }
+}
+
+// While a pack is at work (its plan is there, held by the pack), opening a
+// form of it is refused as when another program has the form open, the
+// tools say the same, and nothing moves; once the pack is gone the program
+// rolls its plan back and opens the form.
+TEST_F(PackTest, AFormOfAPackAtWorkIsInUse) {
+  WriteText("shop/TOWNS.PK$", PackPlanText({"TOWNS", "PEOPLE"}));
+  HostFiles pack;
+  const int h = pack.open(Path("shop/TOWNS.PK$"), OpenHow::kReadWrite);
+  ASSERT_TRUE(pack.tryLock(h, true));
+  const auto files = Snapshot();
+  try {
+    OpenForm program(Path("shop"), "PEOPLE");
+    ADD_FAILURE() << "the form opened while its pack was at work";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.number(), err::kSharingViolation) << e.what();
+  }
+  const auto r = Vwkforms({"repair", App()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "TOWNS.PK$ is open in another program; close it and try again\n");
+  EXPECT_EQ(Snapshot(), files);
+  pack.close(h);
+  { OpenForm program(Path("shop"), "PEOPLE"); }
+  EXPECT_FALSE(fs::exists(Path("shop/TOWNS.PK$")));
+  EXPECT_EQ(Read("shop/PEOPLE.DAT"), files.at("PEOPLE.DAT"));
+}
+
+// A pack of the linked form alone stopped after it moved that form's data
+// file aside: opening the linking form puts it back instead of creating an
+// empty one in its place.
+TEST_F(PackTest, ALinkedFormsDataFileMovedAsideIsPutBack) {
+  const Bytes towns = Read("shop/TOWNS.DAT");
+  fs::rename(Path("shop/TOWNS.DAT"), Path("shop/TOWNS.PK%"));
+  WriteText("shop/TOWNS.PK$", PackPlanText({"TOWNS"}));
+  { OpenForm program(Path("shop"), "PEOPLE"); }
+  EXPECT_EQ(Read("shop/TOWNS.DAT"), towns);
+  EXPECT_FALSE(fs::exists(Path("shop/TOWNS.PK%")));
+  EXPECT_FALSE(fs::exists(Path("shop/TOWNS.PK$")));
+}
+
+// The power goes at every change a pack makes; before anyone runs repair the
+// program opens the linking form and saves a new person there. Whatever the
+// pack had done, that record is there after repair, every earlier person
+// shows what it showed, and the application is whole.
+TEST_F(PackTest, ARecordSavedByTheProgramAfterAnInterruptedPackSurvivesRepair) {
+  const auto old = Snapshot();
+  long total = 0;
+  {
+    forms::AppFiles app(App());
+    app.files().armPowerCut(0, 0);
+    forms::PackForm(app, "TOWNS");
+    total = app.files().changesCounted();
+  }
+  std::vector<std::string> expected = Shown();
+  std::string zed = "Zed";
+  zed.resize(20, ' ');
+  std::string springfield = "Springfield";
+  springfield.resize(20, ' ');
+  expected.push_back(zed + " | " + springfield + " | 1");
+  int rolledBack = 0;
+  for (long cut = 1; cut <= total; ++cut) {
+    for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "cut " << cut << " seed " << seed);
+      for (const auto& name : Files("shop")) fs::remove(root_ / "shop" / name);
+      for (const auto& [name, bytes] : old) Write(name, bytes);
+      {
+        forms::AppFiles app(App());
+        app.files().armPowerCut(cut, seed);
+        try {
+          forms::PackForm(app, "TOWNS");
+        } catch (const PowerCut&) {
+        }
+      }
+      rolledBack += fs::exists(root_ / "shop" / "TOWNS.PK$");
+      {
+        OpenForm program(Path("shop"), "PEOPLE");
+        DbState& db = program.db;
+        db.FieldBuf(0, 1) = " ";
+        db.FieldBuf(1, 1) = "Zed";
+        db.FieldBuf(2, 1) = StoreInt16(kBlankDay);
+        db.FieldBuf(3, 1) = StoreDouble(0);
+        db.FieldBuf(4, 1) = "N";
+        db.FieldBuf(5, 1) = std::string(10, ' ');
+        db.FieldBuf(6, 1) = StoreInt16(1);  // Springfield, record 1 before and after
+        db.FieldBuf(7, 1) = StoreInt16(1);
+        WriteDataRecord(db, 1, db.RecordCount + 1);
+      }
+      const auto r = Vwkforms({"repair", App()});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(Shown(), expected);
+    }
+  }
+  EXPECT_GT(rolledBack, 0);  // some cuts left a pack half done
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "VWK-DB/engine/search.h"
@@ -434,6 +435,59 @@ TEST_F(Sql, MissingFormsAndBadArgumentsAreErrors) {
   // A form whose data file does not exist yet is an empty table.
   fs::remove(dir_ + "/REGION.DAT");
   EXPECT_EQ(Column("SELECT count(*) FROM region"), std::vector<std::string>{"0"});
+}
+
+// The sql command only reads: what would attach, write or vacuum is refused
+// with nothing written anywhere, and the application stays whole.
+TEST_F(Sql, CommandRefusesEverythingThatWrites) {
+  const std::string outside = Path("outside");
+  fs::create_directories(outside);
+  WriteText("app/EMPTY.DAT", "");
+  const std::string cases[] = {
+      {"ATTACH '" + outside + "/x.db' AS x; CREATE TABLE x.t(a)"},
+      {"ATTACH '" + dir_ + "/EMPTY.DAT' AS e; CREATE TABLE e.t(a)"},
+      {"ATTACH '" + dir_ + "/PEOPLE.DAT' AS p"},
+      {"VACUUM INTO '" + outside + "/copy.db'"},
+      {"VACUUM"},
+      {"CREATE TABLE t(a)"},
+      {"CREATE TEMP TABLE t(a)"},
+      {"CREATE TEMP VIEW v AS SELECT 1"},
+      {"DROP TABLE people"},
+      {"INSERT INTO people(name) VALUES ('x')"},
+      {"DELETE FROM region"},
+      {"PRAGMA user_version = 7"},
+      {"PRAGMA temp.user_version = 7"},
+      {"PRAGMA journal_mode = WAL"},
+      {"PRAGMA optimize"},
+      {"DETACH temp"},
+      {"SELECT load_extension('" + outside + "/x')"},
+  };
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::directory_iterator(dir_))
+    files[e.path().filename().string()] = Read("app/" + e.path().filename().string());
+  for (const std::string& sql : cases) {
+    SCOPED_TRACE(sql);
+    std::ostringstream out, err;
+    EXPECT_EQ(forms::RunSqlCommand({"sql", App(), sql}, out, err), 1);
+    EXPECT_NE(err.str().find("only reads"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+  std::map<std::string, Bytes> now;
+  for (const auto& e : fs::directory_iterator(dir_))
+    now[e.path().filename().string()] = Read("app/" + e.path().filename().string());
+  EXPECT_EQ(now, files);
+  // Reading pragmas and ordinary queries still run.
+  std::ostringstream out, err;
+  EXPECT_EQ(forms::RunSqlCommand({"sql", App(),
+                                  "PRAGMA table_info(region); BEGIN; SELECT count(*) FROM "
+                                  "region WHERE deleted = 0; COMMIT",
+                                  "--no-header"},
+                                 out, err),
+            0)
+      << err.str();
+  EXPECT_NE(out.str().find("name|"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\n4\n"), std::string::npos) << out.str();
 }
 
 }  // namespace

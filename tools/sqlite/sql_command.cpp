@@ -8,6 +8,8 @@
 
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/forms_io.h"
+#include "platform/error.h"
+#include "platform/host_files.h"
 #include "tools/sqlite/vwkdb_module.h"
 
 namespace vwk::forms {
@@ -24,7 +26,9 @@ constexpr const char* kSqlHelp =
     "after the form, one column per field (see docs/vwkforms-sql.md), a\n"
     "deleted column and rowid = record number. Rows are written with the\n"
     "column names first and the values separated by |, or as CSV with --csv;\n"
-    "NULL is written as nothing. The files are only read.\n";
+    "NULL is written as nothing. The files are only read: statements that\n"
+    "attach a database, write to any table or schema, vacuum or change a\n"
+    "setting are refused.\n";
 
 struct Db {
   sqlite3* db = nullptr;
@@ -35,6 +39,49 @@ std::string CsvCell(const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   return SqlQuote(s, '"');
 }
+
+// Pragmas that only report; every other pragma may change something.
+bool PragmaReads(const char* name) {
+  static const char* const kReading[] = {
+      "table_info",     "table_xinfo",      "table_list",     "index_list",  "index_info",
+      "index_xinfo",    "foreign_key_list", "function_list",  "module_list", "pragma_list",
+      "collation_list", "database_list",    "compile_options"};
+  for (const char* reading : kReading) {
+    if (name && sqlite3_stricmp(name, reading) == 0) return true;
+  }
+  return false;
+}
+
+// The authorizer of the sql command: reading the forms' tables and SQLite's
+// own functions, nothing that attaches, writes or changes a setting.
+int OnlyReading(void*, int action, const char* first, const char* second, const char*,
+                const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      return second && sqlite3_stricmp(second, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA:
+      return PragmaReads(first) ? SQLITE_OK : SQLITE_DENY;
+    default:  // ATTACH, DETACH, every write to any schema, ANALYZE, REINDEX...
+      return SQLITE_DENY;
+  }
+}
+
+// From here on the connection only reads: no database can be attached, no
+// extension loaded, and the authorizer turns away everything else.
+void OnlyRead(sqlite3* db) {
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_set_authorizer(db, OnlyReading, nullptr);
+}
+
+constexpr const char* kOnlyReads = " (vwkforms sql only reads)";
 
 std::string AppPath(const std::string& app) {
   if (FileExists(app)) return app;
@@ -91,6 +138,7 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
   }
   try {
     DeclareApplication(conn.db, AppPath(positional[0]));
+    OnlyRead(conn.db);
   } catch (const ToolError& e) {
     err << e.message << "\n";
     return kExitDataError;
@@ -102,11 +150,21 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(conn.db, at, static_cast<int>(end - at), &stmt, &tail) != SQLITE_OK) {
-      err << "vwkforms: SQL error: " << sqlite3_errmsg(conn.db) << "\n";
+      const std::string message = sqlite3_errmsg(conn.db);
+      const bool writes = sqlite3_errcode(conn.db) == SQLITE_AUTH ||
+                          message.find("not authorized") != std::string::npos ||
+                          message.find("may not be modified") != std::string::npos;
+      err << "vwkforms: SQL error: " << message << (writes ? kOnlyReads : "") << "\n";
       return kExitDataError;
     }
     at = tail;
     if (!stmt) continue;  // blanks or a comment
+    // What no authorizer sees (VACUUM, VACUUM INTO) still writes.
+    if (!sqlite3_stmt_readonly(stmt)) {
+      err << "vwkforms: SQL error: not authorized" << kOnlyReads << "\n";
+      sqlite3_finalize(stmt);
+      return kExitDataError;
+    }
     const int n = sqlite3_column_count(stmt);
     const char* sep = csv ? "," : "|";
     // The header once the statement has run its first step: a statement that
@@ -148,27 +206,56 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
 }
 
 void WriteSqliteDatabase(const std::string& dump, const std::string& path) {
-  const std::string tmp = path + ".vwkforms-tmp";
-  std::error_code ec;
-  fs::remove(tmp, ec);
-  {
-    Db conn;
-    if (sqlite3_open_v2(tmp.c_str(), &conn.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
-      throw ToolError{path + ": cannot create the database"};
-    }
-    char* message = nullptr;
-    if (sqlite3_exec(conn.db, dump.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      const std::string text = message ? message : "cannot write the database";
-      sqlite3_free(message);
-      fs::remove(tmp, ec);
-      throw ToolError{path + ": " + text};
-    }
+  HostFiles files({{'C', "/"}});
+  const std::string target = fs::absolute(path).string();
+  auto failed = [&](const std::string& why) { return ToolError{path + ": " + why}; };
+  std::string tmp;
+  try {
+    // A new file of a name no one else has, beside the target.
+    files.close(files.createTemporary(target, tmp));
+  } catch (const DosError& e) {
+    throw failed(std::string("cannot create the database: ") + e.what());
   }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw ToolError{path + ": cannot write the database"};
+  const auto discard = [&] {
+    try {
+      files.remove(tmp);
+    } catch (const DosError&) {
+    }
+  };
+  try {
+    {
+      Db conn;
+      // No rollback journal beside it (the temporary is thrown away whole
+      // when a step fails), and never through a link put in its place.
+      if (sqlite3_open_v2(files.resolve(tmp, true).c_str(), &conn.db,
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
+        throw failed("cannot create the database");
+      const std::string sql = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;\n" + dump;
+      char* message = nullptr;
+      if (sqlite3_exec(conn.db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : "cannot write the database";
+        sqlite3_free(message);
+        throw failed(text);
+      }
+      if (sqlite3_close(conn.db) != SQLITE_OK) throw failed("cannot write the database");
+      conn.db = nullptr;
+    }
+    const int h = files.open(tmp, OpenHow::kRead);
+    try {
+      files.sync(h);
+    } catch (...) {
+      files.close(h);
+      throw;
+    }
+    files.close(h);
+    files.replaceExact(tmp, target);
+    files.syncDirectory(target);
+  } catch (const DosError& e) {
+    discard();
+    throw failed(std::string("cannot write the database: ") + e.what());
+  } catch (...) {
+    discard();
+    throw;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -201,6 +202,8 @@ int Misuse(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write beyond the file size limit fails with its error, as in the programs.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options o;
   bool anyValue = false;
   for (int i = 1; i < argc; ++i) {

@@ -5,15 +5,19 @@
 #include <map>
 
 #include "VWK-DB/view/form_view.h"
+#include "platform/error.h"
 #include "tools/vwkforms/authoring/decompile.h"
 #include "tools/vwkforms/authoring/source.h"
 #include "tools/vwkforms/data/data_formats.h"
 #include "tools/vwkforms/data/records.h"
 #include "tools/vwkforms/maintenance/db_commands.h"
+#include "tools/vwkforms/maintenance/files_in_use.h"
 
 namespace vwk::forms {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: vwkforms COMMAND [options]\n"
@@ -54,6 +58,7 @@ constexpr const char* kExportHelp =
     "usage: vwkforms export FORM.FRM [-o FILE.csv] [--deleted] [--app APP.VSL]\n"
     "                      [--data FILE.DAT] [--format csv|json|sql]\n"
     "       vwkforms export APP.VSL|FORM.FRM --format sqlite FILE.db [--deleted]\n"
+    "                      [--force]\n"
     "\n"
     "Writes the records of the form's data file (FORM.DAT beside the .FRM) as\n"
     "CSV: a header of field names taken from the form's labels (from the .VSL\n"
@@ -67,11 +72,12 @@ constexpr const char* kExportHelp =
     "YYYY-MM-DD). --format sql writes an SQL dump that SQLite and PostgreSQL\n"
     "load, --format sqlite FILE.db a database file (with SQLite); given an\n"
     "application (APP.VSL) instead of a .FRM they dump every form of it, with\n"
-    "references between the tables. See docs/vwkforms-sql.md.\n";
+    "references between the tables. See docs/vwkforms-sql.md. An existing\n"
+    "FILE.db is replaced only with --force.\n";
 
 constexpr const char* kImportHelp =
-    "usage: vwkforms import FORM.FRM FILE.csv|FILE.json [--append] [--app APP.VSL]\n"
-    "                      [--data FILE.DAT]\n"
+    "usage: vwkforms import FORM.FRM FILE.csv|FILE.json [--replace|--append]\n"
+    "                      [--app APP.VSL] [--data FILE.DAT]\n"
     "\n"
     "Writes the form's data file from CSV with a header row naming the columns\n"
     "(as export writes them; F1, F2... name fields by number; NAME.text columns\n"
@@ -83,7 +89,12 @@ constexpr const char* kImportHelp =
     "file:line: column NAME: reason and nothing is written. The form's index\n"
     "files (.NDX) beside its own data file are removed, so that none disagrees\n"
     "with the new records; the program builds them again when the form opens.\n"
-    "A file ending in .json is read as the JSON that export --format json writes.\n";
+    "A file ending in .json is read as the JSON that export --format json writes.\n"
+    "\n"
+    "A data file that holds records is replaced only with --replace, which keeps\n"
+    "the old file as FORM.BAK (so does --append). The data file is held as the\n"
+    "program holds an open form's: the import is refused while a program has\n"
+    "the form open, and a change a crash left half done is rolled back first.\n";
 
 struct Args {
   std::vector<std::string> positional;
@@ -170,9 +181,23 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     }
   }
   try {
-    WriteFiles(files);
+    // Definitions of forms that have data already are rewritten as the
+    // program's save would be: holding their data files.
+    std::vector<std::string> data;
+    for (const auto& [path, bytes] : files) {
+      if (!Upper(path).ends_with(".FRM")) continue;
+      const std::string base = BaseOf(path);
+      const std::string dat = FindInDir(DirOf(path), base.substr(0, base.size() - 4) + ".DAT");
+      if (FileExists(dat)) data.push_back(dat);
+    }
+    FilesInUse held(data);
+    for (const auto& line : held.recover()) out << line << "\n";
+    WriteFiles(held.files(), files);
   } catch (const ToolError& e) {
     err << e.message << "\n";
+    return kExitDataError;
+  } catch (const DosError& e) {
+    err << e.what() << "\n";
     return kExitDataError;
   }
   for (const auto& [name, bytes] : files)
@@ -229,6 +254,9 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
       const DatabaseWriter write = GetDatabaseWriter();
       if (!write) throw ToolError{"vwkforms: this build has no SQLite; use --format sql"};
       const std::string db = files == 2 ? a.positional[1] : a.values.at("-o");
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(db, ec)) && !a.flags.contains("--force"))
+        throw ToolError{db + ": the file exists; give --force to replace it"};
       write(csv, db);
       out << "wrote " << db << "\n";
       return kExitOk;
@@ -245,36 +273,93 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+// The whole of a file held open by a tool.
+Bytes ReadWhole(HostFiles& files, const std::string& path) {
+  const int h = files.open(path, OpenHow::kRead);
+  Bytes b;
+  try {
+    b.resize(static_cast<std::size_t>(files.length(h)));
+    b.resize(files.readAt(h, 0, b.data(), b.size()));
+  } catch (...) {
+    files.close(h);
+    throw;
+  }
+  files.close(h);
+  return b;
+}
+
+// FORM.BAK beside FORM.DAT.
+std::string BackupPath(const std::string& dataPath) {
+  const std::string base = BaseOf(dataPath);
+  const auto dot = base.find_last_of('.');
+  return JoinPath(DirOf(dataPath),
+                  (dot == std::string::npos ? base : base.substr(0, dot)) + ".BAK");
+}
+
+// Puts the imported records in place of the data file: the old file kept as
+// FORM.BAK when it held anything, the form's index files removed (so that
+// none disagrees with the new records; the program builds them again when
+// the form opens), then the new data file renamed into place.
+void ReplaceData(HostFiles& files, const std::string& frm, const std::string& dataPath,
+                 const Bytes& old, const Bytes& data, std::ostream& out) {
+  if (!old.empty()) {
+    WriteFiles(files, {{BackupPath(dataPath), old}});
+    out << "kept the old records as " << BackupPath(dataPath) << "\n";
+  }
+  const std::vector<std::string> indexes = IndexFilesOf(frm, dataPath);
+  for (const std::string& index : indexes) {
+    try {
+      files.remove(fs::absolute(index).string());
+    } catch (const DosError& e) {
+      throw ToolError{index + ": cannot remove the index file: " + ErrorReason(e)};
+    }
+    out << "removed " << index << " (built again when the form is opened)\n";
+  }
+  if (!indexes.empty()) files.syncDirectory(fs::absolute(dataPath).string());
+  WriteFiles(files, {{dataPath, data}});
+  out << "wrote " << dataPath << " (" << data.size() << " bytes)\n";
+}
+
 int Import(const Args& a, std::ostream& out, std::ostream& err) {
   if (a.positional.size() != 2)
     return Misuse(err, "import takes a .FRM file and a CSV file", kImportHelp);
   const DataOptions options = Options(a);
+  const bool replace = a.flags.contains("--replace");
+  if (replace && options.append)
+    return Misuse(err, "--replace and --append do not go together", kImportHelp);
   try {
     const std::string frm = a.positional[0];
     const std::string csv = ReadText(a.positional[1]);
     const std::string dataPath = DataPathFor(frm, options);
-    const Bytes existing = options.append ? ReadFileIfExists(dataPath).value_or(Bytes{}) : Bytes{};
+    const std::string dos = fs::absolute(dataPath).string();
+    const bool existed = FileExists(dataPath);
+    // Held as the program holds the data file of an open form, with what a
+    // crash or an interrupted pack left put right first.
+    FilesInUse held({dataPath});
+    for (const auto& line : held.recover()) out << line << "\n";
+    const Bytes existing = ReadWhole(held.files(), dos);
+    // A refused or failed import leaves no data file it had to create.
+    const auto refuse = [&](const std::string& text) {
+      if (!existed && existing.empty()) held.files().remove(dos);
+      err << text;
+      return kExitDataError;
+    };
+    if (!existing.empty() && !replace && !options.append) {
+      return refuse(dataPath + " holds records; give --replace to replace them (the old file is " +
+                    "kept as " + BaseOf(BackupPath(dataPath)) + ") or --append to add to them\n");
+    }
     Diagnostics diag;
     diag.file = a.positional[1];
     const auto data = Upper(a.positional[1]).ends_with(".JSON")
                           ? ImportJson(frm, csv, options, existing, diag)
                           : ImportData(frm, csv, options, existing, diag);
-    if (!data) {
-      err << diag.text();
-      return kExitDataError;
-    }
-    // The indexes go first: a failed write then leaves at worst a data file
-    // without indexes, which the program builds again when the form opens.
-    for (const std::string& index : IndexFilesOf(frm, dataPath)) {
-      std::error_code ec;
-      std::filesystem::remove(index, ec);
-      if (ec) throw ToolError{index + ": cannot remove the index file: " + ec.message()};
-      out << "removed " << index << " (built again when the form is opened)\n";
-    }
-    WriteFiles({{dataPath, *data}});
-    out << "wrote " << dataPath << " (" << data->size() << " bytes)\n";
+    if (!data) return refuse(diag.text());
+    ReplaceData(held.files(), frm, dataPath, existing, *data, out);
   } catch (const ToolError& e) {
     err << e.message << "\n";
+    return kExitDataError;
+  } catch (const DosError& e) {
+    err << e.what() << "\n";
     return kExitDataError;
   }
   return kExitOk;
@@ -314,8 +399,12 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   const Command commands[] = {
       {"build", kBuildHelp, {"-o"}, {}, Build},
       {"decompile", kDecompileHelp, {"-o"}, {}, Decompile},
-      {"export", kExportHelp, {"-o", "--app", "--data", "--format"}, {"--deleted"}, Export},
-      {"import", kImportHelp, {"--app", "--data"}, {"--append"}, Import},
+      {"export",
+       kExportHelp,
+       {"-o", "--app", "--data", "--format"},
+       {"--deleted", "--force"},
+       Export},
+      {"import", kImportHelp, {"--app", "--data"}, {"--append", "--replace"}, Import},
       {"check", kCheckHelp, {}, {"--json"}, DataCommand<RunCheck>},
       {"repair", kRepairHelp, {}, {"--json"}, DataCommand<RunRepair>},
       {"pack", kPackHelp, {}, {"--json"}, DataCommand<RunPack>},

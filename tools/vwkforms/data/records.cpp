@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "VWK-DB/view/form_fields.h"
 #include "VWK-DB/view/form_view.h"
@@ -219,7 +220,8 @@ std::optional<Bytes> Store(const Codec& c, const std::string& text, std::string&
           mdy = t.substr(5, 2) + "-" + t.substr(8, 2) + "-" + t.substr(0, 4);
         day = DATE2DAY(mdy);
         if (day == kInvalidDay || mdy.size() != 10 || DAY2DATE(day) != mdy) {
-          why = "expected a date MM-DD-YYYY";
+          why = "expected a date MM-DD-YYYY from " + DAY2DATE(kFirstDay) + " to " +
+                DAY2DATE(kLastDay);
           return std::nullopt;
         }
       }
@@ -511,6 +513,173 @@ std::string ExportData(const std::string& frmPath, const DataOptions& options) {
   return out;
 }
 
+namespace {
+
+// Where each CSV column goes: a field (its index) or one of these.
+enum Column { kRecordColumn = -1, kDeletedColumn = -2, kRestColumn = -3, kIgnoredColumn = -4 };
+
+// The columns of the header row; what each names is in `seen` (by column
+// code). Unknown and repeated columns are reported.
+std::vector<int> HeaderColumns(const Context& ctx, const CsvRow& header, std::set<int>& seen,
+                               Diagnostics& diag) {
+  constexpr int kUnknown = kIgnoredColumn - 1;
+  std::vector<int> columns;
+  for (const auto& cell : header.cells) {
+    const std::string name = Upper(Trim(cell));
+    int col = kUnknown;
+    if (name == "RECORD") col = kRecordColumn;
+    if (name == "DELETED") col = kDeletedColumn;
+    if (name == "REST") col = kRestColumn;
+    for (std::size_t k = 0; k < ctx.fields.size(); ++k) {
+      if (name == Upper(ctx.fields[k].name) || name == "F" + std::to_string(k + 1))
+        col = static_cast<int>(k);
+      if (ctx.fields[k].codec.type == kChoice && name == Upper(ctx.fields[k].name) + ".TEXT")
+        col = kIgnoredColumn;
+    }
+    if (col == kUnknown) {
+      diag.add(header.line, "unknown column '" + Trim(cell) + "'");
+      continue;
+    }
+    if (col != kIgnoredColumn && seen.contains(col))
+      diag.add(header.line, "column '" + Trim(cell) + "' appears twice");
+    seen.insert(col);
+    columns.push_back(col);
+  }
+  return columns;
+}
+
+// A copied or referenced field without a column of its own takes, as the
+// form gives it, the value of the record chosen in the CHOICE field of the
+// same linked form before it (with no other CHOICE field between).
+struct Fill {
+  std::size_t field, choice;
+  std::size_t from, width;  // the linked field in the linked record
+  std::size_t recordLength;
+  std::shared_ptr<const Bytes> data;
+};
+
+std::vector<Fill> LinkedFills(const Context& ctx, const std::string& frmPath,
+                              const std::set<int>& seen) {
+  std::vector<Fill> fills;
+  std::map<std::string, std::pair<std::optional<FormDef>, std::shared_ptr<const Bytes>>> forms;
+  const std::string dir = DirOf(frmPath);
+  std::optional<std::size_t> choice;
+  for (std::size_t k = 0; k < ctx.def.fields.size(); ++k) {
+    const FieldDef& f = ctx.def.fields[k];
+    if (f.type == kChoice) choice = k;
+    if ((f.type != kLinkCopy && f.type != kLinkRef) || seen.contains(static_cast<int>(k))) continue;
+    if (!choice || Upper(ctx.def.fields[*choice].linkForm) != Upper(f.linkForm)) continue;
+    const std::string name = Upper(f.linkForm);
+    if (!IsDosBaseName(name)) continue;
+    if (!forms.contains(name)) {
+      auto& entry = forms[name];
+      const std::string frm = FindInDir(dir, name + ".FRM");
+      if (FileExists(frm)) entry.first = ReadFormDefinition(frm, name);
+      entry.second = std::make_shared<const Bytes>(
+          ReadFileIfExists(FindInDir(dir, name + ".DAT")).value_or(Bytes{}));
+    }
+    const auto& [def, data] = forms[name];
+    if (!def || def->recordLength <= 0 || f.linkField < 1 ||
+        f.linkField > static_cast<int>(def->fields.size()))
+      continue;
+    const FieldDef& tf = def->fields[static_cast<std::size_t>(f.linkField - 1)];
+    fills.push_back({k, *choice, static_cast<std::size_t>(tf.offset),
+                     static_cast<std::size_t>(tf.width),
+                     static_cast<std::size_t>(def->recordLength), data});
+  }
+  return fills;
+}
+
+void FillLinked(const Context& ctx, const std::vector<Fill>& fills, Bytes& rec) {
+  for (const Fill& fill : fills) {
+    const int n = GetI16(rec.data() + ctx.fields[fill.choice].offset);
+    const std::size_t at = static_cast<std::size_t>(n - 1) * fill.recordLength;
+    if (n < 1 || at + fill.recordLength > fill.data->size() || (*fill.data)[at] == '!') continue;
+    const FieldColumn& f = ctx.fields[fill.field];
+    const auto width = static_cast<std::size_t>(f.codec.width);
+    for (std::size_t b = 0; b < width; ++b)
+      rec[static_cast<std::size_t>(f.offset) + b] =
+          b < fill.width ? (*fill.data)[at + fill.from + b] : ' ';
+  }
+}
+
+// A record with every field as an empty value stores it.
+Bytes BlankRecord(const Context& ctx, char status) {
+  Bytes rec(static_cast<std::size_t>(ctx.def.recordLength), ' ');
+  rec[0] = static_cast<std::uint8_t>(status);
+  for (const auto& f : ctx.fields) {
+    std::string why;
+    if (auto bytes = Store(f.codec, "", why))
+      std::copy(bytes->begin(), bytes->end(), rec.begin() + f.offset);
+  }
+  return rec;
+}
+
+// One cell into the record (or the record number); false, with the reason
+// reported, when it does not fit.
+bool StoreCell(const Context& ctx, int col, const std::string& column, const std::string& value,
+               int line, Bytes& rec, int& number, Diagnostics& diag) {
+  if (col == kRecordColumn) {
+    const auto n = ParseInt(Trim(value));
+    if (!n || *n < 1 || *n > 32765) {
+      diag.add(line, "column Record: expected a record number from 1 to 32765");
+      return false;
+    }
+    number = *n;
+  } else if (col == kDeletedColumn) {
+    const std::string v = Upper(Trim(value));
+    if (v.empty()) {
+      rec[0] = ' ';
+    } else if (v == "YES" || v == "Y" || v == "!" || v == "DELETED" || v == "TRUE" || v == "1") {
+      rec[0] = '!';
+    } else if (v.size() == 4 && v.starts_with("#X") && FromHex(v.substr(2))) {
+      rec[0] = (*FromHex(v.substr(2)))[0];
+    } else {
+      diag.add(line, "column Deleted: expected yes or nothing");
+      return false;
+    }
+  } else if (col == kRestColumn) {
+    const auto n = static_cast<std::size_t>(ctx.def.recordLength - ctx.usedBytes);
+    if (value.empty()) return true;
+    const auto raw = value.starts_with("#x") ? FromHex(value.substr(2)) : std::nullopt;
+    if (!raw || raw->size() != n) {
+      diag.add(line, "column Rest: expected #x and " + std::to_string(2 * n) + " hex digits");
+      return false;
+    }
+    std::copy(raw->begin(), raw->end(), rec.begin() + ctx.usedBytes);
+  } else if (col >= 0) {
+    const FieldColumn& f = ctx.fields[static_cast<std::size_t>(col)];
+    std::string why;
+    const auto bytes = Store(f.codec, value, why);
+    if (!bytes) {
+      diag.add(line, "column " + column + ": " + why);
+      return false;
+    }
+    std::copy(bytes->begin(), bytes->end(), rec.begin() + f.offset);
+  }
+  return true;
+}
+
+// The data file: the kept records (with --append), then records base+1 up to
+// the last given, a gap as a deleted record.
+Bytes Assemble(const Context& ctx, const std::map<int, Bytes>& records, int base,
+               const Bytes& existing, bool append) {
+  const auto L = static_cast<std::size_t>(ctx.def.recordLength);
+  const int last = records.empty() ? base : std::max(base, records.rbegin()->first);
+  Bytes out;
+  if (append)
+    out.assign(existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(base * L));
+  const Bytes gap = BlankRecord(ctx, '!');
+  for (int n = base + 1; n <= last; ++n) {
+    const auto it = records.find(n);
+    const Bytes& rec = it != records.end() ? it->second : gap;
+    out.insert(out.end(), rec.begin(), rec.end());
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& csv,
                                 const DataOptions& options, const Bytes& existing,
                                 Diagnostics& diag) {
@@ -522,98 +691,14 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
     diag.add(1, "no header row");
     return std::nullopt;
   }
-  // Columns.
-  enum { kRecord = -1, kDeleted = -2, kRest = -3, kIgnored = -4 };
-  std::vector<int> columns;
-  std::map<std::string, int> seen;
-  for (const auto& cell : rows[0].cells) {
-    const std::string name = Upper(Trim(cell));
-    int col = kIgnored - 1;
-    if (name == "RECORD") col = kRecord;
-    if (name == "DELETED") col = kDeleted;
-    if (name == "REST") col = kRest;
-    for (std::size_t k = 0; k < ctx.fields.size(); ++k) {
-      if (name == Upper(ctx.fields[k].name) || name == "F" + std::to_string(k + 1))
-        col = static_cast<int>(k);
-      if (ctx.fields[k].codec.type == kChoice && name == Upper(ctx.fields[k].name) + ".TEXT")
-        col = kIgnored;
-    }
-    if (col == kIgnored - 1) {
-      diag.add(rows[0].line, "unknown column '" + Trim(cell) + "'");
-      continue;
-    }
-    if (col != kIgnored && seen.contains(std::to_string(col))) {
-      diag.add(rows[0].line, "column '" + Trim(cell) + "' appears twice");
-    }
-    seen[std::to_string(col)] = 1;
-    columns.push_back(col);
-  }
+  std::set<int> seen;
+  const std::vector<int> columns = HeaderColumns(ctx, rows[0], seen, diag);
   if (diag.any()) return std::nullopt;
-  // A copied or referenced field without a column of its own takes, as the
-  // form gives it, the value of the record chosen in the CHOICE field of the
-  // same linked form before it (with no other CHOICE field between).
-  struct Fill {
-    std::size_t field, choice;
-    std::size_t from, width;  // the linked field in the linked record
-    std::size_t recordLength;
-    std::shared_ptr<const Bytes> data;
-  };
-  std::vector<Fill> fills;
-  {
-    std::map<std::string, std::pair<std::optional<FormDef>, std::shared_ptr<const Bytes>>> forms;
-    const std::string dir = DirOf(frmPath);
-    std::optional<std::size_t> choice;
-    for (std::size_t k = 0; k < ctx.def.fields.size(); ++k) {
-      const FieldDef& f = ctx.def.fields[k];
-      if (f.type == kChoice) choice = k;
-      if ((f.type != kLinkCopy && f.type != kLinkRef) || seen.contains(std::to_string(k))) continue;
-      if (!choice || Upper(ctx.def.fields[*choice].linkForm) != Upper(f.linkForm)) continue;
-      const std::string name = Upper(f.linkForm);
-      if (!IsDosBaseName(name)) continue;
-      if (!forms.contains(name)) {
-        auto& entry = forms[name];
-        const std::string frm = FindInDir(dir, name + ".FRM");
-        if (FileExists(frm)) entry.first = ReadFormDefinition(frm, name);
-        entry.second = std::make_shared<const Bytes>(
-            ReadFileIfExists(FindInDir(dir, name + ".DAT")).value_or(Bytes{}));
-      }
-      const auto& [def, data] = forms[name];
-      if (!def || def->recordLength <= 0 || f.linkField < 1 ||
-          f.linkField > static_cast<int>(def->fields.size()))
-        continue;
-      const FieldDef& tf = def->fields[static_cast<std::size_t>(f.linkField - 1)];
-      fills.push_back({k, *choice, static_cast<std::size_t>(tf.offset),
-                       static_cast<std::size_t>(tf.width),
-                       static_cast<std::size_t>(def->recordLength), data});
-    }
-  }
-  auto fillLinked = [&](Bytes& rec) {
-    for (const Fill& fill : fills) {
-      const int n = GetI16(rec.data() + ctx.fields[fill.choice].offset);
-      const std::size_t at = static_cast<std::size_t>(n - 1) * fill.recordLength;
-      if (n < 1 || at + fill.recordLength > fill.data->size() || (*fill.data)[at] == '!') continue;
-      const FieldColumn& f = ctx.fields[fill.field];
-      const auto width = static_cast<std::size_t>(f.codec.width);
-      for (std::size_t b = 0; b < width; ++b)
-        rec[static_cast<std::size_t>(f.offset) + b] =
-            b < fill.width ? (*fill.data)[at + fill.from + b] : ' ';
-    }
-  };
-  const bool numbered = seen.contains(std::to_string(kRecord));
-  if (numbered && options.append) {
+  const std::vector<Fill> fills = LinkedFills(ctx, frmPath, seen);
+  if (seen.contains(kRecordColumn) && options.append) {
     diag.add(rows[0].line, "a Record column cannot be used with --append");
     return std::nullopt;
   }
-  auto blankRecord = [&](char status) {
-    Bytes rec(L, ' ');
-    rec[0] = static_cast<std::uint8_t>(status);
-    for (const auto& f : ctx.fields) {
-      std::string why;
-      if (auto bytes = Store(f.codec, "", why))
-        std::copy(bytes->begin(), bytes->end(), rec.begin() + f.offset);
-    }
-    return rec;
-  };
   std::map<int, Bytes> records;
   const int base = options.append ? static_cast<int>(existing.size() / L) : 0;
   int next = base + 1;
@@ -624,59 +709,15 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
                              " values; the header has " + std::to_string(columns.size()));
       continue;
     }
-    Bytes rec = blankRecord(' ');
+    Bytes rec = BlankRecord(ctx, ' ');
     int number = next;
     bool ok = true;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const std::string& value = row.cells[c];
-      const std::string column = rows[0].cells[c];
-      const int col = columns[c];
-      if (col == kRecord) {
-        const auto n = ParseInt(Trim(value));
-        if (!n || *n < 1 || *n > 32765) {
-          diag.add(row.line, "column Record: expected a record number from 1 to 32765");
-          ok = false;
-        } else {
-          number = *n;
-        }
-      } else if (col == kDeleted) {
-        const std::string v = Upper(Trim(value));
-        if (v.empty()) {
-          rec[0] = ' ';
-        } else if (v == "YES" || v == "Y" || v == "!" || v == "DELETED" || v == "TRUE" ||
-                   v == "1") {
-          rec[0] = '!';
-        } else if (v.size() == 4 && v.starts_with("#X") && FromHex(v.substr(2))) {
-          rec[0] = (*FromHex(v.substr(2)))[0];
-        } else {
-          diag.add(row.line, "column Deleted: expected yes or nothing");
-          ok = false;
-        }
-      } else if (col == kRest) {
-        const auto n = static_cast<std::size_t>(static_cast<int>(L) - ctx.usedBytes);
-        if (value.empty()) continue;
-        const auto raw = value.starts_with("#x") ? FromHex(value.substr(2)) : std::nullopt;
-        if (!raw || raw->size() != n) {
-          diag.add(row.line,
-                   "column Rest: expected #x and " + std::to_string(2 * n) + " hex digits");
-          ok = false;
-        } else {
-          std::copy(raw->begin(), raw->end(), rec.begin() + ctx.usedBytes);
-        }
-      } else if (col >= 0) {
-        const FieldColumn& f = ctx.fields[static_cast<std::size_t>(col)];
-        std::string why;
-        const auto bytes = Store(f.codec, value, why);
-        if (!bytes) {
-          diag.add(row.line, "column " + column + ": " + why);
-          ok = false;
-        } else {
-          std::copy(bytes->begin(), bytes->end(), rec.begin() + f.offset);
-        }
-      }
-    }
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      ok =
+          StoreCell(ctx, columns[c], rows[0].cells[c], row.cells[c], row.line, rec, number, diag) &&
+          ok;
     if (!ok) continue;
-    fillLinked(rec);
+    FillLinked(ctx, fills, rec);
     if (number > 32765) {
       diag.add(row.line, "more than 32765 records");
       continue;
@@ -689,16 +730,7 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
     next = number + 1;
   }
   if (diag.any()) return std::nullopt;
-  const int last = records.empty() ? base : std::max(base, records.rbegin()->first);
-  Bytes out;
-  if (options.append)
-    out.assign(existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(base * L));
-  for (int n = base + 1; n <= last; ++n) {
-    const auto it = records.find(n);
-    const Bytes rec = it != records.end() ? it->second : blankRecord('!');
-    out.insert(out.end(), rec.begin(), rec.end());
-  }
-  return out;
+  return Assemble(ctx, records, base, existing, options.append);
 }
 
 }  // namespace vwk::forms

@@ -20,6 +20,15 @@ namespace {
 constexpr int kScreenCells = 80 * 50;   // the largest screen an image may paint
 constexpr int kIndexMismatchLines = 5;  // key differences listed per index file
 
+// A key as its field shows it: the two characters of a text key ("ZZ"),
+// the number of any other.
+std::string KeyText(int type, int key) {
+  if (!IsTextKeyType(type)) return std::to_string(key);
+  const auto word = static_cast<std::uint16_t>(key);
+  return "\"" + CodeToUtf8(static_cast<std::uint8_t>(word & 0xFF)) +
+         CodeToUtf8(static_cast<std::uint8_t>(word >> 8)) + "\"";
+}
+
 // The eight characters of the index name in the field entry at word `e` of a
 // field table (a zero byte reads as a blank).
 std::string IndexName8(const std::vector<std::int16_t>& w, std::size_t e) {
@@ -389,11 +398,11 @@ void Checker::index(const std::string& name, DbState& db, int field, const std::
     return done();
   }
   const auto R = static_cast<std::int64_t>((b.size() - 8) / 2);
-  if (static_cast<std::int64_t>(b.size()) != 2 * R + 9) {
+  if (static_cast<std::int64_t>(b.size()) != IndexFileSize(R)) {
     state.agrees = false;
     add(file, 0, "",
         "size " + std::to_string(b.size()) + " is not that of a whole index (" +
-            std::to_string(2 * R + 9) + " for " + std::to_string(R) + " records)");
+            std::to_string(IndexFileSize(R)) + " for " + std::to_string(R) + " records)");
   }
   const int header = static_cast<std::uint16_t>(GetI16(b.data() + 5));
   if (header != static_cast<int>((2 * R + 2) & 0xFFFF)) {
@@ -422,7 +431,7 @@ void Checker::index(const std::string& name, DbState& db, int field, const std::
     state.agrees = false;
     if (++differ <= kIndexMismatchLines) {
       add(file, r, fieldName,
-          "key " + std::to_string(key) + ", the data gives " + std::to_string(built));
+          "key " + KeyText(d.type, key) + ", the data gives " + KeyText(d.type, built));
     }
   }
   if (differ > kIndexMismatchLines) {

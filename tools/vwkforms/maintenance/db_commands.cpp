@@ -39,8 +39,10 @@ const char* const kPackHelp =
     "LINKREF record number that points into FORM from any form of the\n"
     "application, and rebuilds their index files. Refuses when check finds a\n"
     "problem. The new data files are written beside the old ones and renamed\n"
-    "into place only when all are written; until then the old files stay, and\n"
-    "an interrupted pack is rolled back by the next check, repair or pack.\n"
+    "into place only when all are written; until then the old files stay. A\n"
+    "pack that fails puts them back itself; one a crash interrupted is rolled\n"
+    "back by the next check, repair, pack or import, or by the program when it\n"
+    "opens one of its forms.\n"
     "Exit status 0 packed, 1 refused or failed, 2 misuse.\n";
 
 namespace {
@@ -79,7 +81,7 @@ int Reported(std::ostream& err, Command&& run) {
   try {
     return run();
   } catch (const ToolError& e) {
-    err << "vwkforms: " << e.message << "\n";
+    err << (e.wholeLine ? "" : "vwkforms: ") << e.message << "\n";
   } catch (const DosError& e) {
     err << "vwkforms: " << e.what() << "\n";
   }

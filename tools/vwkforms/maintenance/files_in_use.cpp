@@ -1,30 +1,95 @@
 #include "tools/vwkforms/maintenance/files_in_use.h"
 
+#include <filesystem>
+
+#include "VWK-DB/files/pack_plan.h"
 #include "platform/error.h"
 #include "services/journal.h"
 #include "tools/vwkforms/maintenance/pack.h"
 
 namespace vwk::forms {
 
-FilesInUse::FilesInUse(AppFiles& app, const std::vector<std::string>&) : app_(app) {
-  // Every form's data file, whatever forms the command names: a pack or a
-  // repair of one form also reads and writes the forms linked to it, and
-  // the program holds the lock of a form's data file while it is open.
+namespace {
+
+// A DosError 32 names the file another program holds; anything else stays
+// what it is.
+[[noreturn]] void Refuse(const DosError& e) {
+  if (e.number() != err::kSharingViolation) throw e;
+  throw ToolError{OpenElsewhere(BaseOf(e.detail().substr(0, e.detail().find(": ")))), true};
+}
+
+bool ItsNameIsTaken(HostFiles& files, const std::string& dosName) {
   try {
+    files.resolve(dosName, true);
+    return true;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string OpenElsewhere(const std::string& dataFile) {
+  return dataFile + " is open in another program; close it and try again";
+}
+
+struct FilesInUse::Machine {
+  NoTerminal device;
+  HostFiles files{{{'C', "/"}}};
+  Pc pc{device, files, 25};
+};
+
+FilesInUse::FilesInUse(AppFiles& app, const std::vector<std::string>&) : pc_(app.pc()), app_(&app) {
+  try {
+    try {
+      for (const auto& plan : RollBackPacks(app.files(), app.dos(app.vslName()), true))
+        done_.push_back(RolledBackPack(plan));
+    } catch (const DosError& e) {
+      Refuse(e);
+    }
+    // Whatever is there under a data file's name: what is not a regular
+    // file (a FIFO, a device) is refused when it is opened.
     for (const auto& form : app.forms()) {
-      const std::string dat = form + ".DAT";
-      if (!app.exists(dat)) continue;
-      const int h = app.files().open(app.dos(dat), OpenHow::kReadWrite);
-      handles_.push_back(h);
-      if (!app.files().tryLock(h, true)) {
-        throw ToolError{dat + " is in use by another program (" +
-                        ErrorText(err::kSharingViolation) + "); try again when it is closed"};
-      }
+      if (app.exists(form + ".DAT") || ItsNameIsTaken(app.files(), app.dos(form + ".DAT")))
+        take(app.dos(form + ".DAT"));
     }
   } catch (...) {
     release();
     throw;
   }
+}
+
+FilesInUse::FilesInUse(const std::vector<std::string>& dataPaths)
+    : own_(std::make_unique<Machine>()), pc_(own_->pc) {
+  try {
+    for (const auto& path : dataPaths) {
+      const std::string dos = std::filesystem::absolute(path).string();
+      try {
+        for (const auto& plan : RollBackPacks(files(), dos)) done_.push_back(RolledBackPack(plan));
+      } catch (const DosError& e) {
+        Refuse(e);
+      }
+      take(dos);
+    }
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+// The writer's lock the program takes on the data file of the form it opens
+// (see OpenDataFile), taken here without waiting; then, as the program does,
+// a pack that began meanwhile counts as another program holding the file.
+void FilesInUse::take(const std::string& dosName) {
+  const int h = files().open(dosName, OpenHow::kReadWrite);
+  handles_.push_back(h);
+  try {
+    if (!files().tryLock(h, true) || !PendingPacks(files(), dosName).empty())
+      throw ToolError{OpenElsewhere(BaseOf(dosName)), true};
+  } catch (const DosError& e) {
+    Refuse(e);
+  }
+  dataFiles_.push_back(dosName);
 }
 
 FilesInUse::~FilesInUse() {
@@ -34,7 +99,7 @@ FilesInUse::~FilesInUse() {
 void FilesInUse::release() noexcept {
   for (const int h : handles_) {
     try {
-      app_.files().close(h);
+      files().close(h);
     } catch (...) {  // the lock goes with the handle whatever close says
     }
   }
@@ -42,15 +107,18 @@ void FilesInUse::release() noexcept {
 }
 
 std::vector<std::string> FilesInUse::recover() {
-  std::vector<std::string> actions;
-  for (const auto& form : app_.forms()) {
-    const std::string dat = form + ".DAT";
-    if (RecoverJournal(app_.pc(), app_.dos(dat))) {
-      actions.push_back(JournalName(dat) + ": rolled back an unfinished change to " + dat);
+  std::vector<std::string> actions = std::move(done_);
+  done_.clear();
+  for (const auto& dat : dataFiles_) {
+    if (RecoverJournal(pc_, dat)) {
+      actions.push_back(JournalName(BaseOf(dat)) + ": rolled back an unfinished change to " +
+                        BaseOf(dat));
     }
   }
-  const auto packs = RecoverPack(app_);
-  actions.insert(actions.end(), packs.begin(), packs.end());
+  if (app_) {
+    const auto packs = RecoverPack(*app_);
+    actions.insert(actions.end(), packs.begin(), packs.end());
+  }
   return actions;
 }
 

@@ -1,7 +1,10 @@
-// The files of an application while a tool works on them: held against the
-// program and the other tools, and brought back to a finished state first.
+// The files a tool writes, while it writes them: held against the program
+// and the other tools with the lock the program holds on the data file of
+// the form it has open, and brought back to a finished state first (a
+// change a crash left half done, a pack that stopped half way).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,25 +12,43 @@
 
 namespace vwk::forms {
 
+// What a tool says when another program has a data file it needs open.
+std::string OpenElsewhere(const std::string& dataFile);
+
 class FilesInUse {
  public:
-  // Takes the exclusive locks of the data files of all forms of the
-  // application (never waiting). ToolError naming the file when another
-  // program holds one.
+  // The data files of every form of the application, whatever forms the
+  // command names: a pack or a repair of one form also reads and writes the
+  // forms linked to it. A pack that stopped half way is rolled back first.
+  // ToolError (OpenElsewhere) when another program holds one; never waits.
   FilesInUse(AppFiles& app, const std::vector<std::string>& forms);
+  // Data files given by host path (import, build), each taken as the program
+  // takes the data file of the form it opens: a pack of it that stopped half
+  // way is rolled back first, and a missing file is created empty.
+  explicit FilesInUse(const std::vector<std::string>& dataPaths);
   ~FilesInUse();
   FilesInUse(const FilesInUse&) = delete;
   FilesInUse& operator=(const FilesInUse&) = delete;
 
   // Rolls back what an interrupted program or tool left: journals beside the
-  // data files and an interrupted pack. Returns what it did.
+  // data files and, for an application, what is left of interrupted packs.
+  // Returns what it did (the packs rolled back when the files were taken
+  // included).
   std::vector<std::string> recover();
 
+  HostFiles& files() { return pc_.files; }
+
  private:
+  struct Machine;
+  void take(const std::string& dosName);
   void release() noexcept;
 
-  AppFiles& app_;
+  std::unique_ptr<Machine> own_;  // for files given by path
+  Pc& pc_;
+  AppFiles* app_ = nullptr;
+  std::vector<std::string> dataFiles_;  // DOS names of the files held
   std::vector<int> handles_;
+  std::vector<std::string> done_;  // packs rolled back while taking the files
 };
 
 }  // namespace vwk::forms

@@ -2,11 +2,13 @@
 // record numbers that point into it from the other forms of the application.
 //
 // Every data file that changes is written whole beside the old one (FORM.PK#),
-// then a plan naming them (PACKED.PK$, after the packed form) is written; the
-// old index files of the changed forms are removed; each old data file is
-// renamed to FORM.PK% and its new one to FORM.DAT. Removing the plan is the
-// commit point; the backups go after it and the indexes are built again.
-// An interrupted pack is rolled back from the plan and the backups.
+// then a plan naming them (PACKED.PK$, after the packed form), held locked
+// until the pack ends; the old index files of the changed forms are removed;
+// each old data file is renamed to FORM.PK% and its new one to FORM.DAT.
+// Removing the plan is the commit point; the backups go after it and the
+// indexes are built again. An interrupted pack is rolled back from the plan
+// and the backups by whichever program or tool opens one of its forms first
+// (VWK-DB/files/pack_plan.h); a pack that fails rolls itself back.
 #pragma once
 
 #include <string>
@@ -27,7 +29,11 @@ struct PackResult {
 PackResult PackForm(AppFiles& app, const std::string& form);
 
 // Rolls back an interrupted pack, or finishes one that passed its commit
-// point; returns what it did.
+// point (removes its backups); returns what it did. Call it holding the
+// data files of every form (FilesInUse).
 std::vector<std::string> RecoverPack(AppFiles& app);
+
+// The line that tells of a pack rolled back from plan `planName`.
+std::string RolledBackPack(const std::string& planName);
 
 }  // namespace vwk::forms

@@ -1,0 +1,156 @@
+#include "VWK-DB/files/pack_plan.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/error.h"
+
+namespace vwk {
+
+namespace {
+
+constexpr std::string_view kPlanMagic = "vwkforms pack plan 1";
+
+// "C:\DATA\FORM.DAT" -> "C:\DATA\" and "FORM" (upper case).
+std::string FolderOf(std::string_view dosName) {
+  const std::size_t cut = dosName.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string() : std::string(dosName.substr(0, cut + 1));
+}
+
+std::string StemOf(std::string_view dosName) {
+  std::string base(dosName.substr(FolderOf(dosName).size()));
+  if (const auto dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return base;
+}
+
+bool Exists(HostFiles& files, const std::string& dosName) {
+  try {
+    files.resolve(dosName, true);
+    return true;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+// Open files held until the end of a scope, and their locks with them.
+struct Held {
+  HostFiles& files;
+  std::vector<int> handles;
+  explicit Held(HostFiles& f) : files(f) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    for (const int h : handles) {
+      try {
+        files.close(h);
+      } catch (const DosError&) {  // the lock goes with the handle whatever close says
+      }
+    }
+  }
+  // Opens an existing file without creating it and takes `exclusive` or a
+  // shared lock; 32 naming the file when another program holds it.
+  void lock(const std::string& dosName, OpenHow how, bool exclusive) {
+    handles.push_back(files.open(dosName, how));
+    files.lock(handles.back(), exclusive);
+  }
+};
+
+void RollBackOne(HostFiles& files, const std::string& folder, const std::string& planName) {
+  Held held(files);
+  // The pack holds its plan locked while it runs; another program rolling
+  // the same plan back holds it too.
+  held.lock(planName, OpenHow::kReadWrite, true);
+  if (!Exists(files, planName)) return;  // committed or rolled back meanwhile
+  const PackPlan plan = ReadPackPlan(files, planName);
+  if (!plan.complete) return;
+  for (const std::string& stem : plan.forms) {
+    for (const char* suffix : {".DAT", kPackOldSuffix, kPackNewSuffix}) {
+      const std::string name = folder + stem + suffix;
+      if (Exists(files, name)) held.lock(name, OpenHow::kRead, false);
+    }
+  }
+  for (const std::string& stem : plan.forms) {
+    const std::string old = folder + stem + kPackOldSuffix;
+    // replace: the data file's name never goes missing on the way back.
+    if (Exists(files, old)) files.replace(old, folder + stem + ".DAT");
+    const std::string fresh = folder + stem + kPackNewSuffix;
+    if (Exists(files, fresh)) files.remove(fresh);
+  }
+  files.syncDirectory(planName);
+  files.remove(planName);
+  files.syncDirectory(planName);
+}
+
+}  // namespace
+
+std::string PackPlanText(const std::vector<std::string>& forms) {
+  std::string text = std::string(kPlanMagic) + "\n";
+  for (const auto& stem : forms) text += "form " + stem + "\n";
+  return text + "end\n";
+}
+
+PackPlan ReadPackPlan(HostFiles& files, std::string_view dosPlanName) {
+  PackPlan plan;
+  std::string text;
+  try {
+    const int h = files.open(dosPlanName, OpenHow::kRead);
+    try {
+      // A plan names a few forms; anything longer is not one.
+      text.resize(static_cast<std::size_t>(std::min<std::int64_t>(files.length(h), 1 << 16)));
+      text.resize(files.readAt(h, 0, text.data(), text.size()));
+    } catch (...) {
+      files.close(h);
+      throw;
+    }
+    files.close(h);
+  } catch (const DosError&) {
+    return plan;
+  }
+  std::size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    const auto nl = text.find('\n', at);
+    if (nl == std::string::npos) break;  // a line without its end was torn
+    const std::string line = text.substr(at, nl - at);
+    at = nl + 1;
+    if (first) {
+      if (line != kPlanMagic) return {};
+      first = false;
+    } else if (line == "end") {
+      plan.complete = at == text.size();
+      break;
+    } else if (line.starts_with("form ") && line.size() > 5 && line.size() <= 13 &&
+               line.find_first_of("\\/:.", 5) == std::string::npos) {
+      plan.forms.push_back(line.substr(5));  // a bare file stem, never a path
+    } else {
+      return {};
+    }
+  }
+  if (!plan.complete) plan.forms.clear();
+  return plan;
+}
+
+std::vector<std::string> PendingPacks(HostFiles& files, std::string_view dosDataFile,
+                                      bool everyForm) {
+  const std::string folder = FolderOf(dosDataFile);
+  const std::string stem = StemOf(dosDataFile);
+  std::vector<std::string> pending;
+  for (const DirEntry& e : files.find(folder + "*" + kPackPlanSuffix)) {
+    const PackPlan plan = ReadPackPlan(files, folder + e.name);
+    if (!plan.complete) continue;
+    const bool names = std::any_of(plan.forms.begin(), plan.forms.end(),
+                                   [&](const std::string& f) { return StemOf(f) == stem; });
+    if (everyForm || names) pending.push_back(folder + e.name);
+  }
+  return pending;
+}
+
+std::vector<std::string> RollBackPacks(HostFiles& files, std::string_view dosDataFile,
+                                       bool everyForm) {
+  const std::vector<std::string> pending = PendingPacks(files, dosDataFile, everyForm);
+  for (const std::string& plan : pending) RollBackOne(files, FolderOf(dosDataFile), plan);
+  return pending;
+}
+
+}  // namespace vwk

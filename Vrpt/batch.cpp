@@ -1,0 +1,336 @@
+#include "Vrpt/batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <variant>
+
+#include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/forms_io.h"
+#include "Vrpt/report_run.h"
+#include "platform/error.h"
+
+namespace vwk::report {
+
+const char* const kBatchUsage =
+    "usage: Vrpt APP FORM [REPORT] --output FILE [--format text|csv|html] [--force]\n"
+    "            [--no-totals] [--columns F,G,..] [--sort [-]F,..] [--group F[,G]]\n"
+    "            [--sum F,..] [--count] [--where FIELD=CRITERION]...\n"
+    "       Vrpt APP FORM [REPORT] --print\n"
+    "       Vrpt --list APP\n"
+    "       Vrpt [APP [FORM [REPORT]]]          (the screens)\n";
+
+namespace {
+
+std::vector<std::string> SplitList(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= s.size()) {
+    auto comma = s.find(',', at);
+    if (comma == std::string::npos) comma = s.size();
+    std::string item = s.substr(at, comma - at);
+    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (!item.empty()) out.push_back(item);
+    at = comma + 1;
+  }
+  return out;
+}
+
+std::string LowerText(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The application's .VSL: the path as given, else NAME.VSL (any case) in
+// the directory it names.
+std::string AppPath(const std::string& app) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_regular_file(app, ec)) return app;
+  const std::string dir = forms::DirOf(app);
+  const std::string base = forms::BaseOf(app);
+  const std::string found = forms::FindInDir(dir, base + ".VSL");
+  if (fs::is_regular_file(found, ec)) return found;
+  throw ReportError{app + ": no application (" + base + ".VSL) found"};
+}
+
+struct Misuse {
+  std::string message;
+};
+
+}  // namespace
+
+std::optional<BatchArgs> ParseBatchArgs(const std::vector<std::string>& args, std::string& error) {
+  BatchArgs a;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::optional<std::string> inlineValue;
+    if (arg.starts_with("--")) {
+      if (const auto eq = arg.find('='); eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+      }
+    }
+    auto value = [&]() -> std::optional<std::string> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    auto flag = [&]() {
+      if (inlineValue) {
+        error = arg + " takes no value";
+        return false;
+      }
+      return true;
+    };
+    if (arg == "--list") {
+      if (!flag()) return std::nullopt;
+      a.list = true;
+    } else if (arg == "--help" || arg == "-h") {
+      a.help = true;
+    } else if (arg == "--force") {
+      if (!flag()) return std::nullopt;
+      a.force = true;
+    } else if (arg == "--no-totals") {
+      if (!flag()) return std::nullopt;
+      a.noTotals = true;
+    } else if (arg == "--count") {
+      if (!flag()) return std::nullopt;
+      a.count = true;
+    } else if (arg == "--print") {
+      if (!flag()) return std::nullopt;
+      a.print = true;
+    } else if (arg == "--output" || arg == "-o") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = "--output needs a file name";
+        return std::nullopt;
+      }
+      a.output = *v;
+    } else if (arg == "--format") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      Format f;
+      if (!ParseFormat(*v, f)) {
+        error = "--format is text, csv or html, not \"" + *v + "\"";
+        return std::nullopt;
+      }
+      a.format = f;
+    } else if (arg == "--columns" || arg == "--sort" || arg == "--group" || arg == "--sum") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      auto items = SplitList(*v);
+      if (items.empty()) {
+        error = arg + " needs field names";
+        return std::nullopt;
+      }
+      if (arg == "--columns") a.columns = items;
+      if (arg == "--sort") {
+        if (items.size() > static_cast<std::size_t>(kMaxSort)) {
+          error = "--sort takes at most " + std::to_string(kMaxSort) + " fields";
+          return std::nullopt;
+        }
+        a.sort = items;
+      }
+      if (arg == "--group") {
+        if (items.size() > static_cast<std::size_t>(kMaxGroups)) {
+          error = "--group takes at most " + std::to_string(kMaxGroups) + " fields";
+          return std::nullopt;
+        }
+        a.groups = items;
+      }
+      if (arg == "--sum") a.sums = items;
+    } else if (arg == "--where") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const auto eq = v->find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 >= v->size()) {
+        error = "--where takes FIELD=CRITERION, e.g. --where \"State=OH\"";
+        return std::nullopt;
+      }
+      a.where.push_back(*v);
+    } else if (arg.starts_with("-") && arg != "-") {
+      error = "unknown option " + arg;
+      return std::nullopt;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() > 3) {
+    error = "too many arguments: \"" + positional[3] + "\"";
+    return std::nullopt;
+  }
+  if (!positional.empty()) a.app = positional[0];
+  if (positional.size() > 1) a.form = positional[1];
+  if (positional.size() > 2) a.report = positional[2];
+  if (a.help) return a;
+  if (a.list) {
+    if (positional.size() != 1 || !a.output.empty() || a.print || a.adHoc()) {
+      error = "--list takes the application alone";
+      return std::nullopt;
+    }
+    return a;
+  }
+  const bool batch = !a.output.empty() || a.print;
+  if (!a.output.empty() && a.print) {
+    error = "--output and --print cannot be given together";
+    return std::nullopt;
+  }
+  if (!batch && (a.format || a.force || a.noTotals || a.adHoc())) {
+    error = "the options need --output FILE or --print";
+    return std::nullopt;
+  }
+  if (batch && positional.size() < 2) {
+    error = "a report to a file needs the application and the form";
+    return std::nullopt;
+  }
+  return a;
+}
+
+void ApplyAdHoc(const BatchArgs& args, ReportDef& def) {
+  if (!args.adHoc()) return;
+  const std::string where = "command line";
+  if (def.path.empty()) def.path = where;
+  if (args.columns) {
+    def.columns.clear();
+    for (const auto& c : *args.columns) def.columns.push_back({c, "", 0, 0, 0});
+  }
+  if (args.sums) {
+    for (auto& c : def.columns) c.stats &= ~static_cast<unsigned>(kStatSum);
+    for (const auto& s : *args.sums) {
+      bool found = false;
+      for (auto& c : def.columns) {
+        if (LowerText(c.field) == LowerText(s)) {
+          c.stats |= kStatSum;
+          found = true;
+        }
+      }
+      if (!found) def.columns.push_back({s, "", 0, kStatSum, 0});
+    }
+  }
+  if (args.sort) {
+    def.sort.clear();
+    for (auto s : *args.sort) {
+      const bool desc = s.starts_with("-");
+      if (desc) s.erase(0, 1);
+      def.sort.push_back({s, desc, 0});
+    }
+  }
+  if (args.groups) {
+    def.groups.clear();
+    for (const auto& g : *args.groups) def.groups.push_back({g, "", "", false, 0});
+  }
+  if (args.count) def.countRecords = true;
+  for (const auto& w : args.where) {
+    const auto eq = w.find('=');
+    if (eq == std::string::npos) throw ReportError{"--where takes FIELD=CRITERION"};
+    def.where.push_back({w.substr(0, eq), w.substr(eq + 1), 0});
+  }
+  if (def.columns.empty()) throw ReportError{"the report has no columns"};
+}
+
+int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
+  try {
+    const std::string app = AppPath(args.app);
+    if (args.list) {
+      std::vector<std::string> forms;
+      try {
+        forms = forms::ApplicationForms(app);
+      } catch (const forms::ToolError& e) {
+        throw ReportError{e.message};
+      }
+      const auto defs = ListDefinitions(app);
+      for (const auto& f : forms) {
+        out << f << "\n";
+        for (const auto& d : defs)
+          if (forms::Upper(d.form) == f)
+            out << "  " << d.name << std::string(d.name.size() < 10 ? 10 - d.name.size() : 1, ' ')
+                << (d.labels ? "labels" : "report") << "\n";
+      }
+      // Definitions that cannot be read, or for no form of the application.
+      for (const auto& d : defs) {
+        if (!d.error.empty())
+          err << "Vrpt: " << d.error << "\n";
+        else if (std::find(forms.begin(), forms.end(), forms::Upper(d.form)) == forms.end())
+          err << "Vrpt: " << d.path << ": for the form " << d.form
+              << ", which the application does not have\n";
+      }
+      return 0;
+    }
+    ReportSource source(app, args.form);
+    Definition def;
+    if (!args.report.empty()) {
+      def = LoadDefinition(app, args.report);
+    } else {
+      ReportDef d = DefaultReport(source);
+      d.path = "command line";
+      if (args.adHoc()) {
+        d.countRecords = false;
+        for (auto& c : d.columns) c.stats = 0;
+      }
+      def = d;
+    }
+    if (auto* r = std::get_if<ReportDef>(&def)) {
+      ApplyAdHoc(args, *r);
+      // Columns chosen on the command line: a page as wide as they are.
+      if (args.columns || args.report.empty())
+        r->pageWidth = std::clamp(NaturalWidth(*r, source), 80, kMaxPageWidth);
+    } else if (args.adHoc()) {
+      err << "Vrpt: " << args.report << " is a label definition: --columns, --sort, --group, "
+          << "--sum, --count and --where are for reports\n";
+      return 2;
+    }
+    if (args.print) {
+      PrintReport(def, source);
+      return 0;
+    }
+    Format format = Format::kText;
+    if (args.format) {
+      format = *args.format;
+    } else {
+      const std::string lower = LowerText(args.output);
+      if (lower.ends_with(".csv")) format = Format::kCsv;
+      if (lower.ends_with(".html") || lower.ends_with(".htm")) format = Format::kHtml;
+    }
+    if (format != Format::kText && std::holds_alternative<LabelDef>(def)) {
+      err << "Vrpt: labels are written as text only\n";
+      return 2;
+    }
+    WriteOptions options;
+    options.force = args.force;
+    options.totals = !args.noTotals;
+    if (args.output == "-") {
+      auto sink = MakeWriter(
+          format, [&](std::string_view b) { out << b; }, options.totals);
+      if (auto* r = std::get_if<ReportDef>(&def))
+        RunReport(*r, source, *sink);
+      else
+        RunLabels(std::get<LabelDef>(def), source, *sink);
+      out.flush();
+      return 0;
+    }
+    WriteToFile(def, source, format, args.output, options);
+    return 0;
+  } catch (const ReportError& e) {
+    err << "Vrpt: " << e.message << "\n";
+    return 1;
+  } catch (const forms::ToolError& e) {
+    err << "Vrpt: " << e.message << "\n";
+    return 1;
+  } catch (const DosError& e) {
+    err << "Vrpt: " << (e.detail().empty() ? std::string(e.what()) : e.detail()) << "\n";
+    return 1;
+  }
+}
+
+}  // namespace vwk::report

@@ -1,0 +1,989 @@
+#include "Vrpt/report_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <limits>
+
+#include "VWK-DB/engine/number_format.h"
+#include "VWK-DB/engine/search.h"
+#include "VWK-DB/engine/value_codec.h"
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/view/forms_io.h"
+#include "Vrpt/source_impl.h"
+#include "platform/error.h"
+#include "services/dates.h"
+
+namespace vwk::report {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, int line, const std::string& message) {
+  const std::string where = path.empty() ? std::string("(definition)") : path;
+  // Line 0: an item given on the command line.
+  throw ReportError{where + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " +
+                    message};
+}
+
+// Definition texts are UTF-8; the report works in code page 437.
+std::string Codes(std::string_view utf8) {
+  if (auto c = forms::Utf8ToCodes(utf8)) return *c;
+  std::string out;
+  for (const char c : utf8) out += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+  return out;
+}
+
+const SourceField& Resolve(const ReportSource& src, const std::string& name,
+                           const std::string& path, int line) {
+  const SourceField* f = src.Find(name);
+  if (!f) {
+    const auto dot = name.find('.');
+    if (dot != std::string::npos && !src.Find(name.substr(0, dot)))
+      Fail(path, line, "the form " + src.form() + " has no field \"" + name.substr(0, dot) + "\"");
+    if (dot != std::string::npos)
+      Fail(path, line,
+           "\"" + name.substr(0, dot) +
+               "\" is no CHOICE or LINKREF field of a readable form with a field \"" +
+               name.substr(dot + 1) + "\"");
+    Fail(path, line, "the form " + src.form() + " has no field \"" + name + "\"");
+  }
+  return *f;
+}
+
+void CheckForm(const std::string& form, const ReportSource& src, const std::string& path) {
+  if (forms::Upper(form) != forms::Upper(src.form()))
+    Fail(path, 1, "the definition is for the form " + form + ", not " + src.form());
+}
+
+// ---- selection: criteria as query by form takes them ----
+
+struct Test {
+  Criterion criterion;
+  std::size_t offset = 0, width = 0;  // in the own record
+};
+
+std::string TodayText(const RunOptions& o) {
+  if (!o.today.empty()) return o.today;
+  // The headless driver's clock, else the host's.
+  if (const char* c = std::getenv("VWK_CLOCK"); c && std::strlen(c) >= 10) {
+    const std::string s(c);
+    return s.substr(5, 2) + "-" + s.substr(8, 2) + "-" + s.substr(0, 4);
+  }
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%m-%d-%Y", &tm);
+  return buf;
+}
+
+std::vector<Test> BuildTests(const std::vector<CriterionDef>& where, const ReportSource& src,
+                             const std::string& path, const std::string& today) {
+  auto& m = const_cast<ReportSource&>(src).impl();
+  std::vector<Test> tests;
+  for (const auto& w : where) {
+    const SourceField& f = Resolve(src, w.field, path, w.line);
+    const int i = m.IndexOf(&f);
+    const int column = m.ownColumn[static_cast<std::size_t>(i)];
+    if (column < 0)
+      Fail(path, w.line, "a selection is on the form's own fields, not \"" + w.field + "\"");
+    const forms::FormColumn& c = m.view->columns()[static_cast<std::size_t>(column)];
+    const Access& a = m.access[static_cast<std::size_t>(i)];
+    // The type query by form tests the field's bytes as.
+    const int type = c.kind == forms::ColumnKind::kChoice ? ftype::kChoice : a.type;
+    Test t;
+    t.offset = c.offset;
+    t.width = c.width;
+    t.criterion.type = type;
+    std::string text = Codes(w.text);
+    if (ftype::IsText(type)) {
+      // As typed into the field's area.
+      if (static_cast<int>(text.size()) > a.area) text.resize(static_cast<std::size_t>(a.area));
+      t.criterion.text = UpperAscii(TrimBlanks(text));
+      t.criterion.low = 1;
+    } else if (ftype::IsGrouped(type)) {
+      // Typed over the form's punctuation, or the digits alone from the first.
+      std::string digits;
+      if (text.find_first_of("()-") != std::string::npos) {
+        text.resize(static_cast<std::size_t>(std::max(a.area, 1)), ' ');
+        digits = GroupedDigits(type, text);
+      } else {
+        digits = text;
+      }
+      const auto first = digits.find_first_not_of(' ');
+      const std::size_t limit = type == ftype::kPhone ? 10 : 9;
+      if (first != std::string::npos && first < limit)
+        t.criterion.low = static_cast<double>(first + 1);
+      t.criterion.text = TrimBlanks(digits);
+      if (t.criterion.text.find_first_not_of("0123456789 ") != std::string::npos)
+        Fail(path, w.line, "\"" + w.field + "\" holds digits: \"" + w.text + "\" cannot match");
+    } else {
+      const MatchRange r = ReadMatchRange(type, text, today);
+      if (r.refused || r.alerts > 0)
+        Fail(path, w.line,
+             "\"" + w.text + "\" is not a range of " +
+                 (type == ftype::kDate ? "dates" : "numbers") + " for \"" + w.field + "\"");
+      t.criterion.text = UpperAscii(TrimBlanks(text));
+      t.criterion.low = r.low;
+      t.criterion.high = r.high;
+    }
+    if (t.criterion.text.empty()) Fail(path, w.line, "the criterion is empty");
+    tests.push_back(std::move(t));
+  }
+  return tests;
+}
+
+bool Selected(const std::vector<Test>& tests, std::span<const std::uint8_t> record) {
+  if (record.empty() || record[0] == static_cast<std::uint8_t>(kDeletedMark)) return false;
+  for (const Test& t : tests) {
+    const std::string_view stored =
+        t.offset + t.width <= record.size()
+            ? std::string_view(reinterpret_cast<const char*>(record.data()) + t.offset, t.width)
+            : std::string_view();
+    if (!MatchesCriterion(t.criterion, stored)) return false;
+  }
+  return true;
+}
+
+// ---- sort keys: byte strings that compare as the values order ----
+
+struct KeyPart {
+  int field = 0;  // index into fields
+  bool descending = false;
+  std::size_t offset = 0, size = 0;  // in the key
+};
+
+std::size_t KeySize(const Access& a) {
+  if (ftype::IsNumber(a.type)) return 9;
+  if (a.type == ftype::kDate) return 3;
+  return static_cast<std::size_t>(std::max({a.area, static_cast<int>(a.width), 14}));
+}
+
+void AppendKey(const ReportSource::Impl& m, const KeyPart& p, std::span<const std::uint8_t> rec,
+               std::string& out) {
+  const Access& a = m.access[static_cast<std::size_t>(p.field)];
+  const auto bytes = m.Bytes(a, rec);
+  const std::size_t start = out.size();
+  if (ftype::IsNumber(a.type)) {
+    const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
+    if (!v || std::isnan(*v)) {
+      out.append(9, '\0');
+    } else {
+      std::uint64_t bits = 0;
+      const double d = *v == 0 ? 0.0 : *v;  // -0 sorts with 0
+      std::memcpy(&bits, &d, sizeof bits);
+      bits = (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+      out += '\1';
+      for (int i = 7; i >= 0; --i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    }
+  } else if (a.type == ftype::kDate) {
+    const int day = bytes ? StoredInt16(*bytes) : kBlankDay;
+    if (day < kFirstDay || day > kLastDay) {
+      out.append(3, '\0');
+    } else {
+      const int u = day + 32768;
+      out += '\1';
+      out += static_cast<char>((u >> 8) & 0xFF);
+      out += static_cast<char>(u & 0xFF);
+    }
+  } else {
+    std::string s = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
+    s = UpperAscii(s);
+    s.resize(p.size, ' ');
+    out += s;
+  }
+  if (p.descending)
+    for (std::size_t i = start; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
+}
+
+// ---- the selected records, kept compact ----
+
+struct Kept {
+  int record = 0;
+  std::uint32_t n = 0;   // the order it was read in: its numbers in Selection::stats
+  std::uint32_t at = 0;  // in the arena: key, then the value texts (length byte + text)
+};
+
+struct Selection {
+  std::string arena;
+  std::vector<Kept> rows;
+  std::vector<double> stats;  // statColumns values per row (NaN for blank)
+  std::size_t keySize = 0;
+  std::size_t values = 0;
+  std::size_t statsPerRow = 0;
+  long recordsRead = 0;
+
+  std::string_view Key(const Kept& k) const {
+    return std::string_view(arena).substr(k.at, keySize);
+  }
+  // The value texts of a row, in order.
+  std::vector<std::string_view> Values(const Kept& k) const {
+    std::vector<std::string_view> out;
+    std::size_t p = k.at + keySize;
+    for (std::size_t i = 0; i < values; ++i) {
+      const auto n = static_cast<unsigned char>(arena[p]);
+      out.push_back(std::string_view(arena).substr(p + 1, n));
+      p += 1 + n;
+    }
+    return out;
+  }
+};
+
+// Reads the records: the selection's tests, then for each record kept its
+// key, the shown texts of `shown` fields and the numbers of `numbers` fields.
+Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
+                 const std::vector<int>& shown, const std::vector<int>& numbers) {
+  auto& m = src.impl();
+  m.LoadLinked();
+  Selection s;
+  for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
+  s.values = shown.size();
+  s.statsPerRow = numbers.size();
+  try {
+    forms::RecordWalk walk(*m.view, {});
+    while (walk.Next()) {
+      const auto rec = walk.bytes();
+      if (!Selected(tests, rec)) continue;
+      Kept k;
+      k.record = walk.record();
+      k.n = static_cast<std::uint32_t>(s.rows.size());
+      k.at = static_cast<std::uint32_t>(s.arena.size());
+      for (const auto& p : key) AppendKey(m, p, rec, s.arena);
+      for (const int f : shown) {
+        const Access& a = m.access[static_cast<std::size_t>(f)];
+        const auto bytes = m.Bytes(a, rec);
+        std::string t = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
+        if (t.size() > 255) t.resize(255);
+        s.arena += static_cast<char>(t.size());
+        s.arena += t;
+      }
+      for (const int f : numbers) {
+        const Access& a = m.access[static_cast<std::size_t>(f)];
+        const auto bytes = m.Bytes(a, rec);
+        const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
+        s.stats.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+      }
+      s.rows.push_back(k);
+    }
+    s.recordsRead = walk.stats().recordsRead;
+  } catch (const DosError& e) {
+    throw ReportError{m.view->dataPath() + ": " + e.what()};
+  } catch (const forms::ToolError& e) {
+    throw ReportError{e.message};
+  }
+  const std::string& arena = s.arena;
+  const std::size_t ks = s.keySize;
+  std::sort(s.rows.begin(), s.rows.end(), [&](const Kept& a, const Kept& b) {
+    const int c = ks ? std::memcmp(arena.data() + a.at, arena.data() + b.at, ks) : 0;
+    return c != 0 ? c < 0 : a.record < b.record;
+  });
+  return s;
+}
+
+// The key parts of a report: the groups first (in the direction a sort of
+// the same field gives), then the other sort fields.
+std::vector<KeyPart> OrderOf(const std::vector<GroupDef>& groups, const std::vector<SortKey>& sort,
+                             const ReportSource& src, const std::string& path) {
+  auto& m = const_cast<ReportSource&>(src).impl();
+  std::vector<KeyPart> parts;
+  std::size_t at = 0;
+  auto add = [&](int field, bool descending) {
+    KeyPart p;
+    p.field = field;
+    p.descending = descending;
+    p.offset = at;
+    p.size = KeySize(m.access[static_cast<std::size_t>(field)]);
+    at += p.size;
+    parts.push_back(p);
+  };
+  std::vector<int> used;
+  for (const auto& g : groups) {
+    const int f = m.IndexOf(&Resolve(src, g.field, path, g.line));
+    bool desc = false;
+    for (const auto& k : sort)
+      if (src.Find(k.field) == &m.fields[static_cast<std::size_t>(f)]) desc = k.descending;
+    add(f, desc);
+    used.push_back(f);
+  }
+  for (const auto& k : sort) {
+    const int f = m.IndexOf(&Resolve(src, k.field, path, k.line));
+    if (std::find(used.begin(), used.end(), f) != used.end()) continue;
+    add(f, k.descending);
+    used.push_back(f);
+  }
+  return parts;
+}
+
+// ---- numbers in footers ----
+
+struct Accumulator {
+  long count = 0;
+  std::int64_t cents = 0;  // MONEY: summed in cents, exactly
+  long double sum = 0;
+  double min = 0, max = 0;
+  void Add(double v, bool money) {
+    if (std::isnan(v)) return;
+    if (count == 0 || v < min) min = v;
+    if (count == 0 || v > max) max = v;
+    ++count;
+    if (money)
+      cents += std::llround(v * 100.0);
+    else
+      sum += v;
+  }
+  double Sum(bool money) const {
+    return money ? static_cast<double>(cents) / 100.0 : static_cast<double>(sum);
+  }
+};
+
+struct Level {
+  long records = 0;
+  std::vector<Accumulator> acc;  // per stat column
+  void Reset(std::size_t n) {
+    records = 0;
+    acc.assign(n, Accumulator());
+  }
+};
+
+// A number written through the template a field of `width` columns and
+// `decimals` places would use; "*" when it does not fit.
+std::string FormatNumber(int type, int width, int decimals, double v) {
+  const NumberLayout l = NumberTemplate(type, width, decimals, v);
+  if (!l.fits) return std::string(static_cast<std::size_t>(std::max(width, 1)), '*');
+  return TrimBlanks(FormatWithTemplate(l.pattern, v));
+}
+
+std::string StatText(unsigned stat, const Accumulator& a, const SourceField& f, int width) {
+  const bool money = f.type == ftype::kMoney;
+  switch (stat) {
+    case kStatSum:
+      return FormatNumber(f.type, width, f.decimals, a.Sum(money));
+    case kStatCount:
+      return std::to_string(a.count);
+    case kStatAverage: {
+      if (a.count == 0) return {};
+      const double avg = a.Sum(money) / static_cast<double>(a.count);
+      if (f.type == ftype::kInteger) return FormatNumber(ftype::kDouble, width, 1, avg);
+      return FormatNumber(f.type, width, f.decimals, avg);
+    }
+    case kStatMinimum:
+      return a.count ? FormatNumber(f.type, width, f.decimals, a.min) : std::string();
+    case kStatMaximum:
+      return a.count ? FormatNumber(f.type, width, f.decimals, a.max) : std::string();
+    default:
+      return {};
+  }
+}
+
+constexpr unsigned kStatOrder[] = {kStatSum, kStatAverage, kStatMinimum, kStatMaximum, kStatCount};
+
+const char* StatWord(unsigned stat) {
+  switch (stat) {
+    case kStatAverage:
+      return "Average";
+    case kStatMinimum:
+      return "Minimum";
+    case kStatMaximum:
+      return "Maximum";
+    case kStatCount:
+      return "Values";
+    default:
+      return "Total";
+  }
+}
+
+// "{Field}" replaced by the shown values; "{{" and "}}" as braces.
+std::string Substitute(std::string_view tmpl,
+                       const std::function<std::string(std::string_view)>& value) {
+  std::string out;
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '{') {
+      out += '{';
+      ++i;
+    } else if (tmpl[i] == '}' && i + 1 < tmpl.size() && tmpl[i + 1] == '}') {
+      out += '}';
+      ++i;
+    } else if (tmpl[i] == '{') {
+      const auto close = tmpl.find('}', i);
+      if (close == std::string_view::npos) {
+        out += tmpl.substr(i);
+        break;
+      }
+      out += value(tmpl.substr(i + 1, close - i - 1));
+      i = close;
+    } else {
+      out += tmpl[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> TemplateFields(std::string_view tmpl) {
+  std::vector<std::string> out;
+  Substitute(tmpl, [&](std::string_view f) {
+    out.emplace_back(f);
+    return std::string();
+  });
+  return out;
+}
+
+std::string CutRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// ---- pages ----
+
+class Pager {
+ public:
+  Pager(const ReportDef& d, ReportSink& sink, std::string today, std::vector<std::string> top)
+      : d_(d), sink_(sink), today_(std::move(today)), top_(std::move(top)) {}
+
+  // Lines kept on one page, with `reserve` more lines after them.
+  void Block(const std::vector<std::string>& lines, int reserve = 0) {
+    if (!open_) StartPage();
+    // A blank line that would open a page's body is left out.
+    if (d_.pageLength > 0 && lines.size() == 1 && lines[0].empty() &&
+        (body_ == 0 || used_ >= d_.pageLength))
+      return;
+    const int n = static_cast<int>(lines.size());
+    if (d_.pageLength > 0 && used_ + n + reserve > d_.pageLength && body_ > 0) {
+      NewPage();
+    }
+    for (const auto& l : lines) {
+      if (d_.pageLength > 0 && used_ >= d_.pageLength) NewPage();
+      Put(l);
+      ++body_;
+    }
+  }
+
+  // Ends the page at once (a group that asks for it).
+  void Eject() {
+    if (open_ && body_ > 0) {
+      sink_.PageEnd(page_);
+      open_ = false;
+    }
+  }
+
+  void Finish() {
+    if (!open_) StartPage();
+    sink_.PageEnd(page_);
+    open_ = false;
+  }
+
+  int pages() const { return page_; }
+  std::function<std::vector<std::string>()> continued;
+
+ private:
+  void NewPage() {
+    sink_.PageEnd(page_);
+    open_ = false;
+    StartPage();
+    if (continued)
+      for (const auto& l : continued()) Put(l);
+  }
+
+  void Put(const std::string& line) {
+    sink_.Line(CutRight(line));
+    ++used_;
+  }
+
+  void StartPage() {
+    ++page_;
+    open_ = true;
+    used_ = 0;
+    body_ = 0;
+    sink_.PageStart(page_);
+    const std::string margin(static_cast<std::size_t>(d_.leftMargin), ' ');
+    if (d_.pageHeading) {
+      std::string line = margin + today_;
+      const std::string p = "Page " + std::to_string(page_);
+      const std::size_t right = static_cast<std::size_t>(d_.pageWidth);
+      if (line.size() + 1 + p.size() > right)
+        line += " " + p;
+      else
+        line += std::string(right - line.size() - p.size(), ' ') + p;
+      Put(line);
+      Put("");
+    }
+    for (const auto& l : top_) Put(l);
+  }
+
+  const ReportDef& d_;
+  ReportSink& sink_;
+  std::string today_;
+  std::vector<std::string> top_;
+  int page_ = 0, used_ = 0, body_ = 0;
+  bool open_ = false;
+};
+
+void Place(std::string& line, std::size_t at, std::string_view text) {
+  if (line.size() < at + text.size()) line.resize(at + text.size(), ' ');
+  line.replace(at, text.size(), text);
+}
+
+std::string Fit(std::string_view text, int width, bool right, bool number) {
+  const auto w = static_cast<std::size_t>(width);
+  if (text.size() > w) return number ? std::string(w, '*') : std::string(text.substr(0, w));
+  if (right) return std::string(w - text.size(), ' ') + std::string(text);
+  return std::string(text) + std::string(w - text.size(), ' ');
+}
+
+}  // namespace
+
+std::string DefaultHeading(const SourceField& f) {
+  std::string h = f.label;
+  for (char& c : h)
+    if (c == '_') c = ' ';
+  return h;
+}
+
+int NaturalWidth(const ReportDef& def, const ReportSource& source) {
+  int x = def.leftMargin;
+  for (const auto& c : def.columns) {
+    const SourceField* f = source.Find(c.field);
+    const int heading = static_cast<int>(
+        (c.heading.empty() ? (f ? DefaultHeading(*f) : c.field) : c.heading).size());
+    x += (c.width ? c.width : std::max(f ? f->width : 0, heading)) + 1;
+  }
+  return std::max(x - 1, 0);
+}
+
+// ---- checks ----
+
+void CheckDefinition(const ReportDef& def, const ReportSource& source) {
+  CheckForm(def.form, source, def.path);
+  for (const auto& c : def.columns) {
+    const SourceField& f = Resolve(source, c.field, def.path, c.line);
+    if ((c.stats & ~static_cast<unsigned>(kStatCount)) != 0 && !f.numeric)
+      Fail(def.path, c.line,
+           "\"" + c.field + "\" is not a number field: no sum, average, " + "minimum or maximum");
+  }
+  for (const auto& k : def.sort) Resolve(source, k.field, def.path, k.line);
+  for (const auto& g : def.groups) {
+    Resolve(source, g.field, def.path, g.line);
+    for (const auto& t : {g.header, g.footer})
+      for (const auto& name : TemplateFields(t)) Resolve(source, name, def.path, g.line);
+  }
+  BuildTests(def.where, source, def.path, "01-01-2000");
+}
+
+void CheckDefinition(const LabelDef& def, const ReportSource& source) {
+  CheckForm(def.form, source, def.path);
+  for (const auto& l : def.lines)
+    for (const auto& name : TemplateFields(l.text)) Resolve(source, name, def.path, l.line);
+  for (const auto& k : def.sort) Resolve(source, k.field, def.path, k.line);
+  BuildTests(def.where, source, def.path, "01-01-2000");
+}
+
+// ---- defaults ----
+
+ReportDef DefaultReport(const ReportSource& source) {
+  ReportDef d;
+  d.form = source.form();
+  d.titles.push_back(source.form());
+  int used = 0;
+  for (const auto& f : source.fields()) {
+    if (f.linked) continue;
+    const int w = std::max(f.width, static_cast<int>(DefaultHeading(f).size()));
+    const int need = used == 0 ? w : used + 1 + w;
+    if (need > 132) continue;
+    used = need;
+    ColumnDef c;
+    c.field = f.name;
+    if (f.type == ftype::kMoney) c.stats = kStatSum;
+    d.columns.push_back(c);
+  }
+  d.pageWidth = std::clamp(used, 80, 132);
+  return d;
+}
+
+LabelDef DefaultLabels(const ReportSource& source) {
+  LabelDef d;
+  d.form = source.form();
+  for (const auto& f : source.fields()) {
+    if (f.linked || f.numeric || d.lines.size() >= 4) continue;
+    d.lines.push_back({"{" + f.name + "}", 0});
+  }
+  if (d.lines.empty() && !source.fields().empty())
+    d.lines.push_back({"{" + source.fields().front().name + "}", 0});
+  return d;
+}
+
+// ---- the report run ----
+
+RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
+                   const RunOptions& options) {
+  CheckDefinition(def, source);
+  auto& m = source.impl();
+  const std::string today = TodayText(options);
+  const std::vector<Test> tests = BuildTests(def.where, source, def.path, today);
+  const std::vector<KeyPart> key = OrderOf(def.groups, def.sort, source, def.path);
+
+  // The fields whose shown texts are kept: the columns, then the groups
+  // (with the fields their header and footer texts name).
+  std::vector<int> shown;
+  std::vector<const SourceField*> colField;
+  for (const auto& c : def.columns) {
+    colField.push_back(&Resolve(source, c.field, def.path, c.line));
+    shown.push_back(m.IndexOf(colField.back()));
+  }
+  std::vector<int> groupValue;  // index into shown
+  std::vector<std::vector<std::pair<std::string, int>>> groupNamed(def.groups.size());
+  auto shownIndex = [&](int field) {
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      if (shown[i] == field) return static_cast<int>(i);
+    shown.push_back(field);
+    return static_cast<int>(shown.size()) - 1;
+  };
+  for (std::size_t g = 0; g < def.groups.size(); ++g) {
+    const GroupDef& gd = def.groups[g];
+    groupValue.push_back(shownIndex(m.IndexOf(&Resolve(source, gd.field, def.path, gd.line))));
+    for (const auto& t : {gd.header, gd.footer})
+      for (const auto& name : TemplateFields(t))
+        groupNamed[g].emplace_back(
+            name, shownIndex(m.IndexOf(&Resolve(source, name, def.path, gd.line))));
+  }
+  std::vector<int> numbers;     // the fields of the columns with stats
+  std::vector<int> statColumn;  // column -> index into numbers, or -1
+  unsigned statsWanted = 0;
+  for (std::size_t i = 0; i < def.columns.size(); ++i) {
+    const unsigned st = def.columns[i].stats;
+    statsWanted |= st;
+    statColumn.push_back(st ? static_cast<int>(numbers.size()) : -1);
+    if (st) numbers.push_back(m.IndexOf(colField[i]));
+  }
+
+  Selection sel = Select(source, tests, key, shown, numbers);
+
+  // Layout.
+  Layout layout;
+  const std::string margin(static_cast<std::size_t>(def.leftMargin), ' ');
+  int x = def.leftMargin;
+  for (std::size_t i = 0; i < def.columns.size(); ++i) {
+    const ColumnDef& c = def.columns[i];
+    ColumnLayout cl;
+    cl.heading = Codes(c.heading.empty() ? DefaultHeading(*colField[i]) : c.heading);
+    cl.numeric = colField[i]->numeric;
+    cl.width =
+        c.width ? c.width : std::max(colField[i]->width, static_cast<int>(cl.heading.size()));
+    cl.start = x;
+    x += cl.width + 1;
+    layout.columns.push_back(cl);
+  }
+  layout.width = std::max(x - 1, def.leftMargin);
+  for (const auto& g : def.groups)
+    layout.groupNames.push_back(Codes(DefaultHeading(Resolve(source, g.field, def.path, g.line))));
+  layout.title = def.titles.empty() ? std::string() : Codes(def.titles.front());
+  layout.ejectBefore = def.ejectBefore;
+  layout.ejectAfter = def.ejectAfter;
+
+  std::vector<std::string> top;
+  for (const auto& t : def.titles) {
+    const std::string s = Codes(t);
+    const int room = def.pageWidth - def.leftMargin;
+    const int pad = std::max(0, (room - static_cast<int>(s.size())) / 2);
+    top.push_back(margin + std::string(static_cast<std::size_t>(pad), ' ') + s);
+  }
+  if (!def.titles.empty()) top.emplace_back();
+  if (def.columnHeadings) {
+    std::string h, u;
+    for (const auto& c : layout.columns) {
+      Place(h, static_cast<std::size_t>(c.start), Fit(c.heading, c.width, c.numeric, false));
+      Place(u, static_cast<std::size_t>(c.start),
+            std::string(static_cast<std::size_t>(c.width), '-'));
+    }
+    top.push_back(h);
+    top.push_back(u);
+  }
+
+  sink.Begin(layout);
+  Pager pager(def, sink, today, top);
+  RunStats stats;
+  stats.records = static_cast<long>(sel.rows.size());
+  stats.recordsRead = sel.recordsRead;
+
+  const std::size_t G = def.groups.size();
+  std::vector<Level> levels(G + 1);  // 0: grand; 1..G: groups
+  for (auto& l : levels) l.Reset(numbers.size());
+  std::vector<std::string> openKey(G);    // key bytes of the open groups
+  std::vector<std::string> openShown(G);  // shown value of each open group
+  bool anyOpen = false;
+  std::vector<std::vector<std::string>> groupValues(
+      G);  // all shown values of the group's first record
+
+  auto valueOf = [&](std::size_t g, std::string_view name) -> std::string {
+    for (const auto& [n, idx] : groupNamed[g])
+      if (Codes(n) == name) return groupValues[g][static_cast<std::size_t>(idx)];
+    return {};
+  };
+  auto headerText = [&](std::size_t g) {
+    const GroupDef& gd = def.groups[g];
+    if (gd.header.empty()) return layout.groupNames[g] + ": " + openShown[g];
+    return Substitute(Codes(gd.header), [&](std::string_view n) { return valueOf(g, n); });
+  };
+  auto footerText = [&](std::size_t g) {
+    const GroupDef& gd = def.groups[g];
+    if (gd.footer.empty()) return "Total " + openShown[g];
+    return Substitute(Codes(gd.footer), [&](std::string_view n) { return valueOf(g, n); });
+  };
+  auto indent = [&](std::size_t level) { return margin + std::string(2 * level, ' '); };
+  std::size_t openGroups = 0;  // group levels open now
+  pager.continued = [&]() {
+    std::vector<std::string> lines;
+    if (def.summaryOnly) return lines;
+    for (std::size_t g = 0; g < openGroups; ++g)
+      lines.push_back(indent(g) + headerText(g) + " (continued)");
+    return lines;
+  };
+
+  auto keysOf = [&](std::size_t upto) {
+    std::vector<std::string> k;
+    for (std::size_t g = 0; g < upto; ++g) k.push_back(openShown[g]);
+    return k;
+  };
+
+  bool lastBlank = false;
+  // Footer lines of a level (0 = grand total) and their rows.
+  auto footer = [&](std::size_t level, const std::string& label, long count,
+                    const std::vector<std::string>& keys) {
+    const Level& lv = levels[level];
+    const std::string lead = level == 0 ? margin : indent(level - 1);
+    std::string first = label + (def.countRecords ? ", " + std::to_string(count) +
+                                                        (count == 1 ? " record" : " records")
+                                                  : std::string());
+    std::vector<std::string> lines;
+    const RowKind kind = level == 0 ? RowKind::kGrandTotal : RowKind::kGroupFooter;
+    bool firstDone = false;
+    for (const unsigned st : kStatOrder) {
+      const bool wanted = (statsWanted & st) != 0;
+      if (!wanted && !(st == kStatSum && !firstDone)) continue;
+      Row row;
+      row.kind = kind;
+      row.level = static_cast<int>(level);
+      row.keys = keys;
+      row.count = count;
+      row.stat = wanted ? st : 0;
+      row.label = st == kStatSum ? first : std::string(StatWord(st));
+      std::string line;
+      std::size_t firstValue = std::string::npos;
+      for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        const int sc = statColumn[i];
+        std::string cell;
+        if (sc >= 0 && (def.columns[i].stats & st)) {
+          const auto& a = lv.acc[static_cast<std::size_t>(sc)];
+          const auto& c = layout.columns[i];
+          cell = StatText(st, a, *colField[i], c.width);
+          Place(line, static_cast<std::size_t>(c.start), Fit(cell, c.width, true, true));
+          firstValue = std::min(firstValue, static_cast<std::size_t>(c.start));
+          row.cells.push_back(StatText(st, a, *colField[i], std::max(c.width, 24)));
+        } else {
+          row.cells.emplace_back();
+        }
+      }
+      const std::string text = lead + (st == kStatSum ? first : "  " + std::string(StatWord(st)));
+      if (firstValue == std::string::npos || text.size() + 1 <= firstValue) {
+        Place(line, 0, text);
+      } else {
+        lines.push_back(text);
+      }
+      lines.push_back(line);
+      sink.Emit(row);
+      firstDone = true;
+    }
+    pager.Block(lines);
+  };
+
+  auto closeGroups = [&](std::size_t from) {
+    for (std::size_t g = G; g-- > from;) {
+      const std::size_t level = g + 1;
+      openGroups = g + 1;  // a footer moved to a new page follows its header there
+      footer(level, footerText(g), levels[level].records, keysOf(g + 1));
+      openGroups = g;
+      pager.Block({""});
+      lastBlank = true;
+      if (def.groups[g].ejectAfter) pager.Eject();
+    }
+  };
+
+  for (std::size_t r = 0; r < sel.rows.size(); ++r) {
+    const Kept& k = sel.rows[r];
+    const std::string_view keyBytes = sel.Key(k);
+    const std::vector<std::string_view> values = sel.Values(k);
+    // The outermost group whose key changed.
+    std::size_t changed = G;
+    for (std::size_t g = 0; g < G; ++g) {
+      const std::string_view part = keyBytes.substr(key[g].offset, key[g].size);
+      if (!anyOpen || part != openKey[g]) {
+        changed = g;
+        break;
+      }
+    }
+    if (anyOpen && changed < G) closeGroups(changed);
+    if (!anyOpen) changed = 0;
+    for (std::size_t g = changed; g < G; ++g) {
+      openKey[g] = std::string(keyBytes.substr(key[g].offset, key[g].size));
+      openShown[g] = std::string(values[static_cast<std::size_t>(groupValue[g])]);
+      groupValues[g].assign(values.begin(), values.end());
+      levels[g + 1].Reset(numbers.size());
+    }
+    anyOpen = true;
+    openGroups = changed;
+    for (std::size_t g = changed; g < G; ++g) {
+      Row row;
+      row.kind = RowKind::kGroupHeader;
+      row.level = static_cast<int>(g) + 1;
+      row.keys = keysOf(g + 1);
+      row.label = headerText(g);
+      sink.Emit(row);
+      if (!def.summaryOnly) pager.Block({indent(g) + row.label}, 1);
+      openGroups = g + 1;
+    }
+    // The record.
+    for (std::size_t l = 0; l <= G; ++l) {
+      ++levels[l].records;
+      for (std::size_t n = 0; n < numbers.size(); ++n)
+        levels[l].acc[n].Add(sel.stats[k.n * numbers.size() + n],
+                             m.fields[static_cast<std::size_t>(numbers[n])].type == ftype::kMoney);
+    }
+    if (!def.summaryOnly) {
+      Row row;
+      row.kind = RowKind::kRecord;
+      row.record = k.record;
+      row.keys = keysOf(G);
+      std::string line;
+      for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        const auto& c = layout.columns[i];
+        const std::string_view v = values[i];
+        Place(line, static_cast<std::size_t>(c.start), Fit(v, c.width, c.numeric, c.numeric));
+        row.cells.emplace_back(v);
+      }
+      sink.Emit(row);
+      if (def.doubleSpaced)
+        pager.Block({line, ""});
+      else
+        pager.Block({line});
+      lastBlank = def.doubleSpaced;
+    }
+  }
+  if (anyOpen) closeGroups(0);
+  if (def.grandTotals) {
+    if (!lastBlank) pager.Block({""});
+    footer(0, "Grand total", levels[0].records, {});
+  }
+  pager.Finish();
+  sink.End();
+  stats.pages = pager.pages();
+  return stats;
+}
+
+// ---- labels ----
+
+RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
+                   const RunOptions& options) {
+  CheckDefinition(def, source);
+  auto& m = source.impl();
+  const std::string today = TodayText(options);
+  const std::vector<Test> tests = BuildTests(def.where, source, def.path, today);
+  const std::vector<KeyPart> key = OrderOf({}, def.sort, source, def.path);
+  std::vector<int> shown;
+  std::vector<std::vector<std::pair<std::string, int>>> named(def.lines.size());
+  for (std::size_t i = 0; i < def.lines.size(); ++i) {
+    for (const auto& name : TemplateFields(def.lines[i].text)) {
+      const int f = m.IndexOf(&Resolve(source, name, def.path, def.lines[i].line));
+      int idx = -1;
+      for (std::size_t j = 0; j < shown.size(); ++j)
+        if (shown[j] == f) idx = static_cast<int>(j);
+      if (idx < 0) {
+        shown.push_back(f);
+        idx = static_cast<int>(shown.size()) - 1;
+      }
+      named[i].emplace_back(name, idx);
+    }
+  }
+  Selection sel = Select(source, tests, key, shown, {});
+
+  Layout layout;
+  layout.width = def.leftMargin + def.across * def.width + (def.across - 1) * def.spacesBetween;
+  sink.Begin(layout);
+  sink.PageStart(1);
+  const auto W = static_cast<std::size_t>(def.width);
+  const auto H = static_cast<std::size_t>(def.height);
+  std::vector<std::vector<std::string>> row;  // the labels of one row, H lines each
+  bool firstRow = true;
+  auto flush = [&]() {
+    if (row.empty()) return;
+    if (!firstRow)
+      for (int i = 0; i < def.linesBetween; ++i) sink.Line("");
+    firstRow = false;
+    for (std::size_t l = 0; l < H; ++l) {
+      std::string line(static_cast<std::size_t>(def.leftMargin), ' ');
+      for (std::size_t a = 0; a < row.size(); ++a) {
+        if (a > 0) line += std::string(static_cast<std::size_t>(def.spacesBetween), ' ');
+        line += row[a][l];
+      }
+      sink.Line(CutRight(line));
+    }
+    row.clear();
+  };
+  for (const Kept& k : sel.rows) {
+    const auto values = sel.Values(k);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < def.lines.size(); ++i) {
+      std::string t = Substitute(Codes(def.lines[i].text), [&](std::string_view n) {
+        for (const auto& [name, idx] : named[i])
+          if (Codes(name) == n) return std::string(values[static_cast<std::size_t>(idx)]);
+        return std::string();
+      });
+      // Fields without a value leave no blanks at the ends of a line.
+      t = TrimBlanks(t);
+      if (def.closeUp && t.empty()) continue;
+      t.resize(W, ' ');
+      lines.push_back(std::move(t));
+    }
+    lines.resize(H, std::string(W, ' '));
+    row.push_back(std::move(lines));
+    if (static_cast<int>(row.size()) == def.across) flush();
+  }
+  flush();
+  sink.PageEnd(1);
+  sink.End();
+  RunStats stats;
+  stats.records = static_cast<long>(sel.rows.size());
+  stats.recordsRead = sel.recordsRead;
+  stats.pages = 1;
+  return stats;
+}
+
+// ---- the document in memory ----
+
+namespace {
+
+class DocumentSink : public ReportSink {
+ public:
+  explicit DocumentSink(Document& d) : d_(d) {}
+  void Begin(const Layout& layout) override { d_.layout = layout; }
+  void PageStart(int) override { d_.pages.emplace_back(); }
+  void Line(std::string_view text) override { d_.pages.back().emplace_back(text); }
+  void Emit(const Row& row) override { d_.rows.push_back(row); }
+
+ private:
+  Document& d_;
+};
+
+}  // namespace
+
+Document RunToDocument(const Definition& def, ReportSource& source, const RunOptions& options) {
+  Document d;
+  DocumentSink sink(d);
+  if (const auto* r = std::get_if<ReportDef>(&def))
+    d.stats = RunReport(*r, source, sink, options);
+  else
+    d.stats = RunLabels(std::get<LabelDef>(def), source, sink, options);
+  return d;
+}
+
+}  // namespace vwk::report

@@ -1,0 +1,297 @@
+#include <algorithm>
+#include <map>
+
+#include "VWK-DB/engine/number_format.h"
+#include "VWK-DB/engine/value_codec.h"
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/view/forms_io.h"
+#include "Vrpt/source_impl.h"
+#include "platform/error.h"
+#include "platform/host_files.h"
+#include "services/dates.h"
+
+namespace vwk::report {
+
+namespace {
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool Blank(std::string_view s) {
+  return s.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string TrimRightBlanks(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+bool Usable(const forms::FormColumn& c) {
+  return !c.hidden && c.kind != forms::ColumnKind::kDeleted;
+}
+
+}  // namespace
+
+std::string FieldName(std::string_view label) {
+  std::string out;
+  bool gap = false;
+  for (const char c : label) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ok) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += '_';
+    gap = false;
+    out += c;
+  }
+  return out.empty() ? std::string("F") : out;
+}
+
+std::optional<double> NumberOf(int type, std::string_view stored) {
+  if (Blank(stored)) return std::nullopt;
+  return StoredNumber(type, stored);
+}
+
+std::string ShownValue(int type, std::string_view stored, int area, int decimals) {
+  if (ftype::IsNumber(type)) {
+    const auto v = NumberOf(type, stored);
+    if (!v) return {};
+    const NumberLayout layout = NumberTemplate(type, area, decimals, *v);
+    if (!layout.fits) return std::string(static_cast<std::size_t>(std::max(area, 1)), '*');
+    return TrimBlanks(FormatWithTemplate(layout.pattern, *v));
+  }
+  switch (type) {
+    case ftype::kDate: {
+      const int day = StoredInt16(stored);
+      if (day < kFirstDay || day > kLastDay) return {};
+      return DAY2DATE(day);
+    }
+    case ftype::kPhone: {
+      if (Blank(stored) || stored.size() < 10) return TrimBlanks(stored);
+      return "(" + std::string(stored.substr(0, 3)) + ") " + std::string(stored.substr(3, 3)) +
+             "-" + std::string(stored.substr(6, 4));
+    }
+    case ftype::kSsn: {
+      if (Blank(stored) || stored.size() < 9) return TrimBlanks(stored);
+      return std::string(stored.substr(0, 3)) + "-" + std::string(stored.substr(3, 2)) + "-" +
+             std::string(stored.substr(5, 4));
+    }
+    case ftype::kZip: {
+      if (Blank(stored) || stored.size() < 9) return TrimBlanks(stored);
+      if (Blank(stored.substr(5))) return TrimRightBlanks(stored.substr(0, 5));
+      return std::string(stored.substr(0, 5)) + "-" + std::string(stored.substr(5, 4));
+    }
+    default: {
+      std::string_view s = stored;
+      if (area > 0 && s.size() > static_cast<std::size_t>(area))
+        s = s.substr(0, static_cast<std::size_t>(area));
+      // Control codes would move a printer's head: shown as blanks.
+      std::string out = TrimRightBlanks(s);
+      for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      return out;
+    }
+  }
+}
+
+void ReportSource::Impl::LoadLinked() {
+  HostFiles files;
+  for (auto& l : linked) {
+    l.data.clear();
+    l.loaded = true;
+    int h = -1;
+    try {
+      h = files.open(l.view->dataPath(), OpenHow::kRead);
+      files.lock(h, false);
+      l.data.resize(static_cast<std::size_t>(files.length(h)));
+      l.data.resize(files.readAt(h, 0, l.data.data(), l.data.size()));
+      files.close(h);
+    } catch (const DosError& e) {
+      if (h >= 0) files.close(h);
+      if (e.number() == err::kFileNotFound || e.number() == err::kPathNotFound) continue;
+      throw ReportError{l.view->dataPath() + ": " + e.what()};
+    }
+  }
+}
+
+std::optional<std::string_view> ReportSource::Impl::Bytes(
+    const Access& a, std::span<const std::uint8_t> record) const {
+  std::span<const std::uint8_t> rec = record;
+  if (a.linked >= 0) {
+    const LinkedForm& l = linked[static_cast<std::size_t>(a.linked)];
+    if (a.viaOffset + 2 > record.size()) return std::nullopt;
+    const int n = StoredInt16(
+        std::string_view(reinterpret_cast<const char*>(record.data()) + a.viaOffset, 2));
+    const std::size_t L = l.view->recordLength();
+    if (n < 1 || L == 0 || static_cast<std::size_t>(n) * L > l.data.size()) return std::nullopt;
+    rec = std::span<const std::uint8_t>(l.data).subspan(static_cast<std::size_t>(n - 1) * L, L);
+    if (rec[0] == static_cast<std::uint8_t>(kDeletedMark)) return std::nullopt;
+  }
+  if (a.offset + a.width > rec.size()) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(rec.data()) + a.offset, a.width);
+}
+
+ReportSource::ReportSource(const std::string& appPath, const std::string& form)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.appPath = appPath;
+  try {
+    m.view = std::make_unique<forms::FormView>(appPath, form);
+    m.form = m.view->form();
+    const std::string dir = forms::DirOf(appPath);
+    m.def = forms::ReadFormDefinition(forms::FindInDir(dir, m.form + ".FRM"), m.form);
+  } catch (const forms::ToolError& e) {
+    throw ReportError{e.message};
+  }
+  std::map<std::string, int> linkedIndex;
+  auto openLinked = [&](const std::string& name) -> int {
+    if (auto it = linkedIndex.find(name); it != linkedIndex.end()) return it->second;
+    int idx = -1;
+    try {
+      LinkedForm l;
+      l.form = name;
+      l.view = std::make_unique<forms::FormView>(appPath, name);
+      l.def = forms::ReadFormDefinition(
+          forms::FindInDir(forms::DirOf(appPath), l.view->form() + ".FRM"), l.view->form());
+      m.linked.push_back(std::move(l));
+      idx = static_cast<int>(m.linked.size()) - 1;
+    } catch (const forms::ToolError&) {
+    }
+    linkedIndex[name] = idx;
+    return idx;
+  };
+  auto fieldDef = [](const forms::FormDef& d, int field) -> const forms::FieldDef* {
+    if (field < 1 || field > static_cast<int>(d.fields.size())) return nullptr;
+    return &d.fields[static_cast<std::size_t>(field - 1)];
+  };
+
+  std::vector<std::pair<int, int>> links;  // own view column, linked form index
+  const auto& cols = m.view->columns();
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    const forms::FormColumn& c = cols[i];
+    if (!Usable(c)) continue;
+    const forms::FieldDef* f = fieldDef(m.def, c.field);
+    if (!f) continue;
+    SourceField s;
+    s.label = c.label;
+    s.name = FieldName(c.label);
+    Access a;
+    a.area = f->last - f->first + 1;
+    a.decimals = f->decimals;
+    a.offset = c.offset;
+    a.width = c.width;
+    a.type = c.type;
+    const bool through =
+        c.kind == forms::ColumnKind::kChoice || c.kind == forms::ColumnKind::kLinkRef;
+    if (through) {
+      // The linked record's field, shown in this field's area.
+      a.type = ftype::kText;
+      if (c.link >= 0) {
+        const forms::FormLink& link = m.view->links()[static_cast<std::size_t>(c.link)];
+        const int li = openLinked(link.form);
+        if (li >= 0) {
+          a.linked = li;
+          a.viaOffset = c.offset;
+          a.type = link.field.type;
+          a.offset = link.field.offset;
+          a.width = link.field.width;
+          links.emplace_back(static_cast<int>(i), li);
+        }
+      }
+    }
+    s.type = a.type;
+    s.width = std::max(a.area, 1);
+    s.decimals = a.decimals;
+    s.numeric = ftype::IsNumber(a.type);
+    s.indexed = !c.indexPath.empty();
+    m.fields.push_back(s);
+    m.access.push_back(a);
+    m.ownColumn.push_back(static_cast<int>(i));
+  }
+  // Names are unique: a second field of the same name keeps its column name.
+  for (std::size_t i = 0; i < m.fields.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (LowerAscii(m.fields[j].name) == LowerAscii(m.fields[i].name)) {
+        m.fields[i].name = cols[static_cast<std::size_t>(m.ownColumn[i])].name;
+        break;
+      }
+    }
+  }
+  const std::size_t own = m.fields.size();
+  for (const auto& [column, li] : links) {
+    const std::string via =
+        m
+            .fields[static_cast<std::size_t>(
+                std::find(m.ownColumn.begin(), m.ownColumn.end(), column) - m.ownColumn.begin())]
+            .name;
+    const LinkedForm& l = m.linked[static_cast<std::size_t>(li)];
+    for (const auto& lc : l.view->columns()) {
+      if (!Usable(lc) || lc.kind == forms::ColumnKind::kChoice ||
+          lc.kind == forms::ColumnKind::kLinkRef)
+        continue;
+      const forms::FieldDef* f = fieldDef(l.def, lc.field);
+      if (!f) continue;
+      SourceField s;
+      s.name = via + "." + FieldName(lc.label);
+      s.label = lc.label;
+      s.linked = true;
+      Access a;
+      a.linked = li;
+      a.viaOffset = cols[static_cast<std::size_t>(column)].offset;
+      a.type = lc.type;
+      a.offset = lc.offset;
+      a.width = lc.width;
+      a.area = f->last - f->first + 1;
+      a.decimals = f->decimals;
+      s.type = a.type;
+      s.width = std::max(a.area, 1);
+      s.decimals = a.decimals;
+      s.numeric = ftype::IsNumber(a.type);
+      m.fields.push_back(s);
+      m.access.push_back(a);
+      m.ownColumn.push_back(-1);
+    }
+  }
+  (void)own;
+}
+
+ReportSource::~ReportSource() = default;
+
+const std::string& ReportSource::appPath() const {
+  return impl_->appPath;
+}
+const std::string& ReportSource::form() const {
+  return impl_->form;
+}
+const std::vector<SourceField>& ReportSource::fields() const {
+  return impl_->fields;
+}
+
+const SourceField* ReportSource::Find(std::string_view name) const {
+  std::string want;
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos)
+    want = LowerAscii(FieldName(name));
+  else
+    want = LowerAscii(FieldName(name.substr(0, dot))) + "." +
+           LowerAscii(FieldName(name.substr(dot + 1)));
+  for (const auto& f : impl_->fields)
+    if (LowerAscii(f.name) == want) return &f;
+  // The column's SQL name of an own field ("company_no").
+  if (dot == std::string_view::npos) {
+    const auto& cols = impl_->view->columns();
+    for (std::size_t i = 0; i < impl_->fields.size(); ++i) {
+      const int c = impl_->ownColumn[i];
+      if (c >= 0 && cols[static_cast<std::size_t>(c)].name == forms::SqlName(std::string(name)))
+        return &impl_->fields[i];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace vwk::report

@@ -1,0 +1,71 @@
+// Inside of ReportSource: how each field's value comes out of a record of
+// the form (or of the linked record it points to), and the shown text of a
+// stored value as the form shows it. Shared by the runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VWK-DB/view/definition.h"
+#include "VWK-DB/view/form_view.h"
+#include "Vrpt/report_run.h"
+
+namespace vwk::report {
+
+// Where a field's bytes are: in the form's own record, or in the record of a
+// linked form whose number the own record keeps at `viaOffset` (2 bytes).
+struct Access {
+  int linked = -1;  // index into Impl::linked; -1 for the own record
+  std::size_t viaOffset = 0;
+  int type = 0;  // effective type of the bytes
+  std::size_t offset = 0, width = 0;
+  int area = 0;  // display columns
+  int decimals = 0;
+};
+
+struct LinkedForm {
+  std::string form;
+  std::unique_ptr<forms::FormView> view;
+  forms::FormDef def;
+  // The data file, read once per run (whole), under a shared lock.
+  std::vector<std::uint8_t> data;
+  bool loaded = false;
+};
+
+struct ReportSource::Impl {
+  std::string appPath, form;
+  std::unique_ptr<forms::FormView> view;
+  forms::FormDef def;
+  std::vector<SourceField> fields;
+  std::vector<Access> access;  // one per field
+  std::vector<int> ownColumn;  // the view column of an own field; -1 for a linked one
+  std::vector<LinkedForm> linked;
+
+  // Reads the linked forms' data files (once per run).
+  void LoadLinked();
+  // The bytes of a field in a record of the form; nullopt when a linked
+  // record does not exist or is deleted.
+  std::optional<std::string_view> Bytes(const Access& a,
+                                        std::span<const std::uint8_t> record) const;
+  int IndexOf(const SourceField* f) const { return static_cast<int>(f - fields.data()); }
+};
+
+// The text a stored value shows as on the form, without leading and
+// trailing blanks (code page 437): numbers through the field's template
+// ("*" filling the area when they do not fit), dates MM-DD-YYYY, PHONE, SSN
+// and ZIP with their punctuation. All-blank bytes show as "".
+std::string ShownValue(int type, std::string_view stored, int area, int decimals);
+
+// A number field's stored bytes as a value; nullopt when they are blank.
+std::optional<double> NumberOf(int type, std::string_view stored);
+
+// A field name as a definition writes it: the label's runs of characters
+// other than letters and digits as one "_", none at the ends.
+std::string FieldName(std::string_view label);
+
+}  // namespace vwk::report

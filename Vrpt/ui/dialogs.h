@@ -1,0 +1,41 @@
+// The small pieces every screen of the report program uses: the status row,
+// a prompted text on row 25, a yes/no question there, and a pick-list of
+// strings opened at a chosen place.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/pc.h"
+#include "toolkit/colour_set.h"
+#include "toolkit/vert_menu.h"
+
+namespace vwk::report {
+
+inline constexpr int kStatusAttr = 0x70;
+// The alert of refused input and failed searches.
+inline constexpr const char* kAlert = "L64O3AFA";
+
+// Writes text on row 25 from column 2, blank-filled to 78 columns.
+void Status(Pc& pc, std::string_view text, int attr = kStatusAttr);
+// The status text with the alert.
+void Complain(Pc& pc, std::string_view text);
+
+// Asks for a text on row 25 in the field editor, the value offered first.
+// false after Esc or an empty answer.
+bool AskText(Pc& pc, std::string_view prompt, std::string& value, int width);
+
+// Asks a yes/no question on row 25; true only for Yes.
+bool AskYes(Pc& pc, std::string_view question, bool yesFirst);
+
+// Offers items (shown as they are) in a pick-list whose top frame is at
+// (row, col); choice (1-based) is where the bar starts and, on Enter, the
+// item chosen. false after Esc.
+bool PickFrom(Pc& pc, const ColourSet& colours, const std::vector<std::string>& items, int& choice,
+              int row, int col, VertMenuState& state);
+
+// Text cut or blank-padded to width.
+std::string Fit(std::string_view text, std::size_t width);
+
+}  // namespace vwk::report

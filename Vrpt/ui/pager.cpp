@@ -1,0 +1,230 @@
+#include "Vrpt/ui/pager.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "Vrpt/ui/dialogs.h"
+#include "services/devices.h"
+#include "services/screen.h"
+
+namespace vwk::report {
+
+namespace {
+
+constexpr const char* kLegend =
+    "PgUp PgDn Home End \x1b\x1a  F Find  N Next  T Text  P Print  C CSV  H HTML  Esc";
+
+char Lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+int Widest(const std::vector<std::string>& lines) {
+  std::size_t w = 0;
+  for (const std::string& l : lines) w = std::max(w, l.size());
+  return static_cast<int>(w);
+}
+
+int LastTop(const std::vector<std::string>& lines) {
+  return std::max(0, static_cast<int>(lines.size()) - kPagerRows);
+}
+
+void Draw(Pc& pc, const ColourSet& colours, std::string_view title,
+          const std::vector<std::string>& lines, const PagerState& st) {
+  const int n = static_cast<int>(lines.size());
+  std::string where = n == 0 ? std::string("No lines")
+                             : "Line " + std::to_string(st.top + 1) + " of " + std::to_string(n);
+  if (st.left > 0) where += "  Column " + std::to_string(st.left + 1);
+  std::string head = " " + std::string(title);
+  const std::size_t room = 80 - where.size() - 1;
+  head = Fit(head, room) + where + " ";
+  LOCATE(pc, 1, 1);
+  PRINTATR(pc, head, colours.MenuBarColour);
+  for (int r = 0; r < kPagerRows; ++r) {
+    const int i = st.top + r;
+    std::string text;
+    if (i < n && st.left < static_cast<int>(lines[static_cast<std::size_t>(i)].size()))
+      text = lines[static_cast<std::size_t>(i)].substr(static_cast<std::size_t>(st.left), 80);
+    LOCATE(pc, r + 2, 1);
+    PRINTATR(pc, Fit(text, 80), colours.TextColour);
+    if (i == st.matchLine) {
+      const int from = st.matchColumn - st.left;
+      const int to = from + static_cast<int>(st.find.size()) - 1;
+      if (to >= 0 && from < 80)
+        PAINTBOX(pc, r + 2, std::max(from, 0) + 1, r + 2, std::min(to, 79) + 1,
+                 colours.MenuHiliteColour);
+    }
+  }
+}
+
+// Brings the match into view: its line on the screen, its columns too.
+void ShowMatch(PagerState& st, const std::vector<std::string>& lines, int widest) {
+  if (st.matchLine < st.top || st.matchLine >= st.top + kPagerRows)
+    st.top = std::min(st.matchLine, LastTop(lines));
+  const int end = st.matchColumn + static_cast<int>(st.find.size());
+  if (st.matchColumn < st.left || end > st.left + 80) {
+    st.left = std::max(0, std::min(st.matchColumn - 10, widest - 80));
+    st.left = std::max(0, std::min(st.left, st.matchColumn));
+  }
+}
+
+// The next key; "" when the mouse wheel turned instead (the lines have
+// moved kWheelLines a notch).
+std::string NextKey(Pc& pc, PagerState& st) {
+  for (;;) {
+    std::string key = INKEY(pc);
+    if (!key.empty()) return key;
+    if (const int notches = TakeWheel(pc); notches != 0) {
+      st.top += notches * kWheelLines;
+      return {};
+    }
+    WaitForInput(pc);
+  }
+}
+
+}  // namespace
+
+std::string PageBreakLine(int nextPage) {
+  std::string rule(30, static_cast<char>(196));
+  return rule + " Page " + std::to_string(nextPage) + " " + rule;
+}
+
+bool FindText(const std::vector<std::string>& lines, std::string_view text, int& line,
+              int& column) {
+  if (text.empty()) return false;
+  for (int i = std::max(line, 0); i < static_cast<int>(lines.size()); ++i) {
+    const std::string& l = lines[static_cast<std::size_t>(i)];
+    const auto hit = std::search(
+        l.begin() + std::min<std::ptrdiff_t>(i == line ? std::max(column, 0) : 0,
+                                             static_cast<std::ptrdiff_t>(l.size())),
+        l.end(), text.begin(), text.end(), [](char a, char b) { return Lower(a) == Lower(b); });
+    if (hit != l.end()) {
+      line = i;
+      column = static_cast<int>(hit - l.begin());
+      return true;
+    }
+  }
+  return false;
+}
+
+PagerAction RunPager(Pc& pc, const ColourSet& colours, std::string_view title,
+                     const std::vector<std::string>& lines, PagerState& st) {
+  const int widest = Widest(lines);
+  const int lastLeft = std::max(0, widest - 80);
+  CURSOR(pc, false);
+  Status(pc, st.message.empty() ? std::string_view(kLegend) : std::string_view(st.message));
+  st.message.clear();
+  for (;;) {
+    st.top = std::clamp(st.top, 0, LastTop(lines));
+    st.left = std::clamp(st.left, 0, lastLeft);
+    Draw(pc, colours, title, lines, st);
+    const std::string key = NextKey(pc, st);
+    if (key.empty()) continue;  // the wheel moved the lines
+    if (key == "\x1b") {
+      CURSOR(pc, true);
+      return PagerAction::kBack;
+    }
+    Status(pc, kLegend);
+    const int sc = ScanCode(key);
+    const char c =
+        key.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))) : 0;
+    bool findNext = false;
+    switch (sc) {
+      case scan::kUp:
+        --st.top;
+        break;
+      case scan::kDown:
+        ++st.top;
+        break;
+      case scan::kPgUp:
+        st.top -= kPagerRows;
+        break;
+      case scan::kPgDn:
+        st.top += kPagerRows;
+        break;
+      case scan::kHome:
+      case scan::kCtrlHome:
+        st.top = 0;
+        st.left = 0;
+        break;
+      case scan::kEnd:
+      case scan::kCtrlEnd:
+        st.top = LastTop(lines);
+        break;
+      case scan::kLeft:
+        st.left -= kSidewaysStep;
+        break;
+      case scan::kRight:
+        st.left += kSidewaysStep;
+        break;
+      case scan::kCtrlLeft:
+        st.left = 0;
+        break;
+      case scan::kCtrlRight:
+        st.left = lastLeft;
+        break;
+      case scan::kF3:
+        findNext = true;
+        break;
+      default:
+        break;
+    }
+    switch (c) {
+      case 'T':
+        CURSOR(pc, true);
+        return PagerAction::kTextFile;
+      case 'P':
+        CURSOR(pc, true);
+        return PagerAction::kPrinter;
+      case 'C':
+        CURSOR(pc, true);
+        return PagerAction::kCsv;
+      case 'H':
+        CURSOR(pc, true);
+        return PagerAction::kHtml;
+      case 'N':
+        findNext = true;
+        break;
+      case 'F':
+      case '/': {
+        std::string text = st.find;
+        if (!AskText(pc, "Find:", text, 40)) {
+          Status(pc, kLegend);
+          CURSOR(pc, false);
+          continue;
+        }
+        CURSOR(pc, false);
+        st.find = text;
+        // A new search starts at the top line shown.
+        int line = st.top, column = 0;
+        if (FindText(lines, st.find, line, column)) {
+          st.matchLine = line;
+          st.matchColumn = column;
+          ShowMatch(st, lines, widest);
+        } else {
+          st.matchLine = st.matchColumn = -1;
+          Complain(pc, "Not found: " + st.find);
+        }
+        continue;
+      }
+      default:
+        break;
+    }
+    if (findNext) {
+      if (st.find.empty()) {
+        Complain(pc, "Nothing to find yet: press F first");
+        continue;
+      }
+      int line = st.matchLine < 0 ? st.top : st.matchLine;
+      int column = st.matchLine < 0 ? 0 : st.matchColumn + 1;
+      if (FindText(lines, st.find, line, column)) {
+        st.matchLine = line;
+        st.matchColumn = column;
+        ShowMatch(st, lines, widest);
+      } else {
+        Complain(pc, "No further match for: " + st.find);
+      }
+    }
+  }
+}
+
+}  // namespace vwk::report

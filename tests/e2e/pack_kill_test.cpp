@@ -1,0 +1,111 @@
+// `vwkforms pack` killed at each rename and at each removal it makes (strace
+// injects SIGKILL at that system call); then the program, started headless,
+// opens the form and saves a record; then `vwkforms repair` runs. Every
+// record saved before and the one saved after the kill are there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "tests/e2e/one_form.h"
+#include "tests/support/harness.h"
+#include "tests/support/test_files.h"
+
+namespace vwk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bin(const std::string& name) {
+  return std::string(VWK_BINARY_DIR) + "/bin/" + name;
+}
+
+std::string Record(char status, const std::string& name, int number) {
+  std::string r(1, status);
+  r += name;
+  r.resize(21, ' ');
+  r += static_cast<char>(number & 0xFF);
+  r += static_cast<char>((number >> 8) & 0xFF);
+  return r;
+}
+
+// Runs a program in `dir` with its output in `tag`.out and `tag`.err; the
+// wait status (and a test failure when it did not end within a minute).
+int RunIn(const fs::path& dir, const std::vector<std::string>& args, const std::string& tag,
+          const std::string& keys = "") {
+  if (!keys.empty()) std::ofstream(dir / (tag + ".keys"), std::ios::binary) << keys;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    for (const char* v : {"VWK_PRINTER", "VWK_SYNC", "VWK_ROWS", "VWK_CLOCK"}) unsetenv(v);
+    if (!keys.empty()) {
+      setenv("VWK_KEYS", (dir / (tag + ".keys")).c_str(), 1);
+      setenv("VWK_SCREEN", (dir / (tag + ".screen")).c_str(), 1);
+      setenv("VWK_NOMOUSE", "1", 1);
+    }
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(open((dir / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    dup2(open((dir / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const std::optional<int> ws = WaitWithin(pid, 60);
+  if (!ws) ADD_FAILURE() << tag << " did not end within a minute";
+  return ws.value_or(-1);
+}
+
+// The live records of the data file: name -> number.
+std::map<std::string, int> Live(const std::string& data) {
+  std::map<std::string, int> live;
+  for (std::size_t at = 0; at + kLength <= data.size(); at += kLength) {
+    if (data[at] != ' ') continue;
+    std::string name = data.substr(at + 1, 20);
+    name.erase(name.find_last_not_of(' ') + 1);
+    live[name] =
+        static_cast<std::uint8_t>(data[at + 21]) | (static_cast<std::uint8_t>(data[at + 22]) << 8);
+  }
+  return live;
+}
+
+TEST(PackKill, ARecordSavedAfterAKilledPackSurvivesRepair) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(fs::exists(Bin("VWK-DB")) && fs::exists(Bin("vwkforms")));
+  ScratchDir d("vwk-packkill");
+  std::string data;
+  for (int i = 1; i <= 6; ++i)
+    data += Record(i == 2 || i == 5 ? '!' : ' ', "A" + std::to_string(i), i);
+  std::map<std::string, int> expected = Live(data);
+  expected["Zed"] = 123;
+  const std::string saveZed = "<F6><C-Home>Zed<Tab>123   <F2><Esc>\n";
+  int kills = 0;
+  for (const std::string calls : {"rename,renameat,renameat2", "unlink,unlinkat"}) {
+    for (int n = 1; n < 50; ++n) {
+      SCOPED_TRACE(calls + " #" + std::to_string(n));
+      for (const auto& e : fs::directory_iterator(d.dir)) fs::remove(e.path());
+      PutOneFormApp(d.dir);
+      d.Put("FORM.DAT", data);
+      const int ws =
+          RunIn(d.dir,
+                {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                 "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(n), Bin("vwkforms"),
+                 "pack", "DEMO", "FORM"},
+                "pack");
+      const bool packed = WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+      if (!packed) ++kills;
+      EXPECT_TRUE(WIFEXITED(RunIn(d.dir, {Bin("VWK-DB"), "DEMO", "FORM"}, "program", saveZed)));
+      const int repaired = RunIn(d.dir, {Bin("vwkforms"), "repair", "DEMO"}, "repair");
+      EXPECT_TRUE(WIFEXITED(repaired) && WEXITSTATUS(repaired) == 0) << d.Get("repair.out");
+      EXPECT_EQ(Live(d.Get("FORM.DAT")), expected);
+      if (packed) break;  // this call came no more often than n - 1 times
+    }
+  }
+  EXPECT_GE(kills, 4);  // the two renames and at least two removals of the pack
+}
+
+}  // namespace
+}  // namespace vwk::test

@@ -1,0 +1,157 @@
+// The command line: exit status 0 done, 1 a named failure, 2 misuse; files
+// written whole or not at all, and never replaced without --force.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/report/report_fixture.h"
+
+namespace vwk::test {
+namespace {
+
+struct BatchResult {
+  int status = -1;
+  std::string out, err;
+};
+
+class Batch : public ReportDir {
+ protected:
+  void SetUp() override {
+    MakeDemo();
+    ::setenv("VWK_CLOCK", "1990-07-04 10:30:00", 1);
+  }
+  void TearDown() override { ::unsetenv("VWK_CLOCK"); }
+
+  // Arguments with "@" standing for the demo directory.
+  BatchResult Run(std::vector<std::string> args) {
+    for (auto& a : args) {
+      if (const auto at = a.find('@'); at != std::string::npos) a.replace(at, 1, Path("demo"));
+    }
+    BatchResult r;
+    std::string error;
+    const auto parsed = report::ParseBatchArgs(args, error);
+    if (!parsed) {
+      r.status = 2;
+      r.err = error;
+      return r;
+    }
+    std::ostringstream out, err;
+    r.status = report::RunBatch(*parsed, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+  }
+};
+
+TEST_F(Batch, ExitStatusAndMessages) {
+  WriteText("demo/BADFIELD.RPD", "report COMPANY\ncolumn Company\ncolumn Colour\n");
+  WriteText("demo/taken.txt", "keep me");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // in the error output
+  };
+  const std::vector<Case> cases = {
+      {{"@/CONTACTS", "COMPANY", "BYSTATE", "--output", "@/a.txt"}, 0, ""},
+      {{"@/CONTACTS.VSL", "CALLS", "CALLLOG", "--output=@/b.csv"}, 0, ""},
+      {{"@/CONTACTS", "CONTACT", "LABELS", "--output", "@/c.txt"}, 0, ""},
+      {{"@/CONTACTS", "COMPANY", "--output", "@/d.txt", "--columns", "Company,State"}, 0, ""},
+      {{"--list", "@/CONTACTS"}, 0, ""},
+      {{"@/CONTACTS", "COMPANY", "BYSTATE"}, -1, ""},  // the screens: not batch
+      {{"@/CONTACTS", "COMPANY", "BYSTATE", "--output"}, 2, "--output needs a value"},
+      {{"@/CONTACTS", "--output", "@/e.txt"}, 2, "needs the application and the form"},
+      {{"@/CONTACTS", "COMPANY", "--format", "pdf", "--output", "x"}, 2, "--format is text"},
+      {{"@/CONTACTS", "COMPANY", "BYSTATE", "--force"}, 2, "need --output FILE or --print"},
+      {{"@/CONTACTS", "COMPANY", "BYSTATE", "extra", "--output", "x"}, 2, "too many arguments"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--list", "@/CONTACTS", "COMPANY"}, 2, "--list takes the application alone"},
+      {{"@/CONTACTS", "COMPANY", "--output", "x", "--sort", "A,B,C,D"}, 2, "at most 3"},
+      {{"@/CONTACTS", "COMPANY", "--output", "x", "--where", "State"}, 2, "FIELD=CRITERION"},
+      {{"@/CONTACTS", "CONTACT", "LABELS", "--output", "@/f.csv"}, 2, "text only"},
+      {{"@/CONTACTS", "CONTACT", "LABELS", "--output", "@/g.txt", "--sum", "Score"},
+       2,
+       "is a label definition"},
+      {{"@/NOAPP", "COMPANY", "--output", "@/h.txt"}, 1, "no application (NOAPP.VSL)"},
+      {{"@/CONTACTS", "NOFORM", "--output", "@/h.txt"}, 1, "no definition file for the form"},
+      {{"@/CONTACTS", "COMPANY", "NOREPORT", "--output", "@/h.txt"},
+       1,
+       "no report or labels named NOREPORT"},
+      {{"@/CONTACTS", "COMPANY", "BADFIELD", "--output", "@/h.txt"},
+       1,
+       "BADFIELD.RPD:3: the form COMPANY has no field \"Colour\""},
+      {{"@/CONTACTS", "CALLS", "BYSTATE", "--output", "@/h.txt"},
+       1,
+       "the definition is for the form COMPANY, not CALLS"},
+      {{"@/CONTACTS", "COMPANY", "--output", "@/h.txt", "--columns", "Company,Colour"},
+       1,
+       "command line: the form COMPANY has no field \"Colour\""},
+      {{"@/CONTACTS", "COMPANY", "BYSTATE", "--output", "@/taken.txt"},
+       1,
+       "taken.txt: exists, give --force to replace it"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    if (c.status < 0) {
+      std::string error;
+      const auto parsed = report::ParseBatchArgs(c.args, error);
+      ASSERT_TRUE(parsed);
+      EXPECT_TRUE(parsed->screens());
+      continue;
+    }
+    const BatchResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // Failed runs leave no file and no temporary behind; the taken file is kept.
+  for (const auto& f : Files("demo")) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+  EXPECT_FALSE(fs::exists(Path("demo/h.txt")));
+  EXPECT_EQ(ReadText("demo/taken.txt"), "keep me");
+  // The files written: the format from the name, labels in text.
+  EXPECT_TRUE(ReadText("demo/b.csv").starts_with("Type,Outcome,Date,"));
+  EXPECT_NE(ReadText("demo/c.txt").find("Margaret Adams"), std::string::npos);
+}
+
+TEST_F(Batch, ForceReplacesAndListTellsEachFormsDefinitions) {
+  WriteText("demo/out.txt", "old");
+  auto r = Run({"@/CONTACTS", "COMPANY", "BYSTATE", "--output", "@/out.txt", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadText("demo/out.txt").starts_with("07-04-1990"));
+
+  WriteText("demo/BROKEN.LBD", "labels CONTACT\nsize width=0\n");
+  r = Run({"--list", "@/CONTACTS"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(
+      r.out,
+      "COMPANY\n  BYSTATE   report\nCONTACT\n  LABELS    labels\nCALLS\n  CALLLOG   report\n");
+  EXPECT_NE(r.err.find("BROKEN.LBD:2: the label width must be a whole number from 1 to 255"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(Batch, AdHocOptionsMakeAReport) {
+  auto r = Run({"@/CONTACTS", "COMPANY", "--output", "-", "--format", "csv", "--columns",
+                "Company,Employees", "--group", "State", "--sum", "Employees", "--count", "--sort",
+                "-Employees", "--where", "State=PA"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Type,State,Company,Employees,Count\r\n"
+            "record,PA,Keystone Data Systems,150,\r\n"
+            "record,PA,Franklin Printing Co.,75,\r\n"
+            "total,PA,,225,2\r\n"
+            "grand total,,,225,2\r\n");
+  // --no-totals leaves the total rows out.
+  r = Run({"@/CONTACTS", "COMPANY", "--output", "-", "--format", "csv", "--columns", "Company",
+           "--where", "State=PA", "--no-totals"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Type,Company,Count\r\nrecord,Franklin Printing Co.,\r\n"
+            "record,Keystone Data Systems,\r\n");
+}
+
+}  // namespace
+}  // namespace vwk::test

@@ -1,0 +1,346 @@
+// The report program's screens run whole: the real Vrpt headless from a key
+// script on a copy of the demo application, its screens read back from the
+// dumps and its files from the disk, and compared with what the report core
+// produces for the same definition in this process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Vrpt/definition.h"
+#include "Vrpt/report_run.h"
+#include "Vrpt/ui/pager.h"
+#include "Vrpt/writers.h"
+#include "platform/cp437.h"
+#include "platform/headless_device.h"
+#include "tests/support/harness.h"
+#include "tests/support/test_files.h"
+
+namespace vwk::report {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Slurp;
+
+constexpr const char* kToday = "07-04-1990";  // the headless driver's default clock
+
+std::vector<std::string> PreviewOf(const Document& doc) {
+  std::vector<std::string> lines;
+  for (std::size_t p = 0; p < doc.pages.size(); ++p) {
+    if (p > 0) lines.push_back(PageBreakLine(static_cast<int>(p) + 1));
+    lines.insert(lines.end(), doc.pages[p].begin(), doc.pages[p].end());
+  }
+  return lines;
+}
+
+// 80 columns of a line from `left`, as the dump shows them (UTF-8).
+std::string Shown(const std::string& line, std::size_t left = 0) {
+  std::string s = left < line.size() ? line.substr(left, 80) : std::string();
+  s.resize(80, ' ');
+  return Cp437ToUtf8(s);
+}
+
+struct Ran {
+  int status = -1;
+  std::string err;
+  std::map<std::string, ScreenDump> dumps;
+};
+
+class ScreensSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::canonical(scratch.dir);
+    const fs::path demo = fs::path(VWK_BINARY_DIR) / "demo";
+    for (const char* f : {"CONTACTS.VSL", "COMPANY.FRM", "CONTACT.FRM", "CALLS.FRM", "COMPANY.DAT",
+                          "CONTACT.DAT", "CALLS.DAT"})
+      fs::copy_file(demo / f, dir / f);
+    app = (dir / "CONTACTS.VSL").string();
+  }
+
+  // Runs Vrpt with the arguments in the scratch directory from the keys.
+  Ran Run(const std::vector<std::string>& args, const std::string& keys) const {
+    std::ofstream(dir / "keys.txt", std::ios::trunc) << keys;
+    const std::string program = std::string(VWK_BINARY_DIR) + "/bin/Vrpt";
+    const fs::path screen = dir / "screen.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      for (const char* v : {"VWK_PRINTER", "VWK_PRINTER_CP437", "VWK_ROWS", "VWK_CLOCK"})
+        unsetenv(v);
+      setenv("VWK_PRINTER", (dir / "printer.out").c_str(), 1);
+      setenv("VWK_KEYS", (dir / "keys.txt").c_str(), 1);
+      setenv("VWK_SCREEN", screen.c_str(), 1);
+      setenv("VWK_NOMOUSE", "1", 1);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(125);
+    }
+    Ran r;
+    const auto ws = test::WaitWithin(pid, 60);
+    if (ws && WIFEXITED(*ws)) r.status = WEXITSTATUS(*ws);
+    r.err = Slurp(dir / "err.txt");
+    if (fs::exists(screen))
+      for (ScreenDump& d : ReadScreenDumps(screen.string())) r.dumps[d.name] = std::move(d);
+    return r;
+  }
+
+  // The document the core makes of a definition here, as the preview shows it.
+  std::vector<std::string> Expected(const Definition& def) const {
+    ReportSource source(app, "COMPANY");
+    RunOptions options;
+    options.today = kToday;
+    return PreviewOf(RunToDocument(def, source, options));
+  }
+  // The file the core writes for a definition.
+  std::string ExpectedText(const Definition& def, Format format = Format::kText) const {
+    ReportSource source(app, "COMPANY");
+    RunOptions options;
+    options.today = kToday;
+    const std::string path = (dir / "expected.out").string();
+    WriteToFile(def, source, format, path, {true, true}, options);
+    return Slurp(path);
+  }
+
+  test::ScratchDir scratch{"vrptscreens"};
+  fs::path dir;
+  std::string app;
+};
+
+std::string Row(const ScreenDump& d, int row) {
+  return static_cast<std::size_t>(row) <= d.text.size() ? d.text[static_cast<std::size_t>(row - 1)]
+                                                        : std::string();
+}
+
+// A wide report, double spaced, with pages of 12 lines: companies by state.
+ReportDef WideReport() {
+  ReportDef def;
+  def.form = "COMPANY";
+  def.titles = {"Companies by state"};
+  def.pageLength = 12;
+  def.pageWidth = 132;
+  def.doubleSpaced = true;
+  def.columns = {{"Company", "", 0, 0, 0},
+                 {"City", "", 0, 0, 0},
+                 {"State", "", 0, 0, 0},
+                 {"Notes", "", 0, 0, 0},
+                 {"Employees", "", 0, kStatSum, 0}};
+  def.sort = {{"State", false, 0}, {"Company", false, 0}};
+  return def;
+}
+
+TEST_F(ScreensSession, PreviewPagesScrollsFindsAndSavesAFile) {
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  const std::vector<std::string> lines = Expected(WideReport());
+  ASSERT_GT(lines.size(), 2u * kPagerRows);
+  std::size_t widest = 0;
+  for (const std::string& l : lines) widest = std::max(widest, l.size());
+  ASSERT_GT(widest, 80u);
+  std::size_t dayton = 0;
+  while (dayton < lines.size() && lines[dayton].find("Dayton") == std::string::npos) ++dayton;
+  ASSERT_LT(dayton, lines.size());
+  // An older file of that name: kept at the first answer (No), replaced at
+  // the second (Yes).
+  std::ofstream(dir / "STATES.TXT") << "keep me\n";
+
+  const Ran r = Run({app, "COMPANY", "STATES"},
+                    "<mark first><PgDn><mark pgdn><End><mark last><Home><C-Right><mark right>"
+                    "<C-Left>FDayton<Enter><mark found>"
+                    "T<Enter><Enter><mark kept>T<Enter>Y<mark written>P<mark printed>"
+                    "C<Enter>H<Enter>"
+                    "<Esc><mark menu>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("first") && r.dumps.count("written") && r.dumps.count("menu"));
+
+  const ScreenDump& first = r.dumps.at("first");
+  EXPECT_NE(Row(first, 1).find("STATES: report on COMPANY"), std::string::npos);
+  for (int row = 2; row <= 24; ++row) EXPECT_EQ(Row(first, row), Shown(lines[row - 2])) << row;
+  EXPECT_EQ(Row(r.dumps.at("pgdn"), 2), Shown(lines[kPagerRows]));
+  EXPECT_EQ(Row(r.dumps.at("last"), 24), Shown(lines.back())) << r.dumps.at("last").screenText();
+  EXPECT_EQ(Row(r.dumps.at("right"), 2), Shown(lines[0], widest - 80));
+
+  // The match is on the screen, highlighted.
+  const ScreenDump& found = r.dumps.at("found");
+  bool seen = false;
+  for (int row = 2; row <= 24; ++row) {
+    const auto at = Row(found, row).find("Dayton");
+    if (at == std::string::npos) continue;
+    seen = true;
+    EXPECT_NE(found.attrs[static_cast<std::size_t>(row - 1)][at],
+              found.attrs[static_cast<std::size_t>(row - 1)][at + 6]);
+  }
+  EXPECT_TRUE(seen);
+
+  EXPECT_NE(Row(r.dumps.at("kept"), 25).find("STATES.TXT is kept"), std::string::npos);
+  EXPECT_NE(Row(r.dumps.at("written"), 25).find("Text written to STATES.TXT"), std::string::npos);
+  EXPECT_EQ(Slurp(dir / "STATES.TXT"), ExpectedText(WideReport()));
+  EXPECT_EQ(Slurp(dir / "STATES.CSV"), ExpectedText(WideReport(), Format::kCsv));
+  EXPECT_EQ(Slurp(dir / "STATES.HTM"), ExpectedText(WideReport(), Format::kHtml));
+  // The printer got what the core prints for it.
+  EXPECT_NE(Row(r.dumps.at("printed"), 25).find("Printed"), std::string::npos);
+  {
+    ReportSource source(app, "COMPANY");
+    RunOptions options;
+    options.today = kToday;
+    setenv("VWK_PRINTER", (dir / "expected.prn").c_str(), 1);
+    PrintReport(WideReport(), source, options);
+    unsetenv("VWK_PRINTER");
+  }
+  EXPECT_EQ(Slurp(dir / "printer.out"), Slurp(dir / "expected.prn"));
+  EXPECT_FALSE(Slurp(dir / "printer.out").empty());
+  // Esc from the preview: the main screen with the menu bar.
+  EXPECT_NE(Row(r.dumps.at("menu"), 1).find("Report"), std::string::npos);
+  EXPECT_NE(Row(r.dumps.at("menu"), 9).find("Form:        COMPANY"), std::string::npos)
+      << r.dumps.at("menu").screenText();
+}
+
+TEST_F(ScreensSession, ApplicationAloneOffersItsFormsThenTheirDefinitions) {
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  const Ran r = Run({"CONTACTS"}, "<mark forms>C<Enter><mark defs><Enter><mark preview>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("forms") && r.dumps.count("defs") && r.dumps.count("preview"));
+  const std::string forms = r.dumps.at("forms").screenText();
+  for (const char* f : {"CALLS", "COMPANY", "CONTACT"}) EXPECT_NE(forms.find(f), std::string::npos);
+  EXPECT_NE(r.dumps.at("defs").screenText().find("STATES   report"), std::string::npos);
+  EXPECT_NE(Row(r.dumps.at("preview"), 1).find("STATES: report on COMPANY"), std::string::npos);
+}
+
+TEST_F(ScreensSession, DesignerMakesAReportThatTheBatchModeRuns) {
+  // New Report, a group on State (the second field starting with S), a
+  // selection typed into the blank form's State field, saved as OHIO.
+  const std::string keys =
+      "<Esc><Down><Down><Enter><mark designer>"
+      "<Down><Down><Enter><Enter>SS<Enter><mark grouped><Esc>"
+      "<Down><Enter><Tab*7>OH<F10><mark selected>"
+      "<Right><Right><Enter>OHIO<Enter><mark saved>";
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir / "OHIO.RPD")) << r.err;
+
+  ReportSource source(app, "COMPANY");
+  ReportDef expected = DefaultReport(source);
+  expected.groups = {{"State", "", "", false, 0}};
+  expected.where = {{"State", "OH", 0}};
+  const Definition saved = ParseDefinition(Slurp(dir / "OHIO.RPD"), "OHIO.RPD");
+  ASSERT_TRUE(std::holds_alternative<ReportDef>(saved));
+  const ReportDef& got = std::get<ReportDef>(saved);
+  ASSERT_EQ(got.groups.size(), 1u);
+  EXPECT_EQ(got.groups[0].field, "State");
+  ASSERT_EQ(got.where.size(), 1u);
+  EXPECT_EQ(got.where[0].field, "State");
+  EXPECT_EQ(got.where[0].text, "OH");
+  EXPECT_EQ(WriteDefinition(got), WriteDefinition(expected));
+
+  // The batch mode runs it; only the Ohio companies are listed.
+  const std::string out = (dir / "ohio.txt").string();
+  const std::string command = std::string(VWK_BINARY_DIR) + "/bin/Vrpt '" + app +
+                              "' COMPANY OHIO --output '" + out + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string text = Slurp(out);
+  EXPECT_NE(text.find("Delmar Office Furniture"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Cobalt Software"), std::string::npos) << text;
+  // The designer's preview showed the same first lines.
+  const std::vector<std::string> lines = Expected(expected);
+  ASSERT_TRUE(r.dumps.count("saved"));
+  EXPECT_EQ(Row(r.dumps.at("saved"), 13), Shown(lines[0]));
+}
+
+TEST_F(ScreensSession, LabelDesignerMakesLabelsThatTheBatchModeRuns) {
+  // New Labels; Label Size: width and height kept, 2 across, the rest
+  // kept; saved as MAIL.
+  const std::string keys =
+      "<Esc><Right><Down><Down><Enter><mark designer>"
+      "<Down><Enter><Enter><Enter>2<Enter><Enter><Enter><Enter><Enter>"
+      "<Right><Right><Enter>MAIL<Enter><mark saved>";
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir / "MAIL.LBD")) << r.err;
+  ReportSource source(app, "COMPANY");
+  LabelDef expected = DefaultLabels(source);
+  expected.across = 2;
+  const Definition saved = ParseDefinition(Slurp(dir / "MAIL.LBD"), "MAIL.LBD");
+  ASSERT_TRUE(std::holds_alternative<LabelDef>(saved));
+  EXPECT_EQ(std::get<LabelDef>(saved).across, 2);
+  EXPECT_EQ(WriteDefinition(saved), WriteDefinition(expected));
+  ASSERT_TRUE(r.dumps.count("saved"));
+  EXPECT_NE(Row(r.dumps.at("saved"), 25).find("Saved " + (dir / "MAIL.LBD").string()),
+            std::string::npos);
+
+  const std::string out = (dir / "mail.txt").string();
+  const std::string command = std::string(VWK_BINARY_DIR) + "/bin/Vrpt '" + app +
+                              "' COMPANY MAIL --output '" + out + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Slurp(out), ExpectedText(expected));
+}
+
+// Every column command, a descending sort and an option, through the keys;
+// the saved definition is the default one changed the same way in code.
+TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
+  const std::string keys =
+      "<Down><Down><Enter>"                        // Report, New Report...
+      "<Enter>"                                    // Design, Columns...
+      "<Enter><End><Enter>"                        // column 1: Remove
+      "<End><Enter>E<Enter>"                       // add a column: Employees
+      "<Enter><Enter>Staff<Enter>"                 // its Heading...
+      "<Enter><Down><Enter>8<Enter>"               // its Width...
+      "<Enter><Down><Down><Enter><Enter><Esc>"     // its Totals...: Sum
+      "<Enter><Down*3><Enter><mark columns><Esc>"  // Move Left; out of the list
+      "<Down><Enter><Enter>E<Enter>"               // Sort...: add Employees
+      "<Enter><Down><Enter><Esc>"                  // ... descending
+      "<Down*5><Enter><Down><Enter><Esc>"          // Options...: double spacing
+      "<Right><Right><Enter>STAFF<Enter><mark saved>";
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir / "STAFF.RPD")) << r.err;
+
+  ReportSource source(app, "COMPANY");
+  ReportDef expected = DefaultReport(source);
+  ASSERT_GE(expected.columns.size(), 2u);
+  expected.columns.erase(expected.columns.begin());
+  expected.columns.push_back({"Employees", "Staff", 8, kStatSum, 0});
+  std::swap(expected.columns[expected.columns.size() - 1],
+            expected.columns[expected.columns.size() - 2]);
+  expected.sort = {{"Employees", true, 0}};
+  expected.doubleSpaced = true;
+  EXPECT_EQ(Slurp(dir / "STAFF.RPD"), WriteDefinition(expected));
+}
+
+// What the command line names is opened, or what is wrong with it is said
+// on row 25 of the main screen.
+TEST_F(ScreensSession, CommandLineOpensOrSaysWhy) {
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  const struct {
+    std::vector<std::string> args;
+    int row;
+    std::string shows;
+  } cases[] = {
+      {{"contacts", "company", "states"}, 1, " STATES: report on COMPANY"},
+      {{"NOSUCH"}, 25, " NOSUCH.VSL: no such application file"},
+      {{"CONTACTS", "CALLS", "STATES"}, 25, " STATES is a report on COMPANY, not on CALLS"},
+      {{"CONTACTS", "NOFORM"}, 9, "  Form:        (none"},
+      {{"CONTACTS", "COMPANY", "NONE"}, 25, " no report or labels named NONE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Ran r = Run(c.args, "<mark s>");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.dumps.count("s"));
+    EXPECT_EQ(Row(r.dumps.at("s"), c.row).substr(0, c.shows.size()), c.shows)
+        << r.dumps.at("s").screenText();
+  }
+}
+
+}  // namespace
+}  // namespace vwk::report

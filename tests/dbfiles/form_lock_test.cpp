@@ -23,6 +23,7 @@ class FormLockTest : public ::testing::Test {
  protected:
   test::ScratchDir dir_{"vwk-formlock-"};
   HostFiles files_{{{'D', dir_.dir.string()}}};
+  HostFiles other_{{{'D', dir_.dir.string()}}};  // another program's
   int Open(OpenHow how = OpenHow::kReadWrite) { return files_.open("D:\\FORM.DAT", how); }
 };
 
@@ -69,13 +70,13 @@ TEST_F(FormLockTest, LevelsGrantAndRefuseAsDocumented) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int a = Open(), b = Open();
+    const int a = Open(), b = other_.open("D:\\FORM.DAT", OpenHow::kReadWrite);
     std::optional<ReadLevel> readA, readB;
     std::optional<SaveLevel> saveA, saveB;
     ASSERT_TRUE(Hold(files_, a, c.first, readA, saveA));
     bool granted = false;
     try {
-      granted = Hold(files_, b, c.second, readB, saveB);
+      granted = Hold(other_, b, c.second, readB, saveB);
     } catch (const DosError& e) {
       EXPECT_EQ(e.number(), 32);
       EXPECT_NE(e.detail().find("D:\\FORM.DAT: "), std::string::npos) << e.detail();
@@ -86,8 +87,14 @@ TEST_F(FormLockTest, LevelsGrantAndRefuseAsDocumented) {
     readA.reset();
     saveA.reset();
     files_.close(a);
-    files_.close(b);
+    other_.close(b);
   }
+  // Within one program a whole-file lock covers its own levels (the data
+  // tools hold every form and open them through the program's own code).
+  const int whole = Open(), own = Open();
+  ASSERT_TRUE(files_.tryLock(whole, true));
+  EXPECT_TRUE(TryWriterLock(files_, own));
+  EXPECT_NO_THROW(SaveLevel(files_, own, 0ms));
 }
 
 TEST_F(FormLockTest, RefusalsNameTheHolderAndWriterLockThrows) {

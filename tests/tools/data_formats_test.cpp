@@ -209,7 +209,7 @@ TEST_F(Formats, HashTextsStayTextAndComeBackWhole) {
     const std::string text = Slurp(file);
     EXPECT_NE(text.find(c.text), std::string::npos) << text.substr(0, 400);
     EXPECT_NE(text.find(c.raw), std::string::npos) << text.substr(0, 400);
-    r = Vwkforms({"import", dir_ + "/PEOPLE.FRM", file, "--data", Path("back.DAT")});
+    r = Vwkforms({"import", dir_ + "/PEOPLE.FRM", file, "--data", Path("back.DAT"), "--replace"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Read("back.DAT"), Read(fs::relative(dat, root_)));
   }

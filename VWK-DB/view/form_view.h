@@ -163,6 +163,12 @@ class RecordWalk {
 
   // Moves to the next record that may meet the conditions; false at the end.
   bool Next();
+  // Back before the first record: the same records again, as read.
+  void Rewind() {
+    next_ = 0;
+    record_ = 0;
+    current_ = {};
+  }
   int record() const { return record_; }
   std::span<const std::uint8_t> bytes() const { return current_; }
   // The value of a column of the current record (CHOICE texts come from the

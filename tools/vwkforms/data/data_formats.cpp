@@ -488,9 +488,12 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
   std::vector<std::size_t> position(views.size());
   for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
   // The records each form dumps, for references.
+  // One read pass a form, walked twice: the records it dumps, then the rows.
   std::vector<std::set<int>> dumped(views.size());
+  std::vector<std::unique_ptr<RecordWalk>> walks;
   for (std::size_t v = 0; v < views.size(); ++v) {
-    RecordWalk walk(*views[v], {});
+    RecordWalk& walk =
+        *walks.emplace_back(std::make_unique<RecordWalk>(*views[v], std::vector<Condition>{}));
     const int deletedColumn = static_cast<int>(views[v]->columns().size()) - 1;
     while (walk.Next()) {
       if (deleted || walk.Value(deletedColumn).integer == 0) dumped[v].insert(walk.record());
@@ -523,7 +526,8 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
     for (const int c : columns)
       head += ", " + SqlIdent(view.columns()[static_cast<std::size_t>(c)].name);
     head += ") VALUES\n";
-    RecordWalk walk(view, {});
+    RecordWalk& walk = *walks[v];
+    walk.Rewind();
     int inRun = 0;
     while (walk.Next()) {
       if (!dumped[v].contains(walk.record())) continue;

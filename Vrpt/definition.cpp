@@ -440,7 +440,12 @@ Definition ParseDefinition(std::string_view text, const std::string& path) {
     ++p.line;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     if (p.line == 1 && raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
-    if (raw.find('\0') != std::string_view::npos) Fail(path, p.line, "a NUL character");
+    // Text only: a control character (a lone CR among them) would not be
+    // written back as it was read.
+    for (const char c : raw)
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+        Fail(path, p.line,
+             "a control character (code " + std::to_string(static_cast<unsigned char>(c)) + ")");
     const std::vector<Token> tokens = Tokens(raw, path, p.line);
     if (tokens.empty()) {
       if (nl == text.size()) break;

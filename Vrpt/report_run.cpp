@@ -82,7 +82,7 @@ std::string TodayText(const RunOptions& o) {
 
 std::vector<Test> BuildTests(const std::vector<CriterionDef>& where, const ReportSource& src,
                              const std::string& path, const std::string& today) {
-  auto& m = const_cast<ReportSource&>(src).impl();
+  const auto& m = src.impl();
   std::vector<Test> tests;
   for (const auto& w : where) {
     const SourceField& f = Resolve(src, w.field, path, w.line);
@@ -237,7 +237,10 @@ struct Selection {
 Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
                  const std::vector<int>& shown, const std::vector<int>& numbers) {
   auto& m = src.impl();
-  m.LoadLinked();
+  std::vector<int> used(shown.begin(), shown.end());
+  used.insert(used.end(), numbers.begin(), numbers.end());
+  for (const auto& p : key) used.push_back(p.field);
+  m.LoadLinked(used);
   Selection s;
   for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
   s.values = shown.size();
@@ -287,7 +290,7 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
 // the same field gives), then the other sort fields.
 std::vector<KeyPart> OrderOf(const std::vector<GroupDef>& groups, const std::vector<SortKey>& sort,
                              const ReportSource& src, const std::string& path) {
-  auto& m = const_cast<ReportSource&>(src).impl();
+  const auto& m = src.impl();
   std::vector<KeyPart> parts;
   std::size_t at = 0;
   auto add = [&](int field, bool descending) {
@@ -701,6 +704,7 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
   }
 
   sink.Begin(layout);
+  const bool rows = sink.WantsRows();
   Pager pager(def, sink, today, top);
   RunStats stats;
   stats.records = static_cast<long>(sel.rows.size());
@@ -776,10 +780,23 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
         if (sc >= 0 && (def.columns[i].stats & st)) {
           const auto& a = lv.acc[static_cast<std::size_t>(sc)];
           const auto& c = layout.columns[i];
-          cell = StatText(st, a, *colField[i], c.width);
-          Place(line, static_cast<std::size_t>(c.start), Fit(cell, c.width, true, true));
-          firstValue = std::min(firstValue, static_cast<std::size_t>(c.start));
-          row.cells.push_back(StatText(st, a, *colField[i], std::max(c.width, 24)));
+          // A total wider than its column takes blanks to its left when the
+          // columns before left them free; "*" fill otherwise.
+          cell = StatText(st, a, *colField[i], std::max(c.width, 24));
+          auto end = static_cast<std::size_t>(c.start + c.width);
+          std::size_t from = end >= cell.size() ? end - cell.size() : 0;
+          const bool free =
+              cell.size() <= static_cast<std::size_t>(c.width) ||
+              (from > 0 && (from >= line.size() || line.find_first_not_of(' ', from - 1) >=
+                                                       static_cast<std::size_t>(c.start)));
+          if (!free) {
+            from = static_cast<std::size_t>(c.start);
+            Place(line, from, std::string(static_cast<std::size_t>(c.width), '*'));
+          } else {
+            Place(line, from, cell);
+          }
+          firstValue = std::min(firstValue, from);
+          if (rows) row.cells.push_back(cell);
         } else {
           row.cells.emplace_back();
         }
@@ -791,7 +808,7 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
         lines.push_back(text);
       }
       lines.push_back(line);
-      sink.Emit(row);
+      if (rows) sink.Emit(row);
       firstDone = true;
     }
     pager.Block(lines);
@@ -838,7 +855,7 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
       row.level = static_cast<int>(g) + 1;
       row.keys = keysOf(g + 1);
       row.label = headerText(g);
-      sink.Emit(row);
+      if (rows) sink.Emit(row);
       if (!def.summaryOnly) pager.Block({indent(g) + row.label}, 1);
       openGroups = g + 1;
     }
@@ -850,18 +867,21 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
                              m.fields[static_cast<std::size_t>(numbers[n])].type == ftype::kMoney);
     }
     if (!def.summaryOnly) {
-      Row row;
-      row.kind = RowKind::kRecord;
-      row.record = k.record;
-      row.keys = keysOf(G);
       std::string line;
+      line.reserve(static_cast<std::size_t>(layout.width));
       for (std::size_t i = 0; i < def.columns.size(); ++i) {
         const auto& c = layout.columns[i];
-        const std::string_view v = values[i];
-        Place(line, static_cast<std::size_t>(c.start), Fit(v, c.width, c.numeric, c.numeric));
-        row.cells.emplace_back(v);
+        Place(line, static_cast<std::size_t>(c.start),
+              Fit(values[i], c.width, c.numeric, c.numeric));
       }
-      sink.Emit(row);
+      if (rows) {
+        Row row;
+        row.kind = RowKind::kRecord;
+        row.record = k.record;
+        row.keys = keysOf(G);
+        for (std::size_t i = 0; i < def.columns.size(); ++i) row.cells.emplace_back(values[i]);
+        sink.Emit(row);
+      }
       if (def.doubleSpaced)
         pager.Block({line, ""});
       else

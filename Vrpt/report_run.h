@@ -46,6 +46,7 @@ class ReportSource {
 
   struct Impl;
   Impl& impl() { return *impl_; }
+  const Impl& impl() const { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;
@@ -114,6 +115,9 @@ class ReportSink {
   virtual void Line(std::string_view text) {}  // one line of the page, trailing blanks cut
   virtual void PageEnd(int page) {}
   virtual void Emit(const Row& row) {}
+  // Whether Emit is wanted (a writer of text lines only says no: the run
+  // then makes no rows).
+  virtual bool WantsRows() const { return true; }
   virtual void End() {}
 };
 

@@ -53,7 +53,9 @@ std::string FieldName(std::string_view label) {
 }
 
 std::optional<double> NumberOf(int type, std::string_view stored) {
-  if (Blank(stored)) return std::nullopt;
+  // Real bytes that are all blanks were never written (no value a person
+  // types has them); an INTEGER's two blanks are the number 8224.
+  if (type != ftype::kInteger && Blank(stored)) return std::nullopt;
   return StoredNumber(type, stored);
 }
 
@@ -99,11 +101,19 @@ std::string ShownValue(int type, std::string_view stored, int area, int decimals
   }
 }
 
-void ReportSource::Impl::LoadLinked() {
+void ReportSource::Impl::LoadLinked(const std::vector<int>& used) {
+  std::vector<bool> wanted(linked.size(), false);
+  for (const int f : used) {
+    const int li = access[static_cast<std::size_t>(f)].linked;
+    if (li >= 0) wanted[static_cast<std::size_t>(li)] = true;
+  }
   HostFiles files;
-  for (auto& l : linked) {
+  for (std::size_t i = 0; i < linked.size(); ++i) {
+    LinkedForm& l = linked[i];
     l.data.clear();
-    l.loaded = true;
+    l.data.shrink_to_fit();
+    l.loaded = wanted[i];
+    if (!wanted[i]) continue;
     int h = -1;
     try {
       h = files.open(l.view->dataPath(), OpenHow::kRead);
@@ -222,7 +232,6 @@ ReportSource::ReportSource(const std::string& appPath, const std::string& form)
       }
     }
   }
-  const std::size_t own = m.fields.size();
   for (const auto& [column, li] : links) {
     const std::string via =
         m
@@ -257,7 +266,6 @@ ReportSource::ReportSource(const std::string& appPath, const std::string& form)
       m.ownColumn.push_back(-1);
     }
   }
-  (void)own;
 }
 
 ReportSource::~ReportSource() = default;

@@ -46,8 +46,9 @@ struct ReportSource::Impl {
   std::vector<int> ownColumn;  // the view column of an own field; -1 for a linked one
   std::vector<LinkedForm> linked;
 
-  // Reads the linked forms' data files (once per run).
-  void LoadLinked();
+  // Reads the data files of the linked forms these fields reach (once per
+  // run); the others are left unread.
+  void LoadLinked(const std::vector<int>& fields);
   // The bytes of a field in a record of the form; nullopt when a linked
   // record does not exist or is deleted.
   std::optional<std::string_view> Bytes(const Access& a,
@@ -58,10 +59,12 @@ struct ReportSource::Impl {
 // The text a stored value shows as on the form, without leading and
 // trailing blanks (code page 437): numbers through the field's template
 // ("*" filling the area when they do not fit), dates MM-DD-YYYY, PHONE, SSN
-// and ZIP with their punctuation. All-blank bytes show as "".
+// and ZIP with their punctuation. All-blank bytes show as "" (but for an
+// INTEGER, whose two blanks are 8224).
 std::string ShownValue(int type, std::string_view stored, int area, int decimals);
 
-// A number field's stored bytes as a value; nullopt when they are blank.
+// A number field's stored bytes as a value; nullopt when a SINGLE, DOUBLE or
+// MONEY field's bytes are all blanks.
 std::optional<double> NumberOf(int type, std::string_view stored);
 
 // A field name as a definition writes it: the label's runs of characters

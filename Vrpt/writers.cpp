@@ -11,7 +11,10 @@ namespace vwk::report {
 namespace {
 
 std::string Utf8(std::string_view codes) {
-  return forms::CodesToUtf8(codes);
+  // Most lines are plain ASCII: copied as they are.
+  for (const char c : codes)
+    if (c < 0x20 || c > 0x7E) return forms::CodesToUtf8(codes);
+  return std::string(codes);
 }
 
 class TextWriter : public ReportSink {
@@ -24,7 +27,12 @@ class TextWriter : public ReportSink {
   void PageStart(int page) override {
     if (page > 1) out_("\f");
   }
-  void Line(std::string_view text) override { out_(Utf8(text) + "\n"); }
+  void Line(std::string_view text) override {
+    std::string line = Utf8(text);
+    line += '\n';
+    out_(line);
+  }
+  bool WantsRows() const override { return false; }
   void End() override {
     if (layout_.ejectAfter) out_("\f");
   }
@@ -48,6 +56,7 @@ class PrinterWriter : public ReportSink {
     out_(line);
   }
   void PageEnd(int) override { out_("\f"); }
+  bool WantsRows() const override { return false; }
   void End() override {
     if (condensed_) out_("\x12");
   }
@@ -199,11 +208,14 @@ class HtmlWriter : public ReportSink {
       case RowKind::kGroupFooter:
       case RowKind::kGrandTotal: {
         const int level = row.kind == RowKind::kGrandTotal ? 0 : row.level;
+        const bool grand = row.kind == RowKind::kGrandTotal;
         if (level == groups) {
           Open("group");
-        } else if (open_ != "totals") {
+        } else if (open_ != "totals" || grand != grandOpen_) {
+          // Outer footers in a table of their own; the grand totals in another.
           Close();
           Open("totals");
+          grandOpen_ = grand;
         }
         Cells(row, true);
         break;
@@ -247,6 +259,7 @@ class HtmlWriter : public ReportSink {
   ByteOut out_;
   Layout layout_;
   std::string open_;
+  bool grandOpen_ = false;  // the open totals table holds the grand totals
   int headers_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "escrow/support.h"
 #include "escrow/transfer.h"
 #include "platform/error.h"
+#include "platform/program_args.h"
 #include "services/dates.h"
 #include "services/devices.h"
 #include "services/files.h"
@@ -27,39 +28,16 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// The words of the command-line tail in upper case, without the "/B"
-// switch (a word of its own; inside a path it is part of the path), and
-// whether the switch was there.
-std::vector<std::string> TailWords(std::string_view tail, bool& monochrome) {
-  std::vector<std::string> words;
-  monochrome = false;
-  const std::string upper = Upper(std::string(tail));
-  std::size_t i = 0;
-  while (i < upper.size()) {
-    const std::size_t b = upper.find_first_not_of(' ', i);
-    if (b == std::string::npos) break;
-    const std::size_t e = std::min(upper.find(' ', b), upper.size());
-    std::string word = upper.substr(b, e - b);
-    if (word == "/B") {
-      monochrome = true;
-    } else {
-      words.push_back(std::move(word));
-    }
-    i = e;
-  }
-  return words;
-}
-
-// The account name of the command-line tail: the tail without the "/B"
-// switch, trimmed, in upper case.
-std::string TailAccount(std::string_view tail) {
-  bool monochrome = false;
-  std::string account;
-  for (const std::string& word : TailWords(tail, monochrome)) {
-    if (!account.empty()) account += ' ';
-    account += word;
-  }
-  return account;
+// An account given as a path ("books/HOME", "/data/HOME.CHK"): its
+// directory becomes the data location and its last component, without an
+// extension, the account, as --check and --export take one.
+void AccountFromPath(EscrowState& st, std::string& account) {
+  const auto cut = account.find_last_of("/\\");
+  if (cut == std::string::npos) return;
+  st.DataPath1 = account.substr(0, cut + 1);
+  st.DataPath2.clear();
+  account.erase(0, cut + 1);
+  if (const auto dot = account.find('.'); dot != std::string::npos) account.erase(dot);
 }
 
 // Names of the files matching a pattern, each in a 12-character field.
@@ -76,12 +54,10 @@ const std::array<std::string, 5> kMainMenu{
 
 }  // namespace
 
-void SetUpDisplay(Pc& pc, EscrowState& st, std::string_view commandTail) {
+void SetUpDisplay(Pc& pc, EscrowState& st, bool monochrome) {
   MOUSERST(pc);
   ColourSet& d = st.display;
   d.DisplayKind = DISPTYPE(pc);
-  bool monochrome = false;
-  TailWords(commandTail, monochrome);
   if (monochrome) d.DisplayKind = 2;
   const int kind = d.DisplayKind;
   const bool colour = kind == 3 || kind == 5 || kind == 7;
@@ -143,8 +119,8 @@ void ListAccountFiles(Pc& pc, EscrowState& st) {
   }
 }
 
-void ChooseAccount(Pc& pc, EscrowState& st, std::string_view commandTail) {
-  const std::string a = TailAccount(commandTail);
+void ChooseAccount(Pc& pc, EscrowState& st, std::string a) {
+  AccountFromPath(st, a);
   if (!a.empty() && FEXISTS(pc, st.DataPath() + a + ".CHK")) {
     st.AccountName = a;
   } else {
@@ -244,9 +220,15 @@ void MainMenu(Pc& pc, EscrowState& st) {
   }
 }
 
-RunResult RunEscrow(Pc& pc, EscrowState& st, std::string_view commandTail) {
+RunResult RunEscrow(Pc& pc, EscrowState& st, std::string_view words) {
+  return RunEscrow(pc, st, BlankSeparated(words));
+}
+
+RunResult RunEscrow(Pc& pc, EscrowState& st, std::span<const std::string> args) {
+  const ProgramArgs line = ReadProgramArgs(args);
+  const CtrlCMeaning ctrlC(pc, CtrlCAsksToExit);
   try {
-    SetUpDisplay(pc, st, commandTail);
+    SetUpDisplay(pc, st, line.monochrome);
     if (!FEXISTS(pc, "SetUp.Dat")) {
       CLS(pc);
       CNTRLINE(pc, "INSTALL must be run prior to running ESCROW. Press a key to return to DOS.",
@@ -259,7 +241,7 @@ RunResult RunEscrow(Pc& pc, EscrowState& st, std::string_view commandTail) {
     }
     RDSETUP(pc, st.ForeColour, st.BackColour, st.BorderColour, st.PrinterFlag, st.MonitorSetting,
             st.DataPath1, st.DataPath2);
-    ChooseAccount(pc, st, commandTail);
+    ChooseAccount(pc, st, line.names.empty() ? std::string() : line.names[0]);
     OpenAccount(pc, st);
     MainMenu(pc, st);
     return {0, {}};

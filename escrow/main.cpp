@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "escrow/account_tool.h"
 #include "escrow/escrow_startup.h"
@@ -16,37 +17,38 @@
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/host_files.h"
+#include "platform/program_args.h"
 #include "platform/quit_signal.h"
 #include "services/pc.h"
 
 namespace {
 
-void Usage() {
-  std::printf(
-      "Usage: escrow [account] [/B]\n"
-      "       escrow --export csv|ledger ACCOUNT [-o FILE]\n"
-      "       escrow --check ACCOUNT\n"
-      "\n"
-      "  account  base name of a checkbook file (account.CHK) in the data location\n"
-      "           of SETUP.DAT; without it the checkbook files are listed to pick from\n"
-      "  /B       monochrome colours (a word of its own)\n"
-      "  -h, --help  this text      --version  the version\n"
-      "  --export, --check  the account's journals out, and a check that its files\n"
-      "           agree (either one alone prints its own usage)\n"
-      "\n"
-      "SETUP.DAT (current directory) holds the colours, the printer flag and the data\n"
-      "location; vwk-setup writes it. Files of an account: name.CHK, name.ESC (created\n"
-      "when missing), name.bal.\n"
-      "\n"
-      "Settings (environment variables):\n"
-      "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
-      "  VWK_PRINTER               file to append printer output to, or \"|command args\"\n"
-      "  VWK_PRINTER_CP437=1       printer output and report files as code page 437 bytes\n"
-      "                            (default UTF-8)\n"
-      "  VWK_NOMOUSE=1             no mouse      VWK_QUIET=1  no bell\n"
-      "  VWK_ROWS=43|50            taller screen when the terminal has the rows\n"
-      "  VWK_KEYS, VWK_SCREEN, VWK_CLOCK  headless run from a key script (for tests)\n");
-}
+constexpr const char* kUsage =
+    "Usage: escrow [account] [/B]\n"
+    "       escrow --export csv|ledger ACCOUNT [-o FILE]\n"
+    "       escrow --check ACCOUNT\n"
+    "\n"
+    "  account  base name of a checkbook file (account.CHK) in the data location\n"
+    "           of SETUP.DAT, or a path to one (DIR/account: DIR is the data\n"
+    "           location); without it the checkbook files are listed to pick from\n"
+    "  /B       monochrome colours (an argument of its own)\n"
+    "  -h, --help  this text      --version  the version\n"
+    "  --       ends the options (for a name beginning with -)\n"
+    "  --export, --check  the account's journals out, and a check that its files\n"
+    "           agree (either one alone prints its own usage)\n"
+    "\n"
+    "SETUP.DAT (current directory) holds the colours, the printer flag and the data\n"
+    "location; vwk-setup writes it. Files of an account: name.CHK, name.ESC (created\n"
+    "when missing), name.bal.\n"
+    "\n"
+    "Settings (environment variables):\n"
+    "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
+    "  VWK_PRINTER               file to append printer output to, or \"|command args\"\n"
+    "  VWK_PRINTER_CP437=1       printer output and report files as code page 437 bytes\n"
+    "                            (default UTF-8)\n"
+    "  VWK_NOMOUSE=1             no mouse      VWK_QUIET=1  no bell\n"
+    "  VWK_ROWS=43|50            taller screen when the terminal has the rows\n"
+    "  VWK_KEYS, VWK_SCREEN, VWK_CLOCK  headless run from a key script (for tests)\n";
 
 }  // namespace
 
@@ -56,19 +58,10 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1 && (std::strcmp(argv[1], "--export") == 0 || std::strcmp(argv[1], "--check") == 0))
     return vwk::escrow::RunAccountTool({argv + 1, argv + argc}, std::cout, std::cerr);
-  std::string commandTail;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      Usage();
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("escrow %s\n", VWK_VERSION);
-      return 0;
-    }
-    if (!commandTail.empty()) commandTail += ' ';
-    commandTail += argv[i];
-  }
+  const std::vector<std::string> argList = vwk::ArgumentList(argc, argv);
+  const vwk::ProgramArgs args = vwk::ReadProgramArgs(argList, 1);
+  if (args.action != vwk::ProgramArgs::Action::kRun)
+    return vwk::ReportArgs(args, "escrow", kUsage, std::cout, std::cerr);
 
   std::unique_ptr<vwk::Host> host;
   try {
@@ -86,7 +79,7 @@ int main(int argc, char** argv) {
   vwk::escrow::RunResult result;
   std::string failure;
   try {
-    result = vwk::escrow::RunEscrow(pc, state, commandTail);
+    result = vwk::escrow::RunEscrow(pc, state, argList);
   } catch (const vwk::InputClosed&) {
   } catch (const vwk::DosError& e) {
     failure = std::string(e.what()) + " (error " + std::to_string(e.number()) + ")";

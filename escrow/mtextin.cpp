@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "escrow/support.h"
+#include "platform/cp437.h"
 #include "services/devices.h"
 #include "services/screen.h"
 
@@ -200,7 +201,7 @@ void MTEXTIN(Pc& pc, std::string& text, int width, int digitsOnly, int upperCase
       }
       continue;
     }
-    if (upperCase != 0 && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    if (upperCase != 0) c = Cp437Upper(c);
     if (digitsOnly != 0 && (c < '0' || c > '9')) {
       PLAY(pc, kDigitsOnlyError);
       continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <vector>
 
 #include "escrow/escrow_state.h"
 #include "escrow/print_template.h"
@@ -56,7 +58,11 @@ std::string GETKEY(Pc& pc, int noExit) {
   }
   if (noExit != 0) return key;
   if (key != kEscape) return Upper(key);
+  AskToExit(pc);
+  return {};
+}
 
+void AskToExit(Pc& pc) {
   BlankQuestion(pc);
   LOCATE(pc, 25, 15);
   PRINT(pc, "Are you sure you want to exit this program (Y-N) ?", false);
@@ -64,7 +70,7 @@ std::string GETKEY(Pc& pc, int noExit) {
     const std::string answer = Upper(WaitKey(pc));
     if (answer == "N") {
       BlankQuestion(pc);
-      return {};
+      return;
     }
     if (answer == "Y") {
       COLOR(pc, 7, 0);
@@ -74,6 +80,18 @@ std::string GETKEY(Pc& pc, int noExit) {
       throw ProgramEnd(0);
     }
   }
+}
+
+std::string CtrlCAsksToExit(Pc& pc) {
+  // The question goes on row 25 wherever the key came; the cells and the
+  // cursor it covers come back after "N".
+  const CursorPos cursor = pc.screen.cursor();
+  std::uint8_t* row25 = pc.screen.page(pc.screen.activePage()) + 24 * CellGrid::kRowBytes;
+  const std::vector<std::uint8_t> kept(row25, row25 + CellGrid::kRowBytes);
+  AskToExit(pc);
+  std::copy(kept.begin(), kept.end(), row25);
+  pc.screen.cursor() = cursor;
+  return {};
 }
 
 std::string FILTER(Pc& pc, std::string_view prompt) {

@@ -16,6 +16,13 @@ namespace vwk::escrow {
 // screen, closes all files and ends the program (throws ProgramEnd).
 std::string GETKEY(Pc& pc, int noExit);
 
+// The exit question of GETKEY on row 25: "N" returns, "Y" ends the program.
+void AskToExit(Pc& pc);
+
+// Ctrl+C anywhere in escrow (the meaning RunEscrow gives it): the exit
+// question, with row 25 and the cursor put back after "N"; no key.
+std::string CtrlCAsksToExit(Pc& pc);
+
 // Prints the prompt at the cursor and edits an amount after it; returns the
 // digits and points typed ("l" read as "1", "O" as "0", others dropped), or
 // a text holding only the Escape character when the edit was cancelled.

@@ -339,6 +339,18 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t ch) {
   return std::nullopt;
 }
 
+std::uint8_t Cp437Upper(std::uint8_t code) {
+  if (code >= 'a' && code <= 'z') return static_cast<std::uint8_t>(code - 'a' + 'A');
+  // Small letter -> capital, for the pairs the code page holds.
+  static constexpr std::uint8_t kPairs[][2] = {{0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90},
+                                               {0x84, 0x8E}, {0x86, 0x8F}, {0x91, 0x92},
+                                               {0x94, 0x99}, {0xA4, 0xA5}};
+  for (const auto& pair : kPairs) {
+    if (pair[0] == code) return pair[1];
+  }
+  return code;
+}
+
 std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -13,6 +13,10 @@ char32_t Cp437ToUnicode(std::uint8_t code);
 // Code of a Unicode character, if code page 437 has it.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t ch);
 
+// The capital of a letter where code page 437 has one (a-z, and ç ü é ä å
+// æ ö ñ to Ç Ü É Ä Å Æ Ö Ñ); any other code as it is.
+std::uint8_t Cp437Upper(std::uint8_t code);
+
 std::string Cp437ToUtf8(std::string_view bytes);
 // Characters that code page 437 lacks are dropped.
 std::string Utf8ToCp437(std::string_view utf8);

@@ -114,158 +114,198 @@ std::string Hex2(std::uint8_t b) {
   return {kDigits[b >> 4], kDigits[b & 15]};
 }
 
-}  // namespace
-
-std::vector<ScriptItem> ParseKeyScript(std::string_view text) {
+// A key script being read: the items so far, the line for messages and the
+// mouse buttons held down.
+class KeyScriptReader {
+ public:
   std::vector<ScriptItem> items;
   int line = 1;
-  int buttons = 0;
-  auto fail = [&](const std::string& what) {
+
+  [[noreturn]] void Fail(const std::string& what) const {
     throw ScriptError("key script line " + std::to_string(line) + ": " + what);
-  };
-  auto input = [&](InputEvent e) {
-    ScriptItem item;
-    item.event = std::move(e);
-    items.push_back(std::move(item));
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++line;
-      ++i;
-      continue;
-    }
-    if (c == '\r') {
-      ++i;
-      continue;
-    }
-    if (c != '<') {
-      // One UTF-8 character.
-      const auto b = static_cast<unsigned char>(c);
-      std::size_t len = b < 0x80 ? 1 : (b & 0xe0) == 0xc0 ? 2 : (b & 0xf0) == 0xe0 ? 3 : 4;
-      if (i + len > text.size()) fail("cut-off UTF-8 character");
-      const std::string cp = Utf8ToCp437(text.substr(i, len));
-      if (cp.size() != 1)
-        fail("character not in code page 437: " + std::string(text.substr(i, len)));
-      input(KeyEvent(cp));
-      i += len;
-      continue;
-    }
-    const std::size_t close = text.find('>', i + 1);
-    if (close == std::string_view::npos) fail("\"<\" without \">\" (use <lt> for a literal \"<\")");
-    const std::string token(text.substr(i + 1, close - i - 1));
-    if (token.find('\n') != std::string::npos) fail("named key spans lines: <" + token + ">");
-    i = close + 1;
+  }
+
+  // The UTF-8 character at text[i], typed; returns its length in bytes.
+  std::size_t Character(std::string_view text, std::size_t i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t len = b < 0x80 ? 1 : (b & 0xe0) == 0xc0 ? 2 : (b & 0xf0) == 0xe0 ? 3 : 4;
+    if (i + len > text.size()) Fail("cut-off UTF-8 character");
+    const std::string cp = Utf8ToCp437(text.substr(i, len));
+    if (cp.size() != 1) Fail("character not in code page 437: " + std::string(text.substr(i, len)));
+    Input(KeyEvent(cp));
+    return len;
+  }
+
+  // The words between "<" and ">".
+  void Token(const std::string& token) {
+    if (token.find('\n') != std::string::npos) Fail("named key spans lines: <" + token + ">");
     std::istringstream in(token);
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
-    if (words.empty()) fail("empty <>");
+    if (words.empty()) Fail("empty <>");
     const std::string head = Lower(words[0]);
-
     if (head == "paste") {
-      const std::size_t at = token.find_first_not_of(' ', 5);
-      if (token.size() < 6 || token[5] != ' ' || at == std::string::npos)
-        fail("<paste TEXT> expected");
-      const std::string cp = Utf8ToCp437(token.substr(at));
-      for (char ch : cp) {
-        InputEvent e = KeyEvent(std::string(1, ch));
-        e.pasted = true;
-        input(e);
-      }
-      continue;
+      Paste(token);
+    } else if (head == "resize") {
+      Resize(token, words);
+    } else if (head == "wheel") {
+      Wheel(token, words);
+    } else if (head == "press" || head == "release" || head == "move") {
+      Button(token, words, head);
+    } else if (head == "wait") {
+      Wait(token, words);
+    } else if (head == "mark") {
+      Mark(token, words);
+    } else {
+      if (words.size() != 1) Fail("unknown <" + token + ">");
+      NamedKeys(token, head);
     }
-    if (head == "resize") {
-      bool okC = false, okR = false;
-      if (words.size() != 3) fail("<resize COLUMNS ROWS> expected");
-      ScriptItem item;
-      item.kind = ScriptItem::Kind::kResize;
-      item.columns = ParseInt(words[1], okC);
-      item.rows = ParseInt(words[2], okR);
-      if (!okC || !okR || item.columns < 1 || item.rows < 1 || item.columns > 1000 ||
-          item.rows > 1000)
-        fail("<" + token + ">: sizes 1-1000 expected");
-      items.push_back(item);
-      continue;
+  }
+
+ private:
+  void Input(InputEvent e) {
+    ScriptItem item;
+    item.event = std::move(e);
+    items.push_back(std::move(item));
+  }
+
+  // A mouse event at 1-based `row` and `col` with the buttons held.
+  InputEvent Mouse(int row, int col) const {
+    InputEvent e;
+    e.kind = InputEvent::Kind::kMouse;
+    e.row = row - 1;
+    e.col = col - 1;
+    e.buttons = buttons_;
+    return e;
+  }
+
+  // <paste TEXT>: its characters, marked as pasted.
+  void Paste(const std::string& token) {
+    const std::size_t at = token.find_first_not_of(' ', 5);
+    if (token.size() < 6 || token[5] != ' ' || at == std::string::npos)
+      Fail("<paste TEXT> expected");
+    const std::string cp = Utf8ToCp437(token.substr(at));
+    for (char ch : cp) {
+      InputEvent e = KeyEvent(std::string(1, ch));
+      e.pasted = true;
+      Input(e);
     }
-    if (head == "wheel") {
-      bool okR = false, okC = false;
-      if (words.size() != 4) fail("<wheel ROW COLUMN up|down> expected");
-      const int r = ParseInt(words[1], okR);
-      const int col = ParseInt(words[2], okC);
-      const std::string dir = Lower(words[3]);
-      if (!okR || !okC || r < 1 || r > 50 || col < 1 || col > CellGrid::kColumns ||
-          (dir != "up" && dir != "down"))
-        fail("<" + token + ">: row 1-50, column 1-80 and up or down expected");
-      InputEvent e;
-      e.kind = InputEvent::Kind::kMouse;
-      e.row = r - 1;
-      e.col = col - 1;
-      e.buttons = buttons;
-      e.wheel = dir == "up" ? -1 : 1;
-      input(e);
-      continue;
+  }
+
+  // <resize COLUMNS ROWS>
+  void Resize(const std::string& token, const std::vector<std::string>& words) {
+    bool okC = false, okR = false;
+    if (words.size() != 3) Fail("<resize COLUMNS ROWS> expected");
+    ScriptItem item;
+    item.kind = ScriptItem::Kind::kResize;
+    item.columns = ParseInt(words[1], okC);
+    item.rows = ParseInt(words[2], okR);
+    if (!okC || !okR || item.columns < 1 || item.rows < 1 || item.columns > 1000 ||
+        item.rows > 1000)
+      Fail("<" + token + ">: sizes 1-1000 expected");
+    items.push_back(item);
+  }
+
+  // <wheel ROW COLUMN up|down>
+  void Wheel(const std::string& token, const std::vector<std::string>& words) {
+    bool okR = false, okC = false;
+    if (words.size() != 4) Fail("<wheel ROW COLUMN up|down> expected");
+    const int r = ParseInt(words[1], okR);
+    const int col = ParseInt(words[2], okC);
+    const std::string dir = Lower(words[3]);
+    if (!okR || !okC || r < 1 || r > 50 || col < 1 || col > CellGrid::kColumns ||
+        (dir != "up" && dir != "down"))
+      Fail("<" + token + ">: row 1-50, column 1-80 and up or down expected");
+    InputEvent e = Mouse(r, col);
+    e.wheel = dir == "up" ? -1 : 1;
+    Input(e);
+  }
+
+  // <press ROW COLUMN [BUTTON]>, <release ROW COLUMN [BUTTON]>, <move ROW COLUMN>
+  void Button(const std::string& token, const std::vector<std::string>& words,
+              const std::string& head) {
+    const std::size_t maxWords = head == "move" ? 3 : 4;
+    if (words.size() < 3 || words.size() > maxWords) Fail("<" + token + ">: expected ROW COLUMN");
+    bool okR = false, okC = false;
+    const int r = ParseInt(words[1], okR);
+    const int col = ParseInt(words[2], okC);
+    if (!okR || !okC || r < 1 || r > 50 || col < 1 || col > CellGrid::kColumns)
+      Fail("<" + token + ">: row 1-50 and column 1-80 expected");
+    int bit = 1;
+    if (words.size() == 4) {
+      bit = ButtonBit(words[3]);
+      if (bit == 0) Fail("<" + token + ">: button is left, right or middle");
     }
-    if (head == "press" || head == "release" || head == "move") {
-      const std::size_t maxWords = head == "move" ? 3 : 4;
-      if (words.size() < 3 || words.size() > maxWords) fail("<" + token + ">: expected ROW COLUMN");
-      bool okR = false, okC = false;
-      const int r = ParseInt(words[1], okR);
-      const int col = ParseInt(words[2], okC);
-      if (!okR || !okC || r < 1 || r > 50 || col < 1 || col > CellGrid::kColumns)
-        fail("<" + token + ">: row 1-50 and column 1-80 expected");
-      int bit = 1;
-      if (words.size() == 4) {
-        bit = ButtonBit(words[3]);
-        if (bit == 0) fail("<" + token + ">: button is left, right or middle");
-      }
-      if (head == "press") buttons |= bit;
-      if (head == "release") buttons &= ~bit;
-      InputEvent e;
-      e.kind = InputEvent::Kind::kMouse;
-      e.row = r - 1;
-      e.col = col - 1;
-      e.buttons = buttons;
-      input(e);
-      continue;
-    }
-    if (head == "wait") {
-      if (words.size() != 2) fail("<wait SECONDS> expected");
-      char* end = nullptr;
-      const double s = std::strtod(words[1].c_str(), &end);
-      if (*end != '\0' || !std::isfinite(s) || s < 0 || s > 1e7)
-        fail("bad seconds in <" + token + ">");
-      ScriptItem item;
-      item.kind = ScriptItem::Kind::kWait;
-      item.seconds = s;
-      items.push_back(item);
-      continue;
-    }
-    if (head == "mark") {
-      if (words.size() < 2) fail("<mark NAME> expected");
-      ScriptItem item;
-      item.kind = ScriptItem::Kind::kMark;
-      const std::size_t start = token.find(words[1], token.find(words[0]) + words[0].size());
-      item.name = token.substr(start);
-      while (!item.name.empty() && item.name.back() == ' ') item.name.pop_back();
-      items.push_back(item);
-      continue;
-    }
-    if (words.size() != 1) fail("unknown <" + token + ">");
-    std::string name = head;
+    if (head == "press") buttons_ |= bit;
+    if (head == "release") buttons_ &= ~bit;
+    Input(Mouse(r, col));
+  }
+
+  // <wait SECONDS>
+  void Wait(const std::string& token, const std::vector<std::string>& words) {
+    if (words.size() != 2) Fail("<wait SECONDS> expected");
+    char* end = nullptr;
+    const double s = std::strtod(words[1].c_str(), &end);
+    if (*end != '\0' || !std::isfinite(s) || s < 0 || s > 1e7)
+      Fail("bad seconds in <" + token + ">");
+    ScriptItem item;
+    item.kind = ScriptItem::Kind::kWait;
+    item.seconds = s;
+    items.push_back(item);
+  }
+
+  // <mark NAME>: the name is the rest of the token, inner blanks kept.
+  void Mark(const std::string& token, const std::vector<std::string>& words) {
+    if (words.size() < 2) Fail("<mark NAME> expected");
+    ScriptItem item;
+    item.kind = ScriptItem::Kind::kMark;
+    const std::size_t start = token.find(words[1], token.find(words[0]) + words[0].size());
+    item.name = token.substr(start);
+    while (!item.name.empty() && item.name.back() == ' ') item.name.pop_back();
+    items.push_back(item);
+  }
+
+  // <NAME> or <NAME*COUNT>: a named key, typed COUNT times.
+  void NamedKeys(const std::string& token, std::string name) {
     int repeat = 1;
     if (const std::size_t star = name.find('*'); star != std::string::npos) {
       bool ok = false;
       repeat = ParseInt(name.substr(star + 1), ok);
-      if (!ok || repeat < 1 || repeat > 10000) fail("bad repeat count in <" + token + ">");
+      if (!ok || repeat < 1 || repeat > 10000) Fail("bad repeat count in <" + token + ">");
       name.resize(star);
     }
     std::string key;
     bool alt = false;
-    if (!NamedKey(name, key, alt)) fail("unknown key <" + token + ">");
-    for (int k = 0; k < repeat; ++k) input(KeyEvent(key, alt));
+    if (!NamedKey(name, key, alt)) Fail("unknown key <" + token + ">");
+    for (int k = 0; k < repeat; ++k) Input(KeyEvent(key, alt));
   }
-  return items;
+
+  int buttons_ = 0;
+};
+
+}  // namespace
+
+std::vector<ScriptItem> ParseKeyScript(std::string_view text) {
+  KeyScriptReader reader;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++reader.line;
+      ++i;
+    } else if (c == '\r') {
+      ++i;
+    } else if (c != '<') {
+      i += reader.Character(text, i);
+    } else {
+      const std::size_t close = text.find('>', i + 1);
+      if (close == std::string_view::npos)
+        reader.Fail("\"<\" without \">\" (use <lt> for a literal \"<\")");
+      reader.Token(std::string(text.substr(i + 1, close - i - 1)));
+      i = close + 1;
+    }
+  }
+  return std::move(reader.items);
 }
 
 LocalTime ParseClock(std::string_view text) {

@@ -9,6 +9,9 @@
 #ifndef VWK_SHARE_DIR
 #define VWK_SHARE_DIR "/usr/local/share/vwk"
 #endif
+#ifndef VWK_DOC_DIR
+#define VWK_DOC_DIR "/usr/local/share/doc/vwk"
+#endif
 
 namespace vwk {
 
@@ -35,6 +38,31 @@ std::string ProgramDirectory() {
 }
 
 }  // namespace
+
+std::string InstalledDocument(const std::string& name) {
+  std::vector<std::string> places;
+  if (const std::string bin = ProgramDirectory(); !bin.empty()) {
+    places.push_back(bin + "/../share/doc/vwk");
+  }
+  places.emplace_back(VWK_DOC_DIR);
+  for (const std::string& dir : places) {
+    const std::string real = RealDirectory(dir);
+    struct stat st;
+    if (!real.empty() && ::stat((real + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      return real + "/" + name;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> SharedDataCandidates() {
+  std::vector<std::string> places;
+  if (const std::string bin = ProgramDirectory(); !bin.empty()) {
+    places.push_back(bin + "/../share/vwk");
+  }
+  places.emplace_back(VWK_SHARE_DIR);
+  return places;
+}
 
 std::vector<std::string> SharedDataDirectories() {
   std::vector<std::string> dirs;

@@ -302,6 +302,19 @@ DecodeStatus KeyDecoder::decodeEscape(Reader& in, std::vector<InputEvent>& out, 
   return DecodeStatus::kAccepted;
 }
 
+// The parts of a control sequence after ESC [: the private marker ('<', '=',
+// '>', '?' or 0), the numbers and the final byte ('$' for rxvt's shifted
+// keys).
+struct KeyDecoder::Csi {
+  char marker = 0;
+  std::array<int, kMaxParams> params{};
+  int nparams = 0;
+  char final = 0;
+
+  int first() const { return nparams > 0 ? params[0] : 0; }
+  int modifiers() const { return nparams > 1 ? ModifierBits(params[1]) : 0; }
+};
+
 DecodeStatus KeyDecoder::decodeCsi(Reader& in, std::vector<InputEvent>& out, bool final) {
   // What a cut-off sequence becomes when no more bytes will come: ESC [ alone
   // is Alt+[, anything longer is dropped.
@@ -310,7 +323,7 @@ DecodeStatus KeyDecoder::decodeCsi(Reader& in, std::vector<InputEvent>& out, boo
     if (in.taken() == 2) PushAltChar(out, '[');
     return DecodeStatus::kAccepted;
   };
-  int c = in.get();
+  const int c = in.get();
   if (c < 0) return cutOff();
   if (c == '[') {  // Linux console F1..F5: CSI [ A..E
     const int d = in.get();
@@ -322,108 +335,121 @@ DecodeStatus KeyDecoder::decodeCsi(Reader& in, std::vector<InputEvent>& out, boo
     in.unget();
     return DecodeStatus::kRejected;
   }
-  char marker = 0;
+  Csi csi;
+  const DecodeStatus read = readCsi(in, c, csi);
+  if (read == DecodeStatus::kIncomplete) return cutOff();
+  if (read == DecodeStatus::kRejected) return read;
+
+  if (csi.marker == '<') {
+    if ((csi.final == 'M' || csi.final == 'm') && csi.nparams >= 3)
+      mouseReport(csi.params[0], csi.params[1], csi.params[2], csi.final == 'm', out);
+    return DecodeStatus::kAccepted;
+  }
+  if (csi.marker != 0) return DecodeStatus::kAccepted;  // replies and private forms: ignored
+
+  if (csi.final == 'M' && csi.nparams == 0) {  // CSI M b x y
+    if (oldMouseReport(in, out) == DecodeStatus::kIncomplete) return cutOff();
+    return DecodeStatus::kAccepted;
+  }
+  if (csi.final == '~' || csi.final == '$' || csi.final == '^' || csi.final == '@') {
+    tildeKey(csi, out);
+  } else if (csi.final == 'Z') {
+    PushKey(out, Ext(15));
+  } else {
+    letterKey(csi, out);
+  }
+  return DecodeStatus::kAccepted;  // other well-formed sequences are ignored
+}
+
+DecodeStatus KeyDecoder::readCsi(Reader& in, int c, Csi& csi) {
   if (c == '<' || c == '=' || c == '>' || c == '?') {
-    marker = static_cast<char>(c);
+    csi.marker = static_cast<char>(c);
     c = in.get();
   }
-  std::array<int, kMaxParams> params{};
   int count = 0;
   bool any = false;
   while (c >= 0 && ((c >= '0' && c <= '9') || c == ';' || c == ':')) {
     if (c == ';' || c == ':') {
       if (count < kMaxParams) ++count;
     } else if (count < kMaxParams) {
-      params[static_cast<std::size_t>(count)] =
-          std::min(kMaxNumber, params[static_cast<std::size_t>(count)] * 10 + (c - '0'));
+      int& p = csi.params[static_cast<std::size_t>(count)];
+      p = std::min(kMaxNumber, p * 10 + (c - '0'));
       any = true;
     }
     if (in.taken() > kMaxSequence) return DecodeStatus::kRejected;
     c = in.get();
   }
-  if (c < 0) return cutOff();
-  const int nparams = (any || count > 0) ? std::min(count + 1, kMaxParams) : 0;
+  if (c < 0) return DecodeStatus::kIncomplete;
+  csi.nparams = (any || count > 0) ? std::min(count + 1, kMaxParams) : 0;
   // rxvt's shifted keys end in '$'; other intermediates precede the final.
-  char final_ = 0;
   if (c == '$') {
-    final_ = '$';
+    csi.final = '$';
+    return DecodeStatus::kAccepted;
+  }
+  while (c >= 0x20 && c <= 0x2f) {
+    if (in.taken() > kMaxSequence) return DecodeStatus::kRejected;
+    c = in.get();
+  }
+  if (c < 0) return DecodeStatus::kIncomplete;
+  if (c < 0x40 || c > 0x7e) {
+    // Broken sequence: drop what was read, keep the offending byte.
+    in.unget();
+    return DecodeStatus::kRejected;
+  }
+  csi.final = static_cast<char>(c);
+  return DecodeStatus::kAccepted;
+}
+
+DecodeStatus KeyDecoder::oldMouseReport(Reader& in, std::vector<InputEvent>& out) {
+  std::array<int, 3> v{};
+  for (int& x : v) {
+    x = in.get();
+    if (x < 0) return DecodeStatus::kIncomplete;
+  }
+  const int b = v[0] - 32;
+  if ((b & 3) == 3 && !(b & 32)) {
+    buttons_ = 0;
+    InputEvent e;
+    e.kind = InputEvent::Kind::kMouse;
+    e.col = std::max(0, v[1] - 33);
+    e.row = std::max(0, v[2] - 33);
+    e.buttons = 0;
+    if (!(b & 64)) out.push_back(e);
   } else {
-    while (c >= 0x20 && c <= 0x2f) {
-      if (in.taken() > kMaxSequence) return DecodeStatus::kRejected;
-      c = in.get();
-    }
-    if (c < 0) return cutOff();
-    if (c < 0x40 || c > 0x7e) {
-      // Broken sequence: drop what was read, keep the offending byte.
-      in.unget();
-      return DecodeStatus::kRejected;
-    }
-    final_ = static_cast<char>(c);
+    mouseReport(b, v[1] - 32, v[2] - 32, false, out);
   }
+  return DecodeStatus::kAccepted;
+}
 
-  const int p0 = nparams > 0 ? params[0] : 0;
-  const int modifiers = nparams > 1 ? ModifierBits(params[1]) : 0;
+void KeyDecoder::tildeKey(const Csi& csi, std::vector<InputEvent>& out) {
+  const int p0 = csi.first();
+  if (p0 == 200) {
+    inPaste_ = true;
+    return;
+  }
+  if (p0 == 201) return;
+  int mods = csi.modifiers();
+  if (csi.final == '$') mods |= kModShift;
+  if (csi.final == '^') mods |= kModCtrl;
+  if (csi.final == '@') mods |= kModCtrl | kModShift;
+  for (const TildeKey& t : kTildeKeys) {
+    if (t.number == p0) {
+      PushPcKey(out, t.key, mods | t.modifiers);
+      return;
+    }
+  }
+}
 
-  if (marker == '<') {
-    if ((final_ == 'M' || final_ == 'm') && nparams >= 3)
-      mouseReport(params[0], params[1], params[2], final_ == 'm', out);
-    return DecodeStatus::kAccepted;
-  }
-  if (marker != 0) return DecodeStatus::kAccepted;  // replies and private forms: ignored
-
-  if (final_ == 'M' && nparams == 0) {  // CSI M b x y
-    std::array<int, 3> v{};
-    for (int& x : v) {
-      x = in.get();
-      if (x < 0) return cutOff();
-    }
-    const int b = v[0] - 32;
-    if ((b & 3) == 3 && !(b & 32)) {
-      buttons_ = 0;
-      InputEvent e;
-      e.kind = InputEvent::Kind::kMouse;
-      e.col = std::max(0, v[1] - 33);
-      e.row = std::max(0, v[2] - 33);
-      e.buttons = 0;
-      if (!(b & 64)) out.push_back(e);
-    } else {
-      mouseReport(b, v[1] - 32, v[2] - 32, false, out);
-    }
-    return DecodeStatus::kAccepted;
-  }
-
-  if (final_ == '~' || final_ == '$' || final_ == '^' || final_ == '@') {
-    if (p0 == 200) {
-      inPaste_ = true;
-      return DecodeStatus::kAccepted;
-    }
-    if (p0 == 201) return DecodeStatus::kAccepted;
-    int mods = modifiers;
-    if (final_ == '$') mods |= kModShift;
-    if (final_ == '^') mods |= kModCtrl;
-    if (final_ == '@') mods |= kModCtrl | kModShift;
-    for (const TildeKey& t : kTildeKeys) {
-      if (t.number == p0) {
-        PushPcKey(out, t.key, mods | t.modifiers);
-        return DecodeStatus::kAccepted;
-      }
-    }
-    return DecodeStatus::kAccepted;
-  }
-  if (final_ == 'Z') {
-    PushKey(out, Ext(15));
-    return DecodeStatus::kAccepted;
-  }
+void KeyDecoder::letterKey(const Csi& csi, std::vector<InputEvent>& out) {
   for (const LetterKey& l : kCsiLetters) {
-    if (l.final == final_) {
+    if (l.final == csi.final) {
       // CSI 1;5A; some terminals send the modifier alone (CSI 5A).
-      int mods = modifiers;
-      if (nparams == 1 && p0 > 1) mods = ModifierBits(p0);
+      int mods = csi.modifiers();
+      if (csi.nparams == 1 && csi.first() > 1) mods = ModifierBits(csi.first());
       PushPcKey(out, l.key, mods | l.modifiers);
-      return DecodeStatus::kAccepted;
+      return;
     }
   }
-  return DecodeStatus::kAccepted;  // other well-formed sequences are ignored
 }
 
 DecodeStatus KeyDecoder::decodeSs3(Reader& in, std::vector<InputEvent>& out, bool final) {

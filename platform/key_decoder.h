@@ -137,8 +137,16 @@ class KeyDecoder {
     bool alt;
   };
   class Reader;
+  struct Csi;
   DecodeStatus decodeEscape(Reader& in, std::vector<InputEvent>& out, bool final);
   DecodeStatus decodeCsi(Reader& in, std::vector<InputEvent>& out, bool final);
+  // The marker, numbers and final byte of a CSI sequence from its first byte
+  // `c` on; kIncomplete when the bytes ran out first.
+  DecodeStatus readCsi(Reader& in, int c, Csi& csi);
+  // CSI M b x y; kIncomplete when the bytes ran out first.
+  DecodeStatus oldMouseReport(Reader& in, std::vector<InputEvent>& out);
+  void tildeKey(const Csi& csi, std::vector<InputEvent>& out);
+  void letterKey(const Csi& csi, std::vector<InputEvent>& out);
   DecodeStatus decodeSs3(Reader& in, std::vector<InputEvent>& out, bool final);
   DecodeStatus decodeText(Reader& in, std::vector<InputEvent>& out, bool final, bool paste);
   DecodeStatus decodePaste(Reader& in, std::vector<InputEvent>& out, bool final);

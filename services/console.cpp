@@ -145,6 +145,13 @@ void CURSOR(Pc& pc, bool visible, int start, int stop) {
 }
 
 std::string LINEINPUT(Pc& pc, int maxLength) {
+  // Pasted text is typed into the line (a file name, say).
+  struct TakePaste {
+    Pc& pc;
+    bool before;
+    ~TakePaste() { pc.acceptPaste = before; }
+  } takePaste{pc, pc.acceptPaste};
+  pc.acceptPaste = true;
   std::string text;
   for (;;) {
     const std::string key = WaitKey(pc);

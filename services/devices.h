@@ -53,6 +53,22 @@ void UnreadKey(Pc& pc, std::string key);
 // Pc::acceptPaste sees such keys).
 bool KeyPasted(Pc& pc);
 
+// The meaning of a typed Ctrl+C (Pc::ctrlC) while this object lives; the
+// one before comes back afterwards.
+class CtrlCMeaning {
+ public:
+  CtrlCMeaning(Pc& pc, std::function<std::string(Pc&)> meaning);
+  ~CtrlCMeaning();
+  CtrlCMeaning(const CtrlCMeaning&) = delete;
+  CtrlCMeaning& operator=(const CtrlCMeaning&) = delete;
+
+ private:
+  Pc& pc_;
+  std::function<std::string(Pc&)> before_;
+};
+// The typed key of code 3.
+inline constexpr char kCtrlCKey[] = "\x03";
+
 // Puts keystrokes into the keyboard buffer (replacing what was there).
 void STUFFKEY(Pc& pc, std::string_view keys);
 

@@ -63,8 +63,50 @@ void DIRNAMES(Pc& pc, std::vector<std::string>& list) {
   }
 }
 
+namespace {
+
+// A name written as a Linux path (it holds "/"): every component is a name
+// of its own. "." and ".." name directories; a blank may stand inside a
+// component (not at its ends); a component has at most one dot, not first;
+// the DOS wildcard and separator characters stay refused.
+bool ValidHostPath(std::string_view name) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    const std::string_view part = name.substr(start, end - start);
+    const bool last = end == name.size();
+    if (part.empty()) {
+      // Only an absolute path begins with an empty component.
+      if (start != 0 || last) return false;
+    } else if (part == "." || part == "..") {
+      if (last) return false;
+    } else {
+      if (part.front() == ' ' || part.back() == ' ' || part.front() == '.') return false;
+      bool dotSeen = false;
+      for (std::size_t i = 0; i < part.size(); ++i) {
+        const char c = part[i];
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (std::strchr("\"[]*?|<>+=;,", c) != nullptr) return false;
+        if (c == '.') {
+          if (dotSeen) return false;
+          dotSeen = true;
+        } else if (c == ':') {
+          // A drive letter: "C:/DATA".
+          const char d = name[0];
+          if (start + i != 1 || !((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z'))) return false;
+        }
+      }
+    }
+    if (last) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 bool VALIDFN(std::string_view name) {
   if (name.empty()) return false;
+  if (name.find('/') != std::string_view::npos) return ValidHostPath(name);
   bool dotSeen = false;
   char prev = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {

@@ -20,6 +20,9 @@ std::int32_t FSIZE(Pc& pc, std::string_view nameOrPattern);  // -1 when nothing 
 // list[0] holds the pattern; slots 1.. receive the names (slots shorter than
 // 12 characters stop the listing).
 void DIRNAMES(Pc& pc, std::vector<std::string>& list);
+// A DOS file name (8.3 parts, "\\" between directories, a drive letter);
+// a name that holds "/" is a Linux path: each component is checked on its
+// own, "." and ".." may lead it, and a blank may stand inside a component.
 bool VALIDFN(std::string_view name);
 std::int64_t FREESPC(Pc& pc, std::string_view drive);
 int CURDRIVE(Pc& pc);  // 65 = A

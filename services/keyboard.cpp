@@ -70,6 +70,31 @@ void PumpInput(Pc& pc) {
   PumpOne(pc);
 }
 
+namespace {
+
+// Ctrl+C through the meaning set for it; the meaning is put back however
+// it ends, and a Ctrl+C while it runs (at its question) is the plain key.
+std::string CtrlC(Pc& pc) {
+  struct Restore {
+    Pc& pc;
+    std::function<std::string(Pc&)> meaning;
+    ~Restore() { pc.ctrlC = std::move(meaning); }
+  } restore{pc, std::move(pc.ctrlC)};
+  pc.ctrlC = nullptr;
+  return restore.meaning(pc);
+}
+
+}  // namespace
+
+CtrlCMeaning::CtrlCMeaning(Pc& pc, std::function<std::string(Pc&)> meaning)
+    : pc_(pc), before_(std::move(pc.ctrlC)) {
+  pc_.ctrlC = std::move(meaning);
+}
+
+CtrlCMeaning::~CtrlCMeaning() {
+  pc_.ctrlC = std::move(before_);
+}
+
 std::string INKEY(Pc& pc) {
   if (!pc.keyboardBuffer.empty()) {
     std::string key = std::move(pc.keyboardBuffer.front());
@@ -87,6 +112,10 @@ std::string INKEY(Pc& pc) {
     if (pasted && !pc.acceptPaste) continue;
     pc.altHeld = alt;
     pc.pastedKey = pasted;
+    if (key == kCtrlCKey && !pasted && pc.ctrlC) {
+      key = CtrlC(pc);
+      if (key.empty()) continue;
+    }
     return key;
   }
   return {};

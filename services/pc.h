@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,12 @@ struct Pc {
   // ExtendedKey(scan::kClick), and clickRow/clickCol (1-based) tell where.
   bool clickKeys = false;
   int clickRow = 0, clickCol = 0;
+
+  // What a typed Ctrl+C (code 3) means where it is set: INKEY calls it in
+  // place of returning the key and returns what it gives ("" = no key). It
+  // may ask a question (it is not called again meanwhile) or throw to end
+  // the program. Unset: Ctrl+C is the key of code 3.
+  std::function<std::string(Pc&)> ctrlC;
 
   // Insert mode of the field editor: one flag for the whole run, off at start.
   bool insertMode = false;

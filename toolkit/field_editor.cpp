@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
 #include "services/devices.h"
 #include "services/screen.h"
 
@@ -139,8 +140,18 @@ EditResult EDITFLD(Pc& pc, int left, int right, const ExitKeys& exitKeys, std::s
     }
 
     if (!extended) {
-      if (highest < 97 && code >= 97 && code <= 122) code -= 32;
-      bool accept = code >= lowest && code <= highest;
+      // A range that holds the blank and the capitals is a text range: it
+      // takes every code page 437 character above ASCII too (the small
+      // letters as capitals where the range stops below them).
+      const bool text = lowest <= ' ' && highest >= 'Z';
+      if (highest < 97) {
+        if (code >= 97 && code <= 122) {
+          code -= 32;
+        } else if (text && code >= 128) {
+          code = Cp437Upper(static_cast<std::uint8_t>(code));
+        }
+      }
+      bool accept = (code >= lowest && code <= highest) || (text && code >= 127);
       if (code == kBackspace) accept = false;
       if (code == ' ' || code == '-' || code == 'D' || code == 'E') accept = true;
 

@@ -15,6 +15,10 @@ namespace vwk {
 
 // Exit-key table: row 0 = lowest and highest code that may be typed; rows
 // 1..n = (character code, scan code) of keys that end the edit (0 = none).
+// A range from the blank through "Z" at least is a text range: it also takes
+// the code page 437 characters 127-255 (é ü ñ ß £ ...); one that stops below
+// the small letters (UPPER) takes them as capitals where the code page has
+// one (é as É).
 using ExitKeys = Array2D<int>;
 
 // Builds an exit-key table from a typing range and (character, scan) rows.

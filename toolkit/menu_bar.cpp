@@ -300,7 +300,7 @@ void MENUBAR(Pc& pc, const Array2D<std::string>& menuText, const Array2D<std::in
     }
 
     bool ends = false;
-    if (read == "\x1b") {
+    if (read == "\x1b" || read == kCtrlCKey) {
       ends = true;
     } else if (read == "\r") {
       ends = !Disabled(menuOff, item, menu);

@@ -42,7 +42,8 @@ struct MenuBarState {
 };
 
 // One call of the menu bar (modes in menu_mode). menu is 0-based, item
-// 1-based; key receives the key read ("" when none).
+// 1-based; key receives the key read ("" when none). Escape and Ctrl+C end
+// it (key tells which).
 void MENUBAR(Pc& pc, const Array2D<std::string>& menuText, const Array2D<std::int16_t>& menuOff,
              int& menu, int& item, std::string& key, int& mode, const ColourSet& colours,
              MenuBarState& state);

@@ -117,9 +117,7 @@ Next ChooseAndOpenForm(Session& s) {
   return OpenForm(s);
 }
 
-Next OpenForm(Session& s) {
-  DbState& db = s.db;
-  Pc& pc = db.pc;
+void OpenFormFiles(DbState& db) {
   // Another program with the form open holds its lock: Retry or Abort.
   WithRetry(db, [&] { OpenDataFile(db, db.DataPath + db.FormName + ".DAT", 1); });
   db.FormOpen = 1;
@@ -131,6 +129,12 @@ Next OpenForm(Session& s) {
   db.NewRecord = 1;
   db.CurrentRecord = db.RecordCount < 32766 ? db.RecordCount + 1 : db.RecordCount;
   db.IndexDirty = 0;
+}
+
+Next OpenForm(Session& s) {
+  DbState& db = s.db;
+  Pc& pc = db.pc;
+  OpenFormFiles(db);
   const auto saveChangedIndexes = [&] {
     if (db.IndexDirty == 0) return;
     Put(pc, 25, 2, kSavingIndexes, 0xF8);

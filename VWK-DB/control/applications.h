@@ -19,6 +19,11 @@ std::string ChooseForm(Session& s);
 // "Load Form...": ChooseForm, then OpenForm when a form was chosen.
 Next ChooseAndOpenForm(Session& s);
 
+// Opens FormName's files (its definition already in form slot 1): the data
+// file, the linked forms, the choice lists and the indexes (built when
+// missing), with a new record after the last current.
+void OpenFormFiles(DbState& db);
+
 // Opens FormName's files, runs the form, saves changed indexes. Returns
 // kEnd when the form was started from the command line and left with Escape.
 Next OpenForm(Session& s);

@@ -160,6 +160,14 @@ Next HandleError(Session& s, int number, std::string_view detail) {
       CloseAll(pc);
       db.FormOpen = 0;
       ShowMessage(pc, ErrorMessage(number), detail, 0x70);
+      // The host's reason does not fit after the message: the whole detail
+      // stands on row 24 above it (the main menu draws the screen anew).
+      if (WithDetail(ErrorMessage(number), detail).find(detail) == std::string::npos) {
+        std::string line(detail.substr(0, 78));
+        line.resize(78, ' ');
+        LOCATE(pc, 24, 2);
+        PRINTATR(pc, line, 0x70);
+      }
       LOCATE(pc, 25, 59);
       WaitKey(pc);
       return Next::kMainMenu;

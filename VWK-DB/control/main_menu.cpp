@@ -63,6 +63,8 @@ Next MainMenu(Session& s) {
   MENUBAR(pc, db.MenuText, db.MenuOff, db.MenuTitle, db.MenuItem, db.MenuKey, mode, db.Colours,
           state);
 
+  // Ctrl+C is the habitual way out: Quit, whatever is highlighted.
+  if (db.MenuKey == kCtrlCKey) return Next::kQuit;
   if (db.MenuKey == "\x1b" && db.FormOpen != 0) {
     db.MenuTitle = 1;
     db.MenuItem = 2;

@@ -7,6 +7,7 @@
 #include "VWK-DB/control/error_handler.h"
 #include "VWK-DB/control/main_menu.h"
 #include "VWK-DB/control/startup.h"
+#include "platform/program_args.h"
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
@@ -53,16 +54,24 @@ std::vector<std::string> ReportArguments(const DbState& db) {
 
 }  // namespace
 
-ProgramResult RunForms(Pc& pc, std::string_view commandLine) {
+ProgramResult RunForms(Pc& pc, std::span<const std::string> args) {
   Session s(pc);
-  return RunForms(s, commandLine);
+  return RunForms(s, args);
 }
 
-ProgramResult RunForms(Session& s, std::string_view commandLine) {
+ProgramResult RunForms(Pc& pc, std::string_view words) {
+  return RunForms(pc, BlankSeparated(words));
+}
+
+ProgramResult RunForms(Session& s, std::string_view words) {
+  return RunForms(s, BlankSeparated(words));
+}
+
+ProgramResult RunForms(Session& s, std::span<const std::string> args) {
   DbState& db = s.db;
   Pc& pc = db.pc;
   s.engine.ApplicationHelp = [&s] { ApplicationHelp(s); };
-  const CommandLine line = ParseCommandLine(commandLine);
+  const CommandLine line = ParseCommandLine(args);
   InitProgram(s, line);
   db.AskRetry = [&s](const DosError& e) {
     if (AskAbortRetry(s, e.number(), ErrorDetail(e))) return true;

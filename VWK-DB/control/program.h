@@ -1,6 +1,7 @@
 // The forms database from start to end.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,14 @@ struct ProgramResult {
   std::vector<std::string> handOffArgs;
 };
 
-// Runs VWK-DB with its command line (the arguments joined by blanks) until
-// it ends. An error while the error handler runs ends the program with a
+// Runs VWK-DB with its arguments (options already taken out) until it
+// ends. An error while the error handler runs ends the program with a
 // DosError that the caller reports.
-ProgramResult RunForms(Pc& pc, std::string_view commandLine);
-ProgramResult RunForms(Session& s, std::string_view commandLine);
+ProgramResult RunForms(Pc& pc, std::span<const std::string> args);
+ProgramResult RunForms(Session& s, std::span<const std::string> args);
+// The same with the arguments written as plain blank-separated words
+// ("DEMO FORM /B"), as tests and benchmarks give them.
+ProgramResult RunForms(Pc& pc, std::string_view words);
+ProgramResult RunForms(Session& s, std::string_view words);
 
 }  // namespace vwk

@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/host_files.h"
 #include "platform/install_dirs.h"
+#include "platform/program_args.h"
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
@@ -25,26 +26,6 @@ namespace {
 // Adds a line to the notice shown on row 25 when the main menu first appears.
 void Notice(Session& s, const std::string& text) {
   s.startNotice = s.startNotice.empty() ? text : text + "; " + s.startNotice;
-}
-
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = text.find_first_not_of(' ', i);
-    if (b == std::string_view::npos) break;
-    const auto e = std::min(text.find(' ', b), text.size());
-    words.emplace_back(text.substr(b, e - b));
-    i = e;
-  }
-  return words;
 }
 
 constexpr const char* kScreenLibrary = "VWK-DB.Psl";
@@ -83,16 +64,9 @@ bool LoadInstalledImage(Pc& pc, const std::string& hostPath, std::span<std::int1
 
 }  // namespace
 
-CommandLine ParseCommandLine(std::string_view raw) {
-  CommandLine line;
-  std::string text(raw);
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const auto start = text.find_first_not_of(' ');
-  line.text = start == std::string::npos ? std::string() : text.substr(start);
-  for (const std::string& word : Words(line.text)) {
-    if (word == "/B") line.monochrome = true;
-  }
-  return line;
+CommandLine ParseCommandLine(std::span<const std::string> args) {
+  ProgramArgs read = ReadProgramArgs(args);
+  return {std::move(read.names), read.monochrome};
 }
 
 std::string DirectoryOf(std::string_view path) {
@@ -101,8 +75,8 @@ std::string DirectoryOf(std::string_view path) {
 }
 
 std::string ApplicationName(const CommandLine& line) {
-  if (line.text.empty()) return {};
-  std::string name = line.text.substr(0, line.text.find(' '));
+  if (line.names.empty()) return {};
+  std::string name = line.names[0];
   const std::string dir = DirectoryOf(name);
   const std::string_view last = std::string_view(name).substr(dir.size());
   // "." and ".." name directories, not files with an extension.
@@ -111,13 +85,7 @@ std::string ApplicationName(const CommandLine& line) {
 }
 
 std::string FormNameGiven(const CommandLine& line) {
-  const auto blank = line.text.find(' ');
-  if (blank == std::string::npos) return {};
-  std::string form = Trim(std::string_view(line.text).substr(blank + 1));
-  while (form == "/B" || (form.size() > 3 && form.compare(form.size() - 3, 3, " /B") == 0)) {
-    form = Trim(std::string_view(form).substr(0, form.size() - 2));
-  }
-  return form;
+  return line.names.size() > 1 ? line.names[1] : std::string();
 }
 
 std::vector<std::string> ScreenLibraryPlaces(const CommandLine& line,
@@ -188,16 +156,19 @@ void InitProgram(Session& s, const CommandLine& line) {
 
 Next StartFromCommandLine(Session& s, const CommandLine& line) {
   DbState& db = s.db;
-  if (line.text.empty()) return Next::kMainMenu;
+  if (line.names.empty()) {
+    // A line of only "/B" starts on "Load Application...".
+    if (line.monochrome) {
+      db.MenuTitle = 1;
+      db.MenuItem = 1;
+    }
+    return Next::kMainMenu;
+  }
   db.AppFileName = ApplicationName(line);
   db.MenuTitle = 1;
   if (!FEXISTS(db.pc, db.AppFileName)) {
     db.MenuItem = 1;
-    // A line of only "/B" is the switch, not a name (it still starts on
-    // "Load Application...").
-    if (line.text.substr(0, line.text.find(' ')) != "/B") {
-      Notice(s, db.AppFileName + ": no such application file");
-    }
+    Notice(s, db.AppFileName + ": no such application file");
     return Next::kMainMenu;
   }
   LoadApplication(db, db.AppFileName);

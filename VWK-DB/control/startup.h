@@ -2,6 +2,7 @@
 // the colour set and the screen library.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,20 +12,22 @@
 
 namespace vwk {
 
+// The names of the command line (each argument one name, upper case) and
+// the "/B" switch, as ReadProgramArgs reads them.
 struct CommandLine {
-  std::string text;         // upper-cased, leading blanks removed
-  bool monochrome = false;  // "/B" as a word of its own (inside a path it is part of the path)
+  std::vector<std::string> names;  // application, form
+  bool monochrome = false;
 };
 
-CommandLine ParseCommandLine(std::string_view raw);
+// The arguments of the program (without options), read by ReadProgramArgs.
+CommandLine ParseCommandLine(std::span<const std::string> args);
 
-// The application file named by the first word of the command line: ".VSL"
-// is added when the last component of the path has no extension
-// ("./CONTACTS", "../DEMO/CONTACTS"). Empty for an empty line.
+// The application file named by the first argument: ".VSL" is added when
+// the last component of the path has no extension ("./CONTACTS",
+// "../DEMO/CONTACTS"). Empty when none is given.
 std::string ApplicationName(const CommandLine& line);
 
-// The form named after the application: the rest of the line, trimmed, with
-// a trailing "/B" switch left out. Empty when none is given.
+// The form named by the second argument; empty when none is given.
 std::string FormNameGiven(const CommandLine& line);
 
 // A path up to and including its last "\", "/" or ":"; "" when it has none.

@@ -467,6 +467,9 @@ void EditForm(FormEngine& e) {
 
   const int n = FieldCount(db, 1);
   if (n < 1) return;
+  // Ctrl+C in the form is Esc: the way out, with the question about
+  // unsaved changes.
+  const CtrlCMeaning ctrlC(pc, [](Pc&) { return std::string(kEscKey); });
   int passed = 0;
   std::optional<std::string> fieldBefore;
   try {

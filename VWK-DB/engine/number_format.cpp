@@ -1,5 +1,6 @@
 #include "VWK-DB/engine/number_format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +26,10 @@ void IncrementDigits(std::string& digits) {
 int IntegerDigits(double v) {
   const double a = std::fabs(v);
   if (a < 1.0) return 1;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f", std::trunc(a));
-  return static_cast<int>(std::string_view(buf).size());
+  // The digits of the integral value (to_chars: no locale, no printf).
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::trunc(a), std::chars_format::fixed);
+  return static_cast<int>(r.ptr - buf);
 }
 
 std::string WithCommas(const std::string& digits) {
@@ -47,8 +49,12 @@ RoundedDecimal RoundDecimal(double v, int places) {
   RoundedDecimal r;
   std::string units;  // the value in units of the last kept place
   if (v != 0.0 && std::isfinite(v)) {
+    // d.ddddddddddddddde+XX, exactly rounded as printf's "%.15e" is.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15e", std::fabs(v));
+    const auto end =
+        std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, 15)
+            .ptr;
+    *end = '\0';
     std::string digits;
     digits += buf[0];
     digits.append(buf + 2, 15);

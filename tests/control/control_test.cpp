@@ -13,6 +13,7 @@
 #include "VWK-DB/control/program.h"
 #include "VWK-DB/control/startup.h"
 #include "VWK-DB/files/app_file.h"
+#include "platform/program_args.h"
 #include "services/devices.h"
 #include "services/screen.h"
 #include "tests/engine/engine_rig.h"
@@ -29,9 +30,7 @@ const std::vector<Field> kFields = {
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "controlXXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = scratch_.dir;
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     std::string banner(80, ' ');
@@ -54,8 +53,6 @@ class ControlTest : public ::testing::Test {
   void TearDown() override {
     CloseAll(pc);
     std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   void Put(const std::string& name, const std::string& bytes) const {
@@ -80,6 +77,7 @@ class ControlTest : public ::testing::Test {
     for (int sc : scans) device.ext(sc);
   }
 
+  ScratchDir scratch_{"control"};
   std::filesystem::path dir_, old_;
   FakeDevice device;
   HostFiles files;
@@ -88,68 +86,61 @@ class ControlTest : public ::testing::Test {
   ProgramResult result;
 };
 
-TEST(CommandLine, IsUpperCasedTrimmedAndFindsMonochrome) {
+using Args = std::vector<std::string>;
+
+// Each argument is one name, blanks and all; "/B" is the switch only as an
+// argument of its own.
+TEST(CommandLine, ApplicationAndFormAreWholeArguments) {
   const struct {
-    const char* raw;
-    const char* text;
+    Args args;
+    const char* app;
+    const char* form;
     bool mono;
-  } cases[] = {{"", "", false},
-               {"   demo  form", "DEMO  FORM", false},
-               {"/b", "/B", true},
-               {"app /B", "APP /B", true},
-               {"app people /b", "APP PEOPLE /B", true},
-               // Inside a path "/B" is part of the path, not the switch.
-               {"/home/u/build/demo/CONTACTS", "/HOME/U/BUILD/DEMO/CONTACTS", false},
-               {"APP/B", "APP/B", false}};
+  } cases[] = {
+      {{}, "", "", false},
+      {{"CONTACTS"}, "CONTACTS.VSL", "", false},
+      {{"./CONTACTS"}, "./CONTACTS.VSL", "", false},
+      {{"../demo/CONTACTS"}, "../DEMO/CONTACTS.VSL", "", false},
+      {{"/home/u/build.1/demo/CONTACTS"}, "/HOME/U/BUILD.1/DEMO/CONTACTS.VSL", "", false},
+      {{"C:\\APPS\\TESTAPP"}, "C:\\APPS\\TESTAPP.VSL", "", false},
+      {{"APPS/TESTAPP.VSL", "form"}, "APPS/TESTAPP.VSL", "FORM", false},
+      {{"DEMO.APP"}, "DEMO.APP", "", false},
+      // A blank inside an argument is part of the name, never a separator.
+      {{"/tmp/b/with space/CONTACTS", "COMPANY"},
+       "/TMP/B/WITH SPACE/CONTACTS.VSL",
+       "COMPANY",
+       false},
+      {{"my apps/DEMO", "my form"}, "MY APPS/DEMO.VSL", "MY FORM", false},
+      {{"/tmp/b/with space/CONTACTS", "/b"}, "/TMP/B/WITH SPACE/CONTACTS.VSL", "", true},
+      // "/B" anywhere as an argument of its own; inside a name it is the name.
+      {{"/B", "TESTAPP", "PEOPLE"}, "TESTAPP.VSL", "PEOPLE", true},
+      {{"TESTAPP", "PEOPLE", "/B"}, "TESTAPP.VSL", "PEOPLE", true},
+      {{"TESTAPP", "PEOPLE/B"}, "TESTAPP.VSL", "PEOPLE/B", false},
+      {{"APP/B"}, "APP/B.VSL", "", false},
+      {{"/home/u/build/demo/CONTACTS"}, "/HOME/U/BUILD/DEMO/CONTACTS.VSL", "", false},
+      {{"TESTAPP", "PEOPLE /B"}, "TESTAPP.VSL", "PEOPLE /B", false},
+      // After "--" a name may begin with "-".
+      {{"--", "-odd"}, "-ODD.VSL", "", false},
+  };
   for (const auto& c : cases) {
-    const CommandLine line = ParseCommandLine(c.raw);
-    EXPECT_EQ(line.text, c.text) << c.raw;
-    EXPECT_EQ(line.monochrome, c.mono) << c.raw;
-  }
-}
-
-TEST(CommandLine, ApplicationGetsVslWhenItsLastComponentHasNoExtension) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"CONTACTS", "CONTACTS.VSL"},
-      {"./CONTACTS", "./CONTACTS.VSL"},
-      {"../demo/CONTACTS", "../DEMO/CONTACTS.VSL"},
-      {"/home/u/build.1/demo/CONTACTS",
-       "/HOME/U/BUILD.1/DEMO/CONTACTS"
-       ".VSL"},
-      {"C:\\APPS\\TESTAPP", "C:\\APPS\\TESTAPP.VSL"},
-      {"APPS/TESTAPP.VSL form", "APPS/TESTAPP.VSL"},
-      {"DEMO.APP", "DEMO.APP"},
-      {"/B", "/B.VSL"},
-      {"", ""},
-  };
-  for (const auto& [raw, app] : cases) {
-    EXPECT_EQ(ApplicationName(ParseCommandLine(raw)), app) << raw;
-  }
-}
-
-TEST(CommandLine, FormNameLeavesOutATrailingSwitch) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"TESTAPP PEOPLE /B", "PEOPLE"},
-      {"TESTAPP  PEOPLE  /b ", "PEOPLE"},
-      {"TESTAPP PEOPLE", "PEOPLE"},
-      {"TESTAPP /B", ""},
-      {"TESTAPP", ""},
-      {"TESTAPP PEOPLE /B /B", "PEOPLE"},
-      {"TESTAPP PEOPLE/B", "PEOPLE/B"},
-  };
-  for (const auto& [raw, form] : cases) {
-    EXPECT_EQ(FormNameGiven(ParseCommandLine(raw)), form) << raw;
+    const CommandLine line = ParseCommandLine(c.args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(ApplicationName(line), c.app) << shown;
+    EXPECT_EQ(FormNameGiven(line), c.form) << shown;
+    EXPECT_EQ(line.monochrome, c.mono) << shown;
   }
 }
 
 TEST(CommandLine, ScreenLibraryIsLookedForHereThenBesideTheApplicationThenInstalled) {
   const std::vector<std::string> shared = {"/opt/vwk/share/vwk"};
   using Places = std::vector<std::string>;
-  EXPECT_EQ(ScreenLibraryPlaces(ParseCommandLine("DEMO"), shared),
+  EXPECT_EQ(ScreenLibraryPlaces(ParseCommandLine(Args{"DEMO"}), shared),
             (Places{"VWK-DB.Psl", "/opt/vwk/share/vwk/VWK-DB.Psl"}));
-  EXPECT_EQ(ScreenLibraryPlaces(ParseCommandLine("../apps/DEMO FORM"), shared),
+  EXPECT_EQ(ScreenLibraryPlaces(ParseCommandLine(Args{"../apps/DEMO", "FORM"}), shared),
             (Places{"VWK-DB.Psl", "../APPS/VWK-DB.Psl", "/opt/vwk/share/vwk/VWK-DB.Psl"}));
-  EXPECT_EQ(ScreenLibraryPlaces(ParseCommandLine(""), {}), (Places{"VWK-DB.Psl"}));
+  EXPECT_EQ(ScreenLibraryPlaces(ParseCommandLine(Args{"my apps/DEMO"}), {}),
+            (Places{"VWK-DB.Psl", "MY APPS/VWK-DB.Psl"}));
+  EXPECT_EQ(ScreenLibraryPlaces(ParseCommandLine(Args{}), {}), (Places{"VWK-DB.Psl"}));
 }
 
 TEST(ErrorMessages, DetailFollowsTheMessageWhereTheRowHasRoom) {
@@ -216,7 +207,7 @@ TEST_F(ControlTest, StartUpFromTheCommandLine) {
     const char* form;
   } cases[] = {
       {"", Next::kMainMenu, 0, 1, 0, "", ""},
-      {"/B", Next::kMainMenu, 1, 1, 0, "/B.VSL", ""},
+      {"/B", Next::kMainMenu, 1, 1, 0, "", ""},
       {"MISSING", Next::kMainMenu, 1, 1, 0, "MISSING.VSL", ""},
       {"DEMO", Next::kChooseForm, 1, 2, 0, "DEMO.VSL", ""},
       {"DEMO  FORM ", Next::kOpenForm, 1, 2, -1, "DEMO.VSL", "FORM"},
@@ -228,7 +219,7 @@ TEST_F(ControlTest, StartUpFromTheCommandLine) {
   };
   for (const auto& c : cases) {
     Session fresh(pc);
-    const CommandLine line = ParseCommandLine(c.line);
+    const CommandLine line = ParseCommandLine(BlankSeparated(c.line));
     InitProgram(fresh, line);
     EXPECT_EQ(StartFromCommandLine(fresh, line), c.next) << c.line;
     EXPECT_EQ(fresh.db.MenuTitle, c.title) << c.line;
@@ -260,7 +251,7 @@ TEST_F(ControlTest, ApplicationInAnotherDirectoryBringsItsFormsAndScreenLibrary)
   };
   for (const auto& c : cases) {
     Session fresh(pc);
-    const CommandLine line = ParseCommandLine(c.line);
+    const CommandLine line = ParseCommandLine(BlankSeparated(c.line));
     InitProgram(fresh, line);
     EXPECT_EQ(StartFromCommandLine(fresh, line), c.next) << c.line;
     EXPECT_EQ(fresh.startNotice, "") << c.line;
@@ -272,6 +263,23 @@ TEST_F(ControlTest, ApplicationInAnotherDirectoryBringsItsFormsAndScreenLibrary)
   ASSERT_TRUE(Run("../apps/DEMO FORM"));
   EXPECT_EQ(Slurp(apps / "FORM.DAT").substr(0, 6), " Smith");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere" / "FORM.DAT"));
+}
+
+// A directory with a blank in its name, given as one argument: the
+// application, its form and its data are found and saved there.
+TEST_F(ControlTest, ApplicationInADirectoryWithABlank) {
+  const auto apps = dir_ / "with space";
+  std::filesystem::create_directories(apps);
+  for (const char* name : {"DEMO.VSL", "FORM.FRM"}) {
+    std::filesystem::rename(dir_ / name, apps / name);
+  }
+  device.type("Smith");
+  device.ext(scan::kF2);
+  device.type("\x1b");
+  const Args args = {(apps / "DEMO").string(), "form"};
+  ASSERT_NO_THROW(result = RunForms(s, args));
+  EXPECT_EQ(s.startNotice, "");
+  EXPECT_EQ(Slurp(apps / "FORM.DAT").substr(0, 6), " Smith");
 }
 
 // What start-up could not find is said on row 25 of the main menu.
@@ -357,7 +365,7 @@ TEST_F(ControlTest, ApplicationWithoutUsableFormsSaysSo) {
 
 TEST_F(ControlTest, ApplicationHelpShowsTheFormHelpTogglesAndRestores) {
   s.db.FormName = "FORM";
-  InitProgram(s, ParseCommandLine(""));
+  InitProgram(s, ParseCommandLine(Args{}));
   LoadApplication(s.db, "DEMO.VSL");
   EXPECT_THROW(ApplicationHelp(s), InputClosed);  // the keys run out at the first wait
   EXPECT_EQ(Row(11).substr(0, 9), "FORM HELP");
@@ -486,9 +494,8 @@ class DiskFullOnSave : public FakeDevice {
 
 TEST(DiskFull, RetryWritesTheRecordOnceAndAbortReturnsToTheMenu) {
   for (const char answer : {'R', 'A'}) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("diskfull" + std::to_string(getpid()) + answer);
-    std::filesystem::create_directories(dir);
+    const ScratchDir scratch("diskfull");
+    const std::filesystem::path& dir = scratch.dir;
     DiskFullOnSave device;
     HostFiles files;
     device.files = &files;
@@ -537,13 +544,40 @@ TEST_F(ControlTest, SystemErrorClosesFilesAndShowsTheNumberInInverse) {
   device.type("\x1b");  // any key after the message
   device.idleLimit = 2;
   Session fresh(pc);
-  const CommandLine line = ParseCommandLine("");
+  const CommandLine line = ParseCommandLine(Args{});
   InitProgram(fresh, line);
   EXPECT_EQ(HandleError(fresh, err::kDeviceIoError), Next::kMainMenu);
   EXPECT_EQ(Row(25).substr(1, 31), "A system Error Occurred, # 57. ");
   EXPECT_EQ(pc.screen.attrAt(0, 24, 1), 0x70);
   EXPECT_EQ(fresh.db.FormOpen, 0);
   EXPECT_EQ(device.music.back(), "L64O3AFA");
+}
+
+// A system error whose detail is too long for row 25 (a read-only data
+// file: "COMPANY.DAT: permission denied") shows the whole of it on row 24.
+TEST_F(ControlTest, SystemErrorShowsTheHostsReason) {
+  const struct {
+    const char* detail;
+    const char* row24;  // "" = row 24 untouched
+  } cases[] = {
+      {"COMPANY.DAT: permission denied", "COMPANY.DAT: permission denied"},
+      {"AVERYLONGNAMEOFTWENTY.DAT: read-only file system",
+       "AVERYLONGNAMEOFTWENTY.DAT: read-only file system"},
+      {"PEOPLE.DAT", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    CLS(pc);
+    device.type("\x1b");  // any key after the message
+    Session fresh(pc);
+    InitProgram(fresh, ParseCommandLine(Args{}));
+    CLS(pc);
+    EXPECT_EQ(HandleError(fresh, err::kPermissionDenied, c.detail), Next::kMainMenu);
+    EXPECT_EQ(Row(25).substr(1, 31), "A system Error Occurred, # 70. ") << c.detail;
+    std::string expected = std::string(" ") + c.row24;
+    expected.resize(79, ' ');
+    EXPECT_EQ(Row(24).substr(0, 79), expected) << c.detail;
+  }
 }
 
 // Where the handler resumes for each error number, the message it leaves on
@@ -574,7 +608,7 @@ TEST_F(ControlTest, TheErrorHandlerResumesWhereEachNumberSays) {
     device.type(c.keys);
     device.idleLimit = 2;
     Session fresh(pc);
-    InitProgram(fresh, ParseCommandLine(""));
+    InitProgram(fresh, ParseCommandLine(Args{}));
     fresh.db.LookupList.resize(40, 2);
     fresh.db.LookupList.set(40, 2, "Baker");
     EXPECT_EQ(HandleError(fresh, c.number), c.next);
@@ -605,7 +639,7 @@ class FileDialogTest : public ControlTest {
  protected:
   void SetUp() override {
     ControlTest::SetUp();
-    InitProgram(s, ParseCommandLine(""));
+    InitProgram(s, ParseCommandLine(Args{}));
   }
   void Blank() { device.ext(scan::kAltC); }
 };
@@ -660,6 +694,35 @@ TEST_F(FileDialogTest, SlashSeparatesDirectoriesInPatternsAndTypedNames) {
   Blank();
   device.type("APPS/TESTAPP.VSL\r");
   EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "APPS/TESTAPP.VSL");
+}
+
+// A directory with a blank in its name: in a pattern, in a typed name, and
+// in Change Directory.
+TEST_F(FileDialogTest, BlanksInsideAPath) {
+  std::filesystem::create_directory(dir_ / "my apps");
+  Put("my apps/INVENT.VSL", Get("DEMO.VSL"));
+  std::string spec = "*.VSL";
+  device.type("\x1b");
+  Blank();
+  device.type("my apps/*.vsl\r");
+  device.type("\r");  // pick INVENT.VSL
+  EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "my apps/INVENT.VSL  ");
+  spec = "*.VSL";
+  device.type("\x1b");
+  Blank();
+  device.type("./my apps/INVENT.VSL\r");
+  EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "./my apps/INVENT.VSL");
+}
+
+TEST_F(ControlTest, ChangeDirectoryIntoADirectoryWithABlank) {
+  std::filesystem::create_directory(dir_ / "with space");
+  Keys({scan::kRight, scan::kDown, scan::kDown});
+  device.type("\r");
+  device.type("with space\r");
+  Keys({scan::kRight, scan::kRight});
+  device.type("\r");
+  ASSERT_TRUE(Run(""));
+  EXPECT_EQ(std::filesystem::current_path(), dir_ / "with space");
 }
 
 // Load Application through a pattern with "/" loads the picked file and

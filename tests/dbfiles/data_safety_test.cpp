@@ -14,6 +14,7 @@
 #include "services/files.h"
 #include "services/journal.h"
 #include "tests/dbfiles/dbfiles_support.h"
+#include "tests/support/harness.h"
 
 namespace vwk::test {
 namespace {
@@ -225,8 +226,7 @@ TEST_F(DataSafetyTest, APowerCutDuringASaveLosesNothingShownAsSaved) {
   ASSERT_GE(total, 4);  // at least a change per save
   // VWK_POWERCUT_SEEDS sets the fates tried per cut (scripts/reliability
   // runs many more).
-  const char* env = std::getenv("VWK_POWERCUT_SEEDS");
-  const std::uint64_t seeds = env ? std::max(1, std::atoi(env)) : 4;
+  const auto seeds = static_cast<std::uint64_t>(Setting("VWK_POWERCUT_SEEDS", 4));
   int keptInProgress = 0, undone = 0;
   for (long cut = 1; cut <= total; ++cut) {
     for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
@@ -418,8 +418,7 @@ TEST_F(IndexTrustTest, APowerCutDuringAnIndexSaveNeverLeavesAWrongIndexTrusted) 
   reset();
   const long total = run(0, 0);
   ASSERT_GT(total, 4);
-  const char* env = std::getenv("VWK_POWERCUT_SEEDS");
-  const std::uint64_t seeds = env ? std::max(1, std::atoi(env)) : 4;
+  const auto seeds = static_cast<std::uint64_t>(Setting("VWK_POWERCUT_SEEDS", 4));
   int staleLeft = 0, temporaryLeft = 0, newKept = 0;
   for (long cut = 1; cut <= total; ++cut) {
     for (std::uint64_t seed = 1; seed <= seeds; ++seed) {

@@ -16,6 +16,7 @@
 #include "VWK-DB/files/field_table.h"
 #include "services/files.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/test_files.h"
 
 namespace vwk::test {
 
@@ -84,16 +85,10 @@ inline std::string Image(const std::string& data) {
 class DbFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "dbfilesXXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = scratch_.dir;
     db.DataPath = dir_.string() + "/";
   }
-  void TearDown() override {
-    CloseAll(t.pc);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { CloseAll(t.pc); }
 
   std::string HostPath(const std::string& name) const { return (dir_ / name).string(); }
   void Put(const std::string& name, const std::string& bytes) const {
@@ -113,6 +108,7 @@ class DbFilesTest : public ::testing::Test {
     std::copy(words.begin(), words.end(), col.begin());
   }
 
+  ScratchDir scratch_{"dbfiles"};
   std::filesystem::path dir_;
   TestPc t;
   DbState db{t.pc};

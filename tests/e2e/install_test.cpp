@@ -7,22 +7,18 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tests/support/test_files.h"
+
 namespace vwk::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs a shell command; its exit status (-1 when it did not end normally).
 int Shell(const std::string& command) {
@@ -42,19 +38,13 @@ std::string Dump(const std::string& dumps, const std::string& name) {
 class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "vwkinstXXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    root_ = t;
+    root_ = scratch_.dir;
     prefix_ = root_ / "p";
     const std::string log = (root_ / "install.log").string();
     ASSERT_EQ(Shell(std::string(VWK_CMAKE_COMMAND) + " --install '" + VWK_BINARY_DIR +
                     "' --prefix '" + prefix_.string() + "' >'" + log + "' 2>&1"),
               0)
         << Slurp(log);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   std::string Bin(const char* program) const { return (prefix_ / "bin" / program).string(); }
   // Runs an installed program in `dir` with the given environment settings;
@@ -66,6 +56,7 @@ class InstallTest : public ::testing::Test {
                  out.string() + "' 2>&1");
   }
 
+  ScratchDir scratch_{"vwkinst"};
   fs::path root_, prefix_;
 };
 
@@ -75,6 +66,7 @@ TEST_F(InstallTest, EverythingIsInPlace) {
       "bin/escrow",
       "bin/vwkforms",
       "bin/vwk-setup",
+      "bin/Vrpt",
       "share/vwk/VWK-DB.Psl",
       "share/vwk/demo/contacts/CONTACTS.src",
       "share/vwk/demo/contacts/COMPANY.csv",
@@ -85,9 +77,30 @@ TEST_F(InstallTest, EverythingIsInPlace) {
       "share/man/man1/vwk-setup.1",
       "share/doc/vwk/README.md",
       "share/doc/vwk/vwkforms.md",
+      "share/doc/vwk/vwkforms-sql.md",
+      "share/doc/vwk/escrow-tools.md",
       "share/doc/vwk/setup-file.md",
   };
   for (const char* f : files) EXPECT_TRUE(fs::is_regular_file(prefix_ / f)) << f;
+  // The SQLite extension, where this build made one.
+  if (fs::exists(fs::path(VWK_BINARY_DIR) / "lib/vwkforms.so")) {
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "lib/vwkforms/vwkforms.so"));
+  }
+  // Every document and manual page of the source tree is installed.
+  for (const auto& e : fs::directory_iterator(fs::path(VWK_SOURCE_DIR) / "docs")) {
+    if (e.path().extension() == ".md") {
+      EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/doc/vwk" / e.path().filename())) << e.path();
+    }
+  }
+  for (const auto& e : fs::directory_iterator(fs::path(VWK_SOURCE_DIR) / "docs/man")) {
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "share/man/man1" / e.path().filename())) << e.path();
+  }
+  // No folder is made that holds nothing.
+  for (const auto& e : fs::recursive_directory_iterator(prefix_)) {
+    if (e.is_directory()) {
+      EXPECT_FALSE(fs::is_empty(e.path())) << e.path();
+    }
+  }
   const fs::path out = root_ / "out.txt";
   const struct {
     std::string command;
@@ -103,6 +116,60 @@ TEST_F(InstallTest, EverythingIsInPlace) {
   for (const auto& r : runs) {
     EXPECT_EQ(Run(root_, "", r.command, out), 0) << r.command;
     EXPECT_NE(Slurp(out).find(r.says), std::string::npos) << r.command << "\n" << Slurp(out);
+  }
+  // The help texts name the directories of this installation.
+  const std::string share = fs::canonical(prefix_ / "share/vwk").string();
+  EXPECT_EQ(Run(root_, "", Bin("VWK-DB") + " --help", out), 0);
+  EXPECT_NE(Slurp(out).find("(" + share + ")"), std::string::npos) << Slurp(out);
+  EXPECT_EQ(Run(root_, "", Bin("vwk-setup") + " --help", out), 0);
+  EXPECT_NE(Slurp(out).find(fs::canonical(prefix_ / "share/doc/vwk/setup-file.md").string()),
+            std::string::npos)
+      << Slurp(out);
+}
+
+// The commands README gives for making the demo from an installation, run
+// as they stand (with this prefix for ~/.local): every form gets its records.
+TEST_F(InstallTest, ReadmeDemoFromAnInstallationFillsEveryForm) {
+  std::ifstream readme(fs::path(VWK_SOURCE_DIR) / "README.md");
+  std::string line, script;
+  bool in = false;
+  while (std::getline(readme, line)) {
+    if (line.find("To make the demo from an installation:") != std::string::npos) {
+      in = true;
+      continue;
+    }
+    if (!in) continue;
+    if (line.rfind("    ", 0) != 0) {
+      if (!script.empty()) break;
+      continue;
+    }
+    if (line.find("VWK-DB") != std::string::npos) continue;  // the terminal part
+    for (std::string::size_type at; (at = line.find("~/.local")) != std::string::npos;) {
+      line.replace(at, 8, prefix_.string());
+    }
+    script += line.substr(4) + "\n";
+  }
+  ASSERT_NE(script.find("vwkforms build"), std::string::npos) << script;
+  const fs::path home = root_ / "home";
+  fs::create_directories(home);
+  const fs::path out = root_ / "out.txt";
+  std::ofstream(root_ / "demo.sh") << "set -e\n" << script;
+  ASSERT_EQ(
+      Run(root_,
+          "HOME='" + home.string() + "' PATH='" + (prefix_ / "bin").string() + ":/usr/bin:/bin'",
+          "bash '" + (root_ / "demo.sh").string() + "'", out),
+      0)
+      << script << Slurp(out);
+  const fs::path demo = home / "contacts";
+  for (const char* form : {"COMPANY", "CONTACT", "CALLS"}) {
+    const fs::path csv = root_ / (std::string(form) + ".csv");
+    ASSERT_EQ(
+        Run(demo, "", Bin("vwkforms") + " export " + form + ".FRM -o '" + csv.string() + "'", out),
+        0)
+        << form << Slurp(out);
+    const std::string text = Slurp(csv);
+    // A heading line and at least one record.
+    EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 2) << form << "\n" << text;
   }
 }
 

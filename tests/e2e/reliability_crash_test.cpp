@@ -147,8 +147,7 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesWholeRecordsAndAWorkingIndex) {
   const ScratchDir scratch("vwkcrash");
   const fs::path& dir = scratch.dir;
   PutOneFormApp(dir);
-  const char* env = std::getenv("VWK_CRASH_RUNS");
-  const int runs = env ? std::max(1, std::atoi(env)) : 20;
+  const int runs = Setting("VWK_CRASH_RUNS", 20);
   constexpr int kPerRun = 60;
 
   // A whole run without a kill gives the time span to kill in.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/headless_device.h"
+#include "tests/support/test_files.h"
 
 extern char** environ;
 
@@ -25,19 +26,17 @@ namespace fs = std::filesystem;
 class DemoCopy {
  public:
   DemoCopy() {
-    std::string t = (fs::temp_directory_path() / "vwk-session-XXXXXX").string();
-    path_ = mkdtemp(t.data());
     const fs::path demo = fs::path(VWK_BINARY_DIR) / "demo";
     for (const auto& entry : fs::directory_iterator(demo))
       if (entry.is_regular_file())
         fs::copy_file(entry.path(), fs::path(path_) / entry.path().filename());
   }
-  ~DemoCopy() { fs::remove_all(path_); }
   std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  test::ScratchDir scratch_{"vwk-session-"};
+  std::string path_ = scratch_.dir.string();
 };
 
 struct Session {

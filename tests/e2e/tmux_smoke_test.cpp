@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/handoff.h"
+#include "tests/support/test_files.h"
 
 extern char** environ;
 
@@ -180,15 +181,11 @@ class TmuxSession {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "vwk-tmux-XXXXXX").string();
-    path_ = mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  test::ScratchDir scratch_{"vwk-tmux-"};
+  std::string path_ = scratch_.dir.string();
 };
 
 std::string TinyProgram() {

@@ -23,6 +23,7 @@
 #include "VWK-DB/files/field_table.h"
 #include "services/files.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/test_files.h"
 
 namespace vwk::test {
 
@@ -155,9 +156,7 @@ inline const std::string kLegend =
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "engineXXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = scratch_.dir;
     db.DataPath = dir_.string() + "/";
     std::string legend = kLegend;
     legend.resize(80, ' ');
@@ -166,11 +165,7 @@ class EngineTest : public ::testing::Test {
                             {"32KLIMIT", Cells("RECORD LIMIT", 0x4F)}},
                            {24 * 160, 10 * 160, 10 * 160});
   }
-  void TearDown() override {
-    CloseAll(pc);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { CloseAll(pc); }
 
   // Makes FORM the open form: its definition in slot 1, its image in the
   // application, its data file (with these records) on channel 1, and the
@@ -273,6 +268,7 @@ class EngineTest : public ::testing::Test {
   void Tab() { device.type("\t"); }
   void Esc() { device.type("\x1b"); }
 
+  ScratchDir scratch_{"engine"};
   std::filesystem::path dir_;
   std::vector<Field> fields_;
   TypistDevice device;

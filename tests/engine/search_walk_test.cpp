@@ -16,6 +16,7 @@
 #include "VWK-DB/files/field_table.h"
 #include "services/files.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/test_files.h"
 
 namespace vwk {
 namespace {
@@ -40,9 +41,7 @@ class LateKeyDevice : public test::FakeDevice {
 class SearchWalk : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "searchwalkXXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = scratch_.dir;
     db.DataPath = dir_.string() + "/";
     db.FieldTable(0, 1) = 1;
     db.FieldTable(1, 1) = 11;
@@ -65,12 +64,9 @@ class SearchWalk : public ::testing::Test {
     e.QueryRange[1] = {1, 0};
     db.CurrentRecord = 1;
   }
-  void TearDown() override {
-    CloseAll(pc);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { CloseAll(pc); }
 
+  test::ScratchDir scratch_{"searchwalk"};
   std::filesystem::path dir_;
   LateKeyDevice device;
   HostFiles files;

@@ -16,6 +16,7 @@
 
 #include "services/pc.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/test_files.h"
 
 namespace vwk::escrow::testing {
 
@@ -55,16 +56,10 @@ class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/escrow-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.dir;
     std::filesystem::current_path(dir_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { std::filesystem::current_path(old_); }
 
   std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
 
@@ -79,6 +74,7 @@ class TempDirTest : public ::testing::Test {
   }
   bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
 
+  vwk::test::ScratchDir scratch_{"escrow-test-"};
   std::filesystem::path dir_;
 
  private:

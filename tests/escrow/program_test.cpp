@@ -270,6 +270,33 @@ TEST_F(AccountChoiceTest, OverviewAndPickList) {
   EXPECT_TRUE(Exists("DATA/ZED.esc"));
 }
 
+// An account given as a path (blanks and all, one argument) is taken from
+// that directory, as --check takes one; a bare name from SETUP.DAT's.
+TEST_F(ProgramTest, AccountGivenAsAPathIsTakenFromItsDirectory) {
+  Write("other dir/BOOK.CHK", Read("DATA/HOME.CHK"));
+  Write("other dir/BOOK.bal", Read("DATA/HOME.bal"));
+  const struct {
+    std::vector<std::string> args;
+    const char* esc;  // the escrow file made for the account
+  } cases[] = {
+      {{"other dir/book"}, "other dir/BOOK.esc"},
+      {{"other dir/BOOK.CHK", "/b"}, "other dir/BOOK.esc"},
+      {{Path("other dir/Book").string()}, "other dir/BOOK.esc"},
+      {{"home"}, "DATA/HOME.esc"},
+  };
+  for (const auto& c : cases) {
+    RecordingPc run;
+    EscrowState state;
+    run.device.ext(scan::kEnd);
+    run.device.type("\r");
+    EXPECT_EQ(RunEscrow(run.pc, state, c.args).status, 0) << c.args[0];
+    CloseAll(run.pc);
+    EXPECT_TRUE(Exists(c.esc)) << c.args[0];
+    std::filesystem::remove(Path(c.esc));
+  }
+  EXPECT_FALSE(Exists("DATA/BOOK.esc"));
+}
+
 TEST_F(ProgramTest, MoreCheckbookFilesThanRowsScrollInThePickList) {
   const std::string chk = Read("DATA/HOME.CHK");
   for (int i = 1; i <= 29; ++i) Write("DATA/ACCT" + std::to_string(100 + i) + ".CHK", chk);

@@ -270,6 +270,35 @@ TEST_F(ReportTest, ExistingFileNameIsRefused) {
   EXPECT_EQ(ScreenRow(14, 12).substr(25), "  old.rpt allready existes.");
 }
 
+// A report file named as a Linux path may hold blanks; a bare DOS name with
+// a blank is still not a file name.
+TEST_F(ReportTest, ReportFileNameWithBlanks) {
+  const std::string here = Path("").parent_path().filename().string();
+  const struct {
+    std::string typed;
+    const char* file;  // made, or "" when refused
+  } cases[] = {
+      {"../" + here + "/other dir/rep 1.txt", "other dir/rep 1.txt"},
+      {"./rep 2.txt", "rep 2.txt"},
+      {"rep 3.txt", ""},
+  };
+  std::filesystem::create_directories(Path("other dir"));
+  for (const auto& c : cases) {
+    MakeAccount(2, 1);
+    st = EscrowState{};
+    ReportKeys(2);
+    t.device.type(c.typed + "\r");
+    if (*c.file == 0) t.device.type("\x1b");  // refused: Escape is Exit
+    ExitKeys();
+    Run();
+    if (*c.file != 0) {
+      EXPECT_NE(Read(c.file).find("escrow transactions"), std::string::npos) << c.typed;
+    } else {
+      EXPECT_FALSE(Exists("rep 3.txt"));
+    }
+  }
+}
+
 TEST_F(ReportTest, PrinterChoiceFollowsFlagAndPrinter) {
   const struct {
     int flag;

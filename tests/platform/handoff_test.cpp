@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/test_files.h"
+
 namespace vwk {
 namespace {
 
@@ -20,9 +22,7 @@ namespace fs = std::filesystem;
 class FindInPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "handoffXXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root_ = templ;
+    root_ = scratch_.dir;
     old_ = fs::current_path();
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "plain");
@@ -31,15 +31,12 @@ class FindInPathTest : public ::testing::Test {
     Program(root_ / "plain" / "Vrpt", 0644);  // not executable
     fs::current_path(root_);
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { fs::current_path(old_); }
   static void Program(const fs::path& p, mode_t mode) {
     std::ofstream(p) << "#!/bin/sh\n";
     ASSERT_EQ(chmod(p.c_str(), mode), 0);
   }
+  test::ScratchDir scratch_{"handoff"};
   fs::path root_, old_;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/host_files.h"
 #include "platform/printer_sink.h"
 #include "services/pc.h"
+#include "tests/support/test_files.h"
 #include "tests/tinyterm/tiny_program.h"
 
 namespace vwk {
@@ -24,15 +25,10 @@ std::string X(int scan) {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "vwk-headless-XXXXXX").string();
-    path_ = mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
+  std::string file(const std::string& name) const { return (scratch_ / name).string(); }
 
  private:
-  std::string path_;
+  test::ScratchDir scratch_{"vwk-headless-"};
 };
 
 std::string ReadFile(const std::string& path) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/error.h"
+#include "tests/support/test_files.h"
 
 namespace vwk {
 namespace {
@@ -43,19 +44,15 @@ class HostFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldCwd_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "vwk-hostfiles-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = fs::canonical(tmpl);
+    root_ = fs::canonical(scratch_.dir);
     fs::create_directories(root_ / "DATA" / "Sub");
     WriteFile(root_ / "form.dat", "lower");
     WriteFile(root_ / "DATA" / "Sub" / "FILE.TXT", "upper");
   }
-  void TearDown() override {
-    fs::current_path(oldCwd_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::current_path(oldCwd_); }
   std::string p(const fs::path& rel) const { return (root_ / rel).string(); }
 
+  test::ScratchDir scratch_{"vwk-hostfiles-"};
   fs::path oldCwd_;
   fs::path root_;
 };

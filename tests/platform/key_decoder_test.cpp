@@ -93,6 +93,8 @@ TEST(KeyDecoder, DecodesKeyForms) {
       {"C-End", "\x1b[1;5F", {K(X(117))}},
       {"C-Left", "\x1b[1;5D", {K(X(115))}},
       {"C-Right", "\x1b[1;5C", {K(X(116))}},
+      {"C-Right, the modifier alone", "\x1b[5C", {K(X(116))}},
+      {"C-Home, the modifier alone", "\x1b[5H", {K(X(119))}},
       {"C-PgDn", "\x1b[6;5~", {K(X(118))}},
       {"A-Left", "\x1b[1;3D", {A(X(155))}},
       {"shift+up has no PC code", "\x1b[1;2A", {K(X(72))}},
@@ -187,6 +189,32 @@ TEST(KeyDecoder, BracketedPasteIsTextOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(Decode(c.bytes), c.events) << c.name;
   }
+}
+
+// Characters typed or pasted as UTF-8 arrive as their code page 437 bytes;
+// those the code page lacks arrive as nothing, like a key no field takes.
+TEST(KeyDecoder, Cp437CharactersTypedAndPasted) {
+  const struct {
+    const char* text;
+    const char* bytes;  // the code page 437 bytes; "" = refused
+  } cases[] = {
+      {"\u00e9", "\x82"}, {"\u00fc", "\x81"}, {"\u00f1", "\xA4"}, {"\u00df", "\xE1"},
+      {"\u00a3", "\x9C"}, {"\u00a5", "\x9D"}, {"\u00c7", "\x80"}, {"\u00c9", "\x90"},
+      {"\u00bd", "\xAB"}, {"\u20ac", ""},     {"\u4e2d", ""},     {"\U0001F600", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> typed, pasted;
+    if (*c.bytes != 0) {
+      typed = {K(c.bytes)};
+      pasted = {P(c.bytes)};
+    }
+    EXPECT_EQ(Decode(c.text), typed) << c.text;
+    EXPECT_EQ(Decode(std::string("\x1b[200~") + c.text + "\x1b[201~"), pasted) << c.text;
+  }
+  // Pasted text keeps its characters and drops only the missing ones.
+  EXPECT_EQ(Decode("\x1b[200~Caf\u00e9 \u20acM\u00fcller\x1b[201~"),
+            (std::vector<std::string>{P("C"), P("a"), P("f"), P("\x82"), P(" "), P("M"), P("\x81"),
+                                      P("l"), P("l"), P("e"), P("r")}));
 }
 
 TEST(KeyDecoder, WaitsForTheRestOfASplitSequence) {

@@ -2,8 +2,10 @@
 // written whole or not at all, and never replaced without --force.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
+#include "platform/host_files.h"
 #include "tests/report/report_fixture.h"
 
 namespace vwk::test {
@@ -151,6 +153,32 @@ TEST_F(Batch, AdHocOptionsMakeAReport) {
   EXPECT_EQ(r.out,
             "Type,Company,Count\r\nrecord,Franklin Printing Co.,\r\n"
             "record,Keystone Data Systems,\r\n");
+}
+
+TEST_F(Batch, ReadsAsAReader) {
+  // The application's files are the same after reports of every kind.
+  std::map<std::string, std::string> before;
+  for (const auto& f : Files("demo")) before[f] = ReadText("demo/" + f);
+  for (const char* r : {"BYSTATE", "CALLLOG", "LABELS"}) {
+    const char* form = std::string(r) == "BYSTATE"   ? "COMPANY"
+                       : std::string(r) == "CALLLOG" ? "CALLS"
+                                                     : "CONTACT";
+    EXPECT_EQ(Run({"@/CONTACTS", form, r, "--output", "-"}).status, 0);
+  }
+  std::map<std::string, std::string> after;
+  for (const auto& f : Files("demo")) after[f] = ReadText("demo/" + f);
+  EXPECT_EQ(after, before);
+
+  // While a writer holds the data file, the report is refused, naming it.
+  HostFiles files;
+  const int h = files.open(Path("demo/COMPANY.DAT"), OpenHow::kReadWrite);
+  files.lock(h, true);
+  const BatchResult r = Run({"@/CONTACTS", "COMPANY", "BYSTATE", "--output", "@/held.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("COMPANY.DAT"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(Path("demo/held.txt")));
+  files.close(h);
+  EXPECT_EQ(Run({"@/CONTACTS", "COMPANY", "BYSTATE", "--output", "@/held.txt"}).status, 0);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ TEST(Definition, FaultsNameTheFileAndLine) {
       {"labels F\nlayout across=10\nsize width=30\nline a\n",
        "T.RPD:4: the labels across are 318 columns wide; at most 255"},
       {"labels F\ncolumn A\n", "T.RPD:2: unknown item \"column\" in labels"},
+      // A lone CR inside a line would come back as a line end.
+      {"labels F\nline x\ry \n", "T.RPD:2: a control character (code 13)"},
+      {"report F\r\ncolumn A\r\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseError(c.text), c.error) << c.text;
 }

@@ -125,5 +125,24 @@ TEST_F(Golden, DemoLabels) {
   Compare(Output("CONTACT", "LABELS", report::Format::kText), "LABELS.txt");
 }
 
+TEST_F(Golden, HtmlOfTwoGroupLevels) {
+  fs::remove_all(Path("sales"));
+  MakeSales("1,,Ann,OH,1,1,3\n2,,Bob,OH,1,2,1\n3,,Cy,OH,1,4,3\n4,,Di,PA,1,8,1\n5,,<Ed>,PA,1,1,1\n");
+  const auto def = report::ParseDefinition(
+      "report SALES\ntitle \"Sales & more\"\ncolumn Rep\ncolumn Qty sum\ngroup State\ngroup "
+      "Region\n",
+      "H.RPD");
+  report::ReportSource source(SalesApp(), "SALES");
+  report::WriteToFile(def, source, report::Format::kHtml, Path("two.html"), {});
+  const std::string html = ReadText("two.html");
+  HtmlShape shape = ReadHtml(html);
+  EXPECT_EQ(shape.fault, "");
+  EXPECT_EQ(shape.tables["group"], 3);   // OH/East, OH/North, PA/North
+  EXPECT_EQ(shape.tables["totals"], 3);  // the footers of OH and PA, the grand total
+  EXPECT_EQ(shape.headings2, 2);
+  EXPECT_NE(html.find("<td>&lt;Ed&gt;</td>"), std::string::npos);
+  EXPECT_NE(html.find("<h1>Sales &amp; more</h1>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vwk::test

@@ -14,9 +14,10 @@ TEST_F(Labels, Layout) {
   MakeSales(
       "1,,Ann Longname-Smith,OH,1,1,1\n2,,Bob,PA,2,2,2\n3,yes,Cy,OH,3,3,1\n"
       "4,,Di,OH,4,4,0\n5,,Ed,PA,5,5,3\n");
-  const std::string layout = "labels SALES\nsize width=12 height=4\n"
-                             "layout across=2 spaces=2 lines=1 margin=1\n"
-                             "line \"{Rep}\"\nline \"{Region}\"\nline \"{{{State}}} {Qty}\"\n";
+  const std::string layout =
+      "labels SALES\nsize width=12 height=4\n"
+      "layout across=2 spaces=2 lines=1 margin=1\n"
+      "line \"{Rep}\"\nline \"{Region}\"\nline \"{{{State}}} {Qty}\"\n";
   struct Case {
     const char* name;
     std::string extra;

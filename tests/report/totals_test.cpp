@@ -82,7 +82,7 @@ TEST_F(Totals, EdgeCases) {
        "Grand total, 4 records\n"
        "              $1,234.92     12\n"
        "  Average                  3.0\n"},
-      {"blank numbers",
+      {"blank numbers: MONEY bytes never written; an INTEGER's two blanks are 8224",
        byState,
        "1,,Ann,OH,5.00,2,1\n2,,Bob,OH,7.00,4,1\n",
        {2},
@@ -90,15 +90,15 @@ TEST_F(Totals, EdgeCases) {
        "Rep              Amount    Qty\n"
        "---------- ------------ ------\n"
        "State: OH\n"
-       "Ann               $5.00\n"
+       "Ann               $5.00  8,224\n"
        "Bob                          4\n"
        "Total OH, 2 records\n"
-       "                  $5.00      4\n"
-       "  Average                  4.0\n"
+       "                  $5.00  8,228\n"
+       "  Average              4,114.0\n"
        "\n"
        "Grand total, 2 records\n"
-       "                  $5.00      4\n"
-       "  Average                  4.0\n"},
+       "                  $5.00  8,228\n"
+       "  Average              4,114.0\n"},
       {"a group crossing a page break",
        byState + "page length=10\n",
        "1,,Ann,OH,1,1,1\n2,,Bob,OH,1,1,1\n3,,Cy,OH,1,1,1\n4,,Di,OH,1,1,1\n5,,Ed,OH,1,1,1\n"
@@ -162,6 +162,71 @@ TEST_F(Totals, EdgeCases) {
        "Grand total, 5 records\n"
        "                  $5.00      5\n"
        "  Average                  1.0\n"},
+      {"two group levels, a group through the link",
+       "report SALES\nheading off\npage length=0\ncolumn Rep width=6\ncolumn Qty sum\n"
+       "group State\ngroup Region header=\"{State}/{Region}\"\ncount off\n",
+       "1,,Ann,OH,1,1,3\n2,,Bob,OH,1,2,1\n3,,Cy,OH,1,4,3\n4,,Di,PA,1,8,1\n",
+       {},
+       {},
+       "Rep       Qty\n"
+       "------ ------\n"
+       "State: OH\n"
+       "  OH/East\n"
+       "Ann         1\n"
+       "Cy          4\n"
+       "  Total East\n"
+       "            5\n"
+       "\n"
+       "  OH/North\n"
+       "Bob         2\n"
+       "  Total North\n"
+       "            2\n"
+       "\n"
+       "Total OH    7\n"
+       "\n"
+       "State: PA\n"
+       "  PA/North\n"
+       "Di          8\n"
+       "  Total North\n"
+       "            8\n"
+       "\n"
+       "Total PA    8\n"
+       "\n"
+       "Grand total\n"
+       "           15\n"},
+      {"summary only, double spacing",
+       byState + "summary on\nspacing double\n",
+       "1,,Ann,OH,1,1,1\n2,,Bob,OH,2,2,1\n3,,Cy,PA,4,4,3\n",
+       {},
+       {},
+       "Rep              Amount    Qty\n"
+       "---------- ------------ ------\n"
+       "Total OH, 2 records\n"
+       "                  $3.00      3\n"
+       "  Average                  1.5\n"
+       "\n"
+       "Total PA, 1 record\n"
+       "                  $4.00      4\n"
+       "  Average                  4.0\n"
+       "\n"
+       "Grand total, 3 records\n"
+       "                  $7.00      7\n"
+       "  Average                  2.3\n"},
+      {"double spacing",
+       byState + "spacing double\ncount off\ntotals off\n",
+       "1,,Ann,OH,1,1,1\n2,,Bob,OH,2,2,1\n",
+       {},
+       {},
+       "Rep              Amount    Qty\n"
+       "---------- ------------ ------\n"
+       "State: OH\n"
+       "Ann               $1.00      1\n"
+       "\n"
+       "Bob               $2.00      2\n"
+       "\n"
+       "Total OH          $3.00      3\n"
+       "  Average                  1.5\n"
+       "\n"},
       {"linked values of deleted targets",
        "report SALES\nheading off\npage length=0\ncolumn Rep width=6\ncolumn Region\n",
        "1,,Ann,OH,1,1,1\n2,,Bob,OH,1,1,2\n3,,Cy,OH,1,1,3\n4,,Di,OH,1,1,0\n",

@@ -191,6 +191,21 @@ TEST_F(ConsoleTest, LineInputEchoesAndEdits) {
   }
 }
 
+// Pasted text is typed into the line, blanks and code page 437 letters
+// included; the line takes no paste after it ends.
+TEST_F(ConsoleTest, LineInputTakesPastedText) {
+  LOCATE(pc, 5, 1);
+  for (char ch : std::string("../d\x82j\x85/rep 1.txt")) {
+    InputEvent e;
+    e.key = std::string(1, ch);
+    e.pasted = true;
+    t.device.events.push_back(e);
+  }
+  t.device.type("\r");
+  EXPECT_EQ(LINEINPUT(pc), "../d\x82j\x85/rep 1.txt");
+  EXPECT_FALSE(pc.acceptPaste);
+}
+
 TEST_F(ConsoleTest, LineInputBackspacesAcrossTheRowEnd) {
   LOCATE(pc, 5, 79);
   t.device.type("abc\b\b\bz\r");

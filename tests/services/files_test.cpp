@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/test_files.h"
 
 namespace vwk {
 namespace {
@@ -33,16 +34,11 @@ Bytes B(std::string_view s) {
 // A Pc whose drive D: is a fresh temporary directory.
 class FilesTest : public ::testing::Test {
  protected:
-  FilesTest() : root_(MakeRoot()), files_({{'D', root_.string()}}), pc_(device_, files_) {}
+  FilesTest()
+      : root_(fs::canonical(scratch_.dir)), files_({{'D', root_.string()}}), pc_(device_, files_) {}
   ~FilesTest() override {
     CloseAll(pc_);
     fs::current_path(oldCwd_);
-    fs::remove_all(root_);
-  }
-  static fs::path MakeRoot() {
-    std::string tmpl = (fs::temp_directory_path() / "vwk-files-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    return fs::canonical(tmpl);
   }
   void Write(const fs::path& rel, const Bytes& bytes) {
     std::ofstream(root_ / rel, std::ios::binary)
@@ -55,6 +51,7 @@ class FilesTest : public ::testing::Test {
   }
 
   fs::path oldCwd_ = fs::current_path();
+  test::ScratchDir scratch_{"vwk-files-"};
   fs::path root_;
   test::FakeDevice device_;
   HostFiles files_;
@@ -90,8 +87,24 @@ TEST(FileNames, VALIDFN) {
       {"DIR/", false},
       {"A//B", false},
       {"A\\/B", false},
-      {"DIR.EXT/NAME", false},
       {"C:/.X", false},
+      // A Linux path: components of their own, blanks inside them, "." and
+      // ".." before the name; a bare DOS name keeps the rule above.
+      {"DIR.EXT/NAME", true},
+      {"../other dir/rep 1.txt", true},
+      {"./rep 1.txt", true},
+      {"/tmp/b/with space/CONTACTS.VSL", true},
+      {"C:/with space/A.DAT", true},
+      {"dir/ lead", false},
+      {"dir/trail /x", false},
+      {"dir/..", false},
+      {"dir/.hidden", false},
+      {"dir/a.b.c", false},
+      {"dir/a*b", false},
+      {"dir/a\x01b", false},
+      {"dir/a:b", false},
+      {"/", false},
+      {"rep 1.txt", false},
       {"A+B", false},
       {"A;B", false},
       {"NAME\x01", false},

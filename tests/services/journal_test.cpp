@@ -29,13 +29,7 @@ TEST(JournalName, ReplacesTheLastCharacterOfTheExtension) {
 // Drive D: is a fresh directory holding DATA.DAT and INDEX.IDX.
 class JournalTest : public ::testing::Test {
  protected:
-  JournalTest() : root_(MakeRoot()) {}
-  ~JournalTest() override { fs::remove_all(root_); }
-  static fs::path MakeRoot() {
-    std::string tmpl = (fs::temp_directory_path() / "vwk-journal-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    return fs::canonical(tmpl);
-  }
+  JournalTest() : root_(fs::canonical(scratch_.dir)) {}
   void Put(const fs::path& rel, const std::string& bytes) {
     std::ofstream(root_ / rel, std::ios::binary) << bytes;
   }
@@ -76,6 +70,7 @@ class JournalTest : public ::testing::Test {
   using Snapshot = std::vector<std::optional<std::string>>;
   Snapshot Now() { return {State("DATA.DAT"), State("INDEX.IDX"), State("NEW.TMP")}; }
 
+  test::ScratchDir scratch_{"vwk-journal-"};
   fs::path root_;
   test::FakeDevice device_;
   Snapshot before_;

@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "services/files.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/test_files.h"
 
 namespace vwk {
 namespace {
@@ -24,9 +25,7 @@ constexpr int kCount = 700;
 class PeekRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "peekXXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    dir_ = scratch_.dir;
     std::string data;
     for (int n = 1; n <= kCount; ++n) {
       std::string rec(kLength, static_cast<char>(n % 251));
@@ -38,17 +37,14 @@ class PeekRecordTest : public ::testing::Test {
     std::ofstream(dir_ / "R.DAT", std::ios::binary) << data;
     OpenFile(t.pc, 1, (dir_ / "R.DAT").string(), FileMode::kRandom, kLength);
   }
-  void TearDown() override {
-    CloseAll(t.pc);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { CloseAll(t.pc); }
   std::vector<std::uint8_t> Copied(int n) {
     std::vector<std::uint8_t> out(kLength);
     GetRecord(t.pc, 1, n, out);
     return out;
   }
 
+  test::ScratchDir scratch_{"peek"};
   std::filesystem::path dir_;
   test::TestPc t;
 };

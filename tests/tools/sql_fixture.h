@@ -6,11 +6,10 @@
 
 #include <string>
 
+#include "VWK-DB/control/applications.h"
 #include "VWK-DB/engine/form_engine.h"
-#include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/db_state.h"
 #include "VWK-DB/files/field_table.h"
-#include "VWK-DB/files/index_file.h"
 #include "services/files.h"
 #include "tests/support/fake_device.h"
 #include "tests/tools/tools_support.h"
@@ -59,13 +58,7 @@ struct OpenForm {
     db.DataPath = dir + "/";
     if (!LoadFormDefinition(db, db.DataPath + form + ".FRM", 1)) throw std::runtime_error("FRM");
     db.FormName = form;
-    OpenDataFile(db, db.DataPath + form + ".DAT", 1);
-    db.FormOpen = 1;
-    db.RecordCount = CountRecords(db, 1);
-    OpenLinkedForms(db);
-    BuildLookupLists(db);
-    db.IndexField.fill(0);
-    LoadIndexes(db);
+    OpenFormFiles(db);
   }
   ~OpenForm() {
     try {

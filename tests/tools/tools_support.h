@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
 #include "tools/vwkforms/commands.h"
 
 namespace vwk::test {
@@ -39,15 +40,7 @@ inline std::string SamplesDir() {
 
 class ToolDir : public ::testing::Test {
  protected:
-  ToolDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vwk-tools-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = fs::canonical(tmpl);
-  }
-  ~ToolDir() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  ToolDir() : root_(fs::canonical(scratch_.dir)) {}
 
   std::string Path(const std::string& rel) const { return (root_ / rel).string(); }
   std::string Dir(const std::string& rel) const {
@@ -87,6 +80,7 @@ class ToolDir : public ::testing::Test {
     }
   }
 
+  ScratchDir scratch_{"vwk-tools-"};
   fs::path root_;
 };
 

@@ -17,6 +17,8 @@
 
 #include "escrow/rdsetup.h"
 #include "platform/error.h"
+#include "platform/install_dirs.h"
+#include "platform/program_args.h"
 #include "tools/vwk-setup/setup_file.h"
 
 namespace {
@@ -45,9 +47,15 @@ constexpr const char* kUsage =
     "  --dir DIR       where to write SETUP.DAT (default: the current directory)\n"
     "  --defaults      ask nothing; write the values as they stand\n"
     "  --show          print the SETUP.DAT that would be written; write nothing\n"
-    "  -h, --help      this text      --version  the version\n"
-    "\n"
-    "The file's format is described in docs/setup-file.md.\n";
+    "  -h, --help      this text      --version  the version\n";
+
+// The help text, with the place of the format description as installed (in
+// the source tree's docs/ when run from a build tree).
+std::string Help() {
+  std::string doc = vwk::InstalledDocument("setup-file.md");
+  if (doc.empty()) doc = "docs/setup-file.md of the source tree";
+  return std::string(kUsage) + "\nThe file's format is described in " + doc + ".\n";
+}
 
 struct Options {
   std::optional<int> fore, back, border, printer, monitor;
@@ -209,7 +217,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
-      std::cout << kUsage;
+      std::cout << Help();
       return 0;
     }
     if (a == "--version") {
@@ -227,6 +235,10 @@ int main(int argc, char** argv) {
     }
     const bool valued = a == "--fore" || a == "--back" || a == "--border" || a == "--printer" ||
                         a == "--monitor" || a == "--data" || a == "--dir";
+    if (!valued && vwk::LooksLikeOption(a)) {
+      const std::string_view usage(kUsage);
+      return vwk::UnknownOption(std::cerr, "vwk-setup", a, usage.substr(0, usage.find('\n')));
+    }
     if (!valued) return Misuse("unknown argument " + a);
     if (i + 1 >= argc) return Misuse(a + " needs a value");
     const std::string value = argv[++i];

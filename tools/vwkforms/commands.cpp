@@ -6,6 +6,7 @@
 
 #include "VWK-DB/view/form_view.h"
 #include "platform/error.h"
+#include "platform/program_args.h"
 #include "tools/vwkforms/authoring/decompile.h"
 #include "tools/vwkforms/authoring/source.h"
 #include "tools/vwkforms/data/data_formats.h"
@@ -120,7 +121,7 @@ Args ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
     } else if (std::find(flags.begin(), flags.end(), s) != flags.end()) {
       a.flags[s] = true;
     } else if (s.size() > 1 && s[0] == '-') {
-      a.bad = "unknown option " + s;
+      a.bad = "unknown option '" + s + "'";
     } else {
       a.positional.push_back(s);
     }
@@ -418,6 +419,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (!a.bad.empty()) return Misuse(err, a.bad, c.help);
     return c.run(a, out, err);
+  }
+  if (LooksLikeOption(cmd)) {
+    const std::string_view usage(kUsage);
+    return UnknownOption(err, "vwkforms", cmd, usage.substr(0, usage.find('\n')));
   }
   err << "vwkforms: unknown command '" << cmd << "'\n\n" << kUsage;
   return kExitMisuse;

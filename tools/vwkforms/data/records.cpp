@@ -151,7 +151,124 @@ std::optional<double> Real(std::string text, bool money) {
   return v;
 }
 
-// Text to stored bytes; nothing (and a reason) when it does not fit.
+// The Store of each kind of field: `out` is the blank stored value; nothing
+// (and a reason) when the text does not fit.
+
+std::optional<Bytes> StoreWhole(const Codec& c, const std::string& text, Bytes out,
+                                std::string& why) {
+  const std::string t = Trim(text);
+  const auto v = t.empty() ? std::optional<int>(0) : ParseInt(t);
+  if (!v || *v < -32768 || *v > 32767 || (c.type == kChoice && *v < 0)) {
+    why = c.type == kChoice ? "expected a record number"
+                            : "expected a whole number from -32768 to 32767";
+    return std::nullopt;
+  }
+  PutI16(out.data(), *v);
+  return out;
+}
+
+std::optional<Bytes> StoreReal(const Codec& c, const std::string& text, Bytes out,
+                               std::string& why) {
+  const auto v = Real(text, c.type == kMoney);
+  if (!v) {
+    why = "expected a number";
+    return std::nullopt;
+  }
+  if (c.type == kSingle) {
+    const std::string t = Trim(text);
+    float f = 0.0f;
+    if (!t.empty()) {
+      const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+      const auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), f);
+      if (ec != std::errc() || ptr != t.data() + t.size()) {
+        why = "expected a number that a SINGLE field holds";
+        return std::nullopt;
+      }
+    }
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    for (int i = 0; i < 4; ++i)
+      out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+  } else {
+    const auto bits = std::bit_cast<std::uint64_t>(*v);
+    for (int i = 0; i < 8; ++i)
+      out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+  }
+  return out;
+}
+
+// A date as MM-DD-YYYY, YYYY-MM-DD or #day-number.
+std::optional<Bytes> StoreDate(const std::string& text, Bytes out, std::string& why) {
+  const std::string t = Trim(text);
+  int day = kBlankDay;
+  if (t.size() > 1 && t[0] == '#') {
+    const auto v = ParseInt(t.substr(1));
+    if (!v || *v < -32768 || *v > 32767) {
+      why = "expected #day-number";
+      return std::nullopt;
+    }
+    day = *v;
+  } else if (!t.empty()) {
+    std::string mdy = t;
+    if (t.size() == 10 && t[4] == '-' && t[7] == '-')
+      mdy = t.substr(5, 2) + "-" + t.substr(8, 2) + "-" + t.substr(0, 4);
+    day = DATE2DAY(mdy);
+    if (day == kInvalidDay || mdy.size() != 10 || DAY2DATE(day) != mdy) {
+      why = "expected a date MM-DD-YYYY from " + DAY2DATE(kFirstDay) + " to " + DAY2DATE(kLastDay);
+      return std::nullopt;
+    }
+  }
+  PutI16(out.data(), day);
+  return out;
+}
+
+// PHONE, SSN and ZIP: the digits in their groups.
+std::optional<Bytes> StoreGrouped(const Codec& c, const std::string& text, Bytes out,
+                                  std::string& why) {
+  std::optional<std::string> d;
+  if (c.type == kPhone) d = Grouped(text, "(999) 999-9999", {1, 2, 3, 6, 7, 8, 10, 11, 12, 13}, 10);
+  if (c.type == kSsn) d = Grouped(text, "999-99-9999", {0, 1, 2, 4, 5, 7, 8, 9, 10}, 9);
+  if (c.type == kZip) d = Grouped(text, "99999-9999", {0, 1, 2, 3, 4, 6, 7, 8, 9}, 9);
+  if (!d || static_cast<int>(d->size()) != c.width) {
+    why = c.type == kPhone ? "expected a phone number (999) 999-9999"
+          : c.type == kSsn ? "expected a number 999-99-9999"
+                           : "expected a ZIP code 99999 or 99999-9999";
+    return std::nullopt;
+  }
+  std::copy(d->begin(), d->end(), out.begin());
+  return out;
+}
+
+// TEXT, UPPER and TOGGLE fields: code page 437 characters.
+std::optional<Bytes> StoreText(const Codec& c, const std::string& text, Bytes out,
+                               std::string& why) {
+  const auto codes = Utf8ToCodes(text);
+  if (!codes) {
+    why = "a character that code page 437 lacks";
+    return std::nullopt;
+  }
+  std::string t = c.type == kUpper ? Upper(*codes) : *codes;
+  if (t.size() > out.size()) {
+    why = "too long (" + std::to_string(t.size()) + " characters; the field holds " +
+          std::to_string(c.width) + ")";
+    return std::nullopt;
+  }
+  // A toggle takes a choice as the form does: a character from "a" up
+  // that is not a choice itself stands for the one 32 codes below.
+  auto isChoice = [&](int code) { return code == c.toggle[0] || code == c.toggle[1]; };
+  if (c.type == kToggle && t.size() == 1 && !isChoice(static_cast<std::uint8_t>(t[0])) &&
+      static_cast<std::uint8_t>(t[0]) >= 'a' && isChoice(static_cast<std::uint8_t>(t[0]) - 32))
+    t[0] = static_cast<char>(static_cast<std::uint8_t>(t[0]) - 32);
+  if (c.type == kToggle && !t.empty() && t != " " && !isChoice(static_cast<std::uint8_t>(t[0]))) {
+    why = "expected " + CodeToUtf8(static_cast<std::uint8_t>(c.toggle[0])) + " or " +
+          CodeToUtf8(static_cast<std::uint8_t>(c.toggle[1]));
+    return std::nullopt;
+  }
+  std::copy(t.begin(), t.end(), out.begin());
+  return out;
+}
+
+// Text to stored bytes; nothing (and a reason) when it does not fit. "#x"
+// and hex digits give the stored bytes themselves.
 std::optional<Bytes> Store(const Codec& c, const std::string& text, std::string& why) {
   Bytes out(static_cast<std::size_t>(c.width), ' ');
   if (text.size() > 2 && text[0] == '#' && text[1] == 'x') {
@@ -164,114 +281,20 @@ std::optional<Bytes> Store(const Codec& c, const std::string& text, std::string&
   }
   switch (c.type) {
     case kInteger:
-    case kChoice: {
-      const std::string t = Trim(text);
-      const auto v = t.empty() ? std::optional<int>(0) : ParseInt(t);
-      if (!v || *v < -32768 || *v > 32767 || (c.type == kChoice && *v < 0)) {
-        why = c.type == kChoice ? "expected a record number"
-                                : "expected a whole number from -32768 to 32767";
-        return std::nullopt;
-      }
-      PutI16(out.data(), *v);
-      return out;
-    }
+    case kChoice:
+      return StoreWhole(c, text, std::move(out), why);
     case kSingle:
     case kDouble:
-    case kMoney: {
-      const auto v = Real(text, c.type == kMoney);
-      if (!v) {
-        why = "expected a number";
-        return std::nullopt;
-      }
-      if (c.type == kSingle) {
-        const std::string t = Trim(text);
-        float f = 0.0f;
-        if (!t.empty()) {
-          const char* first = t.data() + (t[0] == '+' ? 1 : 0);
-          const auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), f);
-          if (ec != std::errc() || ptr != t.data() + t.size()) {
-            why = "expected a number that a SINGLE field holds";
-            return std::nullopt;
-          }
-        }
-        const auto bits = std::bit_cast<std::uint32_t>(f);
-        for (int i = 0; i < 4; ++i)
-          out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
-      } else {
-        const auto bits = std::bit_cast<std::uint64_t>(*v);
-        for (int i = 0; i < 8; ++i)
-          out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * i));
-      }
-      return out;
-    }
-    case kDate: {
-      const std::string t = Trim(text);
-      int day = kBlankDay;
-      if (t.size() > 1 && t[0] == '#') {
-        const auto v = ParseInt(t.substr(1));
-        if (!v || *v < -32768 || *v > 32767) {
-          why = "expected #day-number";
-          return std::nullopt;
-        }
-        day = *v;
-      } else if (!t.empty()) {
-        std::string mdy = t;
-        if (t.size() == 10 && t[4] == '-' && t[7] == '-')
-          mdy = t.substr(5, 2) + "-" + t.substr(8, 2) + "-" + t.substr(0, 4);
-        day = DATE2DAY(mdy);
-        if (day == kInvalidDay || mdy.size() != 10 || DAY2DATE(day) != mdy) {
-          why = "expected a date MM-DD-YYYY from " + DAY2DATE(kFirstDay) + " to " +
-                DAY2DATE(kLastDay);
-          return std::nullopt;
-        }
-      }
-      PutI16(out.data(), day);
-      return out;
-    }
+    case kMoney:
+      return StoreReal(c, text, std::move(out), why);
+    case kDate:
+      return StoreDate(text, std::move(out), why);
     case kPhone:
     case kSsn:
-    case kZip: {
-      std::optional<std::string> d;
-      if (c.type == kPhone)
-        d = Grouped(text, "(999) 999-9999", {1, 2, 3, 6, 7, 8, 10, 11, 12, 13}, 10);
-      if (c.type == kSsn) d = Grouped(text, "999-99-9999", {0, 1, 2, 4, 5, 7, 8, 9, 10}, 9);
-      if (c.type == kZip) d = Grouped(text, "99999-9999", {0, 1, 2, 3, 4, 6, 7, 8, 9}, 9);
-      if (!d || static_cast<int>(d->size()) != c.width) {
-        why = c.type == kPhone ? "expected a phone number (999) 999-9999"
-              : c.type == kSsn ? "expected a number 999-99-9999"
-                               : "expected a ZIP code 99999 or 99999-9999";
-        return std::nullopt;
-      }
-      std::copy(d->begin(), d->end(), out.begin());
-      return out;
-    }
-    default: {
-      const auto codes = Utf8ToCodes(text);
-      if (!codes) {
-        why = "a character that code page 437 lacks";
-        return std::nullopt;
-      }
-      std::string t = c.type == kUpper ? Upper(*codes) : *codes;
-      if (t.size() > out.size()) {
-        why = "too long (" + std::to_string(t.size()) + " characters; the field holds " +
-              std::to_string(c.width) + ")";
-        return std::nullopt;
-      }
-      // A toggle takes a choice as the form does: a character from "a" up
-      // that is not a choice itself stands for the one 32 codes below.
-      auto isChoice = [&](int code) { return code == c.toggle[0] || code == c.toggle[1]; };
-      if (c.type == kToggle && t.size() == 1 && !isChoice(static_cast<std::uint8_t>(t[0])) &&
-          static_cast<std::uint8_t>(t[0]) >= 'a' && isChoice(static_cast<std::uint8_t>(t[0]) - 32))
-        t[0] = static_cast<char>(static_cast<std::uint8_t>(t[0]) - 32);
-      if (c.type == kToggle && !t.empty() && t != " " &&
-          !isChoice(static_cast<std::uint8_t>(t[0]))) {
-        why = "expected " + CodeToUtf8(static_cast<std::uint8_t>(c.toggle[0])) + " or " +
-              CodeToUtf8(static_cast<std::uint8_t>(c.toggle[1]));
-        return std::nullopt;
-      }
-      std::copy(t.begin(), t.end(), out.begin());
-      return out;
-    }
+    case kZip:
+      return StoreGrouped(c, text, std::move(out), why);
+    default:
+      return StoreText(c, text, std::move(out), why);
   }
 }
 

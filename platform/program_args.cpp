@@ -1,0 +1,99 @@
+#include "platform/program_args.h"
+
+#include <algorithm>
+
+namespace vwk {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+}  // namespace
+
+bool LooksLikeOption(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
+
+ProgramArgs ReadProgramArgs(std::span<const std::string> args, std::size_t maxNames) {
+  ProgramArgs out;
+  bool options = true;
+  for (const std::string& arg : args) {
+    if (options && arg == "--") {
+      options = false;
+      continue;
+    }
+    if (options && LooksLikeOption(arg)) {
+      if (arg == "-h" || arg == "--help") {
+        out.action = ProgramArgs::Action::kHelp;
+      } else if (arg == "--version") {
+        out.action = ProgramArgs::Action::kVersion;
+      } else {
+        out.action = ProgramArgs::Action::kUnknownOption;
+        out.unknownOption = arg;
+      }
+      return out;
+    }
+    std::string name = Upper(arg);
+    if (name == "/B") {
+      out.monochrome = true;
+    } else {
+      out.names.push_back(std::move(name));
+    }
+  }
+  if (out.names.size() > maxNames) out.action = ProgramArgs::Action::kTooManyNames;
+  return out;
+}
+
+std::vector<std::string> ArgumentList(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+int ReportArgs(const ProgramArgs& args, std::string_view program, std::string_view help,
+               std::ostream& out, std::ostream& err) {
+  const std::string_view usageLine = help.substr(0, help.find('\n'));
+  switch (args.action) {
+    case ProgramArgs::Action::kHelp:
+      out << help;
+      return 0;
+    case ProgramArgs::Action::kVersion:
+      out << program << " " << VWK_VERSION << "\n";
+      return 0;
+    case ProgramArgs::Action::kUnknownOption:
+      return UnknownOption(err, program, args.unknownOption, usageLine);
+    case ProgramArgs::Action::kTooManyNames:
+      err << program << ": too many arguments (a name with blanks is one argument: quote it)\n"
+          << usageLine << "\n";
+      return kExitMisuse;
+    case ProgramArgs::Action::kRun:
+      break;
+  }
+  return 0;
+}
+
+std::vector<std::string> BlankSeparated(std::string_view words) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < words.size()) {
+    const auto b = words.find_first_not_of(' ', i);
+    if (b == std::string_view::npos) break;
+    const auto e = std::min(words.find(' ', b), words.size());
+    out.emplace_back(words.substr(b, e - b));
+    i = e;
+  }
+  return out;
+}
+
+int UnknownOption(std::ostream& err, std::string_view program, std::string_view option,
+                  std::string_view usageLine) {
+  err << program << ": unknown option '" << option << "'\n" << usageLine << "\n";
+  return kExitMisuse;
+}
+
+}  // namespace vwk

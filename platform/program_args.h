@@ -1,0 +1,55 @@
+// The command line of a program that runs on the terminal (VWK-DB, escrow):
+// every argument is one name, blanks and all. "/B" as an argument of its own
+// chooses the monochrome colours; the names are taken in upper case, as the
+// PC passed them. Options come first: -h/--help, --version; "--" ends them,
+// so that a name may begin with "-". Any other argument beginning with "-"
+// (before "--", wherever it stands) is an unknown option.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vwk {
+
+struct ProgramArgs {
+  enum class Action { kRun, kHelp, kVersion, kUnknownOption, kTooManyNames };
+  Action action = Action::kRun;
+  std::string unknownOption;       // the argument, for kUnknownOption
+  bool monochrome = false;         // "/B" (any case) as an argument of its own
+  std::vector<std::string> names;  // the other arguments in order, upper case
+};
+
+// More than `maxNames` names is kTooManyNames.
+ProgramArgs ReadProgramArgs(std::span<const std::string> args, std::size_t maxNames = SIZE_MAX);
+
+// What main does with an action other than kRun: the help text or the
+// version line to standard output (status 0), or the complaint and the usage
+// line (the first line of `help`) to `err` (status 2).
+int ReportArgs(const ProgramArgs& args, std::string_view program, std::string_view help,
+               std::ostream& out, std::ostream& err);
+
+// The arguments of main without the program's name.
+std::vector<std::string> ArgumentList(int argc, char** argv);
+
+// "PROGRAM: unknown option 'X'" and the usage line to `err`; returns the
+// status of a misused command line (2). For the programs with their own
+// option tables too (vwkforms, vwk-setup).
+int UnknownOption(std::ostream& err, std::string_view program, std::string_view option,
+                  std::string_view usageLine);
+
+// True for an argument that looks like an option ("-x", "--x"); "-" alone
+// is a name.
+bool LooksLikeOption(std::string_view arg);
+
+// Plain words separated by blanks as arguments (a command line written in
+// a test or a benchmark: "DEMO FORM /B").
+std::vector<std::string> BlankSeparated(std::string_view words);
+
+// The status of a misused command line.
+inline constexpr int kExitMisuse = 2;
+
+}  // namespace vwk

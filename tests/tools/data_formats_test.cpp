@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 
+#include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/form_lock.h"
 #include "VWK-DB/view/form_view.h"
 #include "services/dates.h"

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "VWK-DB/engine/search.h"
+#include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/form_lock.h"
 #include "services/dates.h"
 #include "tests/support/test_files.h"

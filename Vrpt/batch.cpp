@@ -63,135 +63,110 @@ struct Misuse {
   std::string message;
 };
 
+// The field names of a list option (--columns, --sort, --group, --sum).
+void ReadListOption(const std::string& option, const std::string& value, BatchArgs& a) {
+  auto items = SplitList(value);
+  if (items.empty()) throw Misuse{option + " needs field names"};
+  if (option == "--columns") a.columns = items;
+  if (option == "--sort") {
+    if (items.size() > static_cast<std::size_t>(kMaxSort))
+      throw Misuse{"--sort takes at most " + std::to_string(kMaxSort) + " fields"};
+    a.sort = items;
+  }
+  if (option == "--group") {
+    if (items.size() > static_cast<std::size_t>(kMaxGroups))
+      throw Misuse{"--group takes at most " + std::to_string(kMaxGroups) + " fields"};
+    a.groups = items;
+  }
+  if (option == "--sum") a.sums = items;
+}
+
+// The argument at args[i] (and its value, moving i past it); an argument
+// that is no option goes to `positional`.
+void ReadArgument(const std::vector<std::string>& args, std::size_t& i, BatchArgs& a,
+                  std::vector<std::string>& positional) {
+  std::string arg = args[i];
+  std::optional<std::string> inlineValue;  // "--option=value"
+  if (arg.starts_with("--")) {
+    if (const auto eq = arg.find('='); eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+  }
+  auto value = [&]() -> std::string {
+    if (inlineValue) return *inlineValue;
+    if (i + 1 >= args.size()) throw Misuse{arg + " needs a value"};
+    return args[++i];
+  };
+  auto flag = [&](bool& set) {
+    if (inlineValue) throw Misuse{arg + " takes no value"};
+    set = true;
+  };
+  if (arg == "--list") {
+    flag(a.list);
+  } else if (arg == "--help" || arg == "-h") {
+    a.help = true;
+  } else if (arg == "--force") {
+    flag(a.force);
+  } else if (arg == "--no-totals") {
+    flag(a.noTotals);
+  } else if (arg == "--count") {
+    flag(a.count);
+  } else if (arg == "--print") {
+    flag(a.print);
+  } else if (arg == "--output" || arg == "-o") {
+    a.output = value();
+    if (a.output.empty()) throw Misuse{"--output needs a file name"};
+  } else if (arg == "--format") {
+    const std::string v = value();
+    Format f;
+    if (!ParseFormat(v, f)) throw Misuse{"--format is text, csv or html, not \"" + v + "\""};
+    a.format = f;
+  } else if (arg == "--columns" || arg == "--sort" || arg == "--group" || arg == "--sum") {
+    ReadListOption(arg, value(), a);
+  } else if (arg == "--where") {
+    const std::string v = value();
+    const auto eq = v.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 >= v.size())
+      throw Misuse{"--where takes FIELD=CRITERION, e.g. --where \"State=OH\""};
+    a.where.push_back(v);
+  } else if (arg.starts_with("-") && arg != "-") {
+    throw Misuse{"unknown option " + arg};
+  } else {
+    positional.push_back(args[i]);
+  }
+}
+
+// The options that go together: --list alone; --output or --print, not
+// both, for a report to a file or the printer, which names the form.
+void CheckTogether(const BatchArgs& a, std::size_t positional) {
+  if (a.list) {
+    if (positional != 1 || !a.output.empty() || a.print || a.adHoc())
+      throw Misuse{"--list takes the application alone"};
+    return;
+  }
+  const bool batch = !a.output.empty() || a.print;
+  if (!a.output.empty() && a.print) throw Misuse{"--output and --print cannot be given together"};
+  if (!batch && (a.format || a.force || a.noTotals || a.adHoc()))
+    throw Misuse{"the options need --output FILE or --print"};
+  if (batch && positional < 2)
+    throw Misuse{"a report to a file needs the application and the form"};
+}
+
 }  // namespace
 
 std::optional<BatchArgs> ParseBatchArgs(const std::vector<std::string>& args, std::string& error) {
   BatchArgs a;
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::optional<std::string> inlineValue;
-    if (arg.starts_with("--")) {
-      if (const auto eq = arg.find('='); eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-      }
-    }
-    auto value = [&]() -> std::optional<std::string> {
-      if (inlineValue) return inlineValue;
-      if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return std::nullopt;
-      }
-      return args[++i];
-    };
-    auto flag = [&]() {
-      if (inlineValue) {
-        error = arg + " takes no value";
-        return false;
-      }
-      return true;
-    };
-    if (arg == "--list") {
-      if (!flag()) return std::nullopt;
-      a.list = true;
-    } else if (arg == "--help" || arg == "-h") {
-      a.help = true;
-    } else if (arg == "--force") {
-      if (!flag()) return std::nullopt;
-      a.force = true;
-    } else if (arg == "--no-totals") {
-      if (!flag()) return std::nullopt;
-      a.noTotals = true;
-    } else if (arg == "--count") {
-      if (!flag()) return std::nullopt;
-      a.count = true;
-    } else if (arg == "--print") {
-      if (!flag()) return std::nullopt;
-      a.print = true;
-    } else if (arg == "--output" || arg == "-o") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      if (v->empty()) {
-        error = "--output needs a file name";
-        return std::nullopt;
-      }
-      a.output = *v;
-    } else if (arg == "--format") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      Format f;
-      if (!ParseFormat(*v, f)) {
-        error = "--format is text, csv or html, not \"" + *v + "\"";
-        return std::nullopt;
-      }
-      a.format = f;
-    } else if (arg == "--columns" || arg == "--sort" || arg == "--group" || arg == "--sum") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      auto items = SplitList(*v);
-      if (items.empty()) {
-        error = arg + " needs field names";
-        return std::nullopt;
-      }
-      if (arg == "--columns") a.columns = items;
-      if (arg == "--sort") {
-        if (items.size() > static_cast<std::size_t>(kMaxSort)) {
-          error = "--sort takes at most " + std::to_string(kMaxSort) + " fields";
-          return std::nullopt;
-        }
-        a.sort = items;
-      }
-      if (arg == "--group") {
-        if (items.size() > static_cast<std::size_t>(kMaxGroups)) {
-          error = "--group takes at most " + std::to_string(kMaxGroups) + " fields";
-          return std::nullopt;
-        }
-        a.groups = items;
-      }
-      if (arg == "--sum") a.sums = items;
-    } else if (arg == "--where") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      const auto eq = v->find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 >= v->size()) {
-        error = "--where takes FIELD=CRITERION, e.g. --where \"State=OH\"";
-        return std::nullopt;
-      }
-      a.where.push_back(*v);
-    } else if (arg.starts_with("-") && arg != "-") {
-      error = "unknown option " + arg;
-      return std::nullopt;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() > 3) {
-    error = "too many arguments: \"" + positional[3] + "\"";
-    return std::nullopt;
-  }
-  if (!positional.empty()) a.app = positional[0];
-  if (positional.size() > 1) a.form = positional[1];
-  if (positional.size() > 2) a.report = positional[2];
-  if (a.help) return a;
-  if (a.list) {
-    if (positional.size() != 1 || !a.output.empty() || a.print || a.adHoc()) {
-      error = "--list takes the application alone";
-      return std::nullopt;
-    }
-    return a;
-  }
-  const bool batch = !a.output.empty() || a.print;
-  if (!a.output.empty() && a.print) {
-    error = "--output and --print cannot be given together";
-    return std::nullopt;
-  }
-  if (!batch && (a.format || a.force || a.noTotals || a.adHoc())) {
-    error = "the options need --output FILE or --print";
-    return std::nullopt;
-  }
-  if (batch && positional.size() < 2) {
-    error = "a report to a file needs the application and the form";
+  try {
+    for (std::size_t i = 0; i < args.size(); ++i) ReadArgument(args, i, a, positional);
+    if (positional.size() > 3) throw Misuse{"too many arguments: \"" + positional[3] + "\""};
+    if (!positional.empty()) a.app = positional[0];
+    if (positional.size() > 1) a.form = positional[1];
+    if (positional.size() > 2) a.report = positional[2];
+    if (!a.help) CheckTogether(a, positional.size());
+  } catch (const Misuse& m) {
+    error = m.message;
     return std::nullopt;
   }
   return a;

@@ -194,6 +194,88 @@ class Parser {
     return false;
   }
 
+  void PageItem(const Items& it, ReportDef& d) {
+    NoWordsAfter(it, 0);
+    for (const auto& [key, value] : it.options) {
+      if (key == "length") {
+        d.pageLength = value == "0" ? 0 : Number(value, 10, 999, "the page length");
+      } else if (key == "width") {
+        d.pageWidth = Number(value, 20, kMaxPageWidth, "the page width");
+      } else if (key == "margin") {
+        d.leftMargin = Number(value, 0, 60, "the left margin");
+      } else {
+        UnknownOption(it, key);
+      }
+    }
+  }
+
+  void EjectItem(const Items& it, ReportDef& d) {
+    if (it.words.empty() || !it.options.empty())
+      Fail(path_, line, "\"eject\" takes before, after or none");
+    d.ejectBefore = d.ejectAfter = false;
+    for (const auto& w : it.words) {
+      const std::string v = Lower(w.text);
+      if (v == "before")
+        d.ejectBefore = true;
+      else if (v == "after")
+        d.ejectAfter = true;
+      else if (v != "none")
+        Fail(path_, line, "\"eject\" takes before, after or none, not \"" + w.text + "\"");
+    }
+  }
+
+  ColumnDef Column(const Items& it) {
+    ColumnDef c;
+    c.field = Field(it);
+    c.line = line;
+    for (std::size_t i = 1; i < it.words.size(); ++i) {
+      const std::string w = Lower(it.words[i].text);
+      if (w == "sum" || w == "total")
+        c.stats |= kStatSum;
+      else if (w == "avg" || w == "average")
+        c.stats |= kStatAverage;
+      else if (w == "min" || w == "minimum")
+        c.stats |= kStatMinimum;
+      else if (w == "max" || w == "maximum")
+        c.stats |= kStatMaximum;
+      else if (w == "count")
+        c.stats |= kStatCount;
+      else
+        Fail(path_, line,
+             "a column takes sum, avg, min, max or count, not \"" + it.words[i].text + "\"");
+    }
+    for (const auto& [key, value] : it.options) {
+      if (key == "heading")
+        c.heading = value;
+      else if (key == "width")
+        c.width = Number(value, 1, kMaxPageWidth, "a column width");
+      else
+        UnknownOption(it, key);
+    }
+    return c;
+  }
+
+  GroupDef Group(const Items& it) {
+    GroupDef g;
+    g.field = Field(it);
+    g.line = line;
+    for (std::size_t i = 1; i < it.words.size(); ++i) {
+      if (Lower(it.words[i].text) != "eject")
+        Fail(path_, line,
+             "a group takes eject, header= and footer=, not \"" + it.words[i].text + "\"");
+      g.ejectAfter = true;
+    }
+    for (const auto& [key, value] : it.options) {
+      if (key == "header")
+        g.header = value;
+      else if (key == "footer")
+        g.footer = value;
+      else
+        UnknownOption(it, key);
+    }
+    return g;
+  }
+
   void ReportLine(const Items& it, ReportDef& d) {
     const std::string& k = it.keyword;
     if (Common(it, d.sort, d.where)) return;
@@ -203,18 +285,7 @@ class Parser {
       if (d.titles.size() >= 5) Fail(path_, line, "at most 5 title lines");
       d.titles.push_back(it.words[0].text);
     } else if (k == "page") {
-      NoWordsAfter(it, 0);
-      for (const auto& [key, value] : it.options) {
-        if (key == "length") {
-          d.pageLength = value == "0" ? 0 : Number(value, 10, 999, "the page length");
-        } else if (key == "width") {
-          d.pageWidth = Number(value, 20, kMaxPageWidth, "the page width");
-        } else if (key == "margin") {
-          d.leftMargin = Number(value, 0, 60, "the left margin");
-        } else {
-          UnknownOption(it, key);
-        }
-      }
+      PageItem(it, d);
     } else if (k == "heading") {
       d.pageHeading = OnOff(it);
     } else if (k == "headings") {
@@ -231,69 +302,15 @@ class Parser {
     } else if (k == "count") {
       d.countRecords = OnOff(it);
     } else if (k == "eject") {
-      if (it.words.empty() || !it.options.empty())
-        Fail(path_, line, "\"eject\" takes before, after or none");
-      d.ejectBefore = d.ejectAfter = false;
-      for (const auto& w : it.words) {
-        const std::string v = Lower(w.text);
-        if (v == "before")
-          d.ejectBefore = true;
-        else if (v == "after")
-          d.ejectAfter = true;
-        else if (v != "none")
-          Fail(path_, line, "\"eject\" takes before, after or none, not \"" + w.text + "\"");
-      }
+      EjectItem(it, d);
     } else if (k == "column") {
-      ColumnDef c;
-      c.field = Field(it);
-      c.line = line;
-      for (std::size_t i = 1; i < it.words.size(); ++i) {
-        const std::string w = Lower(it.words[i].text);
-        if (w == "sum" || w == "total")
-          c.stats |= kStatSum;
-        else if (w == "avg" || w == "average")
-          c.stats |= kStatAverage;
-        else if (w == "min" || w == "minimum")
-          c.stats |= kStatMinimum;
-        else if (w == "max" || w == "maximum")
-          c.stats |= kStatMaximum;
-        else if (w == "count")
-          c.stats |= kStatCount;
-        else
-          Fail(path_, line,
-               "a column takes sum, avg, min, max or count, not \"" + it.words[i].text + "\"");
-      }
-      for (const auto& [key, value] : it.options) {
-        if (key == "heading")
-          c.heading = value;
-        else if (key == "width")
-          c.width = Number(value, 1, kMaxPageWidth, "a column width");
-        else
-          UnknownOption(it, key);
-      }
+      ColumnDef c = Column(it);
       if (d.columns.size() >= 40) Fail(path_, line, "at most 40 columns");
       d.columns.push_back(std::move(c));
     } else if (k == "group") {
       if (static_cast<int>(d.groups.size()) >= kMaxGroups)
         Fail(path_, line, "at most " + std::to_string(kMaxGroups) + " group levels");
-      GroupDef g;
-      g.field = Field(it);
-      g.line = line;
-      for (std::size_t i = 1; i < it.words.size(); ++i) {
-        if (Lower(it.words[i].text) != "eject")
-          Fail(path_, line,
-               "a group takes eject, header= and footer=, not \"" + it.words[i].text + "\"");
-        g.ejectAfter = true;
-      }
-      for (const auto& [key, value] : it.options) {
-        if (key == "header")
-          g.header = value;
-        else if (key == "footer")
-          g.footer = value;
-        else
-          UnknownOption(it, key);
-      }
-      d.groups.push_back(std::move(g));
+      d.groups.push_back(Group(it));
     } else {
       Fail(path_, line, "unknown item \"" + it.keyword + "\" in a report");
     }

@@ -7,12 +7,14 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "VWK-DB/engine/number_format.h"
 #include "VWK-DB/engine/search.h"
 #include "VWK-DB/engine/value_codec.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/view/forms_io.h"
+#include "Vrpt/index_order.h"
 #include "Vrpt/source_impl.h"
 #include "platform/error.h"
 #include "services/dates.h"
@@ -215,6 +217,7 @@ struct Selection {
   std::size_t values = 0;
   std::size_t statsPerRow = 0;
   long recordsRead = 0;
+  std::string index;  // the index file that gave the order; "" when sorted in memory
 
   std::string_view Key(const Kept& k) const {
     return std::string_view(arena).substr(k.at, keySize);
@@ -232,8 +235,44 @@ struct Selection {
   }
 };
 
+// Puts the rows in the order of an index: each to its place in the index's
+// order, then those with equal index keys in order among themselves. False
+// (the rows in some order) where the index's order is not the sort's (a
+// text with leading blanks or characters the keys take as blanks, an index
+// that does not hold every record): the rows are then sorted in memory.
+template <typename Before>
+bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Before& before) {
+  std::vector<int> rowAt(order.size(), -1);  // by place
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int place = order.PlaceOf(rows[i].record);
+    if (place < 0) return false;
+    rowAt[static_cast<std::size_t>(place)] = static_cast<int>(i);
+  }
+  std::vector<Kept> sorted;
+  std::vector<std::int32_t> ranks;
+  sorted.reserve(rows.size());
+  ranks.reserve(rows.size());
+  for (std::size_t place = 0; place < rowAt.size(); ++place) {
+    if (rowAt[place] < 0) continue;
+    sorted.push_back(rows[static_cast<std::size_t>(rowAt[place])]);
+    ranks.push_back(order.RankAt(static_cast<int>(place)));
+  }
+  rows = std::move(sorted);
+  for (std::size_t from = 0; from < rows.size();) {
+    std::size_t to = from + 1;
+    while (to < rows.size() && ranks[to] == ranks[from]) ++to;
+    if (to - from > 1)
+      std::sort(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                rows.begin() + static_cast<std::ptrdiff_t>(to), before);
+    from = to;
+  }
+  return std::is_sorted(rows.begin(), rows.end(), before);
+}
+
 // Reads the records: the selection's tests, then for each record kept its
 // key, the shown texts of `shown` fields and the numbers of `numbers` fields.
+// Where the first key part's field has an index the form view trusts, the
+// records (read once, front to back) take their order from the index.
 Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
                  const std::vector<int>& shown, const std::vector<int>& numbers) {
   auto& m = src.impl();
@@ -245,32 +284,34 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
   s.values = shown.size();
   s.statsPerRow = numbers.size();
-  try {
-    forms::RecordWalk walk(*m.view, {});
-    while (walk.Next()) {
-      const auto rec = walk.bytes();
-      if (!Selected(tests, rec)) continue;
-      Kept k;
-      k.record = walk.record();
-      k.n = static_cast<std::uint32_t>(s.rows.size());
-      k.at = static_cast<std::uint32_t>(s.arena.size());
-      for (const auto& p : key) AppendKey(m, p, rec, s.arena);
-      for (const int f : shown) {
-        const Access& a = m.access[static_cast<std::size_t>(f)];
-        const auto bytes = m.Bytes(a, rec);
-        std::string t = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
-        if (t.size() > 255) t.resize(255);
-        s.arena += static_cast<char>(t.size());
-        s.arena += t;
-      }
-      for (const int f : numbers) {
-        const Access& a = m.access[static_cast<std::size_t>(f)];
-        const auto bytes = m.Bytes(a, rec);
-        const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
-        s.stats.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
-      }
-      s.rows.push_back(k);
+  auto keep = [&](int record, std::span<const std::uint8_t> rec) {
+    if (!Selected(tests, rec)) return;
+    Kept k;
+    k.record = record;
+    k.n = static_cast<std::uint32_t>(s.rows.size());
+    k.at = static_cast<std::uint32_t>(s.arena.size());
+    for (const auto& p : key) AppendKey(m, p, rec, s.arena);
+    for (const int f : shown) {
+      const Access& a = m.access[static_cast<std::size_t>(f)];
+      const auto bytes = m.Bytes(a, rec);
+      std::string t = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
+      if (t.size() > 255) t.resize(255);
+      s.arena += static_cast<char>(t.size());
+      s.arena += t;
     }
+    for (const int f : numbers) {
+      const Access& a = m.access[static_cast<std::size_t>(f)];
+      const auto bytes = m.Bytes(a, rec);
+      const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
+      s.stats.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+    }
+    s.rows.push_back(k);
+  };
+  std::optional<IndexOrder> byIndex;
+  try {
+    if (!key.empty()) byIndex.emplace(m, key.front().field, key.front().descending);
+    forms::RecordWalk walk(*m.view, {});
+    while (walk.Next()) keep(walk.record(), walk.bytes());
     s.recordsRead = walk.stats().recordsRead;
   } catch (const DosError& e) {
     throw ReportError{m.view->dataPath() + ": " + e.what()};
@@ -279,10 +320,14 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   }
   const std::string& arena = s.arena;
   const std::size_t ks = s.keySize;
-  std::sort(s.rows.begin(), s.rows.end(), [&](const Kept& a, const Kept& b) {
+  const auto before = [&](const Kept& a, const Kept& b) {
     const int c = ks ? std::memcmp(arena.data() + a.at, arena.data() + b.at, ks) : 0;
     return c != 0 ? c < 0 : a.record < b.record;
-  });
+  };
+  if (byIndex && byIndex->usable() && PutInIndexOrder(s.rows, *byIndex, before))
+    s.index = byIndex->index();
+  else
+    std::sort(s.rows.begin(), s.rows.end(), before);
   return s;
 }
 
@@ -618,61 +663,64 @@ LabelDef DefaultLabels(const ReportSource& source) {
 
 // ---- the report run ----
 
-RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
-                   const RunOptions& options) {
-  CheckDefinition(def, source);
-  auto& m = source.impl();
-  const std::string today = TodayText(options);
-  const std::vector<Test> tests = BuildTests(def.where, source, def.path, today);
-  const std::vector<KeyPart> key = OrderOf(def.groups, def.sort, source, def.path);
+namespace {
 
-  // The fields whose shown texts are kept: the columns, then the groups
+// The fields a report run reads, resolved once.
+struct RunFields {
+  // The fields whose shown texts are kept: the columns', then the groups'
   // (with the fields their header and footer texts name).
   std::vector<int> shown;
-  std::vector<const SourceField*> colField;
+  std::vector<const SourceField*> column;  // the field of each column
+  std::vector<int> groupValue;             // per group: its value, an index into shown
+  // Per group: the fields its header and footer name, with their indexes into shown.
+  std::vector<std::vector<std::pair<std::string, int>>> groupNamed;
+  std::vector<int> numbers;     // the fields of the columns with stats
+  std::vector<int> statColumn;  // per column: an index into numbers, or -1
+  unsigned statsWanted = 0;
+};
+
+RunFields FieldsOf(const ReportDef& def, const ReportSource& source) {
+  const auto& m = source.impl();
+  RunFields r;
   for (const auto& c : def.columns) {
-    colField.push_back(&Resolve(source, c.field, def.path, c.line));
-    shown.push_back(m.IndexOf(colField.back()));
+    r.column.push_back(&Resolve(source, c.field, def.path, c.line));
+    r.shown.push_back(m.IndexOf(r.column.back()));
   }
-  std::vector<int> groupValue;  // index into shown
-  std::vector<std::vector<std::pair<std::string, int>>> groupNamed(def.groups.size());
   auto shownIndex = [&](int field) {
-    for (std::size_t i = 0; i < shown.size(); ++i)
-      if (shown[i] == field) return static_cast<int>(i);
-    shown.push_back(field);
-    return static_cast<int>(shown.size()) - 1;
+    for (std::size_t i = 0; i < r.shown.size(); ++i)
+      if (r.shown[i] == field) return static_cast<int>(i);
+    r.shown.push_back(field);
+    return static_cast<int>(r.shown.size()) - 1;
   };
+  r.groupNamed.resize(def.groups.size());
   for (std::size_t g = 0; g < def.groups.size(); ++g) {
     const GroupDef& gd = def.groups[g];
-    groupValue.push_back(shownIndex(m.IndexOf(&Resolve(source, gd.field, def.path, gd.line))));
+    r.groupValue.push_back(shownIndex(m.IndexOf(&Resolve(source, gd.field, def.path, gd.line))));
     for (const auto& t : {gd.header, gd.footer})
       for (const auto& name : TemplateFields(t))
-        groupNamed[g].emplace_back(
+        r.groupNamed[g].emplace_back(
             name, shownIndex(m.IndexOf(&Resolve(source, name, def.path, gd.line))));
   }
-  std::vector<int> numbers;     // the fields of the columns with stats
-  std::vector<int> statColumn;  // column -> index into numbers, or -1
-  unsigned statsWanted = 0;
   for (std::size_t i = 0; i < def.columns.size(); ++i) {
     const unsigned st = def.columns[i].stats;
-    statsWanted |= st;
-    statColumn.push_back(st ? static_cast<int>(numbers.size()) : -1);
-    if (st) numbers.push_back(m.IndexOf(colField[i]));
+    r.statsWanted |= st;
+    r.statColumn.push_back(st ? static_cast<int>(r.numbers.size()) : -1);
+    if (st) r.numbers.push_back(m.IndexOf(r.column[i]));
   }
+  return r;
+}
 
-  Selection sel = Select(source, tests, key, shown, numbers);
-
-  // Layout.
+// Where the columns go: side by side from the margin, a blank between.
+Layout LayOut(const ReportDef& def, const ReportSource& source, const RunFields& f) {
   Layout layout;
-  const std::string margin(static_cast<std::size_t>(def.leftMargin), ' ');
   int x = def.leftMargin;
   for (std::size_t i = 0; i < def.columns.size(); ++i) {
     const ColumnDef& c = def.columns[i];
     ColumnLayout cl;
-    cl.heading = Codes(c.heading.empty() ? DefaultHeading(*colField[i]) : c.heading);
-    cl.numeric = colField[i]->numeric;
+    cl.heading = Codes(c.heading.empty() ? DefaultHeading(*f.column[i]) : c.heading);
+    cl.numeric = f.column[i]->numeric;
     cl.width =
-        c.width ? c.width : std::max(colField[i]->width, static_cast<int>(cl.heading.size()));
+        c.width ? c.width : std::max(f.column[i]->width, static_cast<int>(cl.heading.size()));
     cl.start = x;
     x += cl.width + 1;
     layout.columns.push_back(cl);
@@ -683,7 +731,13 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
   layout.title = def.titles.empty() ? std::string() : Codes(def.titles.front());
   layout.ejectBefore = def.ejectBefore;
   layout.ejectAfter = def.ejectAfter;
+  return layout;
+}
 
+// The lines every page starts with below its heading: the titles, centred,
+// then the column headings and their underlines.
+std::vector<std::string> TopLines(const ReportDef& def, const Layout& layout) {
+  const std::string margin(static_cast<std::size_t>(def.leftMargin), ' ');
   std::vector<std::string> top;
   for (const auto& t : def.titles) {
     const std::string s = Codes(t);
@@ -702,105 +756,183 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
     top.push_back(h);
     top.push_back(u);
   }
+  return top;
+}
 
-  sink.Begin(layout);
-  const bool rows = sink.WantsRows();
-  Pager pager(def, sink, today, top);
-  RunStats stats;
-  stats.records = static_cast<long>(sel.rows.size());
-  stats.recordsRead = sel.recordsRead;
+// The body of a report as the sorted records come: group headers, record
+// lines, group footers with their totals, and the grand total, on pages and
+// as rows.
+class ReportBody {
+ public:
+  ReportBody(const ReportDef& def, const ReportSource::Impl& m, const RunFields& f,
+             const Layout& layout, const std::vector<KeyPart>& key, ReportSink& sink, Pager& pager)
+      : def_(def),
+        m_(m),
+        f_(f),
+        layout_(layout),
+        key_(key),
+        sink_(sink),
+        pager_(pager),
+        rows_(sink.WantsRows()),
+        margin_(static_cast<std::size_t>(def.leftMargin), ' '),
+        G_(def.groups.size()),
+        levels_(G_ + 1),
+        openKey_(G_),
+        openShown_(G_),
+        groupValues_(G_) {
+    for (auto& l : levels_) l.Reset(f_.numbers.size());
+    pager_.continued = [this]() { return ContinuedLines(); };
+  }
 
-  const std::size_t G = def.groups.size();
-  std::vector<Level> levels(G + 1);  // 0: grand; 1..G: groups
-  for (auto& l : levels) l.Reset(numbers.size());
-  std::vector<std::string> openKey(G);    // key bytes of the open groups
-  std::vector<std::string> openShown(G);  // shown value of each open group
-  bool anyOpen = false;
-  std::vector<std::vector<std::string>> groupValues(
-      G);  // all shown values of the group's first record
+  void Record(const Selection& sel, const Kept& k) {
+    const std::string_view keyBytes = sel.Key(k);
+    const std::vector<std::string_view> values = sel.Values(k);
+    // The outermost group whose key changed.
+    std::size_t changed = G_;
+    for (std::size_t g = 0; g < G_; ++g) {
+      const std::string_view part = keyBytes.substr(key_[g].offset, key_[g].size);
+      if (!anyOpen_ || part != openKey_[g]) {
+        changed = g;
+        break;
+      }
+    }
+    if (anyOpen_ && changed < G_) CloseGroups(changed);
+    if (!anyOpen_) changed = 0;
+    OpenGroups(changed, keyBytes, values);
+    for (std::size_t l = 0; l <= G_; ++l) {
+      ++levels_[l].records;
+      for (std::size_t n = 0; n < f_.numbers.size(); ++n)
+        levels_[l].acc[n].Add(
+            sel.stats[k.n * f_.numbers.size() + n],
+            m_.fields[static_cast<std::size_t>(f_.numbers[n])].type == ftype::kMoney);
+    }
+    if (!def_.summaryOnly) RecordLine(k, values);
+  }
 
-  auto valueOf = [&](std::size_t g, std::string_view name) -> std::string {
-    for (const auto& [n, idx] : groupNamed[g])
-      if (Codes(n) == name) return groupValues[g][static_cast<std::size_t>(idx)];
+  // Closes the open groups; the grand total.
+  void Finish() {
+    if (anyOpen_) CloseGroups(0);
+    if (def_.grandTotals) {
+      if (!lastBlank_) pager_.Block({""});
+      Footer(0, "Grand total", levels_[0].records, {});
+    }
+  }
+
+ private:
+  std::string HeaderText(std::size_t g) const {
+    const GroupDef& gd = def_.groups[g];
+    if (gd.header.empty()) return layout_.groupNames[g] + ": " + openShown_[g];
+    return Substitute(Codes(gd.header), [&](std::string_view n) { return ValueOf(g, n); });
+  }
+
+  std::string FooterText(std::size_t g) const {
+    const GroupDef& gd = def_.groups[g];
+    if (gd.footer.empty()) return "Total " + openShown_[g];
+    return Substitute(Codes(gd.footer), [&](std::string_view n) { return ValueOf(g, n); });
+  }
+
+  // A value a group's header or footer names: of the group's first record.
+  std::string ValueOf(std::size_t g, std::string_view name) const {
+    for (const auto& [n, idx] : f_.groupNamed[g])
+      if (Codes(n) == name) return groupValues_[g][static_cast<std::size_t>(idx)];
     return {};
-  };
-  auto headerText = [&](std::size_t g) {
-    const GroupDef& gd = def.groups[g];
-    if (gd.header.empty()) return layout.groupNames[g] + ": " + openShown[g];
-    return Substitute(Codes(gd.header), [&](std::string_view n) { return valueOf(g, n); });
-  };
-  auto footerText = [&](std::size_t g) {
-    const GroupDef& gd = def.groups[g];
-    if (gd.footer.empty()) return "Total " + openShown[g];
-    return Substitute(Codes(gd.footer), [&](std::string_view n) { return valueOf(g, n); });
-  };
-  auto indent = [&](std::size_t level) { return margin + std::string(2 * level, ' '); };
-  std::size_t openGroups = 0;  // group levels open now
-  pager.continued = [&]() {
-    std::vector<std::string> lines;
-    if (def.summaryOnly) return lines;
-    for (std::size_t g = 0; g < openGroups; ++g)
-      lines.push_back(indent(g) + headerText(g) + " (continued)");
-    return lines;
-  };
+  }
 
-  auto keysOf = [&](std::size_t upto) {
+  std::string Indent(std::size_t level) const { return margin_ + std::string(2 * level, ' '); }
+
+  std::vector<std::string> KeysOf(std::size_t upto) const {
     std::vector<std::string> k;
-    for (std::size_t g = 0; g < upto; ++g) k.push_back(openShown[g]);
+    for (std::size_t g = 0; g < upto; ++g) k.push_back(openShown_[g]);
     return k;
-  };
+  }
 
-  bool lastBlank = false;
-  // Footer lines of a level (0 = grand total) and their rows.
-  auto footer = [&](std::size_t level, const std::string& label, long count,
-                    const std::vector<std::string>& keys) {
-    const Level& lv = levels[level];
-    const std::string lead = level == 0 ? margin : indent(level - 1);
-    std::string first = label + (def.countRecords ? ", " + std::to_string(count) +
-                                                        (count == 1 ? " record" : " records")
-                                                  : std::string());
+  // The headers a page starts with while groups go on over its break.
+  std::vector<std::string> ContinuedLines() const {
     std::vector<std::string> lines;
-    const RowKind kind = level == 0 ? RowKind::kGrandTotal : RowKind::kGroupFooter;
+    if (def_.summaryOnly) return lines;
+    for (std::size_t g = 0; g < openGroups_; ++g)
+      lines.push_back(Indent(g) + HeaderText(g) + " (continued)");
+    return lines;
+  }
+
+  void OpenGroups(std::size_t from, std::string_view keyBytes,
+                  const std::vector<std::string_view>& values) {
+    for (std::size_t g = from; g < G_; ++g) {
+      openKey_[g] = std::string(keyBytes.substr(key_[g].offset, key_[g].size));
+      openShown_[g] = std::string(values[static_cast<std::size_t>(f_.groupValue[g])]);
+      groupValues_[g].assign(values.begin(), values.end());
+      levels_[g + 1].Reset(f_.numbers.size());
+    }
+    anyOpen_ = true;
+    openGroups_ = from;
+    for (std::size_t g = from; g < G_; ++g) {
+      Row row;
+      row.kind = RowKind::kGroupHeader;
+      row.level = static_cast<int>(g) + 1;
+      row.keys = KeysOf(g + 1);
+      row.label = HeaderText(g);
+      if (rows_) sink_.Emit(row);
+      if (!def_.summaryOnly) pager_.Block({Indent(g) + row.label}, 1);
+      openGroups_ = g + 1;
+    }
+  }
+
+  void RecordLine(const Kept& k, const std::vector<std::string_view>& values) {
+    std::string line;
+    line.reserve(static_cast<std::size_t>(layout_.width));
+    for (std::size_t i = 0; i < def_.columns.size(); ++i) {
+      const auto& c = layout_.columns[i];
+      Place(line, static_cast<std::size_t>(c.start), Fit(values[i], c.width, c.numeric, c.numeric));
+    }
+    if (rows_) {
+      Row row;
+      row.kind = RowKind::kRecord;
+      row.record = k.record;
+      row.keys = KeysOf(G_);
+      for (std::size_t i = 0; i < def_.columns.size(); ++i) row.cells.emplace_back(values[i]);
+      sink_.Emit(row);
+    }
+    if (def_.doubleSpaced)
+      pager_.Block({line, ""});
+    else
+      pager_.Block({line});
+    lastBlank_ = def_.doubleSpaced;
+  }
+
+  void CloseGroups(std::size_t from) {
+    for (std::size_t g = G_; g-- > from;) {
+      const std::size_t level = g + 1;
+      openGroups_ = g + 1;  // a footer moved to a new page follows its header there
+      Footer(level, FooterText(g), levels_[level].records, KeysOf(g + 1));
+      openGroups_ = g;
+      pager_.Block({""});
+      lastBlank_ = true;
+      if (def_.groups[g].ejectAfter) pager_.Eject();
+    }
+  }
+
+  // The footer of a level (0: the grand total): one line per stat that a
+  // column asks for, the sums' line with the label and count first.
+  void Footer(std::size_t level, const std::string& label, long count,
+              const std::vector<std::string>& keys) {
+    const std::string lead = level == 0 ? margin_ : Indent(level - 1);
+    const std::string first = label + (def_.countRecords ? ", " + std::to_string(count) +
+                                                               (count == 1 ? " record" : " records")
+                                                         : std::string());
+    std::vector<std::string> lines;
     bool firstDone = false;
     for (const unsigned st : kStatOrder) {
-      const bool wanted = (statsWanted & st) != 0;
+      const bool wanted = (f_.statsWanted & st) != 0;
       if (!wanted && !(st == kStatSum && !firstDone)) continue;
       Row row;
-      row.kind = kind;
+      row.kind = level == 0 ? RowKind::kGrandTotal : RowKind::kGroupFooter;
       row.level = static_cast<int>(level);
       row.keys = keys;
       row.count = count;
       row.stat = wanted ? st : 0;
       row.label = st == kStatSum ? first : std::string(StatWord(st));
-      std::string line;
       std::size_t firstValue = std::string::npos;
-      for (std::size_t i = 0; i < def.columns.size(); ++i) {
-        const int sc = statColumn[i];
-        std::string cell;
-        if (sc >= 0 && (def.columns[i].stats & st)) {
-          const auto& a = lv.acc[static_cast<std::size_t>(sc)];
-          const auto& c = layout.columns[i];
-          // A total wider than its column takes blanks to its left when the
-          // columns before left them free; "*" fill otherwise.
-          cell = StatText(st, a, *colField[i], std::max(c.width, 24));
-          auto end = static_cast<std::size_t>(c.start + c.width);
-          std::size_t from = end >= cell.size() ? end - cell.size() : 0;
-          const bool free =
-              cell.size() <= static_cast<std::size_t>(c.width) ||
-              (from > 0 && (from >= line.size() || line.find_first_not_of(' ', from - 1) >=
-                                                       static_cast<std::size_t>(c.start)));
-          if (!free) {
-            from = static_cast<std::size_t>(c.start);
-            Place(line, from, std::string(static_cast<std::size_t>(c.width), '*'));
-          } else {
-            Place(line, from, cell);
-          }
-          firstValue = std::min(firstValue, from);
-          if (rows) row.cells.push_back(cell);
-        } else {
-          row.cells.emplace_back();
-        }
-      }
+      std::string line = StatLine(st, levels_[level], row, firstValue);
       const std::string text = lead + (st == kStatSum ? first : "  " + std::string(StatWord(st)));
       if (firstValue == std::string::npos || text.size() + 1 <= firstValue) {
         Place(line, 0, text);
@@ -808,94 +940,89 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
         lines.push_back(text);
       }
       lines.push_back(line);
-      if (rows) sink.Emit(row);
+      if (rows_) sink_.Emit(row);
       firstDone = true;
     }
-    pager.Block(lines);
-  };
-
-  auto closeGroups = [&](std::size_t from) {
-    for (std::size_t g = G; g-- > from;) {
-      const std::size_t level = g + 1;
-      openGroups = g + 1;  // a footer moved to a new page follows its header there
-      footer(level, footerText(g), levels[level].records, keysOf(g + 1));
-      openGroups = g;
-      pager.Block({""});
-      lastBlank = true;
-      if (def.groups[g].ejectAfter) pager.Eject();
-    }
-  };
-
-  for (std::size_t r = 0; r < sel.rows.size(); ++r) {
-    const Kept& k = sel.rows[r];
-    const std::string_view keyBytes = sel.Key(k);
-    const std::vector<std::string_view> values = sel.Values(k);
-    // The outermost group whose key changed.
-    std::size_t changed = G;
-    for (std::size_t g = 0; g < G; ++g) {
-      const std::string_view part = keyBytes.substr(key[g].offset, key[g].size);
-      if (!anyOpen || part != openKey[g]) {
-        changed = g;
-        break;
-      }
-    }
-    if (anyOpen && changed < G) closeGroups(changed);
-    if (!anyOpen) changed = 0;
-    for (std::size_t g = changed; g < G; ++g) {
-      openKey[g] = std::string(keyBytes.substr(key[g].offset, key[g].size));
-      openShown[g] = std::string(values[static_cast<std::size_t>(groupValue[g])]);
-      groupValues[g].assign(values.begin(), values.end());
-      levels[g + 1].Reset(numbers.size());
-    }
-    anyOpen = true;
-    openGroups = changed;
-    for (std::size_t g = changed; g < G; ++g) {
-      Row row;
-      row.kind = RowKind::kGroupHeader;
-      row.level = static_cast<int>(g) + 1;
-      row.keys = keysOf(g + 1);
-      row.label = headerText(g);
-      if (rows) sink.Emit(row);
-      if (!def.summaryOnly) pager.Block({indent(g) + row.label}, 1);
-      openGroups = g + 1;
-    }
-    // The record.
-    for (std::size_t l = 0; l <= G; ++l) {
-      ++levels[l].records;
-      for (std::size_t n = 0; n < numbers.size(); ++n)
-        levels[l].acc[n].Add(sel.stats[k.n * numbers.size() + n],
-                             m.fields[static_cast<std::size_t>(numbers[n])].type == ftype::kMoney);
-    }
-    if (!def.summaryOnly) {
-      std::string line;
-      line.reserve(static_cast<std::size_t>(layout.width));
-      for (std::size_t i = 0; i < def.columns.size(); ++i) {
-        const auto& c = layout.columns[i];
-        Place(line, static_cast<std::size_t>(c.start),
-              Fit(values[i], c.width, c.numeric, c.numeric));
-      }
-      if (rows) {
-        Row row;
-        row.kind = RowKind::kRecord;
-        row.record = k.record;
-        row.keys = keysOf(G);
-        for (std::size_t i = 0; i < def.columns.size(); ++i) row.cells.emplace_back(values[i]);
-        sink.Emit(row);
-      }
-      if (def.doubleSpaced)
-        pager.Block({line, ""});
-      else
-        pager.Block({line});
-      lastBlank = def.doubleSpaced;
-    }
+    pager_.Block(lines);
   }
-  if (anyOpen) closeGroups(0);
-  if (def.grandTotals) {
-    if (!lastBlank) pager.Block({""});
-    footer(0, "Grand total", levels[0].records, {});
+
+  // The values of one stat under their columns, and in the row's cells;
+  // firstValue is where the leftmost starts.
+  std::string StatLine(unsigned st, const Level& lv, Row& row, std::size_t& firstValue) const {
+    std::string line;
+    for (std::size_t i = 0; i < def_.columns.size(); ++i) {
+      const int sc = f_.statColumn[i];
+      if (sc < 0 || !(def_.columns[i].stats & st)) {
+        row.cells.emplace_back();
+        continue;
+      }
+      const auto& a = lv.acc[static_cast<std::size_t>(sc)];
+      const auto& c = layout_.columns[i];
+      // A total wider than its column takes blanks to its left when the
+      // columns before left them free; "*" fill otherwise.
+      const std::string cell = StatText(st, a, *f_.column[i], std::max(c.width, 24));
+      auto end = static_cast<std::size_t>(c.start + c.width);
+      std::size_t from = end >= cell.size() ? end - cell.size() : 0;
+      const bool free =
+          cell.size() <= static_cast<std::size_t>(c.width) ||
+          (from > 0 && (from >= line.size() || line.find_first_not_of(' ', from - 1) >=
+                                                   static_cast<std::size_t>(c.start)));
+      if (!free) {
+        from = static_cast<std::size_t>(c.start);
+        Place(line, from, std::string(static_cast<std::size_t>(c.width), '*'));
+      } else {
+        Place(line, from, cell);
+      }
+      firstValue = std::min(firstValue, from);
+      if (rows_) row.cells.push_back(cell);
+    }
+    return line;
   }
+
+  const ReportDef& def_;
+  const ReportSource::Impl& m_;
+  const RunFields& f_;
+  const Layout& layout_;
+  const std::vector<KeyPart>& key_;
+  ReportSink& sink_;
+  Pager& pager_;
+  const bool rows_;
+  const std::string margin_;
+  const std::size_t G_;
+  std::vector<Level> levels_;                          // 0: grand; 1..G: groups
+  std::vector<std::string> openKey_;                   // key bytes of the open groups
+  std::vector<std::string> openShown_;                 // shown value of each open group
+  std::vector<std::vector<std::string>> groupValues_;  // all shown values of a group's first record
+  bool anyOpen_ = false;
+  std::size_t openGroups_ = 0;  // group levels open now
+  bool lastBlank_ = false;
+};
+
+}  // namespace
+
+RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
+                   const RunOptions& options) {
+  CheckDefinition(def, source);
+  const auto& m = source.impl();
+  const std::string today = TodayText(options);
+  const std::vector<Test> tests = BuildTests(def.where, source, def.path, today);
+  const std::vector<KeyPart> key = OrderOf(def.groups, def.sort, source, def.path);
+  const RunFields f = FieldsOf(def, source);
+  const Selection sel = Select(source, tests, key, f.shown, f.numbers);
+  const Layout layout = LayOut(def, source, f);
+
+  sink.Begin(layout);
+  Pager pager(def, sink, today, TopLines(def, layout));
+  ReportBody body(def, m, f, layout, key, sink, pager);
+  for (const Kept& k : sel.rows) body.Record(sel, k);
+  body.Finish();
   pager.Finish();
   sink.End();
+
+  RunStats stats;
+  stats.records = static_cast<long>(sel.rows.size());
+  stats.recordsRead = sel.recordsRead;
+  stats.index = sel.index;
   stats.pages = pager.pages();
   return stats;
 }
@@ -974,6 +1101,7 @@ RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
   RunStats stats;
   stats.records = static_cast<long>(sel.rows.size());
   stats.recordsRead = sel.recordsRead;
+  stats.index = sel.index;
   stats.pages = 1;
   return stats;
 }

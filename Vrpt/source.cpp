@@ -140,6 +140,123 @@ std::optional<std::string_view> ReportSource::Impl::Bytes(
   return std::string_view(reinterpret_cast<const char*>(rec.data()) + a.offset, a.width);
 }
 
+namespace {
+
+const forms::FieldDef* FieldDefOf(const forms::FormDef& d, int field) {
+  if (field < 1 || field > static_cast<int>(d.fields.size())) return nullptr;
+  return &d.fields[static_cast<std::size_t>(field - 1)];
+}
+
+// The linked form `name`, opened once per source; -1 when it cannot be read.
+int OpenLinked(ReportSource::Impl& m, std::map<std::string, int>& opened, const std::string& name) {
+  if (auto it = opened.find(name); it != opened.end()) return it->second;
+  int idx = -1;
+  try {
+    LinkedForm l;
+    l.form = name;
+    l.view = std::make_unique<forms::FormView>(m.appPath, name);
+    l.def = forms::ReadFormDefinition(
+        forms::FindInDir(forms::DirOf(m.appPath), l.view->form() + ".FRM"), l.view->form());
+    m.linked.push_back(std::move(l));
+    idx = static_cast<int>(m.linked.size()) - 1;
+  } catch (const forms::ToolError&) {
+  }
+  opened[name] = idx;
+  return idx;
+}
+
+void AddField(ReportSource::Impl& m, SourceField s, const Access& a, int ownColumn) {
+  s.type = a.type;
+  s.width = std::max(a.area, 1);
+  s.decimals = a.decimals;
+  s.numeric = ftype::IsNumber(a.type);
+  m.fields.push_back(std::move(s));
+  m.access.push_back(a);
+  m.ownColumn.push_back(ownColumn);
+}
+
+// A field of the form's own: its bytes, or for a CHOICE or LINKREF field the
+// linked record's field, shown in this field's area. Nothing for a
+// column that is no usable field.
+void AddOwnField(ReportSource::Impl& m, std::size_t column, std::map<std::string, int>& opened,
+                 std::vector<std::pair<int, int>>& links) {
+  const forms::FormColumn& c = m.view->columns()[column];
+  if (!Usable(c)) return;
+  const forms::FieldDef* f = FieldDefOf(m.def, c.field);
+  if (!f) return;
+  SourceField s;
+  s.label = c.label;
+  s.name = FieldName(c.label);
+  s.indexed = !c.indexPath.empty();
+  Access a;
+  a.area = f->last - f->first + 1;
+  a.decimals = f->decimals;
+  a.offset = c.offset;
+  a.width = c.width;
+  a.type = c.type;
+  if (c.kind == forms::ColumnKind::kChoice || c.kind == forms::ColumnKind::kLinkRef) {
+    a.type = ftype::kText;
+    if (c.link >= 0) {
+      const forms::FormLink& link = m.view->links()[static_cast<std::size_t>(c.link)];
+      const int li = OpenLinked(m, opened, link.form);
+      if (li >= 0) {
+        a.linked = li;
+        a.viaOffset = c.offset;
+        a.type = link.field.type;
+        a.offset = link.field.offset;
+        a.width = link.field.width;
+        links.emplace_back(static_cast<int>(column), li);
+      }
+    }
+  }
+  AddField(m, std::move(s), a, static_cast<int>(column));
+}
+
+// Names are unique: a second field of the same name keeps its column name.
+void MakeNamesUnique(ReportSource::Impl& m) {
+  const auto& cols = m.view->columns();
+  for (std::size_t i = 0; i < m.fields.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (LowerAscii(m.fields[j].name) == LowerAscii(m.fields[i].name)) {
+        m.fields[i].name = cols[static_cast<std::size_t>(m.ownColumn[i])].name;
+        break;
+      }
+    }
+  }
+}
+
+// The fields of linked form `li` reached through own column `column`
+// ("Contact.First_name"); links of the linked form are not followed.
+void AddLinkedFields(ReportSource::Impl& m, int column, int li) {
+  const auto own = static_cast<std::size_t>(
+      std::find(m.ownColumn.begin(), m.ownColumn.end(), column) - m.ownColumn.begin());
+  const std::string via = m.fields[own].name;
+  const std::size_t viaOffset = m.view->columns()[static_cast<std::size_t>(column)].offset;
+  const LinkedForm& l = m.linked[static_cast<std::size_t>(li)];
+  for (const auto& lc : l.view->columns()) {
+    if (!Usable(lc) || lc.kind == forms::ColumnKind::kChoice ||
+        lc.kind == forms::ColumnKind::kLinkRef)
+      continue;
+    const forms::FieldDef* f = FieldDefOf(l.def, lc.field);
+    if (!f) continue;
+    SourceField s;
+    s.name = via + "." + FieldName(lc.label);
+    s.label = lc.label;
+    s.linked = true;
+    Access a;
+    a.linked = li;
+    a.viaOffset = viaOffset;
+    a.type = lc.type;
+    a.offset = lc.offset;
+    a.width = lc.width;
+    a.area = f->last - f->first + 1;
+    a.decimals = f->decimals;
+    AddField(m, std::move(s), a, -1);
+  }
+}
+
+}  // namespace
+
 ReportSource::ReportSource(const std::string& appPath, const std::string& form)
     : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
@@ -152,114 +269,11 @@ ReportSource::ReportSource(const std::string& appPath, const std::string& form)
   } catch (const forms::ToolError& e) {
     throw ReportError{e.message};
   }
-  std::map<std::string, int> linkedIndex;
-  auto openLinked = [&](const std::string& name) -> int {
-    if (auto it = linkedIndex.find(name); it != linkedIndex.end()) return it->second;
-    int idx = -1;
-    try {
-      LinkedForm l;
-      l.form = name;
-      l.view = std::make_unique<forms::FormView>(appPath, name);
-      l.def = forms::ReadFormDefinition(
-          forms::FindInDir(forms::DirOf(appPath), l.view->form() + ".FRM"), l.view->form());
-      m.linked.push_back(std::move(l));
-      idx = static_cast<int>(m.linked.size()) - 1;
-    } catch (const forms::ToolError&) {
-    }
-    linkedIndex[name] = idx;
-    return idx;
-  };
-  auto fieldDef = [](const forms::FormDef& d, int field) -> const forms::FieldDef* {
-    if (field < 1 || field > static_cast<int>(d.fields.size())) return nullptr;
-    return &d.fields[static_cast<std::size_t>(field - 1)];
-  };
-
+  std::map<std::string, int> opened;       // linked form name -> index into m.linked
   std::vector<std::pair<int, int>> links;  // own view column, linked form index
-  const auto& cols = m.view->columns();
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    const forms::FormColumn& c = cols[i];
-    if (!Usable(c)) continue;
-    const forms::FieldDef* f = fieldDef(m.def, c.field);
-    if (!f) continue;
-    SourceField s;
-    s.label = c.label;
-    s.name = FieldName(c.label);
-    Access a;
-    a.area = f->last - f->first + 1;
-    a.decimals = f->decimals;
-    a.offset = c.offset;
-    a.width = c.width;
-    a.type = c.type;
-    const bool through =
-        c.kind == forms::ColumnKind::kChoice || c.kind == forms::ColumnKind::kLinkRef;
-    if (through) {
-      // The linked record's field, shown in this field's area.
-      a.type = ftype::kText;
-      if (c.link >= 0) {
-        const forms::FormLink& link = m.view->links()[static_cast<std::size_t>(c.link)];
-        const int li = openLinked(link.form);
-        if (li >= 0) {
-          a.linked = li;
-          a.viaOffset = c.offset;
-          a.type = link.field.type;
-          a.offset = link.field.offset;
-          a.width = link.field.width;
-          links.emplace_back(static_cast<int>(i), li);
-        }
-      }
-    }
-    s.type = a.type;
-    s.width = std::max(a.area, 1);
-    s.decimals = a.decimals;
-    s.numeric = ftype::IsNumber(a.type);
-    s.indexed = !c.indexPath.empty();
-    m.fields.push_back(s);
-    m.access.push_back(a);
-    m.ownColumn.push_back(static_cast<int>(i));
-  }
-  // Names are unique: a second field of the same name keeps its column name.
-  for (std::size_t i = 0; i < m.fields.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (LowerAscii(m.fields[j].name) == LowerAscii(m.fields[i].name)) {
-        m.fields[i].name = cols[static_cast<std::size_t>(m.ownColumn[i])].name;
-        break;
-      }
-    }
-  }
-  for (const auto& [column, li] : links) {
-    const std::string via =
-        m
-            .fields[static_cast<std::size_t>(
-                std::find(m.ownColumn.begin(), m.ownColumn.end(), column) - m.ownColumn.begin())]
-            .name;
-    const LinkedForm& l = m.linked[static_cast<std::size_t>(li)];
-    for (const auto& lc : l.view->columns()) {
-      if (!Usable(lc) || lc.kind == forms::ColumnKind::kChoice ||
-          lc.kind == forms::ColumnKind::kLinkRef)
-        continue;
-      const forms::FieldDef* f = fieldDef(l.def, lc.field);
-      if (!f) continue;
-      SourceField s;
-      s.name = via + "." + FieldName(lc.label);
-      s.label = lc.label;
-      s.linked = true;
-      Access a;
-      a.linked = li;
-      a.viaOffset = cols[static_cast<std::size_t>(column)].offset;
-      a.type = lc.type;
-      a.offset = lc.offset;
-      a.width = lc.width;
-      a.area = f->last - f->first + 1;
-      a.decimals = f->decimals;
-      s.type = a.type;
-      s.width = std::max(a.area, 1);
-      s.decimals = a.decimals;
-      s.numeric = ftype::IsNumber(a.type);
-      m.fields.push_back(s);
-      m.access.push_back(a);
-      m.ownColumn.push_back(-1);
-    }
-  }
+  for (std::size_t i = 0; i < m.view->columns().size(); ++i) AddOwnField(m, i, opened, links);
+  MakeNamesUnique(m);
+  for (const auto& [column, li] : links) AddLinkedFields(m, column, li);
 }
 
 ReportSource::~ReportSource() = default;

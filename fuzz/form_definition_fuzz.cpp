@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!IsFieldType(d.type)) abort();
     }
     BuildLookupLists(db);
+    for (int j = 0; j <= db.LookupList.hi2(); ++j) ReadLookupColumn(db, j);
     const int records = CountRecords(db, 1);
     for (int r = 1; r <= records && r <= 20; ++r) {
       ReadDataRecord(db, 1, r);

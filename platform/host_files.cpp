@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -87,23 +88,22 @@ std::string CanonicalDir(const std::string& dir) {
   return out;
 }
 
-// The entry of `dir` whose name equals `name` without regard to case: the
-// exact spelling when it exists, else the first in byte order. With
-// wantDir only directories count.
-std::optional<std::string> MatchEntry(const std::string& dir, std::string_view name, bool wantDir) {
-  const std::string exact = Join(dir, name);
-  if (wantDir ? IsDirectory(exact) : Exists(exact)) return std::string(name);
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view entry(e->d_name);
-    if (!dosname::EqualIgnoringCase(entry, name)) continue;
-    if (wantDir && !IsDirectory(Join(dir, entry))) continue;
-    if (!best || entry < *best) best = std::string(entry);
-  }
-  ::closedir(d);
-  return best;
+// When two stamps of a folder are equal, its entries are the same (a change
+// of an entry moves the modification time, a replaced folder has another
+// inode).
+struct FolderStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::int64_t mtime = 0;  // nanoseconds
+  bool operator==(const FolderStamp&) const = default;
+};
+
+std::optional<FolderStamp> StampOf(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderStamp{
+      st.st_dev, st.st_ino,
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -117,6 +117,95 @@ struct HostFiles::Impl {
     int lockHeld = 0;  // 0 none, 1 shared, 2 exclusive (taken through this handle)
   };
   std::map<int, OpenFile> open;  // handle (the descriptor) -> state
+
+  // Folder listings kept between name lookups: the entry names of a folder
+  // as read, used while the folder's stamp is as it was then. Dropped at
+  // every wait for input (forgetListings) and by this program's own
+  // creations, removals and renames in the folder, so that a change another
+  // program makes in the same clock tick as the reading is never hidden for
+  // longer than the program's own uninterrupted work.
+  struct Entry {
+    std::string name;
+    std::optional<std::string> shortName;  // dosname::ShortName of it
+  };
+  struct Listing {
+    FolderStamp stamp;
+    std::vector<Entry> names;
+  };
+  mutable std::map<std::string, Listing> listings;
+  mutable long directoryReads = 0;
+
+  // The entries of `dir`; nullptr when it cannot be read.
+  const std::vector<Entry>* listing(const std::string& dir) const {
+    const auto stamp = StampOf(dir);
+    if (!stamp) {
+      listings.erase(dir);
+      return nullptr;
+    }
+    const auto it = listings.find(dir);
+    if (it != listings.end() && it->second.stamp == *stamp) return &it->second.names;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+      listings.erase(dir);
+      return nullptr;
+    }
+    ++directoryReads;
+    Listing fresh{*stamp, {}};
+    while (const dirent* e = ::readdir(d)) {
+      fresh.names.push_back({e->d_name, dosname::ShortName(e->d_name)});
+    }
+    ::closedir(d);
+    // Stamped before reading: a change made meanwhile leaves a newer stamp
+    // on the folder, and the next lookup reads it again.
+    return &(listings[dir] = std::move(fresh)).names;
+  }
+
+  // Whether the kept listing of `dir` still shows the folder; asked before a
+  // change of the program's own there.
+  bool listingCurrent(const std::string& dir) const {
+    const auto it = listings.find(dir);
+    return it != listings.end() && StampOf(dir) == it->second.stamp;
+  }
+
+  // After the program itself added or removed the entry `path`: a listing
+  // that was current before takes the change and the folder's new stamp;
+  // any other goes.
+  void ownChange(const std::string& path, bool wasCurrent, bool added) {
+    const std::string dir = Parent(path);
+    const auto it = listings.find(dir);
+    if (it == listings.end()) return;
+    const auto stamp = StampOf(dir);
+    if (!wasCurrent || !stamp) {
+      listings.erase(it);
+      return;
+    }
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    auto& names = it->second.names;
+    const auto at =
+        std::find_if(names.begin(), names.end(), [&](const Entry& e) { return e.name == name; });
+    if (added && at == names.end()) names.push_back({name, dosname::ShortName(name)});
+    if (!added && at != names.end()) names.erase(at);
+    it->second.stamp = *stamp;
+  }
+
+  // The entry of `dir` whose name equals `name` without regard to case: the
+  // exact spelling when it exists, else the first in byte order. With
+  // wantDir only directories count.
+  std::optional<std::string> matchEntry(const std::string& dir, std::string_view name,
+                                        bool wantDir) const {
+    const std::string exact = Join(dir, name);
+    if (wantDir ? IsDirectory(exact) : Exists(exact)) return std::string(name);
+    const std::vector<Entry>* names = listing(dir);
+    if (names == nullptr) return std::nullopt;
+    std::optional<std::string> best;
+    for (const Entry& listed : *names) {
+      const std::string& entry = listed.name;
+      if (!dosname::EqualIgnoringCase(entry, name)) continue;
+      if (wantDir && !IsDirectory(Join(dir, entry))) continue;
+      if (!best || entry < *best) best = entry;
+    }
+    return best;
+  }
 
   // ---- power-cut simulator ----
   // What a file held at its last sync, as far as changes since then touched
@@ -204,25 +293,35 @@ struct HostFiles::Impl {
         continue;
       }
       if (dosname::HasWildcard(part)) throw DosError(err::kPathNotFound, part);
-      const auto entry = MatchEntry(dir, part, true);
+      const auto entry = matchEntry(dir, part, true);
       if (!entry) throw DosError(err::kPathNotFound, Join(dir, part));
       dir = Join(dir, *entry);
     }
     return dir;
   }
 
-  std::string resolve(std::string_view dosName, bool mustExist) const {
+  // The host path of a DOS name; with `found` the last component must exist
+  // (*found tells whether it does, and nothing is thrown for a missing one).
+  std::string resolve(std::string_view dosName, bool* found) const {
     const dosname::ParsedName p = dosname::Parse(dosName);
     for (const auto& part : p.parts) {
       if (dosname::HasWildcard(part)) throw DosError(err::kBadFileName, std::string(dosName));
     }
+    if (found) *found = true;
     if (p.parts.empty() || p.trailingSeparator) return walk(p, p.parts.size());
     const std::string& last = p.parts.back();
     if (last == "." || last == "..") return walk(p, p.parts.size());
     const std::string dir = walk(p, p.parts.size() - 1);
-    if (const auto entry = MatchEntry(dir, last, false)) return Join(dir, *entry);
-    if (mustExist) throw DosError(err::kFileNotFound, std::string(dosName));
+    if (const auto entry = matchEntry(dir, last, false)) return Join(dir, *entry);
+    if (found) *found = false;
     return Join(dir, last);
+  }
+
+  std::string resolve(std::string_view dosName, bool mustExist) const {
+    bool found = true;
+    std::string path = resolve(dosName, mustExist ? &found : nullptr);
+    if (!found) throw DosError(err::kFileNotFound, std::string(dosName));
+    return path;
   }
 
   OpenFile& file(int handle) {
@@ -344,8 +443,13 @@ struct HostFiles::Impl {
         undoable = !replaced.empty();  // else taken as durable at once
       }
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-      const int e = errno;
+    const bool fromCurrent = listingCurrent(Parent(from));
+    const bool toCurrent = listingCurrent(Parent(to));
+    const int r = ::rename(from.c_str(), to.c_str());
+    const int e = errno;
+    ownChange(from, fromCurrent && r == 0, false);
+    ownChange(to, toCurrent && r == 0, true);
+    if (r != 0) {
       if (!replaced.empty()) ::unlink(replaced.c_str());
       throw DosError(ErrorFromErrno(e), HostReason(e, std::string(toDos)));
     }
@@ -359,8 +463,11 @@ struct HostFiles::Impl {
     const bool cutNow = cutsNow();
     if (cutNow && random() % 2 == 0) powerCut();  // before the removal
     const std::string kept = tracking ? stash(path) : std::string();
-    if (::unlink(path.c_str()) != 0) {
-      const int e = errno;
+    const bool current = listingCurrent(Parent(path));
+    const int r = ::unlink(path.c_str());
+    const int e = errno;
+    ownChange(path, current && r == 0, false);
+    if (r != 0) {
       if (!kept.empty()) ::unlink(kept.c_str());
       throw DosError(ErrorFromErrno(e), HostReason(e, name));
     }
@@ -471,6 +578,21 @@ std::string HostFiles::resolve(std::string_view dosName, bool mustExist) const {
   return impl_->resolve(dosName, mustExist);
 }
 
+std::optional<std::string> HostFiles::existing(std::string_view dosName) const {
+  bool found = false;
+  std::string path = impl_->resolve(dosName, &found);
+  if (!found) return std::nullopt;
+  return path;
+}
+
+void HostFiles::forgetListings() {
+  impl_->listings.clear();
+}
+
+long HostFiles::directoryReads() const {
+  return impl_->directoryReads;
+}
+
 std::vector<DirEntry> HostFiles::find(std::string_view dosPattern) const {
   const dosname::ParsedName p = dosname::Parse(dosPattern);
   std::vector<DirEntry> found;
@@ -484,11 +606,11 @@ std::vector<DirEntry> HostFiles::find(std::string_view dosPattern) const {
     if (e.number() == err::kPathNotFound) return found;
     throw;
   }
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return found;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view hostName(e->d_name);
-    const auto shortName = dosname::ShortName(hostName);
+  const std::vector<Impl::Entry>* names = impl_->listing(dir);
+  if (names == nullptr) return found;
+  for (const Impl::Entry& listed : *names) {
+    const std::string& hostName = listed.name;
+    const auto& shortName = listed.shortName;
     if (!shortName || !dosname::Matches(pattern, *shortName)) continue;
     const std::string path = Join(dir, hostName);
     struct stat st;
@@ -507,7 +629,6 @@ std::vector<DirEntry> HostFiles::find(std::string_view dosPattern) const {
         {*shortName, path, static_cast<std::int64_t>(st.st_size),
          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
   }
-  ::closedir(d);
   std::sort(found.begin(), found.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return found;
@@ -544,7 +665,10 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
       break;
   }
   bool writable = how != OpenHow::kRead;
-  const bool existed = !impl_->tracking || how == OpenHow::kRead || Exists(path);
+  const bool mayCreate = how != OpenHow::kRead;
+  const bool existed =
+      !mayCreate || !(impl_->tracking || impl_->listings.count(Parent(path)) != 0) || Exists(path);
+  const bool listingCurrent = !existed && impl_->listingCurrent(Parent(path));
   int fd = denyWrite ? -1 : ::open(path.c_str(), flags, 0666);
   if (denyWrite) errno = EACCES;
   if (fd < 0 && how == OpenHow::kReadWrite && (errno == EACCES || errno == EROFS) && Exists(path)) {
@@ -565,7 +689,10 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
   const int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   ++counters_.opens;
-  if (!existed) impl_->created(path);
+  if (!existed) {
+    impl_->ownChange(path, listingCurrent, true);
+    impl_->created(path);
+  }
   impl_->open[fd] = {writable, false, name};
   if (emptyIt && st.st_size > 0) {
     impl_->remember(fd, 0, static_cast<std::int64_t>(st.st_size));
@@ -599,10 +726,10 @@ std::vector<std::string> HostFiles::temporariesOf(std::string_view besideDosName
   const std::string base = beside.substr(folder.size());
   const std::string dir = Parent(impl_->resolve(besideDosName, false));
   std::vector<std::string> found;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return found;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view entry(e->d_name);
+  const std::vector<Impl::Entry>* names = impl_->listing(dir);
+  if (names == nullptr) return found;
+  for (const Impl::Entry& listed : *names) {
+    const std::string_view entry(listed.name);
     // BASE.$<pid>-<n>, BASE matched without regard to case.
     if (entry.size() <= base.size() + 2 ||
         !dosname::EqualIgnoringCase(entry.substr(0, base.size()), base) ||
@@ -623,7 +750,6 @@ std::vector<std::string> HostFiles::temporariesOf(std::string_view besideDosName
     if (::lstat(Join(dir, entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     found.push_back(folder + std::string(entry));
   }
-  ::closedir(d);
   std::sort(found.begin(), found.end());
   return found;
 }

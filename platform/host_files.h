@@ -78,6 +78,18 @@ class HostFiles {
   // missing (it is then used as given). Throws 76 for a missing directory,
   // 53 for a missing file, 71 for an unmapped drive, 64 for a bad name.
   std::string resolve(std::string_view dosName, bool mustExist) const;
+  // The host path of an existing file; nullopt when its folder holds no such
+  // name. Other failures throw as resolve does.
+  std::optional<std::string> existing(std::string_view dosName) const;
+
+  // Case-free lookups and find() keep each folder's listing while the folder
+  // is unchanged (same inode and modification time), so that one opening
+  // reads a folder once. The program's own creations, removals and renames
+  // drop their folder's listing; forgetListings drops them all (each wait
+  // for input does, so that what another program changed meanwhile is seen).
+  void forgetListings();
+  // Folder listings read from the host so far.
+  long directoryReads() const;
 
   // Files matching a DOS pattern ("*" and "?" with DOS rules, name and
   // extension matched separately), sorted by name. Only names that fit 8.3,

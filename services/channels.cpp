@@ -308,6 +308,22 @@ std::span<const std::uint8_t> PeekRecord(Pc& pc, int channel, std::int32_t recor
   return {ch.cache.data() + (offset - ch.cacheStart), size};
 }
 
+RecordRun PeekRecords(Pc& pc, int channel, std::int32_t record, std::size_t size) {
+  RecordRun run;
+  if (PeekRecord(pc, channel, record, size).empty()) return run;
+  const Channel& ch = Open(pc, channel);
+  const std::int64_t length = ch.recordLength;
+  const std::int64_t start = ch.cacheStart;
+  const std::int64_t end = start + static_cast<std::int64_t>(ch.cache.size());
+  const std::int64_t first = (start + length - 1) / length;  // 0-based
+  const std::int64_t last = (end - static_cast<std::int64_t>(size)) / length;
+  run.first = static_cast<std::int32_t>(first + 1);
+  run.count = static_cast<std::int32_t>(last - first + 1);
+  run.stride = static_cast<std::size_t>(length);
+  run.data = ch.cache.data() + (first * length - start);
+  return run;
+}
+
 void PutRecord(Pc& pc, int channel, std::int32_t record, std::span<const std::uint8_t> data) {
   Channel& ch = Open(pc, channel);
   CheckRecord(ch, record, data.size());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "platform/error.h"
 
@@ -171,10 +172,11 @@ bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer) {
     return false;
   }
   const std::size_t room = std::min(buffer.size() * 2, kMaxImageData);
-  std::vector<std::uint8_t> bytes(room);
+  // Not zeroed: only the bytes read are used.
+  const std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[room]);
   std::size_t got = 0;
   try {
-    got = pc.files.readAt(handle, kImageHeader, bytes.data(), room);
+    got = pc.files.readAt(handle, kImageHeader, bytes.get(), room);
   } catch (const DosError&) {
     got = 0;  // a failed read leaves the buffer as it was
   }
@@ -182,14 +184,15 @@ bool LOADIMG(Pc& pc, std::string_view name, std::span<std::int16_t> buffer) {
     pc.files.close(handle);
   } catch (const DosError&) {
   }
-  for (std::size_t i = 0; i < got; ++i) {
-    auto word = static_cast<std::uint16_t>(buffer[i / 2]);
-    if (i % 2 == 0) {
-      word = static_cast<std::uint16_t>((word & 0xFF00u) | bytes[i]);
-    } else {
-      word = static_cast<std::uint16_t>((word & 0x00FFu) | (bytes[i] << 8));
-    }
-    buffer[i / 2] = static_cast<std::int16_t>(word);
+  // Words low byte first; an odd last byte replaces only the low byte of
+  // its word.
+  const std::size_t words = got / 2;
+  for (std::size_t w = 0; w < words; ++w) {
+    buffer[w] = static_cast<std::int16_t>(bytes[2 * w] | (bytes[2 * w + 1] << 8));
+  }
+  if (got % 2 != 0) {
+    const auto word = static_cast<std::uint16_t>(buffer[words]);
+    buffer[words] = static_cast<std::int16_t>((word & 0xFF00u) | bytes[got - 1]);
   }
   return true;
 }
@@ -212,10 +215,14 @@ void SaveImage(Pc& pc, std::string_view name, std::span<const std::int16_t> buff
                                   static_cast<std::uint8_t>(length & 0xFF),
                                   static_cast<std::uint8_t>(length >> 8)};
   image.resize(kImageHeader + length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto word = static_cast<std::uint16_t>(buffer[i / 2]);
-    image[kImageHeader + i] = static_cast<std::uint8_t>(i % 2 == 0 ? word & 0xFF : word >> 8);
+  // Words low byte first; an odd length ends with a low byte.
+  std::uint8_t* out = image.data() + kImageHeader;
+  for (std::size_t w = 0; w < length / 2; ++w) {
+    const auto word = static_cast<std::uint16_t>(buffer[w]);
+    out[2 * w] = static_cast<std::uint8_t>(word & 0xFF);
+    out[2 * w + 1] = static_cast<std::uint8_t>(word >> 8);
   }
+  if (length % 2 != 0) out[length - 1] = static_cast<std::uint8_t>(buffer[length / 2] & 0xFF);
   std::string temporary;
   int handle = pc.files.createTemporary(name, temporary);
   try {

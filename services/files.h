@@ -89,6 +89,22 @@ void PutRecord(Pc& pc, int channel, std::int32_t record, std::span<const std::ui
 // the end of the file. Valid until the next operation on the channel.
 std::span<const std::uint8_t> PeekRecord(Pc& pc, int channel, std::int32_t record,
                                          std::size_t size);
+// The records of `size` bytes the read window holds whole after peeking at
+// `record`: record `first` at `data`, the next ones `stride` bytes apart,
+// `count` in all (0 when `record` reaches past the end of the file). A walk
+// takes the records of a window without a call per record. Valid until the
+// next operation on the channel.
+struct RecordRun {
+  std::int32_t first = 0;
+  std::int32_t count = 0;
+  std::size_t stride = 0;
+  const std::uint8_t* data = nullptr;
+  bool holds(std::int32_t record) const { return record >= first && record - first < count; }
+  std::span<const std::uint8_t> at(std::int32_t record, std::size_t size) const {
+    return {data + static_cast<std::size_t>(record - first) * stride, size};
+  }
+};
+RecordRun PeekRecords(Pc& pc, int channel, std::int32_t record, std::size_t size);
 
 // Binary access at a byte offset (0-based).
 std::size_t ReadBytes(Pc& pc, int channel, std::int64_t offset, std::span<std::uint8_t> out);

@@ -99,13 +99,7 @@ bool SafeName(std::string_view name) {
 }
 
 bool FileExists(Pc& pc, std::string_view name) {
-  try {
-    pc.files.resolve(name, true);
-    return true;
-  } catch (const DosError& e) {
-    if (e.number() == err::kFileNotFound) return false;
-    throw;
-  }
+  return pc.files.existing(name).has_value();
 }
 
 struct Image {

@@ -122,6 +122,9 @@ std::string INKEY(Pc& pc) {
 }
 
 void WaitForInput(Pc& pc, std::optional<double> deadline) {
+  // Between two keys other programs may change the folders: the listings
+  // kept for name lookups are read again after any wait for a key.
+  pc.files.forgetListings();
   if (KeyPending(pc) || PumpOne(pc)) return;
   pc.device.wait(pc.screen, deadline);
   PumpOne(pc);

@@ -253,6 +253,7 @@ void EnterChoice(FormEngine& e, const FieldDescription& d, int k) {
   std::vector<std::string> items;
   int m = 0;
   if (column >= 0 && w > 0) {
+    ReadLookupColumn(db, column);
     items.resize(static_cast<std::size_t>(db.LookupList.hi1()) + 1);
     for (int r = 1; r <= db.LookupList.hi1(); ++r) {
       const std::string_view text = db.LookupList(r, column);

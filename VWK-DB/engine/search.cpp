@@ -1,6 +1,8 @@
 #include "VWK-DB/engine/search.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "VWK-DB/engine/form_display.h"
 #include "VWK-DB/engine/number_format.h"
@@ -250,6 +252,7 @@ void SearchForm(FormEngine& e, int d) {
     int field;
     Criterion criterion;
     RecordPlace place;  // of the field in a record
+    std::optional<CriterionTest> test;
   };
   std::vector<Row> rows;
   int indexSlot = 0;
@@ -262,7 +265,7 @@ void SearchForm(FormEngine& e, int d) {
     text = UpperAscii(text);
     const auto& range = e.QueryRange[static_cast<std::size_t>(h)];
     const int type = DescribeField(db, h).type;
-    rows.push_back({h, {type, text, range[0], range[1], false}, {}});
+    rows.push_back({h, {type, text, range[0], range[1], false}, {}, std::nullopt});
     if (!indexChosen && FieldWord(db, 1, h, fword::kIndexed) != 0) {
       const IndexUse use = IndexFor(type, text, range[0], range[1]);
       if (use.usable) {
@@ -282,7 +285,18 @@ void SearchForm(FormEngine& e, int d) {
   bool matched = false;
   bool escaped = false;
   RecordPlace status;
+  RecordRun run;
+  std::size_t recordSize = 0;
   int lastRead = 0;
+  // Whether a record is live and meets every criterion.
+  const auto passes = [&](std::span<const std::uint8_t> bytes) {
+    const std::string_view mark = status.in(bytes);
+    if (!mark.empty() && mark[0] == kDeletedMark) return false;
+    for (const auto& row : rows) {
+      if (!(*row.test)(row.place.in(bytes))) return false;
+    }
+    return true;
+  };
   for (int walked = 0; r >= 1 && r <= db.RecordCount; ++walked) {
     if (indexSlot != 0) {
       int p = r;
@@ -292,21 +306,26 @@ void SearchForm(FormEngine& e, int d) {
     }
     if (walked == 0) {
       status = PlaceInRecord(db, 1, 0);
-      for (auto& row : rows) row.place = PlaceInRecord(db, 1, row.field);
-    }
-    // Tested where the file's read window holds it, without a copy.
-    const std::span<const std::uint8_t> bytes = PeekRecordBytes(db, 1, r);
-    lastRead = r;
-    const std::string_view mark = status.in(bytes);
-    if (mark.empty() || mark[0] != kDeletedMark) {
-      matched = true;
-      for (const auto& row : rows) {
-        if (!MatchesCriterion(row.criterion, row.place.in(bytes))) {
-          matched = false;
-          break;
-        }
+      recordSize = static_cast<std::size_t>(db.Binding[1].length);
+      for (auto& row : rows) {
+        row.place = PlaceInRecord(db, 1, row.field);
+        row.test.emplace(row.criterion);  // rows no longer move
       }
     }
+    // Tested where the file's read window holds it, without a copy; the
+    // window's records are taken without a call each.
+    if (!run.holds(r)) run = PeekRecordRun(db, 1, r);
+    if (indexSlot == 0 && run.holds(r)) {
+      // The records of the window up to its edge, the end of the file or
+      // the next look for a key, without the steps around them.
+      const int edge = d > 0 ? std::min(run.first + run.count - 1, db.RecordCount) : run.first;
+      while (r != edge && !TimeForKey(walked) && !passes(run.at(r, recordSize))) {
+        r += d;
+        ++walked;
+      }
+    }
+    lastRead = r;
+    matched = passes(run.holds(r) ? run.at(r, recordSize) : PeekRecordBytes(db, 1, r));
     if (matched) break;
     if (TimeForKey(walked) && KeyEndsWalk(e.pc, false)) {
       escaped = true;

@@ -219,43 +219,67 @@ bool ContainsUpper(std::string_view s, std::string_view part) {
 
 }  // namespace
 
-bool MatchesCriterion(const Criterion& c, std::string_view stored) {
-  if (c.text.empty()) return true;
+CriterionTest::CriterionTest(const Criterion& c) : criterion_(c) {
   const int t = c.type;
-  if (ftype::IsText(t) || ftype::IsGrouped(t)) {
-    // A plain loop: criteria are short, and a library search call per record
-    // costs more than the test.
-    std::size_t star = 0;
-    while (star < c.text.size() && c.text[star] != '*') ++star;
-    if (star < c.text.size()) {
-      const std::string_view text = c.text;
-      const std::string_view part = star == 0 ? text.substr(1) : text.substr(0, star);
-      return ContainsUpper(stored, part);
-    }
-    if (t == ftype::kDigits) {
-      std::string_view s = stored;
-      if (!c.lookup) {
-        const auto first = s.find_first_not_of(' ');
-        s = first == std::string_view::npos ? std::string_view() : s.substr(first);
-      }
-      return s.starts_with(c.text);
-    }
-    if (ftype::IsGrouped(t)) {
+  if (c.text.empty()) {
+    kind_ = Kind::kAny;
+  } else if (ftype::IsText(t) || ftype::IsGrouped(t)) {
+    const std::string_view text = c.text;
+    const std::size_t star = text.find('*');
+    if (star != std::string_view::npos) {
+      kind_ = Kind::kContains;
+      part_ = star == 0 ? text.substr(1) : text.substr(0, star);
+    } else if (t == ftype::kDigits) {
+      kind_ = c.lookup ? Kind::kStartsWith : Kind::kStartsWithAfterBlanks;
+      part_ = text;
+    } else if (ftype::IsGrouped(t)) {
+      kind_ = Kind::kStartsWithAt;
+      part_ = text;
       const double p = c.low < 1 ? 1 : c.low;
-      const auto pos = static_cast<std::size_t>(p) - 1;
-      return pos <= stored.size() && stored.substr(pos).starts_with(c.text);
+      at_ = static_cast<std::size_t>(p) - 1;
+    } else {
+      kind_ = Kind::kStartsWithUpper;
+      part_ = text;
     }
-    return StartsWithUpper(stored, c.text);
+  } else if (t == ftype::kInteger || t == ftype::kDate || t == ftype::kChoice) {
+    kind_ = Kind::kInt16Range;
+  } else if (t == ftype::kSingle || t == ftype::kDouble || t == ftype::kMoney) {
+    kind_ = Kind::kNumberRange;
+  } else {
+    kind_ = Kind::kAny;
   }
-  if (t == ftype::kInteger || t == ftype::kDate || t == ftype::kChoice) {
-    const double v = StoredInt16(stored);
-    return c.low <= v && v <= c.high;
-  }
-  if (t == ftype::kSingle || t == ftype::kDouble || t == ftype::kMoney) {
-    const double v = StoredNumber(t, stored);
-    return c.low <= v && v <= c.high;
+}
+
+bool CriterionTest::test(std::string_view stored) const {
+  switch (kind_) {
+    case Kind::kAny:
+      return true;
+    case Kind::kStartsWithUpper:
+      return StartsWithUpper(stored, part_);
+    case Kind::kContains:
+      return ContainsUpper(stored, part_);
+    case Kind::kStartsWith:
+      return stored.starts_with(part_);
+    case Kind::kStartsWithAfterBlanks: {
+      const auto first = stored.find_first_not_of(' ');
+      return first != std::string_view::npos && stored.substr(first).starts_with(part_);
+    }
+    case Kind::kStartsWithAt:
+      return at_ <= stored.size() && stored.substr(at_).starts_with(part_);
+    case Kind::kInt16Range: {
+      const double v = StoredInt16(stored);
+      return criterion_.low <= v && v <= criterion_.high;
+    }
+    case Kind::kNumberRange: {
+      const double v = StoredNumber(criterion_.type, stored);
+      return criterion_.low <= v && v <= criterion_.high;
+    }
   }
   return true;
+}
+
+bool MatchesCriterion(const Criterion& c, std::string_view stored) {
+  return CriterionTest(c)(stored);
 }
 
 std::string NormaliseDateText(std::string_view s) {

@@ -57,6 +57,40 @@ struct Criterion {
 // Whether a stored value meets the criterion (an empty text matches).
 bool MatchesCriterion(const Criterion& c, std::string_view stored);
 
+// The same test made ready once for a walk over many records: the kind of
+// comparison is chosen when it is made, not per value. Keeps a reference to
+// the criterion, which must outlive it.
+class CriterionTest {
+ public:
+  explicit CriterionTest(const Criterion& c);
+  bool operator()(std::string_view stored) const {
+    // Most values of a walk differ from a text criterion at the first
+    // character: that test stays in the walk's loop.
+    if (kind_ == Kind::kStartsWithUpper && !part_.empty() && !stored.empty()) {
+      const char c = stored[0];
+      if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != part_[0]) return false;
+    }
+    return test(stored);
+  }
+
+ private:
+  bool test(std::string_view stored) const;
+  enum class Kind {
+    kAny,
+    kStartsWithUpper,        // text types: the value in capitals starts with the text
+    kContains,               // "*" in the text: the part before (or after) it anywhere
+    kStartsWith,             // DIGITS in a lookup
+    kStartsWithAfterBlanks,  // DIGITS: leading blanks skipped
+    kStartsWithAt,           // PHONE, SSN, ZIP: from a start position
+    kInt16Range,
+    kNumberRange,
+  };
+  const Criterion& criterion_;
+  Kind kind_ = Kind::kAny;
+  std::string_view part_;
+  std::size_t at_ = 0;
+};
+
 // M/D/Y to the digit form DATE2DAY reads ("1/5/88" gives "010588"); empty
 // when the text has no two separators, a short year or an empty part.
 std::string NormaliseDateText(std::string_view s);

@@ -149,6 +149,12 @@ std::span<const std::uint8_t> PeekRecordBytes(DbState& db, int slot, int n) {
   return b.record;
 }
 
+RecordRun PeekRecordRun(DbState& db, int slot, int n) {
+  RecordBinding& b = BindingOf(db, slot);
+  if (n < 1) throw DosError(err::kBadRecordNumber);
+  return PeekRecords(db.pc, slot, n, b.record.size());
+}
+
 void FillFieldBuf(DbState& db, int slot) {
   const RecordBinding& b = BindingOf(db, slot);
   for (std::size_t i = 0; i < b.offset.size(); ++i) {

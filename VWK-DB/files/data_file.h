@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "VWK-DB/files/db_state.h"
+#include "services/files.h"
 
 namespace vwk {
 
@@ -58,6 +59,9 @@ struct RecordPlace {
 };
 RecordPlace PlaceInRecord(const DbState& db, int slot, int i);
 std::span<const std::uint8_t> PeekRecordBytes(DbState& db, int slot, int n);
+// The records around record n the slot's read window holds whole (count 0
+// when record n reaches past the end of the file: PeekRecordBytes reads it).
+RecordRun PeekRecordRun(DbState& db, int slot, int n);
 
 // Copies the slot's record bytes into FieldBuf(0..N, slot).
 void FillFieldBuf(DbState& db, int slot);

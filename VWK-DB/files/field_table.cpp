@@ -216,14 +216,13 @@ void BuildLookupLists(DbState& db) {
     int field;
     int slot;
     int linkedField;
-    int records;
   };
   std::vector<Choice> choices;
   int rows = 1;
   for (int k = 1; k <= n; ++k) {
     if (FieldWord(db, 1, k, fword::kType) != ftcode::kChoice) continue;
     const FieldDescription d = DescribeField(db, k);
-    Choice c{k, 0, 0, 0};
+    Choice c{k, 0, 0};
     if (d.dataSlot != 1) {
       c.slot = d.dataSlot;
       c.linkedField = d.linkedField;
@@ -233,7 +232,7 @@ void BuildLookupLists(DbState& db) {
       rows = static_cast<int>(std::min<std::int64_t>(
           std::max<std::int64_t>(rows, (2 * length + recordLength) / (2 * recordLength)),
           kMaxRecords + 2));
-      c.records = CountRecords(db, c.slot);
+      CountRecords(db, c.slot);  // a file too long for record numbers fails here
     }
     choices.push_back(c);
   }
@@ -241,24 +240,28 @@ void BuildLookupLists(DbState& db) {
   const auto columns = static_cast<std::int64_t>(choices.size());
   if ((rows + 1) * (columns + 1) > kLookupListCells) throw DosError(err::kOutOfMemory);
   db.LookupList.resize(rows, static_cast<int>(columns));
-  std::size_t bytes = 0;
-  for (const Choice& c : choices) {
-    if (c.slot == 0 || c.records <= 0) continue;
-    const auto width = RecordField(db, c.slot, c.linkedField).size();
-    bytes += static_cast<std::size_t>(std::min(c.records, rows)) * width + 4;
-  }
-  db.LookupList.reserve(bytes);
   for (int j = 0; j < static_cast<int>(columns); ++j) {
     const Choice& c = choices[static_cast<std::size_t>(j)];
     db.LookupList.set(0, j, " " + std::to_string(c.field));
-    const int last = std::min(c.records, rows);
-    for (int r = 1; r <= last; ++r) {
-      LoadRecordBytes(db, c.slot, r);
-      if (RecordField(db, c.slot, 0)[0] == kDeletedMark) continue;
-      db.LookupList.set(r, j, RecordField(db, c.slot, c.linkedField));
-    }
-    if (last > 0) FillFieldBuf(db, c.slot);
+    if (c.slot != 0) db.LookupList.setSource(j, {c.slot, c.linkedField});
   }
+}
+
+void ReadLookupColumn(DbState& db, int column) {
+  const LookupTable::Source* source = db.LookupList.pendingSource(column);
+  if (source == nullptr) return;
+  const int slot = source->slot;
+  if (!IsOpen(db.pc, slot)) return;
+  const int last = std::min(CountRecords(db, slot), db.LookupList.hi1());
+  const RecordPlace status = PlaceInRecord(db, slot, 0);
+  const RecordPlace value = PlaceInRecord(db, slot, source->field);
+  if (last > 0) db.LookupList.reserveMore(static_cast<std::size_t>(last) * value.width);
+  for (int r = 1; r <= last; ++r) {
+    const std::span<const std::uint8_t> record = PeekRecordBytes(db, slot, r);
+    if (status.in(record)[0] == kDeletedMark) continue;
+    db.LookupList.set(r, column, value.in(record));
+  }
+  db.LookupList.sourceRead(column);
 }
 
 }  // namespace vwk

@@ -96,11 +96,18 @@ FieldDescription DescribeField(const DbState& db, int k);
 // has, the journal is its own and the file is read as it stands.
 void OpenLinkedForms(DbState& db);
 
-// Fills LookupList with the values of the linked fields of the CHOICE fields:
-// column j for the j-th CHOICE field, row 0 its field number as text, row r
-// the stored bytes of the linked field in record r (empty when deleted or
-// missing). Error 7 when the table would exceed kLookupListCells.
+// Sets up LookupList for the CHOICE fields: column j for the j-th CHOICE
+// field, row 0 its field number as text, rows 1.. for the records of its
+// linked form, sized by the largest linked file. No record is read here:
+// ReadLookupColumn reads a column's values when its list is first shown.
+// Error 7 when the table would exceed kLookupListCells.
 inline constexpr std::int64_t kLookupListCells = 1 << 20;
 void BuildLookupLists(DbState& db);
+
+// Reads column j of LookupList the first time it is asked for: row r the
+// stored bytes of the linked field in record r of the linked form as the
+// file holds it now (empty when deleted or missing); later calls read
+// nothing. The linked slot's record buffers are left alone.
+void ReadLookupColumn(DbState& db, int column);
 
 }  // namespace vwk

@@ -152,12 +152,20 @@ void BuildIndex(DbState& db, std::string_view name, int field, int type) {
     std::string screen = "STAND-BY";
     SHOWSCRN(db.pc, screen, db.ScreenLib);
   }
+  // Keys built where the read window holds the records, a window at a time.
+  const RecordPlace place = PlaceInRecord(db, 1, field);
+  const std::size_t size = static_cast<std::size_t>(db.Binding[1].length);
+  RecordRun run;
   for (int r = 1; r <= count; ++r) {
-    LoadRecordBytes(db, 1, r);
-    work[static_cast<std::size_t>(r)] =
-        static_cast<std::int16_t>(BuildKey(type, RecordField(db, 1, field)));
+    if (!run.holds(r)) run = PeekRecordRun(db, 1, r);
+    const std::string_view value =
+        place.in(run.holds(r) ? run.at(r, size) : PeekRecordBytes(db, 1, r));
+    work[static_cast<std::size_t>(r)] = static_cast<std::int16_t>(BuildKey(type, value));
   }
-  if (count > 0) FillFieldBuf(db, 1);
+  if (count > 0) {
+    LoadRecordBytes(db, 1, count);  // the record buffers as a read of each leaves them
+    FillFieldBuf(db, 1);
+  }
   SaveKeys(db, std::string(name), work, count);
 }
 

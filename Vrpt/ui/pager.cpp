@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "Vrpt/ui/dialogs.h"
 #include "services/devices.h"
@@ -106,6 +107,106 @@ bool FindText(const std::vector<std::string>& lines, std::string_view text, int&
   return false;
 }
 
+namespace {
+
+// Moves the lines shown for a cursor key; other keys leave them.
+void Move(int sc, PagerState& st, const std::vector<std::string>& lines, int lastLeft) {
+  switch (sc) {
+    case scan::kUp:
+      --st.top;
+      break;
+    case scan::kDown:
+      ++st.top;
+      break;
+    case scan::kPgUp:
+      st.top -= kPagerRows;
+      break;
+    case scan::kPgDn:
+      st.top += kPagerRows;
+      break;
+    case scan::kHome:
+    case scan::kCtrlHome:
+      st.top = 0;
+      st.left = 0;
+      break;
+    case scan::kEnd:
+    case scan::kCtrlEnd:
+      st.top = LastTop(lines);
+      break;
+    case scan::kLeft:
+      st.left -= kSidewaysStep;
+      break;
+    case scan::kRight:
+      st.left += kSidewaysStep;
+      break;
+    case scan::kCtrlLeft:
+      st.left = 0;
+      break;
+    case scan::kCtrlRight:
+      st.left = lastLeft;
+      break;
+    default:
+      break;
+  }
+}
+
+// The action a letter asks the caller for: the report to a file or the printer.
+std::optional<PagerAction> ActionOf(char c) {
+  switch (c) {
+    case 'T':
+      return PagerAction::kTextFile;
+    case 'P':
+      return PagerAction::kPrinter;
+    case 'C':
+      return PagerAction::kCsv;
+    case 'H':
+      return PagerAction::kHtml;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Asks for a text and finds it from the top line shown.
+void FindFirst(Pc& pc, PagerState& st, const std::vector<std::string>& lines, int widest) {
+  std::string text = st.find;
+  if (!AskText(pc, "Find:", text, 40)) {
+    Status(pc, kLegend);
+    CURSOR(pc, false);
+    return;
+  }
+  CURSOR(pc, false);
+  st.find = text;
+  int line = st.top, column = 0;
+  if (FindText(lines, st.find, line, column)) {
+    st.matchLine = line;
+    st.matchColumn = column;
+    ShowMatch(st, lines, widest);
+  } else {
+    st.matchLine = st.matchColumn = -1;
+    Complain(pc, "Not found: " + st.find);
+  }
+}
+
+// Finds the text again after the match (from the top line shown when there
+// is none).
+void FindNext(Pc& pc, PagerState& st, const std::vector<std::string>& lines, int widest) {
+  if (st.find.empty()) {
+    Complain(pc, "Nothing to find yet: press F first");
+    return;
+  }
+  int line = st.matchLine < 0 ? st.top : st.matchLine;
+  int column = st.matchLine < 0 ? 0 : st.matchColumn + 1;
+  if (FindText(lines, st.find, line, column)) {
+    st.matchLine = line;
+    st.matchColumn = column;
+    ShowMatch(st, lines, widest);
+  } else {
+    Complain(pc, "No further match for: " + st.find);
+  }
+}
+
+}  // namespace
+
 PagerAction RunPager(Pc& pc, const ColourSet& colours, std::string_view title,
                      const std::vector<std::string>& lines, PagerState& st) {
   const int widest = Widest(lines);
@@ -127,103 +228,15 @@ PagerAction RunPager(Pc& pc, const ColourSet& colours, std::string_view title,
     const int sc = ScanCode(key);
     const char c =
         key.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))) : 0;
-    bool findNext = false;
-    switch (sc) {
-      case scan::kUp:
-        --st.top;
-        break;
-      case scan::kDown:
-        ++st.top;
-        break;
-      case scan::kPgUp:
-        st.top -= kPagerRows;
-        break;
-      case scan::kPgDn:
-        st.top += kPagerRows;
-        break;
-      case scan::kHome:
-      case scan::kCtrlHome:
-        st.top = 0;
-        st.left = 0;
-        break;
-      case scan::kEnd:
-      case scan::kCtrlEnd:
-        st.top = LastTop(lines);
-        break;
-      case scan::kLeft:
-        st.left -= kSidewaysStep;
-        break;
-      case scan::kRight:
-        st.left += kSidewaysStep;
-        break;
-      case scan::kCtrlLeft:
-        st.left = 0;
-        break;
-      case scan::kCtrlRight:
-        st.left = lastLeft;
-        break;
-      case scan::kF3:
-        findNext = true;
-        break;
-      default:
-        break;
+    Move(sc, st, lines, lastLeft);
+    if (const auto action = ActionOf(c)) {
+      CURSOR(pc, true);
+      return *action;
     }
-    switch (c) {
-      case 'T':
-        CURSOR(pc, true);
-        return PagerAction::kTextFile;
-      case 'P':
-        CURSOR(pc, true);
-        return PagerAction::kPrinter;
-      case 'C':
-        CURSOR(pc, true);
-        return PagerAction::kCsv;
-      case 'H':
-        CURSOR(pc, true);
-        return PagerAction::kHtml;
-      case 'N':
-        findNext = true;
-        break;
-      case 'F':
-      case '/': {
-        std::string text = st.find;
-        if (!AskText(pc, "Find:", text, 40)) {
-          Status(pc, kLegend);
-          CURSOR(pc, false);
-          continue;
-        }
-        CURSOR(pc, false);
-        st.find = text;
-        // A new search starts at the top line shown.
-        int line = st.top, column = 0;
-        if (FindText(lines, st.find, line, column)) {
-          st.matchLine = line;
-          st.matchColumn = column;
-          ShowMatch(st, lines, widest);
-        } else {
-          st.matchLine = st.matchColumn = -1;
-          Complain(pc, "Not found: " + st.find);
-        }
-        continue;
-      }
-      default:
-        break;
-    }
-    if (findNext) {
-      if (st.find.empty()) {
-        Complain(pc, "Nothing to find yet: press F first");
-        continue;
-      }
-      int line = st.matchLine < 0 ? st.top : st.matchLine;
-      int column = st.matchLine < 0 ? 0 : st.matchColumn + 1;
-      if (FindText(lines, st.find, line, column)) {
-        st.matchLine = line;
-        st.matchColumn = column;
-        ShowMatch(st, lines, widest);
-      } else {
-        Complain(pc, "No further match for: " + st.find);
-      }
-    }
+    if (c == 'F' || c == '/')
+      FindFirst(pc, st, lines, widest);
+    else if (c == 'N' || sc == scan::kF3)
+      FindNext(pc, st, lines, widest);
   }
 }
 

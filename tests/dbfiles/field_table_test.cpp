@@ -141,6 +141,14 @@ TEST_F(LinkedFormsTest, LookupListsHoldStoredValuesAndSkipDeletedRecords) {
   BuildLookupLists(db);
   ASSERT_EQ(db.LookupList.hi2(), 2);  // columns 0..P
   ASSERT_EQ(db.LookupList.hi1(), 3);  // the largest record count
+  // Opening reads no value; each column is read when first asked for.
+  for (int j = 0; j <= 1; ++j) {
+    for (int r = 1; r <= 3; ++r) EXPECT_EQ(db.LookupList(r, j), "") << r << "," << j;
+  }
+  const std::string partsRecord = db.FieldBuf(1, 2);
+  ReadLookupColumn(db, 0);
+  ReadLookupColumn(db, 1);
+  EXPECT_EQ(db.FieldBuf(1, 2), partsRecord);  // the linked slot's buffers are left alone
   EXPECT_EQ(db.LookupList(0, 0), " 2");
   EXPECT_EQ(db.LookupList(1, 0), "bolt  ");
   EXPECT_EQ(db.LookupList(2, 0), "");  // deleted
@@ -150,6 +158,31 @@ TEST_F(LinkedFormsTest, LookupListsHoldStoredValuesAndSkipDeletedRecords) {
   EXPECT_EQ(db.LookupList(2, 1), StoreInt16(300));
   EXPECT_EQ(db.LookupList(3, 1), "");  // a partial third record counts in the size only
   EXPECT_THROW(db.LookupList(4, 0), DosError);
+}
+
+TEST_F(LinkedFormsTest, AChoiceColumnIsReadOnceAsTheFileStandsThen) {
+  PutLinkedForms();
+  OpenMain({{.type = ftcode::kChoice, .width = 2, .link = "PARTS", .linkField = 1}});
+  BuildLookupLists(db);
+  ASSERT_EQ(db.LookupList.hi1(), 3);
+  // Changed after the opening, before the list is first shown: the list
+  // shows the file as it stands when first shown.
+  Put("PARTS.DAT", " nut   !gone   ");
+  ReadLookupColumn(db, 0);
+  EXPECT_EQ(db.LookupList(1, 0), "nut   ");
+  EXPECT_EQ(db.LookupList(2, 0), "");
+  EXPECT_EQ(db.LookupList(3, 0), "");
+  // Read once: a later change does not move the list under the user.
+  Put("PARTS.DAT", " washer bolt   screw ");
+  ReadLookupColumn(db, 0);
+  EXPECT_EQ(db.LookupList(1, 0), "nut   ");
+  EXPECT_EQ(db.LookupList(3, 0), "");
+  // A new opening starts afresh.
+  OpenLinkedForms(db);
+  BuildLookupLists(db);
+  ReadLookupColumn(db, 0);
+  EXPECT_EQ(db.LookupList(1, 0), "washer");
+  EXPECT_EQ(db.LookupList(3, 0), "screw ");
 }
 
 TEST_F(LinkedFormsTest, AFormWithoutChoiceFieldsKeepsTheLookupList) {

@@ -1,5 +1,6 @@
 #include "platform/host_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/error.h"
@@ -245,6 +247,78 @@ TEST_F(HostFilesTest, RenameRemoveAndChangeDirectory) {
   EXPECT_EQ(ErrorOf([&] { files.changeDirectory("D:\\other.dat"); }), 76);
   EXPECT_EQ(ErrorOf([&] { files.changeDirectory("Q:\\"); }), 71);
   EXPECT_EQ(fs::current_path(), root_ / "DATA");
+}
+
+// Sets a folder's modification time back, as if a change had come in the
+// same clock tick as the folder was last read.
+void SetFolderTime(const fs::path& dir, const timespec& when) {
+  const timespec times[2] = {when, when};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+timespec FolderTime(const fs::path& dir) {
+  struct stat st {};
+  EXPECT_EQ(::stat(dir.c_str(), &st), 0);
+  return st.st_mtim;
+}
+
+TEST_F(HostFilesTest, AFolderIsReadOnceWhileNothingInItChanges) {
+  HostFiles files({{'D', root_.string()}});
+  const long before = files.directoryReads();
+  EXPECT_EQ(files.existing("D:\\FORM.DAT"), p("form.dat"));
+  EXPECT_EQ(files.existing("D:\\NONE.DAT"), std::nullopt);
+  EXPECT_EQ(files.resolve("D:\\Form.Dat", true), p("form.dat"));
+  EXPECT_EQ(files.find("D:\\*.DAT").size(), 1u);
+  EXPECT_EQ(files.directoryReads() - before, 1);
+  // A change by another program moves the folder's time: read again.
+  WriteFile(root_ / "theirs.dat", "t");
+  SetFolderTime(root_, {FolderTime(root_).tv_sec + 5, 0});
+  EXPECT_EQ(files.existing("D:\\THEIRS.DAT"), p("theirs.dat"));
+  EXPECT_EQ(files.directoryReads() - before, 2);
+  // After a wait for input everything is read again, even a change made in
+  // the same clock tick as the last reading.
+  const timespec kept = FolderTime(root_);
+  WriteFile(root_ / "tick.dat", "t");
+  SetFolderTime(root_, kept);
+  files.forgetListings();
+  EXPECT_EQ(files.existing("D:\\TICK.DAT"), p("tick.dat"));
+  EXPECT_EQ(files.directoryReads() - before, 3);
+}
+
+TEST_F(HostFilesTest, TheProgramsOwnChangesAreSeenAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(HostFiles&)> change;
+    const char* lookup;
+    std::optional<std::string> want;  // relative to the root
+  };
+  const Case cases[] = {
+      {"created", [](HostFiles& f) { f.close(f.open("D:\\Made.dat", OpenHow::kCreateNew)); },
+       "D:\\MADE.DAT", "Made.dat"},
+      {"created by a read-write open",
+       [](HostFiles& f) { f.close(f.open("D:\\Rw.dat", OpenHow::kReadWrite)); }, "D:\\RW.DAT",
+       "Rw.dat"},
+      {"renamed away", [](HostFiles& f) { f.rename("D:\\FORM.DAT", "D:\\Moved.dat"); },
+       "D:\\FORM.DAT", std::nullopt},
+      {"renamed to", [](HostFiles& f) { f.rename("D:\\FORM.DAT", "D:\\Moved.dat"); },
+       "D:\\MOVED.DAT", "Moved.dat"},
+      {"removed", [](HostFiles& f) { f.remove("D:\\FORM.DAT"); }, "D:\\FORM.DAT", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    WriteFile(root_ / "form.dat", "lower");
+    HostFiles files({{'D', root_.string()}});
+    ASSERT_EQ(files.existing("D:\\FORM.DAT"), p("form.dat")) << c.what;  // read and kept
+    EXPECT_EQ(files.find("D:\\*.DAT").size(), 1u) << c.what;
+    const long reads = files.directoryReads();
+    c.change(files);
+    const auto want = c.want ? std::optional<std::string>(p(*c.want)) : std::nullopt;
+    EXPECT_EQ(files.existing(c.lookup), want) << c.what;
+    EXPECT_EQ(files.find(c.lookup).size(), c.want ? 1u : 0u) << c.what;
+    // The kept listing took the change: the folder was not read again.
+    EXPECT_EQ(files.directoryReads(), reads) << c.what;
+  }
 }
 
 TEST_F(HostFilesTest, FreeSpace) {

@@ -2,6 +2,7 @@
 // written whole or not at all, and never replaced without --force.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -116,6 +117,34 @@ TEST_F(Batch, ExitStatusAndMessages) {
   // The files written: the format from the name, labels in text.
   EXPECT_TRUE(ReadText("demo/b.csv").starts_with("Type,Outcome,Date,"));
   EXPECT_NE(ReadText("demo/c.txt").find("Margaret Adams"), std::string::npos);
+}
+
+// Misuse of the whole program: the fault and the usage on the error output,
+// nothing on the standard output, exit status 2.
+TEST_F(Batch, MisuseTellsTheUsageOnTheErrorOutput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the first line of the error output
+  };
+  const std::vector<Case> cases = {
+      {{"--bogus"}, "Vrpt: unknown option --bogus"},
+      {{"-x"}, "Vrpt: unknown option -x"},
+      {{"-x", Path("demo/CONTACTS"), "COMPANY"}, "Vrpt: unknown option -x"},
+      {{Path("demo/CONTACTS"), "COMPANY", "--output"}, "Vrpt: --output needs a value"},
+      {{"--list"}, "Vrpt: --list takes the application alone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::ostringstream out, err;
+    auto* const oldOut = std::cout.rdbuf(out.rdbuf());
+    auto* const oldErr = std::cerr.rdbuf(err.rdbuf());
+    const int status = report::VrptMain(c.args);
+    std::cout.rdbuf(oldOut);
+    std::cerr.rdbuf(oldErr);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), c.message + "\n" + report::kBatchUsage);
+  }
 }
 
 TEST_F(Batch, ForceReplacesAndListTellsEachFormsDefinitions) {

@@ -1,6 +1,8 @@
 #include "services/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <functional>
 
 #include "platform/error.h"
+#include "services/devices.h"
 #include "tests/support/fake_device.h"
 #include "tests/support/test_files.h"
 
@@ -112,6 +115,23 @@ TEST(FileNames, VALIDFN) {
       {"", false},
   };
   for (const auto& [name, valid] : cases) EXPECT_EQ(VALIDFN(name), valid) << name;
+}
+
+// Name lookups keep a folder's listing while the program works; a wait for
+// a key drops it, so a file another program made meanwhile is found even
+// when the folder's time did not move (a change in the same clock tick).
+TEST_F(FilesTest, AWaitForAKeyShowsWhatOtherProgramsChanged) {
+  Write("form.dat", B("x"));
+  ASSERT_TRUE(FEXISTS(pc_, "D:\\FORM.DAT"));
+  ASSERT_FALSE(FEXISTS(pc_, "D:\\THEIRS.DAT"));
+  struct stat st {};
+  ASSERT_EQ(::stat(root_.c_str(), &st), 0);
+  Write("theirs.dat", B("y"));
+  const timespec times[2] = {st.st_mtim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, root_.c_str(), times, 0), 0);
+  device_.keys({"a"});
+  EXPECT_EQ(WaitKey(pc_), "a");
+  EXPECT_TRUE(FEXISTS(pc_, "D:\\THEIRS.DAT"));
 }
 
 TEST_F(FilesTest, ImageRoundTripIsExactlyHeaderAndData) {

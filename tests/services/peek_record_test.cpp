@@ -62,6 +62,40 @@ TEST_F(PeekRecordTest, GivesTheBytesGetRecordCopiesForwardsAndBackwards) {
   }
 }
 
+// A walk that takes each window's records as a run, as the query does: every
+// record it passes through (whole runs, and runs cut by window edges in either
+// direction, with the record size smaller than the record length too) is the
+// one GetRecord copies; a run never reaches past the end of the file.
+TEST_F(PeekRecordTest, RunsOfAWindowGiveEveryRecordOnce) {
+  for (const std::size_t size : {static_cast<std::size_t>(kLength), std::size_t{7}}) {
+    for (const int d : {1, -1}) {
+      CloseAll(t.pc);
+      OpenFile(t.pc, 1, (dir_ / "R.DAT").string(), FileMode::kRandom, kLength);
+      RecordRun run;
+      int runs = 0;
+      for (int n = d == 1 ? 1 : kCount; n >= 1 && n <= kCount; n += d) {
+        if (!run.holds(n)) {
+          run = PeekRecords(t.pc, 1, n, size);
+          ++runs;
+          ASSERT_TRUE(run.holds(n)) << n;
+          ASSERT_LE(run.first + run.count - 1, kCount) << n;
+        }
+        // (Compared with the bytes the file was made of: a read through the
+        // channel would move its window under the run.)
+        const auto seen = run.at(n, size);
+        std::string want(kLength, static_cast<char>(n % 251));
+        want.replace(0, std::to_string(n).size(), std::to_string(n));
+        want.resize(size);
+        ASSERT_EQ(std::string(seen.begin(), seen.end()), want)
+            << "record " << n << " size " << size << " direction " << d;
+      }
+      // One run per window of 64 KiB, not one per record.
+      EXPECT_LE(runs, kCount * kLength / 65536 + 2) << size << " " << d;
+    }
+  }
+  EXPECT_EQ(PeekRecords(t.pc, 1, kCount + 1, kLength).count, 0);  // only "tail" of it exists
+}
+
 TEST_F(PeekRecordTest, ARecordPastTheEndIsEmpty) {
   EXPECT_TRUE(PeekRecord(t.pc, 1, kCount + 1, kLength).empty());  // only "tail" of it exists
   EXPECT_TRUE(PeekRecord(t.pc, 1, kCount + 5, kLength).empty());

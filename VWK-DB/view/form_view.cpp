@@ -458,6 +458,16 @@ RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, 
   Start(std::move(conditions));
 }
 
+RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, WhateverItCosts)
+    : view_(view), whateverItCosts_(true) {
+  Start(std::move(conditions));
+}
+
+bool RecordWalk::IndexAnswers(const FormView& view, const Condition& condition) {
+  const RecordWalk walk(view, {condition}, WhateverItCosts{});
+  return !walk.stats().index.empty();
+}
+
 std::optional<RecordWalk::Estimate> RecordWalk::EstimateIndex(const FormView& view,
                                                               std::vector<Condition> conditions) {
   try {
@@ -702,7 +712,8 @@ bool RecordWalk::UseIndex() {
     return true;
   }
   // Hits that cost more to read than the walk of their range: the walk.
-  if (IndexCost(e.records, e.reads, e.recordsRead) > WalkCost(e.records)) return false;
+  if (!whateverItCosts_ && IndexCost(e.records, e.reads, e.recordsRead) > WalkCost(e.records))
+    return false;
   if (!CheckIndex(col, *keys)) return false;
   stats_.index = col.indexPath;
   ReadRecords(found);

@@ -157,6 +157,11 @@ class RecordWalk {
   };
   static std::optional<Estimate> EstimateIndex(const FormView& view,
                                                std::vector<Condition> conditions);
+  // Whether the form's index file for the condition's column may answer it
+  // now (not out of date, and its keys agree with the records), whatever
+  // reading its hits would cost: the one question a reader that follows an
+  // index's order asks. Reads the index and the records under the level.
+  static bool IndexAnswers(const FormView& view, const Condition& condition);
   ~RecordWalk();
   RecordWalk(const RecordWalk&) = delete;
   RecordWalk& operator=(const RecordWalk&) = delete;
@@ -180,6 +185,8 @@ class RecordWalk {
   struct Test;  // a condition prepared for the stored bytes
   struct PlanOnly {};
   RecordWalk(const FormView& view, std::vector<Condition> conditions, PlanOnly);
+  struct WhateverItCosts {};
+  RecordWalk(const FormView& view, std::vector<Condition> conditions, WhateverItCosts);
   void Start(std::vector<Condition> conditions);
   void NarrowRecords(const Condition& c);
   Test Prepare(const Condition& c) const;
@@ -209,6 +216,7 @@ class RecordWalk {
   bool walkedAlready_ = false;
   bool planOnly_ = false;
   bool useIndex_ = true;
+  bool whateverItCosts_ = false;
   std::optional<Estimate> estimate_;
   std::span<const std::uint8_t> current_;
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;

@@ -39,8 +39,7 @@ std::optional<std::int32_t> RankOf(forms::ColumnKind kind, std::int16_t key) {
 bool IndexMayBeUsed(const forms::FormView& view, int column) {
   const forms::FormColumn& c = view.columns()[static_cast<std::size_t>(column)];
   if (c.indexPath.empty()) return false;
-  // A query the index serves: the walk uses the index exactly when the form
-  // view trusts it.
+  // A query the index serves, whatever reading its hits would cost.
   forms::Condition probe;
   probe.column = column;
   if (c.kind == forms::ColumnKind::kInteger) {
@@ -54,8 +53,7 @@ bool IndexMayBeUsed(const forms::FormView& view, int column) {
     probe.op = forms::CompareOp::kEq;
     probe.text = "A";
   }
-  forms::RecordWalk walk(view, {probe});
-  return walk.stats().index == c.indexPath;
+  return forms::RecordWalk::IndexAnswers(view, probe);
 }
 
 IndexOrder::IndexOrder(const ReportSource::Impl& source, int field, bool descending) {

@@ -107,24 +107,18 @@ void ReportSource::Impl::LoadLinked(const std::vector<int>& used) {
     const int li = access[static_cast<std::size_t>(f)].linked;
     if (li >= 0) wanted[static_cast<std::size_t>(li)] = true;
   }
-  HostFiles files;
   for (std::size_t i = 0; i < linked.size(); ++i) {
     LinkedForm& l = linked[i];
     l.data.clear();
     l.data.shrink_to_fit();
     l.loaded = wanted[i];
     if (!wanted[i]) continue;
-    int h = -1;
+    // One read pass under the form's shared lock level, beside a program
+    // that has the form open.
     try {
-      h = files.open(l.view->dataPath(), OpenHow::kRead);
-      files.lock(h, false);
-      l.data.resize(static_cast<std::size_t>(files.length(h)));
-      l.data.resize(files.readAt(h, 0, l.data.data(), l.data.size()));
-      files.close(h);
-    } catch (const DosError& e) {
-      if (h >= 0) files.close(h);
-      if (e.number() == err::kFileNotFound || e.number() == err::kPathNotFound) continue;
-      throw ReportError{l.view->dataPath() + ": " + e.what()};
+      if (auto bytes = forms::ReadDataFile(l.view->dataPath())) l.data = std::move(*bytes);
+    } catch (const forms::ToolError& e) {
+      throw ReportError{e.message};
     }
   }
 }

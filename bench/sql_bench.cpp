@@ -14,6 +14,18 @@
 //                          through PNAME.NDX
 //   BM_Sql_IndexedNumber   SELECT name FROM people WHERE no = 32765 through
 //                          PNO.NDX
+//   BM_Sql_Between101      SELECT count(name) FROM people WHERE no BETWEEN 1000
+//                          AND 1100 (101 rows, both ends bound the index keys)
+//   BM_Sql_NoAboveZero     ... WHERE no > 0 (every record: the walk is cheaper)
+//   BM_Sql_NoEquals        ... WHERE no = 17000
+//   BM_Sql_Native*         the same three on a native SQLite table of the same
+//                          rows (name, no) with an index on no, in memory
+//   BM_Sql_RangeIndex/X    ... WHERE no BETWEEN 1 AND X through the index
+//                          whatever it costs, and BM_Sql_RangeWalk/X the same
+//                          with +no (a walk): the crossing point of the two
+//                          sets kHitCost (VWK-DB/view/form_view.h)
+//   BM_Sql_Scattered*      name LIKE 'Ba%': 1,311 hits 25 records apart, through
+//                          PEOPLE's index and as a walk of SCAN (no index)
 //
 // Each iteration runs a prepared statement on a warm connection; every run
 // reads the live files again.
@@ -102,8 +114,122 @@ void RunQuery(benchmark::State& state, const char* sql, const std::string& expec
   sqlite3_close(db);
   if (got != expected) state.SkipWithError(("unexpected result " + got).c_str());
   state.counters["records_read"] = static_cast<double>(stats.recordsRead);
+  state.counters["reads"] = static_cast<double>(stats.reads);
   state.counters["index_used"] = stats.index.empty() ? 0 : 1;
 }
+
+// The same rows as a native SQLite table (from bench.db, which
+// bench/generate loads from SCAN's export), indexed on no, in memory.
+void RunNative(benchmark::State& state, const char* sql, const std::string& expected) {
+  const fs::path db = SqlFormsDir() / "bench.db";
+  if (!fs::exists(db)) {
+    state.SkipWithError("no bench.db: run bench/generate with sqlite3 installed");
+    return;
+  }
+  sqlite3* conn = nullptr;
+  sqlite3_open(":memory:", &conn);
+  const std::string load = "ATTACH '" + db.string() +
+                           "' AS src; CREATE TABLE native AS SELECT CAST(Record AS INTEGER) AS "
+                           "record, Name AS name, CAST(No AS INTEGER) AS no FROM src.t; "
+                           "CREATE INDEX native_no ON native(no); DETACH src;";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_exec(conn, load.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(conn, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(conn));
+    sqlite3_close(conn);
+    return;
+  }
+  std::string got;
+  for (auto _ : state) {
+    sqlite3_reset(stmt);
+    got.clear();
+    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
+      got = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    benchmark::DoNotOptimize(got);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(conn);
+  if (got != expected) state.SkipWithError(("unexpected result " + got).c_str());
+}
+
+void BM_Sql_Between101(benchmark::State& state) {
+  RunQuery(state, "SELECT count(name) FROM people WHERE no BETWEEN 1000 AND 1100", "101");
+}
+BENCHMARK(BM_Sql_Between101)->Unit(benchmark::kMicrosecond);
+
+void BM_Sql_NativeBetween101(benchmark::State& state) {
+  RunNative(state, "SELECT count(name) FROM native WHERE no BETWEEN 1000 AND 1100", "101");
+}
+BENCHMARK(BM_Sql_NativeBetween101)->Unit(benchmark::kMicrosecond);
+
+void BM_Sql_NoAboveZero(benchmark::State& state) {
+  RunQuery(state, "SELECT count(name) FROM people WHERE no > 0", "32765");
+}
+BENCHMARK(BM_Sql_NoAboveZero)->Unit(benchmark::kMicrosecond);
+
+void BM_Sql_NoAboveZeroWalk(benchmark::State& state) {
+  RunQuery(state, "SELECT count(name) FROM people WHERE +no > 0", "32765");
+}
+BENCHMARK(BM_Sql_NoAboveZeroWalk)->Unit(benchmark::kMicrosecond);
+
+void BM_Sql_NativeNoAboveZero(benchmark::State& state) {
+  RunNative(state, "SELECT count(name) FROM native WHERE no > 0", "32765");
+}
+BENCHMARK(BM_Sql_NativeNoAboveZero)->Unit(benchmark::kMicrosecond);
+
+void BM_Sql_NoEquals(benchmark::State& state) {
+  RunQuery(state, "SELECT count(name) FROM people WHERE no = 17000", "1");
+}
+BENCHMARK(BM_Sql_NoEquals)->Unit(benchmark::kMicrosecond);
+
+void BM_Sql_NativeNoEquals(benchmark::State& state) {
+  RunNative(state, "SELECT count(name) FROM native WHERE no = 17000", "1");
+}
+BENCHMARK(BM_Sql_NativeNoEquals)->Unit(benchmark::kMicrosecond);
+
+void BM_Sql_RangeIndex(benchmark::State& state) {
+  const std::string sql =
+      "SELECT count(name) FROM people WHERE no BETWEEN 1 AND " + std::to_string(state.range(0));
+  RunQuery(state, sql.c_str(), std::to_string(state.range(0)));
+}
+BENCHMARK(BM_Sql_RangeIndex)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Arg(32765)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_Sql_RangeWalk(benchmark::State& state) {
+  const std::string sql =
+      "SELECT count(name) FROM people WHERE +no BETWEEN 1 AND " + std::to_string(state.range(0));
+  RunQuery(state, sql.c_str(), std::to_string(state.range(0)));
+}
+BENCHMARK(BM_Sql_RangeWalk)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Arg(32765)
+    ->Unit(benchmark::kMicrosecond);
+
+// Hits one in 25 records apart (every 25th name starts with "Ba"): each hit
+// its own read. Through PNAME.NDX, and as a walk (+name).
+void BM_Sql_ScatteredIndex(benchmark::State& state) {
+  RunQuery(state, "SELECT count(name) FROM people WHERE name LIKE 'Ba%'", "1311");
+}
+BENCHMARK(BM_Sql_ScatteredIndex)->Unit(benchmark::kMicrosecond);
+
+// The walk with the same test on the stored bytes: SCAN holds the same
+// records without an index.
+void BM_Sql_ScatteredWalk(benchmark::State& state) {
+  RunQuery(state, "SELECT count(name) FROM scan WHERE name LIKE 'Ba%'", "1311");
+}
+BENCHMARK(BM_Sql_ScatteredWalk)->Unit(benchmark::kMicrosecond);
 
 void BM_Sql_ScanLike(benchmark::State& state) {
   RunQuery(state, "SELECT rowid FROM scan WHERE name LIKE 'XYZ%' LIMIT 1", "32765");

@@ -39,7 +39,14 @@ struct Transfer {
 std::vector<Transfer> PairTransfers(const AccountFiles& account);
 
 std::string ExportCsv(const AccountFiles& account);
+// The ledger journal: accounts declared, an opening entry (escrow's opening
+// balance, and checking's at the balance that makes its last posting end at
+// the balance file's), then one entry per transfer. For an escrow file only
+// (see NotAnEscrowFile).
 std::string ExportLedger(const AccountFiles& account);
+// Why the account's .ESC is no escrow journal (its first record is not an
+// opening record, or a later one is not a transfer); nothing when it is.
+std::optional<std::string> NotAnEscrowFile(const AccountFiles& account);
 
 // One line per disagreement ("FILE: record N: what"); empty when whole.
 std::vector<std::string> CheckAccount(HostFiles& files, const AccountFiles& account);

@@ -238,6 +238,12 @@ int RunAccountTool(const std::vector<std::string>& args, std::ostream& out, std:
     }
     if (!a.esc) throw DosError(err::kFileNotFound, a.name + ".ESC");
     for (const auto& l : lines) err << "escrow: " << l << "\n";
+    if (format == "ledger") {
+      if (const auto why = NotAnEscrowFile(a)) {
+        err << "escrow: " << *why << "\n";
+        return 1;
+      }
+    }
     const std::string text = format == "csv" ? ExportCsv(a) : ExportLedger(a);
     if (output.empty()) {
       out << text;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "escrow/account_files.h"
 #include "escrow/account_tool.h"
 #include "escrow/rdsetup.h"
 #include "escrow/support.h"
@@ -160,25 +161,104 @@ std::string ExportCsv(const AccountFiles& account) {
   return s;
 }
 
+namespace {
+
+// Whole cents of an amount, so that sums are exact.
+std::int64_t CentsOf(double v) {
+  return std::llround(RNDAMT(v) * 100);
+}
+
+std::string CentsText(std::int64_t cents) {
+  const std::int64_t whole = (cents < 0 ? -cents : cents) / 100;
+  const std::int64_t rest = (cents < 0 ? -cents : cents) % 100;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "",
+                static_cast<long long>(whole), static_cast<long long>(rest));
+  return buf;
+}
+
+// The checking balance the account ends with: the balance file's, else the
+// last checkbook record's; nothing when neither can be read.
+std::optional<std::int64_t> EndingChecking(const AccountFiles& account) {
+  if (account.bal) {
+    const std::string text(account.bal->begin(), account.bal->end());
+    try {
+      return CentsOf(ParseBalanceLine(text.substr(0, text.find_first_of("\r\n"))).balance);
+    } catch (const DosError&) {
+    }
+  }
+  const auto chk = Records(account.chk);
+  if (!chk.empty() && std::isfinite(chk.back().balance)) return CentsOf(chk.back().balance);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> NotAnEscrowFile(const AccountFiles& account) {
+  const std::string name = account.name + ".ESC";
+  const auto esc = Records(account.esc);
+  if (esc.empty() || esc[0].kind != 0 || esc[0].mark != ' ') {
+    return name + ": not an escrow file (its first record is not an opening record)";
+  }
+  for (std::size_t i = 1; i < esc.size(); ++i) {
+    const AccountRecord& r = esc[i];
+    const bool in = r.mark == '+' && r.kind == kDepositCode;
+    const bool out = r.mark == '-' && r.kind == kWithdrawCode;
+    if ((!in && !out) || r.kind2 != r.kind || !std::isfinite(r.amount) || r.amount < 0) {
+      return name + ": record " + std::to_string(i + 1) +
+             " is not a transfer; escrow --check tells more";
+    }
+  }
+  return std::nullopt;
+}
+
 std::string ExportLedger(const AccountFiles& account) {
-  std::string s = "; escrow account " + account.name + " (" + account.name + ".ESC and " +
-                  account.name + ".CHK)\n";
-  for (const Transfer& t : PairTransfers(account)) {
+  const std::vector<Transfer> transfers = PairTransfers(account);
+  // The opening entry: escrow's opening balance, and checking's at the
+  // balance that makes its last posting end at the account's balance.
+  std::int64_t escrowOpening = 0, checkingMoves = 0;
+  std::optional<int> opened, firstTransfer;
+  for (const Transfer& t : transfers) {
     const AccountRecord& r = t.escRecord ? t.esc : t.chk;
-    const std::string date = IsoDate(r.date);
+    const bool valid = r.date >= kFirstDay && r.date <= kLastDay;
     if (!IsTransfer(r)) {
-      // The opening record: only a balance it starts with is an entry.
-      if (RNDAMT(r.balance) == 0) continue;
-      s += "\n" + (date.empty() ? std::string("1980-01-01") : date) + " * Opening balance\n";
-      s += "    assets:escrow    " + Money(r.balance) + "\n";
-      s += "    equity:opening   " + Money(-r.balance) + "\n";
+      escrowOpening = CentsOf(r.balance);
+      if (valid) opened = r.date;
       continue;
     }
+    checkingMoves += r.kind == kDepositCode ? -CentsOf(r.amount) : CentsOf(r.amount);
+    if (valid && (!firstTransfer || r.date < *firstTransfer)) firstTransfer = r.date;
+  }
+  const std::optional<std::int64_t> ending = EndingChecking(account);
+  const std::int64_t checkingOpening = ending ? *ending - checkingMoves : 0;
+  std::optional<int> openingDay = opened;
+  if (firstTransfer) {
+    const int before = *firstTransfer > kFirstDay ? *firstTransfer - 1 : *firstTransfer;
+    if (!openingDay || *openingDay > before) openingDay = before;
+  }
+  const std::string openingDate = openingDay ? IsoDate(*openingDay) : std::string("1980-01-01");
+
+  std::string s = "; escrow account " + account.name + " (" + account.name + ".ESC and " +
+                  account.name + ".CHK)\n\n";
+  s += "account assets:checking\naccount assets:escrow\naccount equity:opening\n";
+  if (escrowOpening != 0 || checkingOpening != 0) {
+    s += "\n" + openingDate + " * Opening balance\n";
+    if (ending) {
+      s += "    ; checking opens where its last posting ends at " + CentsText(*ending) + " (" +
+           (account.bal ? account.name + ".bal" : account.name + ".CHK") + ")\n";
+    }
+    if (escrowOpening != 0) s += "    assets:escrow    " + CentsText(escrowOpening) + "\n";
+    if (checkingOpening != 0) s += "    assets:checking  " + CentsText(checkingOpening) + "\n";
+    s += "    equity:opening   " + CentsText(-(escrowOpening + checkingOpening)) + "\n";
+  }
+  for (const Transfer& t : transfers) {
+    const AccountRecord& r = t.escRecord ? t.esc : t.chk;
+    if (!IsTransfer(r)) continue;
+    const std::string date = IsoDate(r.date);
     const bool toEscrow = r.kind == kDepositCode;
-    const std::string amount = Money(r.amount);
-    const std::string negative = Money(-r.amount);
-    s += "\n" + (date.empty() ? std::string("1980-01-01") : date) + " * " + Trim(r.description) +
-         "\n";
+    const std::string amount = CentsText(CentsOf(r.amount));
+    const std::string negative = CentsText(-CentsOf(r.amount));
+    s += "\n" + (date.empty() ? openingDate : date) + " * " + Trim(r.description) + "\n";
     if (!t.escRecord)
       s += "    ; only in " + account.name + ".CHK, record " + std::to_string(t.chkRecord) + "\n";
     if (!t.chkRecord)

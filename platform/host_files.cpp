@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <utility>
 
 #include "platform/dos_names.h"
@@ -338,6 +341,22 @@ struct HostFiles::Impl {
     if (!tracking) return false;
     ++changes;
     return countdown > 0 && --countdown == 0;
+  }
+
+  // Whether another handle of this program holds a whole-file lock on the
+  // file of `handle` at least as strong as `wanted` (1 shared, 2 exclusive).
+  bool heldByProgram(int handle, int wanted) const {
+    struct stat mine {};
+    if (::fstat(handle, &mine) != 0) return false;
+    for (const auto& [other, st] : open) {
+      if (other == handle || st.lockHeld < wanted) continue;
+      struct stat theirs {};
+      if (::fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev &&
+          theirs.st_ino == mine.st_ino) {
+        return true;
+      }
+    }
+    return false;
   }
 
   Unsynced* unsyncedOf(int fd, bool create) {
@@ -935,18 +954,7 @@ bool HostFiles::tryLock(int handle, bool exclusive) {
   }
   // The lock belongs to the program: a file this program already holds
   // (through another of its handles) is not refused to it again.
-  struct stat mine {};
-  if (::fstat(handle, &mine) == 0) {
-    const int wanted = exclusive ? 2 : 1;
-    for (const auto& [other, st] : impl_->open) {
-      if (other == handle || st.lockHeld < wanted) continue;
-      struct stat theirs {};
-      if (::fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev &&
-          theirs.st_ino == mine.st_ino) {
-        return true;
-      }
-    }
-  }
+  if (impl_->heldByProgram(handle, exclusive ? 2 : 1)) return true;
   const int held = exclusive ? 2 : 1;
   struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
@@ -984,6 +992,102 @@ void HostFiles::unlock(int handle) {
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
   if (::fcntl(handle, F_OFD_SETLK, &fl) != 0) ::flock(handle, LOCK_UN);
+}
+
+bool HostFiles::tryLockRange(int handle, std::int64_t start, std::int64_t length, bool exclusive) {
+  impl_->checkPower();
+  auto& state = impl_->file(handle);
+  if (const int e = faults_.check(FileOp::kLock)) {
+    if (e == err::kSharingViolation) return false;
+    throw DosError(e, state.dosName);
+  }
+  if (exclusive && !state.writable) {
+    throw DosError(err::kPermissionDenied, state.dosName + ": opened for reading");
+  }
+  // Under a whole-file lock of the program's own, every range is its own.
+  if (impl_->heldByProgram(handle, exclusive ? 2 : 1)) return true;
+  struct flock fl {};
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  for (;;) {
+    if (::fcntl(handle, F_OFD_SETLK, &fl) == 0) return true;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e == EAGAIN || e == EACCES) return false;
+    throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
+  }
+}
+
+void HostFiles::unlockRange(int handle, std::int64_t start, std::int64_t length) {
+  impl_->checkPower();
+  impl_->file(handle);
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  ::fcntl(handle, F_OFD_SETLK, &fl);
+}
+
+std::string HostFiles::lockHolder(int handle, std::int64_t start, std::int64_t length) const {
+  // Open file description locks carry no process; the holder is found as
+  // the program with a descriptor of the file whose lock list (in its
+  // fdinfo) has a lock over the range.
+  struct stat mine {};
+  if (::fstat(handle, &mine) != 0) return "";
+  const std::int64_t last = start + length - 1;
+  const pid_t self = ::getpid();
+  DIR* procs = ::opendir("/proc");
+  if (!procs) return "";
+  std::string found;
+  while (const dirent* p = ::readdir(procs)) {
+    const std::string pid = p->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string fdDir = "/proc/" + pid + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (!fds) continue;
+    while (const dirent* f = ::readdir(fds)) {
+      const std::string fd = f->d_name;
+      if (fd.empty() || fd.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (pid == std::to_string(self) && fd == std::to_string(handle)) continue;
+      struct stat st {};
+      if (::stat((fdDir + "/" + fd).c_str(), &st) != 0 || st.st_dev != mine.st_dev ||
+          st.st_ino != mine.st_ino)
+        continue;
+      std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+      std::string line;
+      bool holds = false;
+      while (!holds && std::getline(info, line)) {
+        // lock:	1: OFDLCK ADVISORY  WRITE -1 fe:00:1234 START END
+        if (!line.starts_with("lock:")) continue;
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;) w.push_back(x);
+        if (w.size() < 2) continue;
+        const std::string& to = w[w.size() - 1];
+        const std::string& from = w[w.size() - 2];
+        const auto number = [](const std::string& x, std::int64_t& v) {
+          const auto [end, ec] = std::from_chars(x.data(), x.data() + x.size(), v);
+          return ec == std::errc() && end == x.data() + x.size();
+        };
+        std::int64_t first = 0, end = INT64_MAX;
+        if (!number(from, first) || (to != "EOF" && !number(to, end))) continue;
+        holds = first <= last && end >= start;
+      }
+      if (!holds) continue;
+      std::ifstream comm("/proc/" + pid + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      found = (name.empty() ? std::string("a program") : name) + " (process " + pid + ")";
+      break;
+    }
+    ::closedir(fds);
+    if (!found.empty()) break;
+  }
+  ::closedir(procs);
+  return found;
 }
 
 void HostFiles::rename(std::string_view fromDos, std::string_view toDos) {

@@ -153,6 +153,23 @@ class HostFiles {
   void lock(int handle, bool exclusive);
   void unlock(int handle);
 
+  // Advisory locks on a range of bytes [start, start + length) of the open
+  // file (open file description locks: per open file, gone when it is
+  // closed, conflicting between two opens of the file even in one program).
+  // The range may lie past the end of the file; the file's bytes are not
+  // touched. A whole-file lock above conflicts with every range. Never
+  // waits: says whether the lock was granted. A shared range needs no
+  // writable handle. An exclusive range taken where the handle holds a
+  // shared one on the same bytes replaces it, and the other way round.
+  // Where the program holds a whole-file lock as strong through another
+  // handle of the file, the range is granted without a lock of its own.
+  bool tryLockRange(int handle, std::int64_t start, std::int64_t length, bool exclusive);
+  void unlockRange(int handle, std::int64_t start, std::int64_t length);
+  // The program that holds a lock on the file conflicting with an
+  // exclusive lock on [start, start + length): "NAME (process PID)", or ""
+  // when it cannot be told (another user's program, or no holder now).
+  std::string lockHolder(int handle, std::int64_t start, std::int64_t length) const;
+
   void rename(std::string_view fromDos, std::string_view toDos);
   // Puts a file in place of another in one step (the target may exist and
   // is then replaced; a crash leaves one or the other, never neither).

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <span>
 
 #include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/form_lock.h"
 #include "VWK-DB/files/pack_plan.h"
 #include "platform/error.h"
 #include "services/channel.h"
@@ -69,7 +71,7 @@ void OpenDataFile(DbState& db, std::string_view fileName, int slot) {
     if (slot == 1) {
       // The form's own file: no other program may change it while it is
       // open here, and a change a crash left half done is undone first.
-      LockChannel(db.pc, slot, true);
+      TakeWriterLock(db.pc.files, db.pc.channels[static_cast<std::size_t>(slot)]->handle);
       // A pack that began after the look above holds its files: this one
       // may be a file it is about to replace.
       if (!PendingPacks(db.pc.files, fileName).empty()) {
@@ -198,7 +200,12 @@ void WriteDataRecord(DbState& db, int slot, int n) {
   // record into a file no one will read again.
   CheckChannelFile(db.pc, slot);
   const std::int64_t offset = static_cast<std::int64_t>(n - 1) * b.length;
-  const int kept = db.pc.channels[static_cast<std::size_t>(slot)]->keptJournal;
+  const Channel& channel = *db.pc.channels[static_cast<std::size_t>(slot)];
+  const int kept = channel.keptJournal;
+  // The form's own file is read by other programs meanwhile: they wait for
+  // the exclusive level, so none sees the record half written.
+  std::optional<SaveLevel> level;
+  if (slot == 1) level.emplace(db.pc.files, channel.handle);
   Journal journal = kept >= 0 ? Journal(db.pc, {name}, kept) : Journal(db.pc, {name});
   if (offset < FileLength(db.pc, slot)) journal.saveBytes(name, offset, b.record.size());
   journal.saveLength(name);

@@ -1,13 +1,16 @@
 #include "VWK-DB/files/index_file.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/form_lock.h"
 #include "VWK-DB/files/index_trust.h"
 #include "platform/error.h"
+#include "services/channel.h"
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
@@ -283,6 +286,9 @@ void SaveIndexes(DbState& db) {
   const int n = FieldCount(db, 1);
   const int count = db.RecordCount;
   if (count < 1) return;
+  // Read passes that use an index see all of them saved or none.
+  std::optional<SaveLevel> level;
+  if (db.pc.channels[1]) level.emplace(db.pc.files, db.pc.channels[1]->handle);
   for (int k = 1; k <= 5; ++k) {
     const int field = db.IndexField[static_cast<std::size_t>(k)];
     if (field < 1 || field > n) continue;

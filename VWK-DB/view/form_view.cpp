@@ -3,21 +3,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <set>
-#include <tuple>
 
 #include "VWK-DB/engine/value_codec.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/form_lock.h"
 #include "VWK-DB/files/index_file.h"
 #include "VWK-DB/files/index_trust.h"
 #include "VWK-DB/view/form_fields.h"
@@ -29,33 +28,6 @@ namespace vwk::forms {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a file is now, as far as any write can tell: a write gives it a new
-// status-change time, which nothing a user runs sets back (a backup
-// restored with its times included). A file changed in the last two seconds
-// gets no stamp: a write still to come may share its time (times move in
-// clock ticks).
-using FileStamp = std::tuple<dev_t, ino_t, off_t, long long, long long>;
-std::optional<FileStamp> StampOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  const auto ns = [](const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
-  const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-  if (ns(st.st_ctim) > now - 2000000000LL) return std::nullopt;
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
-}
-
-// The key check's verdicts in this process: by the data file's and the
-// index file's stamps, the records checked and the key type. A query run
-// again on files no one wrote since needs no second check.
-using TrustKey = std::tuple<FileStamp, FileStamp, int, int, int>;
-std::mutex gTrustMutex;
-std::map<TrustKey, bool> gTrustVerdicts;
-
-// Records read at a time by a walk through the whole data file.
-constexpr std::size_t kWindowBytes = 256 * 1024;
 
 bool Printable(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
@@ -138,24 +110,48 @@ bool IsTextKind(ColumnKind k) {
 
 }  // namespace
 
-SharedReadLock::SharedReadLock(const std::string& path) {
-  if (!FileExists(path)) return;
-  try {
-    handle_ = files_.open(path, OpenHow::kRead);
-    files_.lock(handle_, false);
-  } catch (const DosError& e) {
-    if (handle_ >= 0) files_.close(handle_);
-    handle_ = -1;
-    if (e.number() == err::kFileNotFound) return;
-    throw ToolError{path + ": " + e.what()};
-  }
+bool IsIsoDate(std::string_view mdy) {
+  if (mdy.size() != 10 || mdy[2] != '-' || mdy[5] != '-') return false;
+  int m = 0, d = 0, y = 0;
+  const auto number = [&](std::size_t at, std::size_t n, int& out) {
+    const auto [end, ec] = std::from_chars(mdy.data() + at, mdy.data() + at + n, out);
+    return ec == std::errc() && end == mdy.data() + at + n;
+  };
+  if (!number(0, 2, m) || !number(3, 2, d) || !number(6, 4, y)) return false;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  return m != 2 || d != 29 || leap;
 }
 
-SharedReadLock::~SharedReadLock() {
-  if (handle_ < 0) return;
+std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
+                                              std::span<const std::uint8_t> record) {
+  if (c.kind != ColumnKind::kDate) return std::nullopt;
+  const auto day = StoredDay(Field(c, record));
+  if (!day) return std::nullopt;
+  std::string mdy = DAY2DATE(*day);
+  if (IsIsoDate(mdy)) return std::nullopt;
+  return mdy;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path) {
+  HostFiles files;
+  int handle = -1;
   try {
-    files_.close(handle_);
-  } catch (const DosError&) {
+    handle = files.open(path, OpenHow::kRead);
+  } catch (const DosError& e) {
+    if (e.number() == err::kFileNotFound || e.number() == err::kPathNotFound) return std::nullopt;
+    throw ToolError{path + ": " + e.what()};
+  }
+  try {
+    const ReadLevel level(files, handle);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(files.length(handle)));
+    out.resize(files.readAt(handle, 0, out.data(), out.size()));
+    files.close(handle);
+    return out;
+  } catch (const DosError& e) {
+    files.close(handle);
+    throw ToolError{e.detail().empty() ? path + ": " + e.what() : e.detail()};
   }
 }
 
@@ -191,6 +187,78 @@ std::vector<std::string> ApplicationForms(const std::string& appPath) {
   return forms;
 }
 
+namespace {
+
+// How a stored value of `type` in `width` bytes comes out, and its SQL type.
+void KindOf(int type, int width, ColumnKind& kind, const char*& sqlType) {
+  const int fixed = StorageWidth(type);
+  kind = ColumnKind::kText;
+  sqlType = "TEXT";
+  if (fixed != 0 && fixed != width) return;
+  switch (type) {
+    case ftcode::kPhone:
+    case ftcode::kSsn:
+    case ftcode::kZip:
+      kind = ColumnKind::kGrouped;
+      break;
+    case ftcode::kInteger:
+      kind = ColumnKind::kInteger;
+      sqlType = "INTEGER";
+      break;
+    case ftcode::kSingle:
+    case ftcode::kDouble:
+    case ftcode::kMoney:
+      kind = ColumnKind::kReal;
+      sqlType = "REAL";
+      break;
+    case ftcode::kDate:
+      kind = ColumnKind::kDate;
+      break;
+    default:
+      break;
+  }
+}
+
+// The usable definitions of the forms a form links to, each read once.
+class LinkedDefinitions {
+ public:
+  explicit LinkedDefinitions(std::string dir) : dir_(std::move(dir)) {}
+  const FormDef* operator()(const std::string& name) {
+    auto [it, fresh] = defs_.try_emplace(name);
+    if (fresh) {
+      const std::string file = FindInDir(dir_, name + ".FRM");
+      if (IsDosBaseName(name) && FileExists(file)) {
+        try {
+          FormDef d = ReadFormDefinition(file, name);
+          if (CheckFormDefinition(d.words) == 0) it->second = std::move(d);
+        } catch (const ToolError&) {
+        }
+      }
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  std::string dir_;
+  std::map<std::string, std::optional<FormDef>> defs_;
+};
+
+// SQL names unique in a table: a taken name gets "_2", "_3" ...
+class UniqueNames {
+ public:
+  std::string operator()(const std::string& name) {
+    std::string candidate = name;
+    for (int n = 2; taken_.contains(candidate); ++n) candidate = name + "_" + std::to_string(n);
+    taken_.insert(candidate);
+    return candidate;
+  }
+
+ private:
+  std::set<std::string> taken_{"deleted", "rowid", "oid", "_rowid_"};
+};
+
+}  // namespace
+
 FormView::FormView(const std::string& appPath, const std::string& form) : form_(Upper(form)) {
   const std::string dir = DirOf(appPath);
   const std::string frm = FindInDir(dir, form_ + ".FRM");
@@ -204,123 +272,11 @@ FormView::FormView(const std::string& appPath, const std::string& form) : form_(
   // A .FRM given as the application: the labels come from the .VSL beside it.
   const std::string labelApp = Upper(appPath).ends_with(".FRM") ? std::string() : appPath;
   const std::vector<std::string> labels = FormFieldLabels(frm, labelApp);
-
-  std::map<std::string, std::optional<FormDef>> linkedDefs;
-  auto linkedDef = [&](const std::string& name) -> const FormDef* {
-    if (!linkedDefs.contains(name)) {
-      linkedDefs[name] = std::nullopt;
-      const std::string file = FindInDir(dir, name + ".FRM");
-      if (IsDosBaseName(name) && FileExists(file)) {
-        try {
-          FormDef d = ReadFormDefinition(file, name);
-          if (CheckFormDefinition(d.words) == 0) linkedDefs[name] = std::move(d);
-        } catch (const ToolError&) {
-        }
-      }
-    }
-    return linkedDefs[name] ? &*linkedDefs[name] : nullptr;
-  };
-  // The kind of a stored value of `type` in `width` bytes.
-  auto kindOf = [](int type, int width, ColumnKind& kind, const char*& sqlType) {
-    const int fixed = StorageWidth(type);
-    kind = ColumnKind::kText;
-    sqlType = "TEXT";
-    if (fixed != 0 && fixed != width) return;
-    switch (type) {
-      case ftcode::kPhone:
-      case ftcode::kSsn:
-      case ftcode::kZip:
-        kind = ColumnKind::kGrouped;
-        break;
-      case ftcode::kInteger:
-        kind = ColumnKind::kInteger;
-        sqlType = "INTEGER";
-        break;
-      case ftcode::kSingle:
-      case ftcode::kDouble:
-      case ftcode::kMoney:
-        kind = ColumnKind::kReal;
-        sqlType = "REAL";
-        break;
-      case ftcode::kDate:
-        kind = ColumnKind::kDate;
-        break;
-      default:
-        break;
-    }
-  };
-
-  std::set<std::string> taken{"deleted", "rowid", "oid", "_rowid_"};
-  auto unique = [&](std::string name) {
-    std::string candidate = name;
-    for (int n = 2; taken.contains(candidate); ++n) candidate = name + "_" + std::to_string(n);
-    taken.insert(candidate);
-    return candidate;
-  };
+  LinkedDefinitions linked(dir);
+  UniqueNames unique;
   for (std::size_t k = 0; k < def.fields.size(); ++k) {
-    const FieldDef& f = def.fields[k];
-    FormColumn c;
-    c.label = k < labels.size() ? labels[k] : "F" + std::to_string(k + 1);
-    c.name = unique(SqlName(c.label));
-    c.field = static_cast<int>(k) + 1;
-    c.type = f.type;
-    c.offset = static_cast<std::size_t>(f.offset);
-    c.width = static_cast<std::size_t>(f.width);
-    // The linked form and field of a link, when both can be read.
-    const FormDef* target = nullptr;
-    const FieldDef* targetField = nullptr;
-    if (IsLinkType(f.type)) {
-      target = linkedDef(Upper(f.linkForm));
-      if (target && f.linkField >= 1 && f.linkField <= static_cast<int>(target->fields.size())) {
-        targetField = &target->fields[static_cast<std::size_t>(f.linkField - 1)];
-        if (IsLinkType(targetField->type)) targetField = nullptr;
-      }
-    }
-    auto addLink = [&]() -> int {
-      if (!targetField) return -1;
-      FormLink l;
-      l.form = target->name;
-      l.dataPath = FindInDir(dir, target->name + ".DAT");
-      l.length = static_cast<std::size_t>(target->recordLength);
-      l.field.type = targetField->type;
-      l.field.offset = static_cast<std::size_t>(targetField->offset);
-      l.field.width = static_cast<std::size_t>(targetField->width);
-      kindOf(targetField->type, targetField->width, l.field.kind, l.field.sqlType);
-      links_.push_back(l);
-      return static_cast<int>(links_.size()) - 1;
-    };
-    if (f.type == ftcode::kChoice && f.width == StorageWidth(ftcode::kChoice)) {
-      c.kind = ColumnKind::kChoice;
-      c.sqlType = "TEXT";
-      c.link = addLink();
-      columns_.push_back(c);
-      FormColumn number = c;
-      number.kind = ColumnKind::kChoiceRecord;
-      number.sqlType = "INTEGER";
-      number.hidden = true;
-      number.name = unique(c.name + "_record");
-      columns_.push_back(number);
-      continue;
-    }
-    if (f.type == ftcode::kLinkRef && f.width >= 2) {
-      c.kind = ColumnKind::kLinkRef;
-      c.sqlType = "INTEGER";
-      c.link = addLink();
-      columns_.push_back(c);
-      continue;
-    }
-    int effective = f.type;
-    if (f.type == ftcode::kLinkCopy || f.type == ftcode::kLinkRef || f.type == ftcode::kChoice)
-      effective = targetField && f.type == ftcode::kLinkCopy ? targetField->type : ftcode::kText;
-    c.type = effective;
-    kindOf(effective, f.width, c.kind, c.sqlType);
-    const bool keyed = (c.kind == ColumnKind::kText && effective != ftcode::kToggle) ||
-                       c.kind == ColumnKind::kInteger || c.kind == ColumnKind::kDate;
-    if (f.indexed != 0 && keyed) {
-      const std::string base = NameForFile(f.indexName);
-      if (!base.empty() && IsDosBaseName(base)) c.indexPath = FindInDir(dir, base + ".NDX");
-    }
-    columns_.push_back(c);
+    const std::string label = k < labels.size() ? labels[k] : "F" + std::to_string(k + 1);
+    AddField(def.fields[k], static_cast<int>(k) + 1, label, dir, linked, unique);
   }
   FormColumn deleted;
   deleted.name = "deleted";
@@ -328,6 +284,75 @@ FormView::FormView(const std::string& appPath, const std::string& form) : form_(
   deleted.kind = ColumnKind::kDeleted;
   deleted.sqlType = "INTEGER";
   columns_.push_back(deleted);
+}
+
+template <typename Linked, typename Unique>
+void FormView::AddField(const FieldDef& f, int field, const std::string& label,
+                        const std::string& dir, Linked& linked, Unique& unique) {
+  FormColumn c;
+  c.label = label;
+  c.name = unique(SqlName(c.label));
+  c.field = field;
+  c.type = f.type;
+  c.offset = static_cast<std::size_t>(f.offset);
+  c.width = static_cast<std::size_t>(f.width);
+  // The linked form and field of a link, when both can be read.
+  const FormDef* target = nullptr;
+  const FieldDef* targetField = nullptr;
+  if (IsLinkType(f.type)) {
+    target = linked(Upper(f.linkForm));
+    if (target && f.linkField >= 1 && f.linkField <= static_cast<int>(target->fields.size())) {
+      targetField = &target->fields[static_cast<std::size_t>(f.linkField - 1)];
+      if (IsLinkType(targetField->type)) targetField = nullptr;
+    }
+  }
+  if (f.type == ftcode::kChoice && f.width == StorageWidth(ftcode::kChoice)) {
+    // The linked text, and beside it (hidden) the record number stored.
+    c.kind = ColumnKind::kChoice;
+    c.sqlType = "TEXT";
+    c.link = AddLink(target, targetField, dir);
+    columns_.push_back(c);
+    FormColumn number = c;
+    number.kind = ColumnKind::kChoiceRecord;
+    number.sqlType = "INTEGER";
+    number.hidden = true;
+    number.name = unique(c.name + "_record");
+    columns_.push_back(number);
+    return;
+  }
+  if (f.type == ftcode::kLinkRef && f.width >= 2) {
+    c.kind = ColumnKind::kLinkRef;
+    c.sqlType = "INTEGER";
+    c.link = AddLink(target, targetField, dir);
+    columns_.push_back(c);
+    return;
+  }
+  int effective = f.type;
+  if (f.type == ftcode::kLinkCopy || f.type == ftcode::kLinkRef || f.type == ftcode::kChoice)
+    effective = targetField && f.type == ftcode::kLinkCopy ? targetField->type : ftcode::kText;
+  c.type = effective;
+  KindOf(effective, f.width, c.kind, c.sqlType);
+  const bool keyed = (c.kind == ColumnKind::kText && effective != ftcode::kToggle) ||
+                     c.kind == ColumnKind::kInteger || c.kind == ColumnKind::kDate;
+  if (f.indexed != 0 && keyed) {
+    const std::string base = NameForFile(f.indexName);
+    if (!base.empty() && IsDosBaseName(base)) c.indexPath = FindInDir(dir, base + ".NDX");
+  }
+  columns_.push_back(c);
+}
+
+int FormView::AddLink(const FormDef* target, const FieldDef* targetField, const std::string& dir) {
+  if (!target || !targetField) return -1;
+  FormLink l;
+  l.form = target->name;
+  l.dataPath = FindInDir(dir, target->name + ".DAT");
+  l.length = static_cast<std::size_t>(target->recordLength);
+  l.field.type = targetField->type;
+  l.field.offset = static_cast<std::size_t>(targetField->offset);
+  l.field.width = static_cast<std::size_t>(targetField->width);
+  KindOf(targetField->type, targetField->width, l.field.kind, l.field.sqlType);
+  links_.push_back(l);
+  return static_cast<int>(links_.size()) - 1;
 }
 
 bool FormView::IndexServes(const Condition& c) const {
@@ -394,6 +419,7 @@ SqlValue FormView::Decode(const FormColumn& c, std::span<const std::uint8_t> rec
       const auto day = StoredDay(stored);
       if (!day) break;
       const std::string mdy = DAY2DATE(*day);
+      if (!IsIsoDate(mdy)) break;  // 02-29-1900: the program's calendar only
       v.type = SqlValue::kText;
       v.text = mdy.substr(6, 4) + "-" + mdy.substr(0, 2) + "-" + mdy.substr(3, 2);
       break;
@@ -423,95 +449,74 @@ struct RecordWalk::Test {
   std::string ascii;    // a text column's right-hand side (LIKE: its literal start)
 };
 
-RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions) : view_(view) {
+RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, bool useIndex)
+    : view_(view), useIndex_(useIndex) {
+  Start(std::move(conditions));
+}
+
+RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, PlanOnly)
+    : view_(view), planOnly_(true) {
+  Start(std::move(conditions));
+}
+
+RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, WhateverItCosts)
+    : view_(view), whateverItCosts_(true) {
+  Start(std::move(conditions));
+}
+
+bool RecordWalk::IndexAnswers(const FormView& view, const Condition& condition) {
+  const RecordWalk walk(view, {condition}, WhateverItCosts{});
+  return !walk.stats().index.empty();
+}
+
+std::optional<RecordWalk::Estimate> RecordWalk::EstimateIndex(const FormView& view,
+                                                              std::vector<Condition> conditions) {
+  try {
+    const RecordWalk plan(view, std::move(conditions), PlanOnly{});
+    return plan.estimate_;
+  } catch (const ToolError&) {
+    return std::nullopt;
+  }
+}
+
+void RecordWalk::Start(std::vector<Condition> conditions) {
+  const FormView& view = view_;
   linkData_.resize(view.links().size());
-  const std::size_t L = view.recordLength();
   try {
     handle_ = files_.open(view.dataPath(), OpenHow::kRead);
   } catch (const DosError& e) {
     if (e.number() != err::kFileNotFound && e.number() != err::kPathNotFound) throw;
   }
-  if (handle_ >= 0) {
-    // A reader's shared lock: refused (error 32, naming the file) while a
-    // writer holds the file, so that no half-written record is read.
-    try {
-      files_.lock(handle_, false);
-    } catch (...) {
-      files_.close(handle_);
-      handle_ = -1;
-      throw;
-    }
-    count_ = static_cast<int>(std::min<std::int64_t>(
-        files_.length(handle_) / static_cast<std::int64_t>(L), std::numeric_limits<int>::max()));
-  }
-  last_ = count_;
+  last_ = std::numeric_limits<int>::max();
   for (const Condition& c : conditions) {
     if (c.column < 0) {
-      // The record number narrows the walk.
-      if (!c.isNumber) continue;
-      const double v = c.number;
-      const auto fl = static_cast<int>(std::clamp(std::floor(v), -1.0, 40000.0));
-      const auto ce = static_cast<int>(std::clamp(std::ceil(v), -1.0, 40000.0));
-      switch (c.op) {
-        case CompareOp::kEq:
-          if (fl != ce) {
-            last_ = 0;
-          } else {
-            first_ = std::max(first_, fl);
-            last_ = std::min(last_, fl);
-          }
-          break;
-        case CompareOp::kGt:
-          first_ = std::max(first_, fl + 1);
-          break;
-        case CompareOp::kGe:
-          first_ = std::max(first_, ce);
-          break;
-        case CompareOp::kLt:
-          last_ = std::min(last_, ce - 1);
-          break;
-        case CompareOp::kLe:
-          last_ = std::min(last_, fl);
-          break;
-        case CompareOp::kLikePrefix:
-          break;
-      }
+      NarrowRecords(c);
       continue;
     }
     if (static_cast<std::size_t>(c.column) >= view.columns().size()) continue;
-    Test t;
-    t.c = c;
-    t.column = &view.columns()[static_cast<std::size_t>(c.column)];
-    switch (t.column->kind) {
-      case ColumnKind::kText:
-        if (!c.isNumber) {
-          t.ascii = c.op == CompareOp::kLikePrefix ? LikePrefix(c.text) : c.text;
-          t.usable =
-              Printable(t.ascii) && (c.op == CompareOp::kEq || c.op == CompareOp::kLikePrefix);
-        }
-        break;
-      case ColumnKind::kInteger:
-      case ColumnKind::kReal:
-      case ColumnKind::kLinkRef:
-      case ColumnKind::kChoiceRecord:
-      case ColumnKind::kDeleted:
-        t.usable = c.isNumber && c.op != CompareOp::kLikePrefix;
-        break;
-      case ColumnKind::kDate:
-        if (!c.isNumber && c.op != CompareOp::kLikePrefix) {
-          if (const auto d = IsoDay(c.text)) {
-            t.usable = true;
-            t.day = *d;
-          }
-        }
-        break;
-      default:
-        break;
-    }
+    Test t = Prepare(c);
     if (t.usable) tests_.push_back(std::move(t));
   }
   first_ = std::max(first_, 1);
-  UseIndex();
+  if (handle_ < 0) return;
+  try {
+    // The read pass: everything it returns is read under the shared level,
+    // so it is the form as it was between two saves. A plan reads only an
+    // index file and takes no level.
+    std::optional<ReadLevel> level;
+    if (!planOnly_) level.emplace(files_, handle_);
+    count_ = static_cast<int>(std::min<std::int64_t>(
+        files_.length(handle_) / static_cast<std::int64_t>(view.recordLength()),
+        std::numeric_limits<int>::max()));
+    last_ = std::min(last_, count_);
+    if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_);
+  } catch (const DosError& e) {
+    files_.close(handle_);
+    handle_ = -1;
+    throw ToolError{e.detail().empty() ? view.dataPath() + ": " + e.what() : e.detail()};
+  }
+  files_.close(handle_);
+  handle_ = -1;
 }
 
 RecordWalk::~RecordWalk() {
@@ -521,6 +526,69 @@ RecordWalk::~RecordWalk() {
     } catch (const DosError&) {
     }
   }
+}
+
+void RecordWalk::NarrowRecords(const Condition& c) {
+  if (!c.isNumber) return;
+  const double v = c.number;
+  const auto fl = static_cast<int>(std::clamp(std::floor(v), -1.0, 40000.0));
+  const auto ce = static_cast<int>(std::clamp(std::ceil(v), -1.0, 40000.0));
+  switch (c.op) {
+    case CompareOp::kEq:
+      if (fl != ce) {
+        last_ = 0;
+      } else {
+        first_ = std::max(first_, fl);
+        last_ = std::min(last_, fl);
+      }
+      break;
+    case CompareOp::kGt:
+      first_ = std::max(first_, fl + 1);
+      break;
+    case CompareOp::kGe:
+      first_ = std::max(first_, ce);
+      break;
+    case CompareOp::kLt:
+      last_ = std::min(last_, ce - 1);
+      break;
+    case CompareOp::kLe:
+      last_ = std::min(last_, fl);
+      break;
+    case CompareOp::kLikePrefix:
+      break;
+  }
+}
+
+RecordWalk::Test RecordWalk::Prepare(const Condition& c) const {
+  Test t;
+  t.c = c;
+  t.column = &view_.columns()[static_cast<std::size_t>(c.column)];
+  switch (t.column->kind) {
+    case ColumnKind::kText:
+      if (!c.isNumber) {
+        t.ascii = c.op == CompareOp::kLikePrefix ? LikePrefix(c.text) : c.text;
+        t.usable = Printable(t.ascii) && (c.op == CompareOp::kEq || c.op == CompareOp::kLikePrefix);
+      }
+      break;
+    case ColumnKind::kInteger:
+    case ColumnKind::kReal:
+    case ColumnKind::kLinkRef:
+    case ColumnKind::kChoiceRecord:
+    case ColumnKind::kDeleted:
+      t.usable = c.isNumber && c.op != CompareOp::kLikePrefix;
+      break;
+    case ColumnKind::kDate:
+      if (!c.isNumber && c.op != CompareOp::kLikePrefix) {
+        if (const auto d = IsoDay(c.text)) {
+          t.usable = true;
+          t.day = *d;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return t;
 }
 
 bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) const {
@@ -545,6 +613,8 @@ bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) cons
       const auto day = StoredDay(stored);
       return day && Compare(*day, t.c.op, t.day);
     }
+    case ColumnKind::kInteger:
+      return Compare(StoredInt16(stored), t.c.op, t.c.number);
     default: {
       const SqlValue v = view_.Decode(col, record);
       if (v.type == SqlValue::kNull) return false;
@@ -554,155 +624,230 @@ bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) cons
   }
 }
 
-void RecordWalk::UseIndex() {
-  if (handle_ < 0 || first_ > last_) return;
-  const Test* chosen = nullptr;
-  for (const Test& t : tests_) {
-    if (!view_.IndexServes(t.c)) continue;
-    const bool text = IsTextKind(t.column->kind);
-    // A text key needs a first character that is not a blank.
-    if (text && t.c.op == CompareOp::kLikePrefix && (t.ascii.empty() || t.ascii[0] == ' '))
-      continue;
-    if (!chosen || (t.c.op == CompareOp::kEq && chosen->c.op != CompareOp::kEq)) chosen = &t;
+bool RecordWalk::KeyMatches(const Test& t, int key) const {
+  const FormColumn& col = *t.column;
+  if (IsTextKind(col.kind)) {
+    const std::string& s = t.ascii;
+    if (t.c.op == CompareOp::kEq) {
+      if (s.size() > col.width) return false;
+      // A key stored when a record was saved comes from the first two
+      // characters; one built from the data file skips leading blanks.
+      return key == TextKey(s, false) || key == TextKey(s, true);
+    }
+    if (s.size() >= 2) return key == TextKey(s.substr(0, 2), false);
+    return (key & 0xFF) == (TextKey(s, false) & 0xFF);
   }
-  if (!chosen) return;
-  const FormColumn& col = *chosen->column;
-  // Stamped before a byte is read, so that a verdict is never kept for
-  // files changed under the reading.
-  const auto dataStamp = StampOf(view_.dataPath());
-  const auto indexStamp = StampOf(col.indexPath);
-  // Only an index built for this record count (its keys are checked below).
+  if (col.kind == ColumnKind::kDate) {
+    return key >= kFirstDay && key <= kLastDay && Compare(key, t.c.op, t.day);
+  }
+  return Compare(key, t.c.op, t.c.number);
+}
+
+std::optional<std::vector<std::int16_t>> RecordWalk::ReadKeys(const std::string& path) {
   int handle = -1;
-  std::vector<std::int16_t> keys;
   try {
-    handle = files_.open(col.indexPath, OpenHow::kRead);
+    handle = files_.open(path, OpenHow::kRead);
     const std::int64_t size = files_.length(handle);
-    const std::int64_t R = (size - 8) / 2;
-    if (size != 2 * R + 9 || R != count_) {
+    const std::int64_t R = count_;
+    if (!IndexFileFits(size, count_)) {
       files_.close(handle);
-      return;
+      return std::nullopt;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     const std::size_t got = files_.readAt(handle, 0, bytes.data(), bytes.size());
     files_.close(handle);
     handle = -1;
-    if (got != bytes.size() || bytes[0] != 0xFD) return;
-    keys.resize(static_cast<std::size_t>(R) + 1);
+    if (got != bytes.size() || bytes[0] != 0xFD) return std::nullopt;
+    std::vector<std::int16_t> keys(static_cast<std::size_t>(R) + 1);
     for (std::size_t i = 0; i < keys.size(); ++i)
       keys[i] = static_cast<std::int16_t>(bytes[7 + 2 * i] | (bytes[8 + 2 * i] << 8));
+    return keys;
   } catch (const DosError&) {
     if (handle >= 0) files_.close(handle);
-    return;
+    return std::nullopt;
   }
-  // Trusted by what it holds, never by its file's time (a backup of the
-  // data restored with its times looks older than the index): the keys of
-  // the records this walk covers must fit them.
-  std::optional<TrustKey> trustKey;
-  if (dataStamp && indexStamp)
-    trustKey = TrustKey{*dataStamp, *indexStamp, first_, last_, col.type};
-  std::optional<bool> fits;
-  if (trustKey) {
-    const std::lock_guard<std::mutex> hold(gTrustMutex);
-    if (const auto it = gTrustVerdicts.find(*trustKey); it != gTrustVerdicts.end())
-      fits = it->second;
+}
+
+bool RecordWalk::UseIndex() {
+  // The column of the conditions an index serves, an equality first; every
+  // condition on that column bounds the keys (both ends of a range).
+  const Test* chosen = nullptr;
+  for (const Test& t : tests_) {
+    if (!view_.IndexServes(t.c)) continue;
+    // A text key needs a first character that is not a blank.
+    if (IsTextKind(t.column->kind) && t.c.op == CompareOp::kLikePrefix &&
+        (t.ascii.empty() || t.ascii[0] == ' '))
+      continue;
+    if (!chosen || (t.c.op == CompareOp::kEq && chosen->c.op != CompareOp::kEq)) chosen = &t;
   }
-  if (!fits) {
-    stats_.keysChecked += last_ - first_ + 1;
-    fits = IndexKeysAgree(keys, first_, last_, col.type, [&](int r) {
-      const auto bytes = Read(r);
-      return bytes.empty() ? std::string_view() : Field(col, bytes);
-    });
-    if (trustKey) {
-      const std::lock_guard<std::mutex> hold(gTrustMutex);
-      gTrustVerdicts[*trustKey] = *fits;
-    }
-  }
-  if (!*fits) return;
-  // Which keys a record that meets the condition can have.
-  std::function<bool(int)> keyMatches;
-  if (IsTextKind(col.kind)) {
-    const std::string& s = chosen->ascii;
-    if (chosen->c.op == CompareOp::kEq) {
-      if (s.size() > col.width) {
-        keyMatches = [](int) { return false; };
-      } else {
-        // A key stored when a record was saved comes from the first two
-        // characters; one built from the data file skips leading blanks.
-        const int saved = TextKey(s, false), built = TextKey(s, true);
-        keyMatches = [saved, built](int k) { return k == saved || k == built; };
-      }
-    } else if (s.size() >= 2) {
-      const int key = TextKey(s.substr(0, 2), false);
-      keyMatches = [key](int k) { return k == key; };
-    } else {
-      const int low = TextKey(s, false) & 0xFF;
-      keyMatches = [low](int k) { return (k & 0xFF) == low; };
-    }
-  } else if (col.kind == ColumnKind::kDate) {
-    const int day = chosen->day;
-    const CompareOp op = chosen->c.op;
-    keyMatches = [day, op](int k) {
-      return k >= kFirstDay && k <= kLastDay && Compare(k, op, day);
-    };
-  } else {
-    const double rhs = chosen->c.number;
-    const CompareOp op = chosen->c.op;
-    keyMatches = [rhs, op](int k) { return Compare(k, op, rhs); };
+  if (!chosen) return false;
+  const FormColumn& col = *chosen->column;
+  // Trusted by what it holds, never by its file's time (a backup of the data
+  // restored with its times can look older than the index): its keys are
+  // checked against the records before it answers (see CheckIndex).
+  const auto keys = ReadKeys(col.indexPath);
+  if (!keys) return false;
+  std::vector<const Test*> bounds;
+  for (const Test& t : tests_) {
+    if (t.column == chosen->column && view_.IndexServes(t.c)) bounds.push_back(&t);
   }
   std::vector<int> found;
   for (int r = first_; r <= last_; ++r) {
-    if (keyMatches(keys[static_cast<std::size_t>(r)])) found.push_back(r);
+    const int key = (*keys)[static_cast<std::size_t>(r)];
+    if (std::all_of(bounds.begin(), bounds.end(),
+                    [&](const Test* t) { return KeyMatches(*t, key); }))
+      found.push_back(r);
   }
   stats_.keysTested += last_ - first_ + 1;
+  Estimate e{static_cast<long>(found.size()), last_ - first_ + 1, 0, 0};
+  ForEachRun(found, [&](std::size_t i, std::size_t j) {
+    ++e.reads;
+    e.recordsRead += found[j - 1] - found[i] + 1;
+  });
+  if (planOnly_) {
+    estimate_ = e;
+    return true;
+  }
+  // Hits that cost more to read than the walk of their range: the walk.
+  if (!whateverItCosts_ && IndexCost(e.records, e.reads, e.recordsRead) > WalkCost(e.records))
+    return false;
+  if (!CheckIndex(col, *keys)) return false;
   stats_.index = col.indexPath;
-  candidates_ = std::move(found);
+  ReadRecords(found);
+  return true;
 }
 
-std::span<const std::uint8_t> RecordWalk::Read(int record) {
-  const std::size_t L = view_.recordLength();
-  if (record < windowFirst_ || record >= windowFirst_ + windowCount_) {
-    const int want =
-        candidates_ ? 1
-                    : std::max(1, std::min(last_ - record + 1, static_cast<int>(kWindowBytes / L)));
-    window_.resize(static_cast<std::size_t>(want) * L);
-    const std::size_t got =
-        files_.readAt(handle_, static_cast<std::int64_t>(record - 1) * static_cast<std::int64_t>(L),
-                      window_.data(), window_.size());
-    windowFirst_ = record;
-    windowCount_ = static_cast<int>(got / L);
-    if (windowCount_ == 0) return {};
+namespace {
+
+// What a file was when an index was found to agree with the data: a change
+// to either file since (a write, a new time set by hand) changes it.
+std::optional<std::array<std::int64_t, 6>> Stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::array<std::int64_t, 6>{
+      static_cast<std::int64_t>(st.st_dev),
+      static_cast<std::int64_t>(st.st_ino),
+      static_cast<std::int64_t>(st.st_size),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+      0};
+}
+
+// A file whose last change is this recent may still change within the same
+// clock tick of its times; an agreement found now is not remembered.
+constexpr std::int64_t kQuietNanoseconds = 2'000'000'000;
+
+}  // namespace
+
+bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys) {
+  const auto indexStamp = Stamp(col.indexPath);
+  const auto dataStamp = Stamp(view_.dataPath());
+  if (!indexStamp || !dataStamp) return false;
+  FormView::IndexAgreement& known = view_.agreements_[col.indexPath];
+  if (known.index == *indexStamp && known.data == *dataStamp) return true;
+  // Every key against the key its record gives, by either rule the program
+  // writes keys by: a damaged or stale index costs a walk, never an answer.
+  const long before = stats_.recordsRead;
+  ReadRun(1, count_);
+  stats_.recordsChecked += stats_.recordsRead - before;
+  stats_.recordsRead = before;
+  const bool agrees = static_cast<int>(records_.size()) == count_ &&
+                      IndexKeysAgree(keys, 1, count_, col.type, [&](int r) {
+                        return Field(col, Record(static_cast<std::size_t>(r - 1)));
+                      });
+  if (!agrees) {
+    // The records are read already: keep those the walk wants.
+    stats_.indexRefused = col.indexPath;
+    const auto from = std::lower_bound(records_.begin(), records_.end(), first_);
+    const auto to = std::upper_bound(records_.begin(), records_.end(), last_);
+    const std::size_t L = view_.recordLength();
+    const auto skip = static_cast<std::size_t>(from - records_.begin());
+    snapshot_.erase(snapshot_.begin(), snapshot_.begin() + static_cast<std::ptrdiff_t>(skip * L));
+    records_.erase(to, records_.end());
+    records_.erase(records_.begin(), from);
+    snapshot_.resize(records_.size() * L);
+    stats_.recordsRead = static_cast<long>(records_.size());
+    walkedAlready_ = true;
+    return false;
   }
-  return std::span<const std::uint8_t>(window_).subspan(
-      static_cast<std::size_t>(record - windowFirst_) * L, L);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  if (nowNs - (*indexStamp)[4] > kQuietNanoseconds && nowNs - (*dataStamp)[4] > kQuietNanoseconds)
+    known = {*indexStamp, *dataStamp};
+  records_.clear();
+  snapshot_.clear();
+  return true;
+}
+
+void RecordWalk::ReadRun(int from, int to) {
+  if (walkedAlready_) return;
+  const std::size_t L = view_.recordLength();
+  records_.clear();
+  snapshot_.assign(static_cast<std::size_t>(to - from + 1) * L, 0);
+  const std::size_t got =
+      files_.readAt(handle_, static_cast<std::int64_t>(from - 1) * static_cast<std::int64_t>(L),
+                    snapshot_.data(), snapshot_.size());
+  const int whole = static_cast<int>(got / L);
+  snapshot_.resize(static_cast<std::size_t>(whole) * L);
+  for (int r = from; r < from + whole; ++r) records_.push_back(r);
+  stats_.recordsRead += whole;
+}
+
+void RecordWalk::ForEachRun(const std::vector<int>& wanted,
+                            const std::function<void(std::size_t, std::size_t)>& run) const {
+  // Near records in one read: a gap of up to kGapBytes is read and dropped
+  // rather than paid for with another read.
+  const int gap = std::max(1, static_cast<int>(kGapBytes / view_.recordLength()));
+  for (std::size_t i = 0; i < wanted.size();) {
+    std::size_t j = i + 1;
+    while (j < wanted.size() && wanted[j] - wanted[j - 1] <= gap) ++j;
+    run(i, j);
+    i = j;
+  }
+}
+
+void RecordWalk::ReadRecords(const std::vector<int>& wanted) {
+  // In record order, a read for each run of near ones.
+  const std::size_t L = view_.recordLength();
+  records_.clear();
+  snapshot_.clear();
+  snapshot_.reserve(wanted.size() * L);
+  std::vector<std::uint8_t> run;
+  ForEachRun(wanted, [&](std::size_t i, std::size_t j) {
+    const int from = wanted[i], to = wanted[j - 1];
+    run.resize(static_cast<std::size_t>(to - from + 1) * L);
+    const std::size_t got =
+        files_.readAt(handle_, static_cast<std::int64_t>(from - 1) * static_cast<std::int64_t>(L),
+                      run.data(), run.size());
+    ++stats_.reads;
+    for (std::size_t k = i; k < j; ++k) {
+      const auto at = static_cast<std::size_t>(wanted[k] - from) * L;
+      if (at + L > got) break;
+      snapshot_.insert(snapshot_.end(), run.begin() + static_cast<std::ptrdiff_t>(at),
+                       run.begin() + static_cast<std::ptrdiff_t>(at + L));
+      records_.push_back(wanted[k]);
+      ++stats_.recordsRead;
+    }
+  });
+}
+
+std::span<const std::uint8_t> RecordWalk::Record(std::size_t i) const {
+  const std::size_t L = view_.recordLength();
+  return std::span<const std::uint8_t>(snapshot_).subspan(i * L, L);
 }
 
 bool RecordWalk::Next() {
-  if (handle_ < 0) return false;
-  for (;;) {
-    int r = 0;
-    if (candidates_) {
-      if (nextCandidate_ >= candidates_->size()) return false;
-      r = (*candidates_)[nextCandidate_++];
-    } else {
-      r = record_ < first_ ? first_ : record_ + 1;
-      if (r > last_) return false;
-    }
-    record_ = r;
-    const auto bytes = Read(r);
-    if (bytes.empty()) return false;  // the file became shorter
-    ++stats_.recordsRead;
-    bool ok = true;
-    for (const Test& t : tests_) {
-      if (!Meets(t, bytes)) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
+  while (next_ < records_.size()) {
+    const std::size_t i = next_++;
+    const auto bytes = Record(i);
+    if (std::all_of(tests_.begin(), tests_.end(), [&](const Test& t) { return Meets(t, bytes); })) {
+      record_ = records_[i];
       current_ = bytes;
       return true;
     }
   }
+  return false;
 }
 
 SqlValue RecordWalk::Value(int column) {
@@ -715,14 +860,7 @@ SqlValue RecordWalk::Value(int column) {
   auto& data = linkData_[static_cast<std::size_t>(c.link)];
   if (!data) {
     data.emplace();
-    try {
-      const int h = files_.open(link.dataPath, OpenHow::kRead);
-      data->resize(static_cast<std::size_t>(files_.length(h)));
-      data->resize(files_.readAt(h, 0, data->data(), data->size()));
-      files_.close(h);
-    } catch (const DosError& e) {
-      if (e.number() != err::kFileNotFound && e.number() != err::kPathNotFound) throw;
-    }
+    if (auto bytes = ReadDataFile(link.dataPath)) *data = std::move(*bytes);
   }
   const std::size_t L = link.length;
   if (n < 1 || L == 0 || static_cast<std::size_t>(n) * L > data->size()) return none;

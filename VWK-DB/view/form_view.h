@@ -5,7 +5,10 @@
 // files for finding candidate records. Nothing here writes a file.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,7 +27,8 @@ enum class ColumnKind {
   kGrouped,       // PHONE, SSN, ZIP: the digit groups with their dashes, as the form shows them
   kInteger,       // INTEGER
   kReal,          // SINGLE, DOUBLE, MONEY
-  kDate,          // DATE: YYYY-MM-DD; NULL for the blank date or a day outside the calendar
+  kDate,          // DATE: YYYY-MM-DD; NULL for the blank date, a day outside the calendar
+                  // or one without an ISO form (02-29-1900)
   kLinkRef,       // LINKREF: the linked record number (NULL when below 1)
   kChoice,        // CHOICE: the text of the linked record's field (NULL when none)
   kChoiceRecord,  // hidden: the record number a CHOICE field stores (NULL when 0)
@@ -75,11 +79,15 @@ struct Condition {
 
 // What one walk did, for tests and benchmarks.
 struct ScanStats {
-  long recordsRead = 0;  // records whose bytes were tested
-  long keysTested = 0;   // index keys compared
-  long keysChecked = 0;  // index keys checked against their records before the index was used
-  std::string index;     // the index file used; empty for a walk of the data file
+  long recordsRead = 0;      // records read to answer (those whose bytes were tested)
+  long reads = 0;            // reads of index hits (near hits share one read)
+  long recordsChecked = 0;   // records read to check an index against the data
+  long keysTested = 0;       // index keys compared
+  std::string index;         // the index file used; empty for a walk of the data file
+  std::string indexRefused;  // an index whose keys disagree with the records
 };
+
+class RecordWalk;
 
 class FormView {
  public:
@@ -100,29 +108,72 @@ class FormView {
   SqlValue Decode(const FormColumn& column, std::span<const std::uint8_t> record) const;
 
  private:
+  friend class RecordWalk;
+  // The columns of one field (two for a CHOICE field).
+  template <typename Linked, typename Unique>
+  void AddField(const FieldDef& f, int field, const std::string& label, const std::string& dir,
+                Linked& linked, Unique& unique);
+  // The link to a linked field, when both can be read; its index or -1.
+  int AddLink(const FormDef* target, const FieldDef* targetField, const std::string& dir);
+  // An index file found to agree with the data file, and both files as
+  // they were then (device, inode, size, times): while neither changes,
+  // the next walk need not check it again.
+  struct IndexAgreement {
+    std::array<std::int64_t, 6> index{}, data{};
+  };
+
   std::string form_;
   std::string dataPath_;
   std::size_t length_ = 0;
   std::vector<FormColumn> columns_;
   std::vector<FormLink> links_;
+  mutable std::map<std::string, IndexAgreement> agreements_;
 };
 
-// A walk through the records of a form's data file that meet a set of
+// One read pass over the records of a form's data file that meet a set of
 // conditions as far as they can be told from the stored bytes: it never
 // skips a record that meets them, and may return some that do not (the
-// caller tests those again). Uses the form's own index file for one
-// condition when the file is current: built for the data file's record
-// count and not older than the data file. Reads the data file as it is now,
-// holding a shared lock on it; throws DosError 32 while a writer holds it.
+// caller tests those again). The records are read when the walk is made,
+// under the data file's shared level (see VWK-DB/files/form_lock.h): the
+// walk holds the form as it was between two saves, and a save in progress
+// is waited for (ToolError naming the file and the program that holds it
+// when it lasts too long). With an index file for a condition's column, not older
+// than the data and sized for its records, only the records whose keys fit
+// every condition on that column are read, in record order, near ones in
+// one read; the index is first checked key by key against the records
+// (once while neither file changes), and one that disagrees is not used.
 class RecordWalk {
  public:
-  RecordWalk(const FormView& view, std::vector<Condition> conditions);
+  // With useIndex false the walk reads its range whatever index there is
+  // (the planner chose the walk).
+  RecordWalk(const FormView& view, std::vector<Condition> conditions, bool useIndex = true);
+  // How many records the form's index would hand a walk for the conditions
+  // (keys that fit), and how many records the walk would read without it;
+  // nothing when no index serves them. Reads only the index file: a guess
+  // for planning, not an answer.
+  struct Estimate {
+    long hits = 0, records = 0;       // keys that fit; the range a walk would read
+    long reads = 0, recordsRead = 0;  // what reading the hits would take
+  };
+  static std::optional<Estimate> EstimateIndex(const FormView& view,
+                                               std::vector<Condition> conditions);
+  // Whether the form's index file for the condition's column may answer it
+  // now (not out of date, and its keys agree with the records), whatever
+  // reading its hits would cost: the one question a reader that follows an
+  // index's order asks. Reads the index and the records under the level.
+  static bool IndexAnswers(const FormView& view, const Condition& condition);
   ~RecordWalk();
   RecordWalk(const RecordWalk&) = delete;
   RecordWalk& operator=(const RecordWalk&) = delete;
 
   // Moves to the next record that may meet the conditions; false at the end.
   bool Next();
+  // Back before the first record: the same records again, as read.
+  void Rewind() {
+    next_ = 0;
+    record_ = 0;
+    current_ = {};
+  }
   int record() const { return record_; }
   std::span<const std::uint8_t> bytes() const { return current_; }
   // The value of a column of the current record (CHOICE texts come from the
@@ -132,9 +183,24 @@ class RecordWalk {
 
  private:
   struct Test;  // a condition prepared for the stored bytes
+  struct PlanOnly {};
+  RecordWalk(const FormView& view, std::vector<Condition> conditions, PlanOnly);
+  struct WhateverItCosts {};
+  RecordWalk(const FormView& view, std::vector<Condition> conditions, WhateverItCosts);
+  void Start(std::vector<Condition> conditions);
+  void NarrowRecords(const Condition& c);
+  Test Prepare(const Condition& c) const;
   bool Meets(const Test& t, std::span<const std::uint8_t> record) const;
-  std::span<const std::uint8_t> Read(int record);
-  void UseIndex();
+  bool KeyMatches(const Test& t, int key) const;
+  std::optional<std::vector<std::int16_t>> ReadKeys(const std::string& path);
+  bool UseIndex();
+  bool CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys);
+  void ReadRun(int from, int to);
+  void ReadRecords(const std::vector<int>& wanted);
+  // Calls run(i, j) for each run wanted[i..j) read in one read.
+  void ForEachRun(const std::vector<int>& wanted,
+                  const std::function<void(std::size_t, std::size_t)>& run) const;
+  std::span<const std::uint8_t> Record(std::size_t i) const;
 
   const FormView& view_;
   std::vector<Test> tests_;
@@ -143,29 +209,51 @@ class RecordWalk {
   int count_ = 0;
   int first_ = 1, last_ = 0;
   int record_ = 0;
-  std::optional<std::vector<int>> candidates_;
-  std::size_t nextCandidate_ = 0;
-  std::vector<std::uint8_t> window_;
-  int windowFirst_ = 0, windowCount_ = 0;
+  // The records read, in record order, and their bytes one after another.
+  std::vector<int> records_;
+  std::vector<std::uint8_t> snapshot_;
+  std::size_t next_ = 0;
+  bool walkedAlready_ = false;
+  bool planOnly_ = false;
+  bool useIndex_ = true;
+  bool whateverItCosts_ = false;
+  std::optional<Estimate> estimate_;
   std::span<const std::uint8_t> current_;
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
   ScanStats stats_;
 };
 
-// A shared lock on a file for as long as it lives, as a reader takes it:
-// nothing when the file does not exist; ToolError naming the file while a
-// writer holds it.
-class SharedReadLock {
- public:
-  explicit SharedReadLock(const std::string& path);
-  ~SharedReadLock();
-  SharedReadLock(const SharedReadLock&) = delete;
-  SharedReadLock& operator=(const SharedReadLock&) = delete;
+// The costs of reading a form, in records' worth of reading a walk does: a
+// walk reads each record of its range once, in one read; an index costs
+// kKeyCost a key to read and test, kReadCost a read (hits closer than
+// kGapBytes share one) and 1 a record those reads bring in. Measured with
+// hits one in 25 records apart (BENCHMARKS.md): a read of one hit costs
+// about what a walk pays for 12 records, so scattered hits cross over to
+// the walk at about one hit in 12 records; near hits read together cross
+// over only when the index brings in nearly the whole range.
+inline constexpr double kKeyCost = 0.02;
+inline constexpr double kReadCost = 12.0;
+inline constexpr std::size_t kGapBytes = 4096;
+inline double WalkCost(long records) {
+  return static_cast<double>(records);
+}
+inline double IndexCost(long keys, long reads, long recordsRead) {
+  return kKeyCost * static_cast<double>(keys) + kReadCost * static_cast<double>(reads) +
+         static_cast<double>(recordsRead);
+}
 
- private:
-  HostFiles files_;
-  int handle_ = -1;
-};
+// Whether "MM-DD-YYYY" is a day of the ISO (Gregorian) calendar. The
+// program's day numbers also count 02-29-1900, which ISO and SQL dates lack.
+bool IsIsoDate(std::string_view mdy);
+// The date a DATE column holds as MM-DD-YYYY when it has no ISO form (the
+// column's value is then NULL); nothing for any other column or value.
+std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
+                                              std::span<const std::uint8_t> record);
+
+// A form's whole data file read in one read pass (under its shared level);
+// nothing when the file does not exist. ToolError naming the file when a
+// save holds it too long.
+std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path);
 
 // The SQL name of a label: lower case, characters other than letters, digits
 // and "_" as "_", never starting with a digit.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "services/journal.h"
@@ -88,14 +91,110 @@ TEST_F(AccountToolTest, CsvPairsEachEscrowRecordWithItsCheckbookTransfer) {
 TEST_F(AccountToolTest, LedgerIsABalancedDoubleEntryJournal) {
   const ToolRun r = Tool({"--export", "ledger", Account()});
   EXPECT_EQ(r.status, 0) << r.err;
+  // Checking opens at 442.37 - (-100 + 30): its last posting ends at the
+  // balance file's 442.37; the opening entry is the day before the first
+  // transfer when the opening record has no date.
   EXPECT_EQ(r.out,
             "; escrow account HOME (HOME.ESC and HOME.CHK)\n"
+            "\naccount assets:checking\naccount assets:escrow\naccount equity:opening\n"
+            "\n1979-12-31 * Opening balance\n"
+            "    ; checking opens where its last posting ends at 442.37 (HOME.bal)\n"
+            "    assets:checking  512.37\n"
+            "    equity:opening   -512.37\n"
             "\n1980-01-01 * Deposit to escrow\n"
             "    assets:escrow    100.00\n"
             "    assets:checking  -100.00\n"
             "\n1981-01-01 * Withdraw from escrow\n"
             "    assets:escrow    -30.00\n"
             "    assets:checking  30.00\n");
+}
+
+// Sums of the postings of each account over a ledger journal, in cents; and
+// whether every entry sums to zero.
+struct LedgerSums {
+  std::map<std::string, long long> accounts;
+  bool entriesBalance = true;
+};
+LedgerSums SumLedger(const std::string& text) {
+  LedgerSums sums;
+  long long entry = 0;
+  std::istringstream in(text + "\n");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) {
+      sums.entriesBalance = sums.entriesBalance && entry == 0;
+      entry = 0;
+      continue;
+    }
+    if (!line.starts_with("    ") || line.find(';') != std::string::npos) continue;
+    std::istringstream words(line);
+    std::string account, amount;
+    words >> account >> amount;
+    const long long cents = std::llround(std::stod(amount) * 100);
+    sums.accounts[account] += cents;
+    entry += cents;
+  }
+  return sums;
+}
+
+TEST_F(AccountToolTest, LedgerBalancesEndAtTheAccountsBalances) {
+  struct Case {
+    const char* name;
+    double escrowOpening;
+    std::string bal;
+    long long checking, escrow;
+  };
+  const Case cases[] = {
+      {"balance file", 0, "442.37,3,\"Home\"\r\n", 44237, 7000},
+      {"escrow opening balance", 250.5, "442.37,3,\"Home\"\r\n", 44237, 32050},
+      {"no balance file: the last checkbook record", 0, "", 44237, 7000},
+      {"balance file differs from the checkbook", 0, "1000,3,\"Home\"\r\n", 100000, 7000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    escrow_[0].balance = c.escrowOpening;
+    escrow_[1].balance = c.escrowOpening + 100;
+    escrow_[2].balance = c.escrowOpening + 70;
+    WriteAll(c.bal);
+    if (c.bal.empty()) std::filesystem::remove(Path("HOME.bal"));
+    const ToolRun r = Tool({"--export", "ledger", Account()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    LedgerSums sums = SumLedger(r.out);
+    EXPECT_TRUE(sums.entriesBalance) << r.out;
+    EXPECT_EQ(sums.accounts["assets:checking"], c.checking) << r.out;
+    EXPECT_EQ(sums.accounts["assets:escrow"], c.escrow) << r.out;
+  }
+}
+
+TEST_F(AccountToolTest, LedgerRefusesAFileThatIsNoEscrowJournal) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<RawRecord>&)> damage;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"first record a transfer", [](auto& e) { e.erase(e.begin()); },
+       "HOME.ESC: not an escrow file (its first record is not an opening record)"},
+      {"zeros",
+       [](auto& e) {
+         RawRecord zero;
+         zero.mark = 0;
+         e.assign(50, zero);
+       },
+       "HOME.ESC: not an escrow file (its first record is not an opening record)"},
+      {"a second opening record", [](auto& e) { e.push_back(Opening()); },
+       "HOME.ESC: record 4 is not a transfer; escrow --check tells more"},
+  };
+  const std::vector<RawRecord> whole = escrow_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    escrow_ = whole;
+    c.damage(escrow_);
+    WriteAll("442.37,3,\"Home\"\r\n");
+    const ToolRun r = Tool({"--export", "ledger", Account()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("escrow: ") + c.says + "\n");
+  }
 }
 
 TEST_F(AccountToolTest, ACheckbookTransferWithoutEscrowRecordIsExportedOnItsOwn) {

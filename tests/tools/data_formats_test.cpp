@@ -4,11 +4,17 @@
 // rows as the live tables and references that hold.
 #include "tools/vwkforms/data/data_formats.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/form_lock.h"
 #include "VWK-DB/view/form_view.h"
+#include "services/dates.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/sql_fixture.h"
 
 #ifdef VWK_HAVE_SQLITE
@@ -21,6 +27,8 @@ namespace vwk::test {
 namespace {
 
 class Formats : public SqlApp {};
+
+constexpr int kRecordLength = 1 + 20 + 2 + 8 + 2 + 2 + 2 + 10;
 
 TEST_F(Formats, ExportAndImportGiveBackTheSameDataFile) {
   BuildDemo("demo");
@@ -47,19 +55,29 @@ TEST_F(Formats, ExportAndImportGiveBackTheSameDataFile) {
   }
 }
 
-// Export reads under a shared lock: while a writer holds the data file it
-// fails naming the file, in every format.
-TEST_F(Formats, ExportRefusedWhileAWriterHoldsTheDataFile) {
+// Export reads beside the program that has the form open; only a save in
+// progress (held past the readers' patience) stops it, naming the file and
+// the program.
+TEST_F(Formats, ExportReadsBesideAWriterAndWaitsOnlyForASave) {
   HostFiles writer;
   const int h = writer.open(dir_ + "/PEOPLE.DAT", OpenHow::kReadWrite);
-  writer.lock(h, true);
+  TakeWriterLock(writer, h);
+  const std::string whole = Vwkforms({"export", dir_ + "/PEOPLE.FRM"}).out;
   for (const std::string format : {"csv", "json", "sql"}) {
     const auto r = Vwkforms({"export", dir_ + "/PEOPLE.FRM", "--format", format});
-    EXPECT_EQ(r.status, 1) << format;
-    EXPECT_NE(r.err.find("PEOPLE.DAT"), std::string::npos) << format << ": " << r.err;
+    EXPECT_EQ(r.status, 0) << format << ": " << r.err;
+  }
+  {
+    const SaveLevel save(writer, h);
+    for (const std::string format : {"csv", "sql"}) {
+      const auto r = Vwkforms({"export", dir_ + "/PEOPLE.FRM", "--format", format});
+      EXPECT_EQ(r.status, 1) << format;
+      EXPECT_NE(r.err.find("PEOPLE.DAT: being changed by test_tools (process "), std::string::npos)
+          << format << ": " << r.err;
+    }
   }
   writer.close(h);
-  EXPECT_EQ(Vwkforms({"export", dir_ + "/PEOPLE.FRM"}).status, 0);
+  EXPECT_EQ(Vwkforms({"export", dir_ + "/PEOPLE.FRM"}).out, whole);
 }
 
 TEST_F(Formats, JsonHasTypedMembers) {
@@ -70,9 +88,132 @@ TEST_F(Formats, JsonHasTypedMembers) {
                        R"("Region.text": "North", "Boss": 1, "Phone": "(555) 011-0001"})"),
             std::string::npos)
       << r.out.substr(0, 300);
-  EXPECT_NE(r.out.find(R"("Record": 11, "Deleted": false, "Name": "baxter 11"x)"), 0u);
+  // Month and day apart: a swap shows.
+  EXPECT_NE(r.out.find(R"({"Record": 13, "Deleted": false, "Name": "Carr", "No": -87, )"
+                       R"("Amount": 4.81, "Born": "1981-02-14", )"),
+            std::string::npos)
+      << r.out.substr(0, 1500);
   EXPECT_NE(r.out.find(R"("Born": null)"), std::string::npos);
   EXPECT_NE(r.out.find(R"({"Record": 97, "Deleted": true,)"), std::string::npos);
+}
+
+// Dates with month and day apart, and a date the program's calendar holds
+// that ISO dates lack: NULL with a warning naming file, record and field in
+// the formats a strict client reads; CSV keeps the form's text.
+class StrictDates : public Formats {
+ protected:
+  void SetUp() override {
+    Formats::SetUp();
+    // Record 1's Born becomes 02-29-1900; record 13's is 02-14-1981.
+    std::fstream f(dir_ + "/PEOPLE.DAT", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kBornOffset);
+    const std::string day = StoreInt16(static_cast<std::int16_t>(DATE2DAY("02-29-1900")));
+    f.write(day.data(), 2);
+  }
+  static constexpr int kBornOffset = 1 + 20 + 2 + 8;
+  const std::string warning_ =
+      "vwkforms: PEOPLE.DAT: record 1: Born: 02-29-1900 is no ISO date; written as NULL\n";
+};
+
+TEST_F(StrictDates, AreNullWithAWarningWhereIsoDatesAreRequired) {
+  struct Case {
+    const char* format;
+    const char* leap;   // record 1's Born as written
+    const char* apart;  // record 13's Born as written
+    bool warns;
+  };
+  const Case cases[] = {
+      {"csv", "02-29-1900", "02-14-1981", false},
+      {"json", R"("Born": null)", R"("Born": "1981-02-14")", true},
+      {"sql", "(1, 'adler', -99, 0.37, NULL, ", "'1981-02-14'", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const auto r = Vwkforms({"export", dir_ + "/PEOPLE.FRM", "--format", c.format});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.leap), std::string::npos) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find(c.apart), std::string::npos);
+    EXPECT_EQ(r.err, c.warns ? warning_ : "");
+  }
+}
+
+#ifdef VWK_HAVE_SQLITE
+// SQLite's parser takes the dump; every date in it is a real day.
+TEST_F(StrictDates, TheDumpLoadsAndHoldsOnlyRealDays) {
+  const auto r = Vwkforms({"export", App(), "--format", "sql"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, r.out.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT count(*), sum(born IS NULL AND \"record\" = 1), "
+                               "sum(date(born) IS NOT born) FROM people WHERE born IS NOT NULL "
+                               "OR \"record\" = 1",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_GT(sqlite3_column_int(stmt, 0), 1000);
+  EXPECT_EQ(sqlite3_column_int(stmt, 1), 1);  // record 1: NULL
+  EXPECT_EQ(sqlite3_column_int(stmt, 2), 0);  // every other date is one SQLite knows
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+#endif
+
+// Where PostgreSQL answers (psql installed and a server reachable through
+// the usual PG* settings), the dump loads with ON_ERROR_STOP.
+TEST_F(StrictDates, TheDumpLoadsIntoPostgresqlWhereOneAnswers) {
+  if (std::system("command -v psql >/dev/null 2>&1") != 0) GTEST_SKIP() << "psql is not installed";
+  if (std::system("psql -X -q -c 'SELECT 1' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no PostgreSQL server answers psql here";
+  const auto r = Vwkforms({"export", dir_ + "/PEOPLE.FRM", "--format", "sql"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string schema = "vwk_test_" + std::to_string(::getpid());
+  WriteText("load.sql", "CREATE SCHEMA " + schema + "; SET search_path TO " + schema + ";\n" +
+                            r.out + "DROP SCHEMA " + schema + " CASCADE;\n");
+  EXPECT_EQ(
+      std::system(("psql -X -q -v ON_ERROR_STOP=1 -f " + Path("load.sql") + " >/dev/null").c_str()),
+      0);
+}
+
+// A text that starts with "#" is text in CSV and JSON; only one that would
+// read back as raw bytes ("#x" and hex) is written as raw bytes. Both come
+// back byte for byte.
+TEST_F(Formats, HashTextsStayTextAndComeBackWhole) {
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  {
+    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(1);
+    f.write("#1 customer         ", 20);
+    f.seekp(kRecordLength + 1);
+    f.write("#x41                ", 20);
+  }
+  struct Case {
+    const char* format;
+    const char* text;  // record 1's name as written
+    const char* raw;   // record 2's
+  };
+  const Case cases[] = {
+      {"csv", "1,,#1 customer,", "2,,#x2378343120"},
+      {"json", R"("Name": "#1 customer")", R"("Name": "#x2378343120)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string file = Path(std::string("hash.") + c.format);
+    auto r =
+        Vwkforms({"export", dir_ + "/PEOPLE.FRM", "--deleted", "--format", c.format, "-o", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = Slurp(file);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find(c.raw), std::string::npos) << text.substr(0, 400);
+    r = Vwkforms({"import", dir_ + "/PEOPLE.FRM", file, "--data", Path("back.DAT"), "--replace"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read("back.DAT"), Read(fs::relative(dat, root_)));
+  }
 }
 
 TEST_F(Formats, JsonErrorsNameTheLineOfTheRecord) {

@@ -8,12 +8,16 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "VWK-DB/engine/search.h"
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/form_lock.h"
 #include "services/dates.h"
+#include "tests/support/test_files.h"
 #include "tests/tools/sql_fixture.h"
 #include "tools/sqlite/sql_command.h"
 #include "tools/sqlite/vwkdb_module.h"
@@ -179,35 +183,102 @@ TEST_F(Sql, ValuesAreTyped) {
   sqlite3_free(error);
 }
 
-TEST_F(Sql, UsesTheIndexFileAndReadsOnlyItsCandidates) {
-  const auto rows = Rowids("name LIKE 'ad%'");
-  const forms::ScanStats used = forms::LastScanStats();
-  EXPECT_TRUE(used.index.ends_with("PNAME.NDX")) << used.index;
-  EXPECT_EQ(used.keysTested, kPeopleRecords);
-  EXPECT_EQ(used.keysChecked, kPeopleRecords);  // every key against its record first
-  // The candidates are the records whose key is "AD" (deleted ones too): the
-  // first two characters after leading blanks.
-  EXPECT_EQ(used.recordsRead, static_cast<long>(Rowids("+ltrim(name) LIKE 'ad%'").size()));
-  EXPECT_LT(used.recordsRead, kPeopleRecords / 3);
-  EXPECT_FALSE(rows.empty());
+// Records read per row returned: an index reads only its hits (both ends of
+// a range bound the keys, in either order); where the hits would cost more
+// than the walk, the walk. Every answer as the walk gives it.
+TEST_F(Sql, IndexReadsOnlyItsHitsWhereThatCostsLessThanAWalk) {
+  struct Case {
+    const char* where;
+    const char* index;  // the index file used; "" for a walk
+  };
+  const Case cases[] = {
+      {"no = 17", "PNO.NDX"},
+      {"no BETWEEN 10 AND 12", "PNO.NDX"},
+      {"no > 10 AND no < 13", "PNO.NDX"},
+      {"no < 13 AND no > 10", "PNO.NDX"},
+      {"no >= 498 AND no <= 499", "PNO.NDX"},
+      {"no > -100", ""},        // nearly every record: the walk
+      {"name LIKE 'ad%'", ""},  // a quarter of the records
+      {"amount > 50", ""},      // no index
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const auto rows = Rowids(c.where);
+    const forms::ScanStats used = forms::LastScanStats();
+    EXPECT_EQ(rows, Rowids(std::string("+") + c.where)) << "the walk's answer";
+    EXPECT_EQ(fs::path(used.index).filename().string(), c.index);
+    if (*c.index) {
+      EXPECT_FALSE(rows.empty());
+      // Hits are the keys that fit: the rows, and the deleted records among them.
+      EXPECT_EQ(
+          used.recordsRead,
+          static_cast<long>(
+              Rowids(std::string("+") + c.where + " OR (deleted = 1 AND " + c.where + ")").size()));
+      EXPECT_EQ(used.keysTested, kPeopleRecords);
+    } else {
+      EXPECT_EQ(used.recordsRead, kPeopleRecords);
+    }
+  }
+  const auto plan = [&](const std::string& where) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(
+        sqlite3_prepare_v2(db_, ("EXPLAIN QUERY PLAN SELECT * FROM people WHERE " + where).c_str(),
+                           -1, &stmt, nullptr),
+        SQLITE_OK);
+    std::string text;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      text += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
+    sqlite3_finalize(stmt);
+    return text;
+  };
+  EXPECT_NE(plan("no = 17").find("index PNO.NDX"), std::string::npos) << plan("no = 17");
+  EXPECT_EQ(plan("no > -100").find("index"), std::string::npos) << plan("no > -100");
+}
 
-  Rowids("no = 17");
-  EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNO.NDX"));
-  EXPECT_LE(forms::LastScanStats().recordsRead, 3);
-
-  Rowids("amount > 50");  // no index: the whole file
-  EXPECT_EQ(forms::LastScanStats().index, "");
-  EXPECT_EQ(forms::LastScanStats().recordsRead, kPeopleRecords);
-
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db_, "EXPLAIN QUERY PLAN SELECT * FROM people WHERE name = 'Adams'",
-                               -1, &stmt, nullptr),
-            SQLITE_OK);
-  std::string text;
-  while (sqlite3_step(stmt) == SQLITE_ROW)
-    text += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3));
-  sqlite3_finalize(stmt);
-  EXPECT_NE(text.find("index PNAME.NDX"), std::string::npos) << text;
+// An index whose keys disagree with the records (a record changed in the
+// same clock tick as the index was written, a key overwritten) costs a
+// walk, never a row; `vwkforms sql` and a connection of its own alike.
+TEST_F(Sql, AnIndexThatDisagreesWithTheRecordsIsNotBelieved) {
+  const std::string dat = dir_ + "/PEOPLE.DAT", ndx = dir_ + "/PNO.NDX";
+  const auto put = [](const std::string& file, std::streamoff at, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  const auto sql = [&](const std::string& where) {
+    std::ostringstream out, err;
+    forms::RunSqlCommand({"sql", App(), "SELECT rowid FROM people WHERE " + where, "--no-header"},
+                         out, err);
+    return out.str() + err.str();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"record 2's number changed in the index's clock tick",
+       [&] {
+         put(dat, kRecordLength + 21, StoreInt16(4321));
+         fs::last_write_time(dat, fs::last_write_time(ndx));
+       }},
+      {"record 2's key overwritten, the index newer",
+       [&] {
+         put(dat, kRecordLength + 21, StoreInt16(4321));
+         put(ndx, 7 + 2 * 2, StoreInt16(4322));
+         fs::last_write_time(ndx, fs::last_write_time(dat) + std::chrono::seconds(1));
+       }},
+  };
+  const std::string dataBefore = Slurp(dat), indexBefore = Slurp(ndx);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dat, std::ios::binary) << dataBefore;
+    std::ofstream(ndx, std::ios::binary) << indexBefore;
+    c.damage();
+    EXPECT_EQ(sql("no = 4321"), "2\n");
+    EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{2});
+    EXPECT_NE(forms::LastScanStats().indexRefused, "");
+    EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
+  }
 }
 
 // An index the program left stale (a record changed after the index file
@@ -243,19 +314,20 @@ TEST_F(Sql, StaleIndexFilesAreNotUsed) {
 // file only touched looks newer and still fits its index.
 TEST_F(Sql, AnIndexIsUsedOnlyWhenItsKeysFitTheRecords) {
   const std::string dat = dir_ + "/PEOPLE.DAT";
-  const std::string ndx = dir_ + "/PNAME.NDX";
+  const std::string ndx = dir_ + "/PNO.NDX";
   fs::last_write_time(dat, fs::last_write_time(ndx) + std::chrono::seconds(2));
-  const auto before = Rowids("name LIKE 'ad%'");
-  EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNAME.NDX"));
-  EXPECT_FALSE(before.empty());
+  const auto walked = Rowids("+no = 17");
+  EXPECT_EQ(Rowids("no = 17"), walked);
+  EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNO.NDX"));
   {
     std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4 * kRecordLength + 1);
-    f.write("Adzzz               ", 20);
+    f.seekp(4 * kRecordLength + 21);
+    f.write(StoreInt16(4321).data(), 2);
   }
   fs::last_write_time(dat, fs::last_write_time(ndx) - std::chrono::hours(24));
-  EXPECT_EQ(Rowids("name LIKE 'adz%'"), std::vector<int>{5});
+  EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{5});
   EXPECT_EQ(forms::LastScanStats().index, "");
+  EXPECT_NE(forms::LastScanStats().indexRefused, "");
 }
 
 // A verdict of the key check is kept for files no one wrote since, and only
@@ -264,37 +336,46 @@ TEST_F(Sql, AnIndexIsUsedOnlyWhenItsKeysFitTheRecords) {
 TEST_F(Sql, TheKeyCheckIsNotRepeatedForFilesUnchangedSince) {
   // Files changed in the last two seconds are always checked again.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  const auto first = Rowids("name LIKE 'ad%'");
-  EXPECT_EQ(forms::LastScanStats().keysChecked, kPeopleRecords);
-  EXPECT_EQ(Rowids("name LIKE 'ad%'"), first);
-  EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNAME.NDX"));
-  EXPECT_EQ(forms::LastScanStats().keysChecked, 0);
+  const auto walked17 = Rowids("+no = 17"), walked18 = Rowids("+no = 18");
+  EXPECT_EQ(Rowids("no = 17"), walked17);
+  EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
+  EXPECT_EQ(Rowids("no = 18"), walked18);
+  EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNO.NDX"));
+  EXPECT_EQ(forms::LastScanStats().recordsChecked, 0);
   // A record changed and the data file's time set back, as a restore with
   // its times leaves it: size and modification time as before.
   const std::string dat = dir_ + "/PEOPLE.DAT";
   const auto modified = fs::last_write_time(dat);
   {
     std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4 * kRecordLength + 1);
-    f.write("Adzzz               ", 20);
+    f.seekp(4 * kRecordLength + 21);
+    f.write(StoreInt16(4321).data(), 2);
   }
   fs::last_write_time(dat, modified);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  EXPECT_EQ(Rowids("name LIKE 'adz%'"), std::vector<int>{5});
-  EXPECT_EQ(forms::LastScanStats().keysChecked, kPeopleRecords);
+  EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
 }
 
-// While a writer holds the data file's lock a query fails and says why.
-TEST_F(Sql, RefusedWhileAWriterHoldsTheDataFile) {
+// Queries run beside the program that has the form open; a save in
+// progress held past the readers' patience fails the query, naming the
+// file and the program.
+TEST_F(Sql, ReadsBesideAWriterAndWaitsOnlyForASave) {
   HostFiles writer;
   const int h = writer.open(dir_ + "/PEOPLE.DAT", OpenHow::kReadWrite);
-  writer.lock(h, true);
-  sqlite3_stmt* stmt = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT count(*) FROM people", -1, &stmt, nullptr), SQLITE_OK);
-  EXPECT_EQ(sqlite3_step(stmt), SQLITE_ERROR);
-  sqlite3_finalize(stmt);
-  const std::string message = sqlite3_errmsg(db_);
-  EXPECT_NE(message.find("PEOPLE.DAT"), std::string::npos) << message;
+  TakeWriterLock(writer, h);
+  EXPECT_EQ(Rowids("rowid = 2"), std::vector<int>{2});
+  {
+    const SaveLevel save(writer, h);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT count(*) FROM people", -1, &stmt, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ERROR);
+    sqlite3_finalize(stmt);
+    const std::string message = sqlite3_errmsg(db_);
+    EXPECT_NE(message.find("PEOPLE.DAT: being changed by test_tools (process "), std::string::npos)
+        << message;
+  }
   writer.close(h);
   EXPECT_EQ(Rowids("rowid = 2"), std::vector<int>{2});
 }
@@ -323,6 +404,44 @@ TEST_F(Sql, CommandRunsStatementsOverEveryForm) {
   EXPECT_EQ(forms::RunSqlCommand({"sql", App(), "SELECT nosuch FROM people"}, bad, badErr), 1);
   EXPECT_NE(badErr.str().find("no such column"), std::string::npos);
   EXPECT_EQ(forms::RunSqlCommand({"sql", App()}, bad, badErr), 2);
+}
+
+// Reals come out as texts that read back to the same double; the header only
+// once a statement has run, so a failing one prints nothing on standard output.
+TEST_F(Sql, CommandPrintsRealsThatReadBackAndNoHeaderBeforeAFailure) {
+  std::ostringstream out, err;
+  EXPECT_EQ(
+      forms::RunSqlCommand(
+          {"sql", App(), "SELECT 1.7976931348623157e308, 0.1, 12.0, 1e-300, -2.5e20"}, out, err),
+      0)
+      << err.str();
+  EXPECT_EQ(out.str(),
+            "1.7976931348623157e308|0.1|12.0|1e-300|-2.5e20\n"
+            "1.7976931348623157e+308|0.1|12.0|1e-300|-2.5e+20\n");
+  std::ostringstream none, why;
+  EXPECT_EQ(forms::RunSqlCommand({"sql", App(), "SELECT abs(-9223372036854775807 - 1)"}, none, why),
+            1);
+  EXPECT_EQ(none.str(), "");
+  EXPECT_NE(why.str(), "");
+}
+
+// A table declared with a relative path and used from another folder says
+// which folder it looked in.
+TEST_F(Sql, ARelativePathThatFailsNamesTheFolderSearched) {
+  const fs::path old = fs::current_path();
+  fs::current_path(Path(""));
+  char* error = nullptr;
+  const int rc =
+      sqlite3_exec(db_, "CREATE VIRTUAL TABLE elsewhere USING vwkdb('SQLAPP.VSL', 'PEOPLE')",
+                   nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  fs::current_path(old);
+  EXPECT_NE(rc, SQLITE_OK);
+  EXPECT_NE(message.find("SQLAPP.VSL was looked for in " + fs::canonical(Path("")).string() +
+                         ", the current folder"),
+            std::string::npos)
+      << message;
 }
 
 // SQLite itself loads the extension and declares a table with it.

@@ -1,5 +1,7 @@
 #include "tools/sqlite/sql_command.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -165,20 +167,30 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
     const int n = sqlite3_column_count(stmt);
     const char* sep = csv ? "," : "|";
-    if (header && n > 0) {
+    // The header once the statement has run its first step: a statement that
+    // fails at once prints nothing on standard output.
+    int rc = sqlite3_step(stmt);
+    if (header && n > 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
       for (int c = 0; c < n; ++c) {
         const std::string name = sqlite3_column_name(stmt, c);
         out << (c ? sep : "") << (csv ? CsvCell(name) : name);
       }
       out << (csv ? "\r\n" : "\n");
     }
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
       for (int c = 0; c < n; ++c) {
-        const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        const std::string value =
-            v ? std::string(v, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)))
-              : std::string();
+        std::string value;
+        const double real = sqlite3_column_double(stmt, c);
+        if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT && std::isfinite(real)) {
+          // The shortest text that reads back to the same double (SQLite's
+          // own has 15 digits), a whole number with ".0" as SQLite shows it.
+          char buf[40];
+          const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, real);
+          value.assign(buf, ec == std::errc() ? end : buf);
+          if (value.find_first_of(".e") == std::string::npos) value += ".0";
+        } else if (const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))) {
+          value.assign(v, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+        }
         out << (c ? sep : "") << (csv ? CsvCell(value) : value);
       }
       out << (csv ? "\r\n" : "\n");

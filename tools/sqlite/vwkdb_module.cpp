@@ -10,6 +10,7 @@ SQLITE_EXTENSION_INIT1
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,10 +83,22 @@ int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
       *error = sqlite3_mprintf("vwkdb needs two arguments: the application file and the form name");
       return SQLITE_ERROR;
     }
-    const std::string app = std::filesystem::absolute(Dequote(argv[3])).string();
+    const std::string given = Dequote(argv[3]);
+    const std::string app = std::filesystem::absolute(given).string();
     const std::string form = Dequote(argv[4]);
+
     auto table = std::make_unique<Table>();
-    table->view = std::make_unique<FormView>(app, form);
+    try {
+      table->view = std::make_unique<FormView>(app, form);
+    } catch (const ToolError& e) {
+      // A table saved with a relative path is looked for from the folder the
+      // connection runs in, which may not be the one it was made in.
+      if (!std::filesystem::path(given).is_relative()) throw;
+      std::error_code ec;
+      throw ToolError{e.message + " (" + given + " was looked for in " +
+                      std::filesystem::current_path(ec).string() +
+                      ", the current folder; declare the table with an absolute path)"};
+    }
     std::string schema = "CREATE TABLE x(";
     bool first = true;
     for (const FormColumn& c : table->view->columns()) {
@@ -136,13 +149,48 @@ bool Takes(const FormView& view, int column, CompareOp op) {
 // The comparisons in the plan text, in CompareOp order.
 constexpr std::string_view kOpChars = "=>G<L~";
 
+// The value a constraint compares with, when SQLite knows it while planning.
+std::optional<Condition> KnownCondition(sqlite3_index_info* info, int i, int column, CompareOp op) {
+  sqlite3_value* v = nullptr;
+  if (sqlite3_vtab_rhs_value(info, i, &v) != SQLITE_OK || !v) return std::nullopt;
+  Condition c;
+  c.column = column;
+  c.op = op;
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      c.isNumber = true;
+      c.number = sqlite3_value_double(v);
+      return c;
+    case SQLITE_TEXT:
+      c.text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      return c;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Records in the form's data file now.
+long RecordCount(const FormView& view) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(view.dataPath(), ec);
+  if (ec || view.recordLength() == 0) return 0;
+  return static_cast<long>(size / view.recordLength());
+}
+
 int BestIndex(sqlite3_vtab* tab, sqlite3_index_info* info) {
   return Guard(tab, [&] {
     const FormView& view = *TableOf(tab)->view;
     std::string plan;
     std::string index;
     int argv = 0;
-    bool rowidEq = false, indexEq = false, pushed = false;
+    bool rowidEq = false, pushed = false;
+    // The conditions an index may serve, with their values when known, and
+    // how many of them have none yet (a join's, a parameter's).
+    std::vector<Condition> known;
+    int unknown = 0;
+    bool indexEq = false, indexBoth = false;
+    int indexColumn = -2;
     for (int i = 0; i < info->nConstraint; ++i) {
       const auto& con = info->aConstraint[i];
       if (!con.usable) continue;
@@ -184,25 +232,54 @@ int BestIndex(sqlite3_vtab* tab, sqlite3_index_info* info) {
       Condition c;
       c.column = column;
       c.op = op;
-      if (view.IndexServes(c)) {
+      if (column < 0) {
+        if (auto k = KnownCondition(info, i, column, op)) known.push_back(*k);
+      } else if (view.IndexServes(c)) {
         if (index.empty() || op == CompareOp::kEq) {
           const auto& col = view.columns()[static_cast<std::size_t>(column)];
           index = std::filesystem::path(col.indexPath).filename().string();
         }
+        if (indexColumn != -2 && indexColumn == column && op != CompareOp::kEq) indexBoth = true;
+        indexColumn = column;
         indexEq = indexEq || op == CompareOp::kEq;
+        if (auto k = KnownCondition(info, i, column, op)) {
+          known.push_back(*k);
+        } else {
+          ++unknown;
+        }
       }
     }
-    double cost = 1e6, rows = 32765;
+    // Costs in records' worth of reading (see WalkCost, IndexCost): a walk
+    // reads every record; with no condition pushed SQLite also decodes and
+    // tests every row itself.
+    const long records = std::max(1L, RecordCount(view));
+    double cost = 2 * WalkCost(records), rows = static_cast<double>(records);
     if (rowidEq) {
       cost = 1;
       rows = 1;
       info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
-    } else if (!index.empty()) {
-      cost = indexEq ? 100 : 5000;
-      rows = indexEq ? 10 : 1000;
     } else if (pushed) {
-      cost = 5e5;
-      rows = 5000;
+      cost = WalkCost(records);
+      rows = records / 4.0;
+      if (!index.empty()) {
+        // The hits counted from the index file when every value is known;
+        // else a share of the records by the kind of condition.
+        std::optional<RecordWalk::Estimate> e;
+        if (unknown == 0) e = RecordWalk::EstimateIndex(view, known);
+        // Unknown hits are taken as scattered: a read each.
+        if (!e) {
+          const long hits = indexEq     ? records / 100 + 1
+                            : indexBoth ? records / 10 + 1
+                                        : records / 3 + 1;
+          e = RecordWalk::Estimate{hits, records, hits, hits};
+        }
+        if (IndexCost(e->records, e->reads, e->recordsRead) < WalkCost(e->records)) {
+          cost = IndexCost(e->records, e->reads, e->recordsRead);
+          rows = static_cast<double>(std::max(1L, e->hits));
+        } else {
+          index.clear();  // the walk reads less
+        }
+      }
     }
     info->estimatedCost = cost;
     info->estimatedRows = static_cast<sqlite3_int64>(rows);
@@ -267,7 +344,8 @@ int Filter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc,
       conditions.push_back(std::move(cond));
     }
     (void)idxNum;
-    c->walk = std::make_unique<RecordWalk>(view, std::move(conditions));
+    const bool indexPlanned = plan.find(";index ") != std::string::npos;
+    c->walk = std::make_unique<RecordWalk>(view, std::move(conditions), indexPlanned);
     c->eof = !c->walk->Next();
     return SQLITE_OK;
   });

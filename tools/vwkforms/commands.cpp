@@ -243,10 +243,14 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
         database ? "export --format sqlite takes a file and FILE.db" : "export takes one .FRM file",
         kExportHelp);
   try {
-    // Records are read under a shared lock; refused while a writer holds the file.
-    const SharedReadLock lock(DataPathFor(a.positional[0], Options(a)));
-    const std::string csv = format == "csv" ? ExportData(a.positional[0], Options(a))
-                                            : ExportText(format, a.positional[0], Options(a));
+    // Each form's records are read in one read pass beside a program that
+    // has the form open: as they were between two of its saves.
+    std::vector<std::string> warnings;
+    DataOptions options = Options(a);
+    options.warnings = &warnings;
+    const std::string csv = format == "csv" ? ExportData(a.positional[0], options)
+                                            : ExportText(format, a.positional[0], options);
+    for (const std::string& w : warnings) err << "vwkforms: " << w << "\n";
     if (database) {
       const DatabaseWriter write = GetDatabaseWriter();
       if (!write) throw ToolError{"vwkforms: this build has no SQLite; use --format sql"};

@@ -267,6 +267,17 @@ struct JsonReader {
 
 }  // namespace
 
+namespace {
+
+// "PEOPLE.DAT: record 12: Born: 02-29-1900 is no ISO date; written as NULL"
+std::string NullDateWarning(const std::string& dataPath, int record, const std::string& field,
+                            const std::string& mdy) {
+  return BaseOf(dataPath) + ": record " + std::to_string(record) + ": " + field + ": " + mdy +
+         " is no ISO date; written as NULL";
+}
+
+}  // namespace
+
 std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
   const auto rows = ReadCsv(ExportData(frmPath, options));
   if (rows.empty()) return "[]\n";
@@ -307,6 +318,11 @@ std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
         case As::kDate:
           if (v.empty()) {
             out += "null";
+          } else if (v.size() == 10 && v[2] == '-' && v[5] == '-' && !IsIsoDate(v)) {
+            out += "null";
+            if (options.warnings)
+              options.warnings->push_back(NullDateWarning(DataPathFor(frmPath, options),
+                                                          std::stoi(rows[r][0]), rows[0][c], v));
           } else if (v.size() == 10 && v[2] == '-' && v[5] == '-') {
             out += JsonString(v.substr(6, 4) + "-" + v.substr(0, 2) + "-" + v.substr(3, 2));
           } else {
@@ -447,8 +463,8 @@ constexpr int kRowsPerInsert = 100;
 
 }  // namespace
 
-std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms,
-                    bool deleted) {
+std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
+                    std::vector<std::string>* warnings) {
   std::vector<std::unique_ptr<FormView>> views;
   std::map<std::string, std::size_t> byName;
   for (const auto& f : forms) {
@@ -472,9 +488,12 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
   std::vector<std::size_t> position(views.size());
   for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
   // The records each form dumps, for references.
+  // One read pass a form, walked twice: the records it dumps, then the rows.
   std::vector<std::set<int>> dumped(views.size());
+  std::vector<std::unique_ptr<RecordWalk>> walks;
   for (std::size_t v = 0; v < views.size(); ++v) {
-    RecordWalk walk(*views[v], {});
+    RecordWalk& walk =
+        *walks.emplace_back(std::make_unique<RecordWalk>(*views[v], std::vector<Condition>{}));
     const int deletedColumn = static_cast<int>(views[v]->columns().size()) - 1;
     while (walk.Next()) {
       if (deleted || walk.Value(deletedColumn).integer == 0) dumped[v].insert(walk.record());
@@ -507,7 +526,8 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
     for (const int c : columns)
       head += ", " + SqlIdent(view.columns()[static_cast<std::size_t>(c)].name);
     head += ") VALUES\n";
-    RecordWalk walk(view, {});
+    RecordWalk& walk = *walks[v];
+    walk.Rewind();
     int inRun = 0;
     while (walk.Next()) {
       if (!dumped[v].contains(walk.record())) continue;
@@ -515,6 +535,11 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
       out += "(" + std::to_string(walk.record());
       for (const int c : columns) {
         SqlValue value = walk.Value(c);
+        const FormColumn& col = view.columns()[static_cast<std::size_t>(c)];
+        if (warnings && value.type == SqlValue::kNull) {
+          if (const auto date = DateWithoutIsoForm(col, walk.bytes()))
+            warnings->push_back(NullDateWarning(view.dataPath(), walk.record(), col.label, *date));
+        }
         const int t = target[static_cast<std::size_t>(c)];
         if (t >= 0 && value.type == SqlValue::kInteger &&
             !dumped[static_cast<std::size_t>(t)].contains(static_cast<int>(value.integer)))
@@ -535,10 +560,12 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
 std::string ExportText(const std::string& format, const std::string& path,
                        const DataOptions& options) {
   if (format == "json") return ExportJson(path, options);
-  if (Upper(path).ends_with(".VSL")) return SqlDump(path, ApplicationForms(path), options.deleted);
+  if (Upper(path).ends_with(".VSL"))
+    return SqlDump(path, ApplicationForms(path), options.deleted, options.warnings);
   const std::string base = BaseOf(path);
   const std::string form = Upper(base.substr(0, base.find_last_of('.')));
-  return SqlDump(options.appPath.empty() ? path : options.appPath, {form}, options.deleted);
+  return SqlDump(options.appPath.empty() ? path : options.appPath, {form}, options.deleted,
+                 options.warnings);
 }
 
 namespace {

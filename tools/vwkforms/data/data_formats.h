@@ -37,9 +37,11 @@ std::optional<Bytes> ImportJson(const std::string& frmPath, const std::string& j
 // the forms they point into when those are dumped too (a reference to a
 // record that is not dumped is NULL). Deleted records only with `deleted`,
 // which adds a "deleted" column. Standard SQL only: quoted names,
-// '...' strings, INTEGER, DOUBLE PRECISION, TEXT and DATE.
-std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms,
-                    bool deleted);
+// '...' strings, INTEGER, DOUBLE PRECISION, TEXT and DATE. A date the form
+// holds that ISO dates lack (02-29-1900) is NULL, and a line naming the
+// file, record and field goes to `warnings`.
+std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
+                    std::vector<std::string>* warnings = nullptr);
 
 // export in the format json, sql or sqlite (the dump): of the form of a
 // .FRM, or (sql, sqlite) of every form of a .VSL. Throws ToolError.

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "VWK-DB/view/form_fields.h"
+#include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/screen_labels.h"
 #include "services/dates.h"
 
@@ -102,7 +103,8 @@ std::string Show(const Codec& c, const std::uint8_t* p) {
     default: {
       std::string t(reinterpret_cast<const char*>(p), static_cast<std::size_t>(c.width));
       while (!t.empty() && t.back() == ' ') t.pop_back();
-      if (!t.empty() && t[0] == '#') return Hex(p, c.width);
+      // A text that would read back as raw bytes ("#x...") is written as
+      // raw bytes by Exported; any other "#" is ordinary text.
       return CodesToUtf8(t);
     }
   }
@@ -437,7 +439,7 @@ Context LoadContext(const std::string& frmPath, const DataOptions& options, bool
                 ? kText
                 : tf.type;
         tc.width = tf.width;
-        const auto data = ReadFileIfExists(FindInDir(dir, t->name + ".DAT"));
+        const auto data = ReadDataFile(FindInDir(dir, t->name + ".DAT"));
         const std::size_t L = static_cast<std::size_t>(t->recordLength);
         const std::size_t count = data ? data->size() / L : 0;
         col.choices.assign(count + 1, "");
@@ -485,7 +487,7 @@ std::vector<int> DataFieldTypes(const std::string& frmPath, const DataOptions& o
 std::string ExportData(const std::string& frmPath, const DataOptions& options) {
   const Context ctx = LoadContext(frmPath, options, true);
   const std::string dataPath = DataPathFor(frmPath, options);
-  const Bytes data = ReadFileIfExists(dataPath).value_or(Bytes{});
+  const Bytes data = ReadDataFile(dataPath).value_or(Bytes{});
   const auto L = static_cast<std::size_t>(ctx.def.recordLength);
   const std::size_t count = data.size() / L;
   bool rest = false;

@@ -18,6 +18,8 @@ struct DataOptions {
   std::string dataPath;  // .DAT; the form's name + .DAT beside the .FRM when empty
   bool deleted = false;  // export: include deleted records
   bool append = false;   // import: add after the existing records
+  // export: lines about values written as NULL (json, sql, sqlite)
+  std::vector<std::string>* warnings = nullptr;
 };
 
 // CSV text of the data file. Throws ToolError.

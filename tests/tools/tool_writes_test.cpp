@@ -10,6 +10,10 @@
 #include "tests/support/fake_device.h"
 #include "tests/tools/shop_fixture.h"
 #include "tests/tools/sql_fixture.h"
+#include "tools/vwkforms/data/data_formats.h"
+#ifdef VWK_HAVE_SQLITE
+#include "tools/sqlite/sql_command.h"
+#endif
 
 namespace vwk::test {
 namespace {
@@ -122,6 +126,7 @@ TEST_F(ToolWrites, NothingIsWrittenThroughAPlantedLink) {
 // An existing database file is replaced only with --force; a refusal leaves
 // it as it was, and a link there is replaced, not written through.
 TEST_F(ToolWrites, ExportToAnExistingDatabaseNeedsForce) {
+  forms::SetDatabaseWriter(&forms::WriteSqliteDatabase);  // as vwkforms' main does
   WriteText("old.db", "a table the user had");
   fs::create_symlink(Path("victim.txt"), Path("link.db"));
   for (const char* target : {"old.db", "link.db"}) {

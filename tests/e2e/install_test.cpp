@@ -161,6 +161,9 @@ TEST_F(InstallTest, ReadmeDemoFromAnInstallationFillsEveryForm) {
       0)
       << script << Slurp(out);
   const fs::path demo = home / "contacts";
+  // The demo's report and label definitions come along.
+  for (const char* definition : {"BYSTATE.RPD", "CALLLOG.RPD", "LABELS.LBD"})
+    EXPECT_TRUE(fs::exists(demo / definition)) << definition;
   for (const char* form : {"COMPANY", "CONTACT", "CALLS"}) {
     const fs::path csv = root_ / (std::string(form) + ".csv");
     ASSERT_EQ(

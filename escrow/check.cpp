@@ -1,6 +1,6 @@
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 
 #include "escrow/account_tool.h"
 #include "escrow/support.h"
@@ -248,10 +248,10 @@ int RunAccountTool(const std::vector<std::string>& args, std::ostream& out, std:
     if (output.empty()) {
       out << text;
     } else {
-      std::ofstream f(output, std::ios::binary);
-      f << text;
-      if (!f.flush()) {
-        err << "escrow: cannot write " << output << "\n";
+      try {
+        files.writeReplacing(std::filesystem::absolute(output).string(), text);
+      } catch (const DosError& e) {
+        err << "escrow: cannot write " << output << ": " << e.what() << "\n";
         return 1;
       }
     }

@@ -1129,6 +1129,32 @@ void HostFiles::replaceExact(std::string_view fromDos, const std::string& toHost
   impl_->renameOnHost(from, toHostPath, toHostPath);
 }
 
+void HostFiles::writeReplacing(const std::string& hostPath, std::string_view bytes) {
+  std::string tmp;
+  int h = createTemporary(hostPath, tmp);
+  try {
+    if (!bytes.empty()) writeAt(h, 0, bytes.data(), bytes.size());
+    sync(h);
+    const int done = h;
+    h = -1;
+    close(done);
+    replaceExact(tmp, hostPath);
+  } catch (const DosError&) {
+    if (h >= 0) {
+      try {
+        close(h);
+      } catch (const DosError&) {
+      }
+    }
+    try {
+      remove(tmp);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
+  syncDirectory(hostPath);
+}
+
 void HostFiles::remove(std::string_view dosName) {
   impl_->checkPower();
   const std::string name(dosName);

@@ -177,6 +177,11 @@ class HostFiles {
   // replace, onto a host path taken exactly as given (no matching without
   // regard to case): for the files the tools write at paths users give.
   void replaceExact(std::string_view fromDos, const std::string& toHostPath);
+  // Puts `bytes` in the host file `hostPath` in one step: written to a new
+  // temporary beside it, synced, renamed over it (a link there is replaced,
+  // what it pointed at is never written) and the folder synced. Nothing is
+  // left behind when a step fails (DosError).
+  void writeReplacing(const std::string& hostPath, std::string_view bytes);
   void remove(std::string_view dosName);
   // Changes the process's current directory (a DOS path, drive allowed).
   void changeDirectory(std::string_view dosPath);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "services/journal.h"
 #include "tests/escrow/escrow_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/test_files.h"
 
 namespace vwk::escrow::testing {
 namespace {
@@ -86,6 +88,26 @@ TEST_F(AccountToolTest, CsvPairsEachEscrowRecordWithItsCheckbookTransfer) {
             "1979-12-31,opening,0.00,1,0.00,,,C:\\DATA\\\r\n"
             "1980-01-01,to escrow,100.00,2,100.00,2,412.37,Deposit to escrow\r\n"
             "1981-01-01,from escrow,30.00,3,70.00,3,442.37,Withdraw from escrow\r\n");
+}
+
+// -o writes the file in one step beside itself: a link there is replaced,
+// what it pointed at is never written, and a folder that is not there is
+// refused with the reason and nothing left behind.
+TEST_F(AccountToolTest, ExportToAFileReplacesItAndNeverWritesThroughALink) {
+  const std::string csv = Tool({"--export", "csv", Account()}).out;
+  { std::ofstream(Path("victim.txt")) << "keep me"; }
+  std::filesystem::create_symlink(Path("victim.txt"), Path("out.csv"));
+  ToolRun r = Tool({"--export", "csv", Account(), "-o", Path("out.csv").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::is_symlink(Path("out.csv")));
+  EXPECT_EQ(vwk::test::Slurp(Path("out.csv")), csv);
+  EXPECT_EQ(vwk::test::Slurp(Path("victim.txt")), "keep me");
+
+  const std::filesystem::path missing = Path("no such folder") / "out.csv";
+  r = Tool({"--export", "csv", Account(), "-o", missing.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("escrow: cannot write " + missing.string() + ": ", 0), 0u) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
 }
 
 TEST_F(AccountToolTest, LedgerIsABalancedDoubleEntryJournal) {

@@ -942,7 +942,7 @@ void HostFiles::close(int handle) {
   }
 }
 
-bool HostFiles::tryLock(int handle, bool exclusive) {
+std::optional<bool> HostFiles::lockSettledEarly(int handle, bool exclusive) {
   impl_->checkPower();
   auto& state = impl_->file(handle);
   if (const int e = faults_.check(FileOp::kLock)) {
@@ -953,8 +953,15 @@ bool HostFiles::tryLock(int handle, bool exclusive) {
     throw DosError(err::kPermissionDenied, state.dosName + ": opened for reading");
   }
   // The lock belongs to the program: a file this program already holds
-  // (through another of its handles) is not refused to it again.
+  // (through another of its handles) is not refused to it again, and under
+  // its whole-file lock every range is its own.
   if (impl_->heldByProgram(handle, exclusive ? 2 : 1)) return true;
+  return std::nullopt;
+}
+
+bool HostFiles::tryLock(int handle, bool exclusive) {
+  auto& state = impl_->file(handle);
+  if (const auto settled = lockSettledEarly(handle, exclusive)) return *settled;
   const int held = exclusive ? 2 : 1;
   struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
@@ -995,17 +1002,7 @@ void HostFiles::unlock(int handle) {
 }
 
 bool HostFiles::tryLockRange(int handle, std::int64_t start, std::int64_t length, bool exclusive) {
-  impl_->checkPower();
-  auto& state = impl_->file(handle);
-  if (const int e = faults_.check(FileOp::kLock)) {
-    if (e == err::kSharingViolation) return false;
-    throw DosError(e, state.dosName);
-  }
-  if (exclusive && !state.writable) {
-    throw DosError(err::kPermissionDenied, state.dosName + ": opened for reading");
-  }
-  // Under a whole-file lock of the program's own, every range is its own.
-  if (impl_->heldByProgram(handle, exclusive ? 2 : 1)) return true;
+  if (const auto settled = lockSettledEarly(handle, exclusive)) return *settled;
   struct flock fl {};
   fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
   fl.l_whence = SEEK_SET;
@@ -1016,7 +1013,7 @@ bool HostFiles::tryLockRange(int handle, std::int64_t start, std::int64_t length
     const int e = errno;
     if (e == EINTR) continue;
     if (e == EAGAIN || e == EACCES) return false;
-    throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
+    throw DosError(ErrorFromErrno(e), HostReason(e, nameOf(handle)));
   }
 }
 

@@ -227,6 +227,11 @@ class HostFiles {
   const Counters& counters() const { return counters_; }
 
  private:
+  // The checks every lock request makes first (power, the fault plan, an
+  // exclusive lock on a file opened for reading, a lock the program holds
+  // already); the answer when one of them settles it.
+  std::optional<bool> lockSettledEarly(int handle, bool exclusive);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   FaultPlan faults_;

@@ -1,0 +1,270 @@
+// The application read into the source model, written back through the
+// compiler, and the refusals the compiler gives told at the field.
+#include "Vform/model/application.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Vform/model/field_rules.h"
+#include "tests/support/test_files.h"
+#include "tools/vwkforms/authoring/decompile.h"
+
+namespace vwk::designer {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Slurp;
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::canonical(scratch.dir);
+    const fs::path demo = fs::path(VWK_BINARY_DIR) / "demo";
+    for (const char* f : {"CONTACTS.VSL", "COMPANY.FRM", "CONTACT.FRM", "CALLS.FRM", "COMPANY.DAT",
+                          "CONTACT.DAT", "CALLS.DAT"})
+      fs::copy_file(demo / f, dir / f);
+  }
+  std::string path(const std::string& f) const { return (dir / f).string(); }
+  test::ScratchDir scratch{"vformapp"};
+  fs::path dir;
+};
+
+FieldSpec Field(const std::string& name, int row, int first, int last, int type) {
+  FieldSpec f;
+  f.name = name;
+  f.row = row;
+  f.first = first;
+  f.last = last;
+  f.type = type;
+  return f;
+}
+
+TEST_F(AppTest, SavingWhatWasOpenedWritesTheSameBytes) {
+  std::map<std::string, std::string> before;
+  for (const char* f : {"CONTACTS.VSL", "COMPANY.FRM", "CONTACT.FRM", "CALLS.FRM"})
+    before[f] = Slurp(dir / f);
+  Application app = OpenApplication(path("CONTACTS"));
+  EXPECT_EQ(app.formNames(), (std::vector<std::string>{"COMPANY", "CONTACT", "CALLS"}));
+  // Loaded and stored unchanged: nothing differs.
+  for (const std::string& f : app.formNames()) {
+    StoreForm(app, f, LoadForm(app, f));
+    StoreHelp(app, f, LoadHelp(app, f));
+  }
+  SaveApplication(app);
+  for (const auto& [f, bytes] : before) EXPECT_EQ(Slurp(dir / f), bytes) << f;
+}
+
+TEST_F(AppTest, OneWriterTheSavedFilesDecompileToASourceThatBuildsThem) {
+  Application app = OpenApplication(path("CONTACTS.VSL"));
+  // A form whose records are kept: its fields stay as they are while its
+  // screen changes (a field moved keeps its shape).
+  Document company = LoadForm(app, "COMPANY");
+  company.canvas.setCh(4, 5, 'X');
+  company.canvas.setAttr(4, 5, 0x4F);
+  const int notes = [&] {
+    for (std::size_t i = 0; i < company.fields.size(); ++i)
+      if (company.fields[i].name == "Notes") return static_cast<int>(i);
+    return -1;
+  }();
+  ASSERT_GE(notes, 0);
+  company.fields[static_cast<std::size_t>(notes)].row = 21;
+  StoreForm(app, "COMPANY", company);
+  ASSERT_TRUE(LayoutChanges(app, CompileApplication(app)).empty());
+  SaveApplication(app);
+  // Decompile what was written and build that source: the same bytes.
+  forms::Diagnostics diag;
+  forms::Source s = forms::ParseSource(forms::DecompileFile(path("CONTACTS.VSL")), diag);
+  ASSERT_FALSE(diag.any()) << diag.text();
+  const auto built = forms::CompileSource(s, diag);
+  ASSERT_FALSE(diag.any()) << diag.text();
+  ASSERT_EQ(built.size(), 4u);
+  for (const auto& [name, bytes] : built)
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), Slurp(dir / name)) << name;
+  Application again = OpenApplication(path("CONTACTS"));
+  const Document back = LoadForm(again, "COMPANY");
+  EXPECT_EQ(back.canvas, company.canvas);
+  EXPECT_EQ(back.fields[static_cast<std::size_t>(notes)].row, 21);
+}
+
+TEST_F(AppTest, RefusalsAreToldAtTheField) {
+  const Application app = OpenApplication(path("CONTACTS"));
+  const Document base = LoadForm(app, "CALLS");
+  struct Case {
+    const char* name;
+    FieldSpec field;
+    const char* says;  // part of the message
+  } cases[] = {
+      {"overlap", Field("Extra", 5, 20, 30, forms::kText), "overlaps"},
+      {"a date's width", Field("When", 20, 17, 22, forms::kDate), "10 columns wide"},
+      {"off the field rows", Field("Low", 25, 17, 22, forms::kText), "row 25"},
+      {"a name twice", Field("Notes", 20, 17, 22, forms::kText), "defined twice"},
+      {"decimals of text", [] {
+         FieldSpec f = Field("Dec", 20, 17, 22, forms::kText);
+         f.decimals = 2;
+         return f;
+       }(), "decimals"},
+      {"a choice without a form", Field("Pick", 20, 17, 22, forms::kChoice), "link"},
+      {"a link to no form", [] {
+         FieldSpec f = Field("Pick", 20, 17, 22, forms::kChoice);
+         f.linkForm = "NOSUCH";
+         f.linkField = "Name";
+         return f;
+       }(), "not defined"},
+  };
+  for (const Case& c : cases) {
+    Document d = base;
+    d.fields.push_back(c.field);
+    const int at = static_cast<int>(d.fields.size()) - 1;
+    const auto why = CheckField(app, "CALLS", d, at);
+    ASSERT_TRUE(why) << c.name;
+    EXPECT_NE(why->find(c.says), std::string::npos) << c.name << ": " << *why;
+  }
+  // A good field passes, and so does the form as it is.
+  Document ok = base;
+  ok.fields.push_back(Field("Extra", 20, 17, 22, forms::kText));
+  EXPECT_TRUE(CheckForm(app, "CALLS", ok).empty());
+}
+
+TEST_F(AppTest, LimitsOfAFormAreRefused) {
+  Application app = OpenApplication(path("CONTACTS"));
+  // 150 fields: one too many.
+  Document many;
+  for (int i = 0; i < 150; ++i)
+    many.fields.push_back(
+        Field("F" + std::to_string(i), 1 + i / 8, 1 + (i % 8) * 10, 5 + (i % 8) * 10, forms::kText));
+  ASSERT_FALSE(AddForm(app, "BIG"));
+  auto problems = CheckForm(app, "BIG", many);
+  ASSERT_FALSE(problems.empty());
+  EXPECT_NE(problems.front().message.find("149"), std::string::npos);
+  many.fields.pop_back();
+  EXPECT_TRUE(CheckForm(app, "BIG", many).empty());
+  // Records over 32767 bytes.
+  Document wide;
+  for (int i = 0; i < 24; ++i) {
+    FieldSpec f = Field("W" + std::to_string(i), i + 1, 1, 80, forms::kText);
+    f.width = 1400;
+    wide.fields.push_back(f);
+  }
+  problems = CheckForm(app, "BIG", wide);
+  ASSERT_FALSE(problems.empty());
+  EXPECT_NE(problems.front().message.find("32767"), std::string::npos);
+  // A fifth linked form.
+  for (const char* n : {"L1", "L2", "L3", "L4", "L5"}) {
+    ASSERT_FALSE(AddForm(app, n));
+    Document d;
+    d.fields.push_back(Field("Key", 1, 1, 10, forms::kText));
+    StoreForm(app, n, d);
+  }
+  Document links;
+  int row = 1;
+  for (const char* n : {"L1", "L2", "L3", "L4", "L5"}) {
+    FieldSpec f = Field(std::string("P") + n, row++, 1, 10, forms::kChoice);
+    f.linkForm = n;
+    f.linkField = "Key";
+    links.fields.push_back(f);
+  }
+  problems = CheckForm(app, "BIG", links);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems.front().field, 4);
+  EXPECT_NE(problems.front().message.find("four linked forms"), std::string::npos);
+}
+
+TEST_F(AppTest, FormNamesAndTheirFiles) {
+  Application app = OpenApplication(path("CONTACTS"));
+  EXPECT_TRUE(AddForm(app, "TOO.LONG"));
+  EXPECT_TRUE(AddForm(app, "NINECHARS"));
+  EXPECT_TRUE(AddForm(app, "COMPANY"));
+  EXPECT_TRUE(AddForm(app, "!HELP"));
+  // A name whose files are there already (a form of another application).
+  std::ofstream(dir / "OLD.DAT") << "x";
+  EXPECT_TRUE(AddForm(app, "old"));
+  // COMPANY is linked to: not removed.
+  const auto refused = RemoveForm(app, "COMPANY");
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find("CONTACT"), std::string::npos);
+  EXPECT_EQ(RecordsOnDisk(app, "COMPANY"), 16);
+  // Renamed with its files: the records go along, the links follow.
+  ASSERT_FALSE(RenameForm(app, "COMPANY", "FIRMS"));
+  EXPECT_EQ(RecordsOnDisk(app, "FIRMS"), 16);
+  const std::string dat = Slurp(dir / "COMPANY.DAT");
+  SaveApplication(app);
+  EXPECT_FALSE(fs::exists(dir / "COMPANY.DAT"));
+  EXPECT_FALSE(fs::exists(dir / "COMPANY.FRM"));
+  EXPECT_EQ(Slurp(dir / "FIRMS.DAT"), dat);
+  Application again = OpenApplication(path("CONTACTS"));
+  EXPECT_EQ(again.formNames(), (std::vector<std::string>{"FIRMS", "CONTACT", "CALLS"}));
+  for (const FieldSpec& f : again.form("CONTACT")->fields)
+    if (forms::IsLink(f.type)) {
+      EXPECT_EQ(f.linkForm, "FIRMS") << f.name;
+    }
+  EXPECT_EQ(LoadHelp(again, "FIRMS").canvas, LoadHelp(app, "FIRMS").canvas);
+}
+
+TEST_F(AppTest, ALayoutChangeOverRecordsIsRefusedAndNothingIsWritten) {
+  const std::string frm = Slurp(dir / "COMPANY.FRM");
+  const std::string vsl = Slurp(dir / "CONTACTS.VSL");
+  struct Case {
+    const char* name;
+    void (*change)(Document&);
+    bool refused;
+  } cases[] = {
+      {"widened", [](Document& d) { d.fields[4].last += 4; }, true},
+      {"retyped", [](Document& d) { d.fields[4].type = forms::kText; }, true},
+      {"removed", [](Document& d) { d.fields.pop_back(); }, true},
+      {"reordered", [](Document& d) { std::swap(d.fields[0], d.fields[1]); }, true},
+      {"toggle characters", [](Document& d) { d.fields[1].toggle[0] = 'J'; }, true},
+      {"moved on the screen", [](Document& d) {
+         d.fields[4].row = 9;
+       }, false},
+      {"renamed, decimals, no-entry", [](Document& d) {
+         d.fields[4].name = "Trade";
+         d.fields[14].decimals = 2;
+         d.fields[3].noEntry = true;
+       }, false},
+  };
+  for (const Case& c : cases) {
+    Application app = OpenApplication(path("CONTACTS"));
+    Document d = LoadForm(app, "COMPANY");
+    ASSERT_EQ(d.fields[4].name, "Industry");
+    c.change(d);
+    StoreForm(app, "COMPANY", d);
+    const auto changes = LayoutChanges(app, CompileApplication(app));
+    EXPECT_EQ(!changes.empty(), c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_NE(changes.front().find("16 records"), std::string::npos) << changes.front();
+      EXPECT_THROW(SaveApplication(app), DesignError) << c.name;
+      EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), frm) << c.name;
+      EXPECT_EQ(Slurp(dir / "CONTACTS.VSL"), vsl) << c.name;
+    }
+  }
+  // Without records the same change is saved.
+  fs::resize_file(dir / "COMPANY.DAT", 0);
+  Application app = OpenApplication(path("CONTACTS"));
+  Document d = LoadForm(app, "COMPANY");
+  d.fields[4].last += 4;
+  StoreForm(app, "COMPANY", d);
+  SaveApplication(app);
+  EXPECT_NE(Slurp(dir / "COMPANY.FRM"), frm);
+}
+
+TEST_F(AppTest, ProposedNamesAndIndexNames) {
+  const Application app = OpenApplication(path("CONTACTS"));
+  Document d = LoadForm(app, "COMPANY");
+  d.fields.clear();
+  const FieldSpec f = ProposeField(d, 7, 17, 30, forms::kDate);
+  EXPECT_EQ(f.name, "Company");
+  EXPECT_EQ(f.last, 26);  // a DATE's own width
+  d.fields.push_back(f);
+  EXPECT_EQ(ProposeField(d, 7, 40, 45, forms::kText).name, "Company2");
+  const std::string ix = ProposeIndexName(app, "COMPANY", f);
+  EXPECT_TRUE(forms::IsDosBaseName(ix));
+  EXPECT_NE(ix, "CONAME");
+  FieldSpec taken = f;
+  taken.name = "NAME";  // CO + NAME = CONAME, which COMPANY's index has
+  EXPECT_EQ(ProposeIndexName(app, "CO", taken), "CONAME2");
+}
+
+}  // namespace
+}  // namespace vwk::designer

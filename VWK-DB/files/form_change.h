@@ -68,10 +68,10 @@ struct FieldLoss {
 
 struct FieldChange {
   FieldFate fate = FieldFate::kKept;
-  std::string name;     // the new name (the old one for a removed field)
-  std::string oldName;  // the old name ("" for an added field)
-  int oldField = 0;     // 0 for an added field
-  int newField = 0;     // 0 for a removed field
+  std::string name;                // the new name (the old one for a removed field)
+  std::string oldName;             // the old name ("" for an added field)
+  int oldField = 0;                // 0 for an added field
+  int newField = 0;                // 0 for a removed field
   std::string oldShape, newShape;  // "TEXT 20", "INTEGER", "TOGGLE YN"...
   bool moved = false;              // another place on the screen or in the field order
   FieldLoss loss;
@@ -86,10 +86,10 @@ struct LinkRenumber {
 
 struct FormChangePlan {
   std::string form;
-  int records = 0;             // records of the data file, deleted ones included
-  int deleted = 0;             // of which deleted
-  bool dataChanges = false;    // the data file is written again
-  bool formChanges = false;    // the definition differs at all
+  int records = 0;                  // records of the data file, deleted ones included
+  int deleted = 0;                  // of which deleted
+  bool dataChanges = false;         // the data file is written again
+  bool formChanges = false;         // the definition differs at all
   std::vector<FieldChange> fields;  // in the new field order, removed fields last
   std::vector<LinkRenumber> links;
   std::vector<std::string> indexes;         // index files built (FORM names, "CONO.NDX")
@@ -112,8 +112,8 @@ FormChangePlan PlanFormChange(Pc& pc, const FormChangeRequest& request);
 std::string FormChangePlanText(const FormChangePlan& plan);
 
 struct FormChangeResult {
-  FormChangePlan plan;  // as planned under the locks
-  bool done = false;    // false: refused (plan.refusals, or a loss without allowLoss)
+  FormChangePlan plan;               // as planned under the locks
+  bool done = false;                 // false: refused (plan.refusals, or a loss without allowLoss)
   std::vector<std::string> actions;  // what was written, one line each
 };
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "VWK-DB/view/definition.h"
+#include "platform/error.h"
 #include "tools/vwkforms/authoring/decompile.h"
 #include "tools/vwkforms/maintenance/files_in_use.h"
 
@@ -153,8 +154,8 @@ Application NewApplication(const std::string& dir, const std::string& name) {
 Application OpenApplication(const std::string& given) {
   std::string path = given;
   if (fs::path(path).extension().empty()) path += ".VSL";
-  path = forms::FindInDir(forms::DirOf(path).empty() ? "." : forms::DirOf(path),
-                          forms::BaseOf(path));
+  path =
+      forms::FindInDir(forms::DirOf(path).empty() ? "." : forms::DirOf(path), forms::BaseOf(path));
   if (!forms::FileExists(path)) throw DesignError{given + ": no such application"};
   Application app;
   std::string dir = forms::DirOf(path);
@@ -172,6 +173,10 @@ Application OpenApplication(const std::string& given) {
   app.source = forms::ParseSource(text, diag);
   if (diag.any()) throw DesignError{diag.text()};
   app.source.name = app.name;
+  for (const FormSpec& f : app.source.forms) {
+    auto& names = app.diskFields[f.name];
+    for (const FieldSpec& x : f.fields) names.push_back(x.name);
+  }
   return app;
 }
 
@@ -205,16 +210,15 @@ void StoreForm(Application& app, const std::string& form, const Document& doc) {
     spec->fields = doc.fields;
     app.changed = true;
   }
-  spec->orderAsIs = !std::is_sorted(
-      spec->fields.begin(), spec->fields.end(), [](const FieldSpec& a, const FieldSpec& b) {
-        return a.row != b.row ? a.row < b.row : a.first < b.first;
-      });
+  spec->orderAsIs = !std::is_sorted(spec->fields.begin(), spec->fields.end(),
+                                    [](const FieldSpec& a, const FieldSpec& b) {
+                                      return a.row != b.row ? a.row < b.row : a.first < b.first;
+                                    });
 }
 
 void StoreHelp(Application& app, const std::string& form, const Document& doc) {
   if (!app.form(form)) return;
-  if (LoadHelp(app, form).canvas == doc.canvas && Entry(app.source, EntryKind::kHelp, form))
-    return;
+  if (LoadHelp(app, form).canvas == doc.canvas && Entry(app.source, EntryKind::kHelp, form)) return;
   PutImage(app, EntryKind::kHelp, form, doc.canvas);
 }
 
@@ -324,24 +328,32 @@ Compiled CompileApplication(const Application& app) {
   return out;
 }
 
-std::vector<std::string> LayoutChanges(const Application& app, const Compiled& compiled) {
+namespace {
+
+// The record layout on disk and the one compiled differ (a rename of a
+// form the definition links to is no difference).
+bool LayoutDiffers(const Application& app, const std::string& form, const forms::Bytes& bytes) {
   std::map<std::string, std::string> newNames;  // disk name -> new name
   for (const auto& [to, from] : app.renamed) newNames[from] = to;
+  forms::Bytes old;
+  try {
+    old = forms::ReadFileBytes(DiskPath(app, app.diskName(form) + ".FRM"));
+  } catch (const forms::ToolError&) {
+    return false;
+  }
+  return RecordLayout(old, newNames) != RecordLayout(bytes, {});
+}
+
+}  // namespace
+
+std::vector<std::string> LayoutChanges(const Application& app, const Compiled& compiled) {
   std::vector<std::string> out;
   for (const auto& [file, bytes] : compiled.files) {
     if (!forms::Upper(file).ends_with(".FRM")) continue;
     const std::string form = Stem(file);
     const int records = RecordsOnDisk(app, form);
-    if (records == 0) continue;
-    const std::string disk = app.diskName(form);
-    forms::Bytes old;
-    try {
-      old = forms::ReadFileBytes(DiskPath(app, disk + ".FRM"));
-    } catch (const forms::ToolError&) {
-      continue;
-    }
-    if (RecordLayout(old, newNames) == RecordLayout(bytes, {})) continue;
-    out.push_back(disk + ".DAT holds " + std::to_string(records) + " record" +
+    if (records == 0 || !LayoutDiffers(app, form, bytes)) continue;
+    out.push_back(app.diskName(form) + ".DAT holds " + std::to_string(records) + " record" +
                   (records == 1 ? "" : "s") + " laid out by the old definition of " + form +
                   ": fields added, removed, widened or retyped there would misplace them");
   }
@@ -350,7 +362,7 @@ std::vector<std::string> LayoutChanges(const Application& app, const Compiled& c
 
 namespace {
 
-void Write(Application& app, const std::string& dir) {
+void Write(Application& app, const std::string& dir, const std::set<std::string>& skip = {}) {
   const Compiled c = CompileApplication(app);
   if (!c.problems.empty()) {
     const Problem& p = c.problems.front();
@@ -359,6 +371,7 @@ void Write(Application& app, const std::string& dir) {
   std::map<std::string, forms::Bytes> files;
   std::vector<std::string> data;
   for (const auto& [name, bytes] : c.files) {
+    if (skip.contains(name)) continue;
     files[dir + name] = bytes;
     if (!forms::Upper(name).ends_with(".FRM")) continue;
     const std::string disk = app.diskName(Stem(name));
@@ -386,24 +399,95 @@ void RenameOnDisk(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-void SaveApplication(Application& app) {
+std::vector<RecordChange> PlanRecordChanges(Pc& pc, const Application& app,
+                                            const Compiled& compiled) {
+  std::vector<RecordChange> out;
+  for (const auto& [file, bytes] : compiled.files) {
+    if (!forms::Upper(file).ends_with(".FRM")) continue;
+    const std::string form = Stem(file);
+    if (RecordsOnDisk(app, form) == 0) continue;
+    const FormSpec* spec = app.form(form);
+    const std::string disk = app.diskName(form);
+    RecordChange c;
+    c.form = form;
+    c.request.folder = fs::absolute(app.dir.empty() ? "." : app.dir).lexically_normal().string();
+    if (!c.request.folder.ends_with('/')) c.request.folder += '/';
+    c.request.form = disk;
+    c.request.after.frm = bytes;
+    if (auto it = app.diskFields.find(disk); it != app.diskFields.end())
+      c.request.before.names = it->second;
+    for (const FieldSpec& f : spec->fields) {
+      c.request.after.names.push_back(f.name);
+      if (!f.was.empty() && f.was != f.name) c.request.renamed[f.name] = f.was;
+    }
+    for (const std::string& other : app.formNames())
+      if (const std::string d = app.diskName(other); !d.empty()) c.request.forms.push_back(d);
+    try {
+      c.plan = PlanFormChange(pc, c.request);
+    } catch (const DosError& e) {
+      throw DesignError{disk + ": " + e.what()};
+    }
+    // Through the change routine when the records change or other forms'
+    // links into this one are renumbered.
+    const bool needed = LayoutDiffers(app, form, bytes) || !c.plan.links.empty();
+    if (!needed) continue;
+    if (disk != form)
+      throw DesignError{form +
+                        " was renamed and its records change too: save the rename first, "
+                        "then change its fields"};
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
   const Compiled c = CompileApplication(app);
   if (!c.problems.empty()) {
     const Problem& p = c.problems.front();
     throw DesignError{(p.form.empty() ? std::string() : p.form + ": ") + p.message};
   }
-  if (const auto changes = LayoutChanges(app, c); !changes.empty())
-    throw DesignError{changes.front() + ". Save refused: nothing was written."};
   for (const auto& [to, from] : app.renamed)
     if (forms::FileExists(DiskPath(app, to + ".DAT")))
       throw DesignError{to + ".DAT exists already: the renamed form's records would meet it"};
+  std::vector<RecordChange> changes = PlanRecordChanges(pc, app, c);
+  std::vector<bool> allowLoss;
+  for (const RecordChange& change : changes) {
+    if (!change.plan.refusals.empty())
+      throw DesignError{change.form + ": " + change.plan.refusals.front() +
+                        ". Save refused: nothing was written."};
+    const auto layout = LayoutChanges(app, c);
+    if (!confirm)
+      throw DesignError{(layout.empty() ? change.form + " holds records that the change affects"
+                                        : layout.front()) +
+                        ". Save refused: nothing was written."};
+    const std::optional<bool> answer = confirm(change.plan);
+    if (!answer) throw DesignError{"Not saved: the change of " + change.form + " was declined."};
+    if (change.plan.lossy() && !*answer)
+      throw DesignError{"Not saved: the change of " + change.form + " would lose values."};
+    allowLoss.push_back(*answer);
+  }
   // Renamed forms take their records along before the new definitions are
   // in place, so that no definition is ever beside another form's records.
   for (const auto& [to, from] : app.renamed) {
     const std::string dat = DiskPath(app, from + ".DAT");
     if (forms::FileExists(dat)) RenameOnDisk(dat, app.dir + to + ".DAT");
   }
-  Write(app, app.dir);
+  // The forms over records first, each as one change of its files; the
+  // definitions they wrote are those compiled here.
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    FormChangeResult r;
+    try {
+      r = ChangeForm(pc, changes[i].request, allowLoss[i]);
+    } catch (const DosError& e) {
+      throw DesignError{changes[i].form + ": " + e.what()};
+    }
+    if (!r.done)
+      throw DesignError{changes[i].form + ": the change was refused" +
+                        (r.plan.refusals.empty() ? std::string() : ": " + r.plan.refusals.front())};
+    written.insert(changes[i].form + ".FRM");
+  }
+  Write(app, app.dir, written);
   for (const auto& [to, from] : app.renamed) {
     std::error_code ec;
     fs::remove(DiskPath(app, from + ".FRM"), ec);
@@ -414,6 +498,14 @@ void SaveApplication(Application& app) {
   }
   app.renamed.clear();
   app.removed.clear();
+  app.diskFields.clear();
+  for (const FormSpec& f : app.source.forms) {
+    auto& names = app.diskFields[f.name];
+    for (const FieldSpec& x : f.fields) names.push_back(x.name);
+  }
+  // A rename is told once: the next change matches by the names saved now.
+  for (FormSpec& f : app.source.forms)
+    for (FieldSpec& x : f.fields) x.was.clear();
   app.changed = false;
 }
 
@@ -444,7 +536,8 @@ void SaveApplicationAs(Application& app, const std::string& dirGiven, const std:
   // The records come along: each form's data file copied beside the new
   // application (index files are built again by the program).
   std::error_code same;
-  const bool elsewhere = !fs::equivalent(dir.empty() ? "." : dir, app.dir.empty() ? "." : app.dir, same);
+  const bool elsewhere =
+      !fs::equivalent(dir.empty() ? "." : dir, app.dir.empty() ? "." : app.dir, same);
   if (elsewhere) {
     for (const std::string& form : app.formNames()) {
       const std::string disk = app.diskName(form);

@@ -4,12 +4,15 @@
 // (forms renamed or removed).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "VWK-DB/files/form_change.h"
 #include "Vform/model/document.h"
+#include "services/pc.h"
 #include "tools/vwkforms/authoring/source.h"
 
 namespace vwk::designer {
@@ -26,6 +29,9 @@ struct Application {
   std::map<std::string, std::string> renamed;
   // Forms removed since the last Save (names of the files on disk).
   std::vector<std::string> removed;
+  // The field names of each form's definition on disk, in field order, as
+  // they were read (a change of a form over its records matches by them).
+  std::map<std::string, std::vector<std::string>> diskFields;
   bool changed = false;
 
   std::string path() const { return dir + name + ".VSL"; }
@@ -80,9 +86,28 @@ Compiled CompileApplication(const Application& app);
 // Save may write.
 std::vector<std::string> LayoutChanges(const Application& app, const Compiled& compiled);
 
-// Writes the application: refused (DesignError) when it does not compile or
-// would change the record layout of a form that holds records.
-void SaveApplication(Application& app);
+// A change of a form that holds records, planned before anything is written.
+struct RecordChange {
+  std::string form;
+  FormChangeRequest request;
+  FormChangePlan plan;
+};
+// The changes Save makes through the form change routine: forms whose data
+// file holds records and whose records or linking forms the new definition
+// changes.
+std::vector<RecordChange> PlanRecordChanges(Pc& pc, const Application& app,
+                                            const Compiled& compiled);
+
+// Asked for each change over records before it is made, with its plan:
+// nothing to leave it (and the whole Save) undone, else whether a loss the
+// plan names is allowed.
+using ConfirmChange = std::function<std::optional<bool>(const FormChangePlan&)>;
+
+// Writes the application. A form that holds records and changes goes
+// through the form change routine after `confirm` said yes to its plan;
+// without `confirm` such a Save is refused. DesignError when it does not
+// compile, a change is refused or declined (nothing written then).
+void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm = nullptr);
 // Writes it as NAME.VSL in dir with its forms' definitions, data and index
 // files copied there; the application then lives there.
 void SaveApplicationAs(Application& app, const std::string& dir, const std::string& name);

@@ -14,7 +14,8 @@ Canvas::Canvas() {
 
 std::string Canvas::rowText(int row) const {
   std::string s(kColumns, ' ');
-  for (int c = 1; c <= kColumns; ++c) s[static_cast<std::size_t>(c - 1)] = static_cast<char>(ch(row, c));
+  for (int c = 1; c <= kColumns; ++c)
+    s[static_cast<std::size_t>(c - 1)] = static_cast<char>(ch(row, c));
   return s;
 }
 

@@ -71,9 +71,9 @@ std::string ProposeIndexName(const Application& app, const std::string& form,
 }
 
 std::vector<int> FieldTypes() {
-  return {forms::kText,   forms::kUpper,    forms::kInteger, forms::kSingle, forms::kDouble,
-          forms::kDate,   forms::kPhone,    forms::kSsn,     forms::kZip,    forms::kMoney,
-          forms::kLinkCopy, forms::kLinkRef, forms::kChoice, forms::kToggle, forms::kDigits};
+  return {forms::kText,     forms::kUpper,   forms::kInteger, forms::kSingle, forms::kDouble,
+          forms::kDate,     forms::kPhone,   forms::kSsn,     forms::kZip,    forms::kMoney,
+          forms::kLinkCopy, forms::kLinkRef, forms::kChoice,  forms::kToggle, forms::kDigits};
 }
 
 }  // namespace vwk::designer

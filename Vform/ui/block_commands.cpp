@@ -16,10 +16,10 @@ namespace {
 
 constexpr int kBlockAttr = 0x2F;  // bright white on green
 
-const char* const kColourNames[16] = {
-    "black",    "blue",      "green",      "cyan",      "red",      "magenta",
-    "brown",    "lightgray", "darkgray",   "lightblue", "lightgreen", "lightcyan",
-    "lightred", "lightmagenta", "yellow",  "white"};
+const char* const kColourNames[16] = {"black",    "blue",         "green",      "cyan",
+                                      "red",      "magenta",      "brown",      "lightgray",
+                                      "darkgray", "lightblue",    "lightgreen", "lightcyan",
+                                      "lightred", "lightmagenta", "yellow",     "white"};
 
 // Waits for a place: the arrows or a click move the cursor, Enter takes it.
 bool AskPlace(Session& s, const Rect& r, const char* what) {

@@ -9,6 +9,7 @@
 #include "Vform/ui/field_dialog.h"
 #include "services/devices.h"
 #include "services/screen.h"
+#include "toolkit/prompts.h"
 
 namespace vwk::designer {
 
@@ -74,7 +75,8 @@ std::optional<int> CharacterTable(Session& s) {
         line.back() = r == 0 ? '\xBB' : '\xBC';
       } else {
         line.front() = line.back() = '\xBA';
-        for (int c = 0; c < 16; ++c) line[static_cast<std::size_t>(2 + 2 * c)] = static_cast<char>((r - 1) * 16 + c);
+        for (int c = 0; c < 16; ++c)
+          line[static_cast<std::size_t>(2 + 2 * c)] = static_cast<char>((r - 1) * 16 + c);
       }
       PRINTATR(pc, line, 0x1F);
     }
@@ -120,8 +122,9 @@ std::optional<std::pair<int, int>> MarkColumns(Session& s) {
       std::uint8_t* p = s.pc.screen.page(0) + 2 * ((s.row - 1) * 80 + (c - 1));
       p[1] = 0x2F;
     }
-    Status(s.pc, "New field: Left/Right mark its columns (" + std::to_string(first) + "-" +
-                     std::to_string(last) + "), Enter: its type.  Esc: none.",
+    Status(s.pc,
+           "New field: Left/Right mark its columns (" + std::to_string(first) + "-" +
+               std::to_string(last) + "), Enter: its type.  Esc: none.",
            s.row == 25 ? 1 : 25);
     LOCATE(s.pc, s.row, last);
     CURSOR(s.pc, true);
@@ -140,9 +143,9 @@ std::optional<std::pair<int, int>> MarkColumns(Session& s) {
       continue;
     }
     if (const int other = FieldAt(s.doc, s.row, next); other >= 0 && grow > 0) {
-      Complain(s.pc, "Column " + std::to_string(next) + " belongs to field " +
-                         s.doc.fields[static_cast<std::size_t>(other)].name +
-                         ": fields may not overlap.",
+      Complain(s.pc,
+               "Column " + std::to_string(next) + " belongs to field " +
+                   s.doc.fields[static_cast<std::size_t>(other)].name + ": fields may not overlap.",
                s.row == 25 ? 1 : 25);
       WaitForInput(s.pc);
       continue;
@@ -153,12 +156,84 @@ std::optional<std::pair<int, int>> MarkColumns(Session& s) {
 
 void EditAndKeep(Session& s, const FieldSpec& field, int index) {
   if (auto edit = EditField(s, field, index)) {
+    // A field renamed keeps its values: the change of the form over its
+    // records matches it by the name it had on disk.
+    if (index >= 0 && edit->field.name != field.name && field.was.empty()) {
+      const auto& disk = s.app->diskFields[s.app->diskName(s.form)];
+      if (std::find(disk.begin(), disk.end(), field.name) != disk.end())
+        edit->field.was = field.name;
+    }
     Change(s, WithEdit(s.doc, index, *edit));
     if (!edit->remove) {
       s.row = edit->field.row;
       s.col = s.lineStart = edit->field.first;
     }
   }
+}
+
+// The plan of a change over records, page by page, then the question; a
+// second question names the loss when there is one.
+std::optional<bool> ConfirmPlan(Session& s, const FormChangePlan& plan) {
+  Pc& pc = s.pc;
+  std::vector<std::string> lines;
+  std::string text = FormChangePlanText(plan);
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    if (nl > at) lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  constexpr int kShown = 20;
+  int top = 0;
+  for (;;) {
+    for (int r = 2; r <= 24; ++r) {
+      LOCATE(pc, r, 1);
+      PRINTATR(pc, std::string(80, ' '), 0x1F);
+    }
+    LOCATE(pc, 2, 3);
+    PRINTATR(pc,
+             Fit("Saving changes " + plan.form + ", which holds " + std::to_string(plan.records) +
+                     " records:",
+                 76),
+             0x1E);
+    for (int i = 0; i < kShown && top + i < static_cast<int>(lines.size()); ++i) {
+      LOCATE(pc, 4 + i, 3);
+      PRINTATR(pc, Fit(lines[static_cast<std::size_t>(top + i)], 76), 0x1F);
+    }
+    if (static_cast<int>(lines.size()) > kShown) {
+      LOCATE(pc, 24, 3);
+      PRINTATR(pc, "PgUp/PgDn: more of the plan", 0x17);
+    }
+    Status(pc, "");
+    LOCATE(pc, 25, 2);
+    int answer = 0;
+    YESNO(pc, "Change " + plan.form + " and its records as planned?", answer);
+    if (answer == 1) break;
+    if (answer == 0) return std::nullopt;
+    // Esc: the keys that page the plan, else No.
+    const std::string key = WaitKey(pc);
+    const int code = ScanCode(key);
+    if (code == scan::kPgDn && top + kShown < static_cast<int>(lines.size())) {
+      top += kShown;
+    } else if (code == scan::kPgUp && top > 0) {
+      top = std::max(0, top - kShown);
+    } else if (code == scan::kF1) {
+      ShowHelp(pc, "plan");
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!plan.lossy()) return false;
+  int records = 0;
+  std::string names;
+  for (const FieldChange& f : plan.fields) {
+    if (f.loss.records == 0) continue;
+    records += f.loss.records;
+    names += (names.empty() ? "" : ", ") + f.name + " (" + std::to_string(f.loss.records) + ")";
+  }
+  const std::string question = "Values of " + names + " are lost. Lose them?";
+  if (AskYesNo(pc, Fit(question, 66), false) != 1) return std::nullopt;
+  return true;
 }
 
 }  // namespace
@@ -233,7 +308,8 @@ void SaveCommand(Session& s) {
     return;
   }
   try {
-    SaveApplication(*s.app);
+    SaveApplication(*s.app, s.pc,
+                    [&s](const FormChangePlan& plan) { return ConfirmPlan(s, plan); });
     s.notice = "Saved " + s.app->name + ".VSL and " + std::to_string(s.app->source.forms.size()) +
                " form definition" + (s.app->source.forms.size() == 1 ? "" : "s") + ".";
   } catch (const DesignError& e) {
@@ -309,10 +385,10 @@ void RemoveFormCommand(Session& s) {
   if (!NeedForm(s)) return;
   Commit(s);
   const int records = RecordsOnDisk(*s.app, s.form);
-  const std::string question =
-      records > 0 ? s.form + " holds " + std::to_string(records) + " record" +
-                        (records == 1 ? "" : "s") + ": remove it from the application?"
-                  : "Remove the form " + s.form + "?";
+  const std::string question = records > 0 ? s.form + " holds " + std::to_string(records) +
+                                                 " record" + (records == 1 ? "" : "s") +
+                                                 ": remove it from the application?"
+                                           : "Remove the form " + s.form + "?";
   if (AskYesNo(s.pc, question, false) != 1) return;
   if (auto why = RemoveForm(*s.app, s.form)) {
     Tell(s, *why);
@@ -342,8 +418,8 @@ void RedoCommand(Session& s) {
 
 void CharacterCommand(Session& s) {
   if (!NeedForm(s)) return;
-  const auto answer = AskLine(s.pc, "Character code (0-255; Enter alone: the table):", "", 3,
-                              s.row == 25 ? 1 : 25);
+  const auto answer =
+      AskLine(s.pc, "Character code (0-255; Enter alone: the table):", "", 3, s.row == 25 ? 1 : 25);
   if (!answer) return;
   std::optional<int> code;
   if (answer->empty()) {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "Vform/ui/help_texts.h"
 #include "VWK-DB/view/forms_io.h"
+#include "Vform/ui/help_texts.h"
 #include "services/devices.h"
 #include "services/screen.h"
 #include "toolkit/field_editor.h"
@@ -18,9 +18,7 @@ namespace {
 
 // The cells of a row, to put back after a question drawn over it.
 struct SavedRow {
-  SavedRow(Pc& pc, int row) : pc_(pc), row_(row) {
-    SAVEBOX(pc_, row_, 1, row_, 80, cells_);
-  }
+  SavedRow(Pc& pc, int row) : pc_(pc), row_(row) { SAVEBOX(pc_, row_, 1, row_, 80, cells_); }
   ~SavedRow() { RESTBOX(pc_, row_, 1, row_, 80, cells_); }
   SavedRow(const SavedRow&) = delete;
   SavedRow& operator=(const SavedRow&) = delete;

@@ -56,7 +56,9 @@ constexpr std::array<LineInfo, kLines> kInfo{{
 constexpr int kTop = 5, kLeft = 14, kValueCol = 36, kBoxRight = 66;
 constexpr int kBoxAttr = 0x1F, kValueAttr = 0x70;
 
-int RowOf(int line) { return kTop + 2 + line; }
+int RowOf(int line) {
+  return kTop + 2 + line;
+}
 
 struct Values {
   std::array<std::string, kLines> v;
@@ -117,10 +119,12 @@ int LineOfMessage(const std::string& m) {
   struct Word {
     const char* word;
     int line;
-  } words[] = {{"overlaps", kFirst}, {"row", kRow},         {"columns", kLast},
-               {"wide", kLast},      {"decimals", kDecimals}, {"toggle", kToggle},
-               {"index", kIndex},    {"link", kLinkForm},   {"field name", kName},
-               {"defined twice", kName}, {"off the screen", kLast}};
+  } words[] = {{"overlaps", kFirst},     {"row", kRow},
+               {"columns", kLast},       {"wide", kLast},
+               {"decimals", kDecimals},  {"toggle", kToggle},
+               {"index", kIndex},        {"link", kLinkForm},
+               {"field name", kName},    {"defined twice", kName},
+               {"off the screen", kLast}};
   for (const Word& w : words)
     if (m.find(w.word) != std::string::npos) return w.line;
   return kName;
@@ -187,7 +191,8 @@ Parsed Parse(const Values& x, FieldSpec base, int count) {
     f.linkField.clear();
   }
   // A width the type has of its own follows the first column.
-  if (const int w = forms::FixedScreenWidth(f.type); w != 0 && first && !last) f.last = f.first + w - 1;
+  if (const int w = forms::FixedScreenWidth(f.type); w != 0 && first && !last)
+    f.last = f.first + w - 1;
   return p;
 }
 
@@ -239,10 +244,16 @@ std::optional<FieldEdit> EditField(Session& s, FieldSpec field, int index) {
   const int count = static_cast<int>(s.doc.fields.size()) + (index < 0 ? 1 : 0);
   Values x = ValuesOf(field, index < 0 ? count : index + 1);
   const std::string title = index < 0 ? "New field" : "Field " + std::to_string(index + 1);
-  static const ExitKeys exits =
-      MakeExitKeys(32, 254,
-                   {{13, 0}, {27, 0}, {9, 0}, {0, scan::kShiftTab}, {0, scan::kUp},
-                    {0, scan::kDown}, {0, scan::kF1}, {0, scan::kF9}, {0, scan::kF10}});
+  static const ExitKeys exits = MakeExitKeys(32, 254,
+                                             {{13, 0},
+                                              {27, 0},
+                                              {9, 0},
+                                              {0, scan::kShiftTab},
+                                              {0, scan::kUp},
+                                              {0, scan::kDown},
+                                              {0, scan::kF1},
+                                              {0, scan::kF9},
+                                              {0, scan::kF10}});
   int line = kName;
   for (;;) {
     DrawCanvas(s);

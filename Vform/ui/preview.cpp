@@ -66,7 +66,8 @@ void TryFormCommand(Session& s) {
       if (disk.empty()) continue;
       bool changed = false;
       for (const std::string& ch : changes) changed = changed || ch.starts_with(disk + ".DAT ");
-      const std::string dat = forms::FindInDir(s.app->dir.empty() ? "." : s.app->dir, disk + ".DAT");
+      const std::string dat =
+          forms::FindInDir(s.app->dir.empty() ? "." : s.app->dir, disk + ".DAT");
       if (changed || !forms::FileExists(dat)) continue;
       fs::copy_file(dat, scratch.path + form + ".DAT");
     }

@@ -58,10 +58,10 @@ void DrawEmpty(Session& s) {
     PRINTATR(s.pc, std::string(80, ' '), s.colours.TextColour);
   }
   LOCATE(s.pc, 8, 3);
-  PRINTATR(s.pc,
-           Fit("Application: " + (s.app ? s.app->path() : std::string("(none: File, Open or New)")),
-               76),
-           s.colours.TextColour);
+  PRINTATR(
+      s.pc,
+      Fit("Application: " + (s.app ? s.app->path() : std::string("(none: File, Open or New)")), 76),
+      s.colours.TextColour);
   LOCATE(s.pc, 9, 3);
   PRINTATR(s.pc, Fit("Form:        (none: Screens, Choose Form or New Form)", 76),
            s.colours.TextColour);
@@ -131,8 +131,7 @@ void MenuBar(Session& s, MenuTable& m, int menu) {
     if (key == "\x1b") {
       // Esc from the menu goes back to the form; with none open, Esc again
       // offers to end the program.
-      if (s.form.empty() && MayQuit(s) &&
-          AskYesNo(s.pc, "End the designer?", false) == 1)
+      if (s.form.empty() && MayQuit(s) && AskYesNo(s.pc, "End the designer?", false) == 1)
         s.quit = true;
       return;
     }

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "VWK-DB/view/definition.h"
 #include "Vform/model/field_rules.h"
+#include "tests/support/fake_device.h"
 #include "tests/support/test_files.h"
 #include "tools/vwkforms/authoring/decompile.h"
 
@@ -27,8 +29,14 @@ class AppTest : public ::testing::Test {
       fs::copy_file(demo / f, dir / f);
   }
   std::string path(const std::string& f) const { return (dir / f).string(); }
+  void Save(Application& app, const ConfirmChange& confirm = nullptr) {
+    SaveApplication(app, pc, confirm);
+  }
   test::ScratchDir scratch{"vformapp"};
   fs::path dir;
+  test::FakeDevice device;
+  HostFiles files;
+  Pc pc{device, files};
 };
 
 FieldSpec Field(const std::string& name, int row, int first, int last, int type) {
@@ -52,7 +60,7 @@ TEST_F(AppTest, SavingWhatWasOpenedWritesTheSameBytes) {
     StoreForm(app, f, LoadForm(app, f));
     StoreHelp(app, f, LoadHelp(app, f));
   }
-  SaveApplication(app);
+  Save(app);
   for (const auto& [f, bytes] : before) EXPECT_EQ(Slurp(dir / f), bytes) << f;
 }
 
@@ -72,7 +80,7 @@ TEST_F(AppTest, OneWriterTheSavedFilesDecompileToASourceThatBuildsThem) {
   company.fields[static_cast<std::size_t>(notes)].row = 21;
   StoreForm(app, "COMPANY", company);
   ASSERT_TRUE(LayoutChanges(app, CompileApplication(app)).empty());
-  SaveApplication(app);
+  Save(app);
   // Decompile what was written and build that source: the same bytes.
   forms::Diagnostics diag;
   forms::Source s = forms::ParseSource(forms::DecompileFile(path("CONTACTS.VSL")), diag);
@@ -100,18 +108,22 @@ TEST_F(AppTest, RefusalsAreToldAtTheField) {
       {"a date's width", Field("When", 20, 17, 22, forms::kDate), "10 columns wide"},
       {"off the field rows", Field("Low", 25, 17, 22, forms::kText), "row 25"},
       {"a name twice", Field("Notes", 20, 17, 22, forms::kText), "defined twice"},
-      {"decimals of text", [] {
+      {"decimals of text",
+       [] {
          FieldSpec f = Field("Dec", 20, 17, 22, forms::kText);
          f.decimals = 2;
          return f;
-       }(), "decimals"},
+       }(),
+       "decimals"},
       {"a choice without a form", Field("Pick", 20, 17, 22, forms::kChoice), "link"},
-      {"a link to no form", [] {
+      {"a link to no form",
+       [] {
          FieldSpec f = Field("Pick", 20, 17, 22, forms::kChoice);
          f.linkForm = "NOSUCH";
          f.linkField = "Name";
          return f;
-       }(), "not defined"},
+       }(),
+       "not defined"},
   };
   for (const Case& c : cases) {
     Document d = base;
@@ -132,8 +144,8 @@ TEST_F(AppTest, LimitsOfAFormAreRefused) {
   // 150 fields: one too many.
   Document many;
   for (int i = 0; i < 150; ++i)
-    many.fields.push_back(
-        Field("F" + std::to_string(i), 1 + i / 8, 1 + (i % 8) * 10, 5 + (i % 8) * 10, forms::kText));
+    many.fields.push_back(Field("F" + std::to_string(i), 1 + i / 8, 1 + (i % 8) * 10,
+                                5 + (i % 8) * 10, forms::kText));
   ASSERT_FALSE(AddForm(app, "BIG"));
   auto problems = CheckForm(app, "BIG", many);
   ASSERT_FALSE(problems.empty());
@@ -189,7 +201,11 @@ TEST_F(AppTest, FormNamesAndTheirFiles) {
   ASSERT_FALSE(RenameForm(app, "COMPANY", "FIRMS"));
   EXPECT_EQ(RecordsOnDisk(app, "FIRMS"), 16);
   const std::string dat = Slurp(dir / "COMPANY.DAT");
-  SaveApplication(app);
+  try {
+    Save(app);
+  } catch (const DesignError& e) {
+    FAIL() << e.message;
+  }
   EXPECT_FALSE(fs::exists(dir / "COMPANY.DAT"));
   EXPECT_FALSE(fs::exists(dir / "COMPANY.FRM"));
   EXPECT_EQ(Slurp(dir / "FIRMS.DAT"), dat);
@@ -215,14 +231,14 @@ TEST_F(AppTest, ALayoutChangeOverRecordsIsRefusedAndNothingIsWritten) {
       {"removed", [](Document& d) { d.fields.pop_back(); }, true},
       {"reordered", [](Document& d) { std::swap(d.fields[0], d.fields[1]); }, true},
       {"toggle characters", [](Document& d) { d.fields[1].toggle[0] = 'J'; }, true},
-      {"moved on the screen", [](Document& d) {
-         d.fields[4].row = 9;
-       }, false},
-      {"renamed, decimals, no-entry", [](Document& d) {
+      {"moved on the screen", [](Document& d) { d.fields[4].row = 9; }, false},
+      {"renamed, decimals, no-entry",
+       [](Document& d) {
          d.fields[4].name = "Trade";
          d.fields[14].decimals = 2;
          d.fields[3].noEntry = true;
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     Application app = OpenApplication(path("CONTACTS"));
@@ -234,7 +250,7 @@ TEST_F(AppTest, ALayoutChangeOverRecordsIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(!changes.empty(), c.refused) << c.name;
     if (c.refused) {
       EXPECT_NE(changes.front().find("16 records"), std::string::npos) << changes.front();
-      EXPECT_THROW(SaveApplication(app), DesignError) << c.name;
+      EXPECT_THROW(Save(app), DesignError) << c.name;
       EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), frm) << c.name;
       EXPECT_EQ(Slurp(dir / "CONTACTS.VSL"), vsl) << c.name;
     }
@@ -245,8 +261,78 @@ TEST_F(AppTest, ALayoutChangeOverRecordsIsRefusedAndNothingIsWritten) {
   Document d = LoadForm(app, "COMPANY");
   d.fields[4].last += 4;
   StoreForm(app, "COMPANY", d);
-  SaveApplication(app);
+  Save(app);
   EXPECT_NE(Slurp(dir / "COMPANY.FRM"), frm);
+}
+
+// The text of a field in a record of a data file, by the definition beside it.
+// (Field names are the labels painted before the fields, as the tools read
+// them.)
+std::string ValueOf(const fs::path& dir, const std::string& form, const std::string& field,
+                    int record) {
+  const forms::FormDef def = forms::ReadFormDefinition((dir / (form + ".FRM")).string(), form);
+  const std::string dat = Slurp(dir / (form + ".DAT"));
+  Application app = OpenApplication((dir / "CONTACTS.VSL").string());
+  const auto& fields = app.form(form)->fields;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (fields[k].name != field) continue;
+    const auto at =
+        static_cast<std::size_t>((record - 1) * def.recordLength + def.fields[k].offset);
+    return dat.substr(at, static_cast<std::size_t>(def.fields[k].width));
+  }
+  return "?";
+}
+
+TEST_F(AppTest, AChangeOverRecordsGoesThroughItsPlanAndKeepsTheValues) {
+  const std::string industry = ValueOf(dir, "COMPANY", "Industry", 3);
+  ASSERT_NE(industry.find_first_not_of(' '), std::string::npos);
+  const std::string frm = Slurp(dir / "COMPANY.FRM");
+  // Widened, and Notes renamed: no loss.
+  Application app = OpenApplication(path("CONTACTS"));
+  Document d = LoadForm(app, "COMPANY");
+  d.fields[4].last += 4;
+  d.fields.back().name = "Remarks";
+  d.fields.back().was = "Notes";
+  StoreForm(app, "COMPANY", d);
+  // Declined: nothing written.
+  int asked = 0;
+  EXPECT_THROW(Save(app,
+                    [&](const FormChangePlan&) -> std::optional<bool> {
+                      ++asked;
+                      return std::nullopt;
+                    }),
+               DesignError);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), frm);
+  const std::string notes = ValueOf(dir, "COMPANY", "Notes", 2);
+  Save(app, [&](const FormChangePlan& plan) -> std::optional<bool> {
+    EXPECT_FALSE(plan.lossy());
+    EXPECT_NE(FormChangePlanText(plan).find("Industry"), std::string::npos);
+    return false;
+  });
+  EXPECT_NE(Slurp(dir / "COMPANY.FRM"), frm);
+  EXPECT_EQ(RecordsOnDisk(OpenApplication(path("CONTACTS")), "COMPANY"), 16);
+  EXPECT_EQ(ValueOf(dir, "COMPANY", "Industry", 3), industry + "    ");
+  EXPECT_EQ(ValueOf(dir, "COMPANY", "Notes", 2), notes);
+  EXPECT_TRUE(fs::exists(dir / "COMPANY.DBK"));
+}
+
+TEST_F(AppTest, ALossIsChangedOnlyWhenAllowed) {
+  const std::string frm = Slurp(dir / "COMPANY.FRM");
+  Application app = OpenApplication(path("CONTACTS"));
+  Document d = LoadForm(app, "COMPANY");
+  d.fields[3].last = d.fields[3].first + 2;  // Company cut to three characters
+  StoreForm(app, "COMPANY", d);
+  bool lossy = false;
+  const auto noLoss = [&](const FormChangePlan& plan) -> std::optional<bool> {
+    lossy = plan.lossy();
+    return false;
+  };
+  EXPECT_THROW(Save(app, noLoss), DesignError);
+  EXPECT_TRUE(lossy);
+  EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), frm);
+  Save(app, [](const FormChangePlan&) -> std::optional<bool> { return true; });
+  EXPECT_EQ(ValueOf(dir, "COMPANY", "Company", 1).size(), 3u);
 }
 
 TEST_F(AppTest, ProposedNamesAndIndexNames) {

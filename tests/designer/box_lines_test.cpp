@@ -30,13 +30,23 @@ TEST(BoxChar, EveryJunctionOfTheCodePageHasItsArms) {
     int ch;
     bool exact = true;  // the character has exactly these arms
   } cases[] = {
-      {{1, 1, 0, 0}, 179}, {{0, 0, 2, 2}, 205}, {{0, 1, 0, 1}, 218}, {{2, 0, 2, 0}, 188},
-      {{2, 2, 0, 1}, 199}, {{1, 1, 2, 2}, 216}, {{2, 2, 1, 1}, 215}, {{0, 2, 1, 1}, 210},
-      {{1, 0, 2, 2}, 207}, {{2, 2, 2, 2}, 206}, {{1, 1, 1, 1}, 197},
+      {{1, 1, 0, 0}, 179},
+      {{0, 0, 2, 2}, 205},
+      {{0, 1, 0, 1}, 218},
+      {{2, 0, 2, 0}, 188},
+      {{2, 2, 0, 1}, 199},
+      {{1, 1, 2, 2}, 216},
+      {{2, 2, 1, 1}, 215},
+      {{0, 2, 1, 1}, 210},
+      {{1, 0, 2, 2}, 207},
+      {{2, 2, 2, 2}, 206},
+      {{1, 1, 1, 1}, 197},
       // A line's end is the straight piece.
-      {{0, 0, 0, 1}, 196, false}, {{2, 0, 0, 0}, 186, false},
+      {{0, 0, 0, 1}, 196, false},
+      {{2, 0, 0, 0}, 186, false},
       // A line that changes weight in the cell takes its heavier arm.
-      {{1, 2, 0, 0}, 186, false}, {{0, 1, 1, 2}, 209, false},
+      {{1, 2, 0, 0}, 186, false},
+      {{0, 1, 1, 2}, 209, false},
       {{0, 0, 0, 0}, 0, false},
   };
   for (const Case& c : cases) {
@@ -58,7 +68,8 @@ TEST(PenStep, LinesTurnMeetAndCross) {
   const LineStyle s = LineStyle::kSingle, d = LineStyle::kDouble;
   const std::string blank = "    ";
   const Case cases[] = {
-      {"a corner", {{D::kRight, s}, {D::kRight, s}, {D::kDown, s}},
+      {"a corner",
+       {{D::kRight, s}, {D::kRight, s}, {D::kDown, s}},
        {blank, " " + Cp({196, 196, 191}), "   " + Cp({179})}},
       {"a double corner up",
        {{D::kRight, d}, {D::kUp, d}},

@@ -121,13 +121,18 @@ void MenuBar(Session& s, MenuTable& m, int menu) {
       DrawCanvas(s);
     }
     std::string key;
-    int mode = menu_mode::kModal;
     m.item = std::max(m.item, 1);
-    MENUBAR(s.pc, m.text, m.off, m.menu, m.item, key, mode, s.colours, m.state);
-    if (key == ExtendedKey(scan::kF1)) {
-      ShowHelp(s.pc, "menu");
-      continue;
+    // Polled, so that F1 shows the help over the open menu.
+    int mode = menu_mode::kOpen;
+    for (;;) {
+      MENUBAR(s.pc, m.text, m.off, m.menu, m.item, key, mode, s.colours, m.state);
+      if (key == ExtendedKey(scan::kF1)) ShowHelp(s.pc, "menu");
+      if (mode == menu_mode::kDone) break;
+      WaitForInput(s.pc);
     }
+    int close = menu_mode::kClose;
+    std::string none;
+    MENUBAR(s.pc, m.text, m.off, m.menu, m.item, none, close, s.colours, m.state);
     if (key == "\x1b") {
       // Esc from the menu goes back to the form; with none open, Esc again
       // offers to end the program.

@@ -1,0 +1,283 @@
+// The designer run whole: the real Vform headless from a key script in a
+// scratch folder, its files read back from the disk and its screens from
+// the dumps.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Vform/model/application.h"
+#include "platform/cp437.h"
+#include "platform/headless_device.h"
+#include "tests/support/harness.h"
+#include "tests/support/test_files.h"
+
+namespace vwk::designer {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Slurp;
+
+struct Ran {
+  int status = -1;
+  std::string err;
+  std::map<std::string, ScreenDump> dumps;
+};
+
+class Sessions : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = fs::canonical(scratch.dir); }
+
+  void CopyDemo() const {
+    const fs::path demo = fs::path(VWK_BINARY_DIR) / "demo";
+    for (const char* f : {"CONTACTS.VSL", "COMPANY.FRM", "CONTACT.FRM", "CALLS.FRM", "COMPANY.DAT",
+                          "CONTACT.DAT", "CALLS.DAT"})
+      fs::copy_file(demo / f, dir / f);
+  }
+
+  // Runs a program of the build in the scratch folder.
+  Ran Run(const std::string& program, const std::vector<std::string>& args, const std::string& keys,
+          bool mouse = false) const {
+    std::ofstream(dir / "keys.txt", std::ios::trunc) << keys;
+    const std::string path = std::string(VWK_BINARY_DIR) + "/bin/" + program;
+    const fs::path screen = dir / "screen.txt";
+    fs::remove(screen);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      for (const char* v : {"VWK_PRINTER", "VWK_ROWS", "VWK_CLOCK", "VWK_TERMINAL_SIZE"})
+        unsetenv(v);
+      setenv("VWK_KEYS", (dir / "keys.txt").c_str(), 1);
+      setenv("VWK_SCREEN", screen.c_str(), 1);
+      if (mouse) {
+        unsetenv("VWK_NOMOUSE");
+      } else {
+        setenv("VWK_NOMOUSE", "1", 1);
+      }
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      std::vector<char*> argv = {const_cast<char*>(path.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(path.c_str(), argv.data());
+      _exit(125);
+    }
+    Ran r;
+    const auto ws = test::WaitWithin(pid, 120);
+    if (ws && WIFEXITED(*ws)) r.status = WEXITSTATUS(*ws);
+    r.err = Slurp(dir / "err.txt");
+    if (fs::exists(screen))
+      for (ScreenDump& d : ReadScreenDumps(screen.string())) r.dumps[d.name] = std::move(d);
+    return r;
+  }
+
+  std::string app(const std::string& name) const { return (dir / name).string(); }
+
+  test::ScratchDir scratch{"vformsession"};
+  fs::path dir;
+};
+
+// Keys that put the cursor on a cell from anywhere on the screen.
+std::string GoTo(int row, int col) {
+  std::string k = "<PgUp><Home>";
+  if (row > 1) k += "<Down*" + std::to_string(row - 1) + ">";
+  if (col > 1) k += "<Right*" + std::to_string(col - 1) + ">";
+  return k;
+}
+
+// A code page 437 text as the key script types it.
+std::string Typed(const std::string& codes) {
+  std::string out;
+  for (char c : Cp437ToUtf8(codes)) out += c == '<' ? std::string("<lt>") : std::string(1, c);
+  return out;
+}
+
+char Hex(int v) {
+  return "0123456789ABCDEF"[v & 15];
+}
+
+// The keys that paint a screen and make its fields from nothing: the text
+// row by row, each run of one colour as a block, each field through its
+// property editor.
+std::string PaintKeys(const Document& want) {
+  std::string k;
+  for (int r = 1; r <= kRows; ++r) {
+    std::string text = want.canvas.rowText(r);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (!text.empty()) k += GoTo(r, 1) + Typed(text);
+  }
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns;) {
+      const int a = want.canvas.attr(r, c);
+      int end = c;
+      while (end < kColumns && want.canvas.attr(r, end + 1) == a) ++end;
+      if (a != kBlankAttr) {
+        k += GoTo(r, c) + "<F5>";
+        if (end > c) k += "<Right*" + std::to_string(end - c) + ">";
+        k += std::string("C") + Hex(a >> 4) + Hex(a) + "<Enter>";
+      }
+      c = end + 1;
+    }
+  }
+  const std::vector<int> order = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16};
+  for (const FieldSpec& f : want.fields) {
+    k += GoTo(f.row, f.first) + "<F6>";
+    if (f.last > f.first) k += "<Right*" + std::to_string(f.last - f.first) + ">";
+    const int pos = static_cast<int>(std::find(order.begin(), order.end(), f.type) - order.begin());
+    k += "<Enter><Home>";
+    if (pos > 0) k += "<Down*" + std::to_string(pos) + ">";
+    k += "<Enter>";
+    // The property editor, line by line from Name.
+    k += "<Alt-C>" + f.name + "<Down*5>";  // to Decimals
+    k += "<Alt-C>" + std::to_string(f.decimals) + "<Down>";
+    k += "<Alt-C>" + f.indexName + "<Down>";
+    if (f.type == forms::kToggle)
+      k += std::string("<Alt-C>") + static_cast<char>(f.toggle[0]) + static_cast<char>(f.toggle[1]);
+    k += "<Down><Alt-C>";
+    k += f.noEntry ? "Y" : "N";
+    k += "<F10>";
+  }
+  return k;
+}
+
+TEST_F(Sessions, TheDemosCompanyFormPaintedFromNothingBuildsTheSampleBytes) {
+  // The sample built by the form tool, as the demo is.
+  const fs::path sample = dir / "sample";
+  fs::create_directories(sample);
+  const std::string tool = std::string(VWK_BINARY_DIR) + "/bin/vwkforms build " +
+                           std::string(VWK_SOURCE_DIR) + "/samples/contacts/CONTACTS.src -o " +
+                           sample.string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(tool.c_str()), 0);
+  const Application built = OpenApplication((sample / "CONTACTS.VSL").string());
+  const Document want = LoadForm(built, "COMPANY");
+  ASSERT_EQ(want.fields.size(), 18u);
+
+  const Ran r = Run("Vform", {app("FIRMS"), "COMPANY"}, PaintKeys(want) + "<F2><mark saved>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("saved"));
+  EXPECT_NE(r.dumps.at("saved").row(25)->find("Saved FIRMS.VSL"), std::string::npos)
+      << r.dumps.at("saved").screenText();
+  // The definition is the sample's, byte for byte; the screen the same cells.
+  EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), Slurp(sample / "COMPANY.FRM"));
+  const Application made = OpenApplication(app("FIRMS"));
+  EXPECT_EQ(LoadForm(made, "COMPANY").canvas, want.canvas);
+}
+
+TEST_F(Sessions, AFieldMovedInAFormWithRecordsKeepsThem) {
+  CopyDemo();
+  const std::string dat = Slurp(dir / "CONTACT.DAT");
+  const std::string frm = Slurp(dir / "CONTACT.FRM");
+  // Title (row 6) to row 7: Tab to the third field, its properties, Row.
+  const Ran r = Run("Vform", {app("CONTACTS"), "CONTACT"},
+                    "<Tab*3><F6><mark props><Down*2><Alt-C>7<F10><F2><mark saved>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("props") && r.dumps.count("saved"));
+  EXPECT_NE(r.dumps.at("props").screenText().find("Title"), std::string::npos);
+  EXPECT_NE(r.dumps.at("saved").row(25)->find("Saved CONTACTS.VSL"), std::string::npos)
+      << *r.dumps.at("saved").row(25);
+  EXPECT_EQ(Slurp(dir / "CONTACT.DAT"), dat);
+  const std::string now = Slurp(dir / "CONTACT.FRM");
+  ASSERT_EQ(now.size(), frm.size());
+  // Only the row word of field 3 differs (bytes 7 + 2 * (20 * 3 + 1)).
+  std::vector<std::size_t> differ;
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (now[i] != frm[i]) differ.push_back(i);
+  EXPECT_EQ(differ, (std::vector<std::size_t>{7 + 2 * 61}));
+  EXPECT_EQ(now[7 + 2 * 61], 7);
+  // The forms program shows the same first record with the moved field.
+  const Ran shown = Run("VWK-DB", {app("CONTACTS"), "CONTACT"}, "<F4><mark first>");
+  ASSERT_TRUE(shown.dumps.count("first")) << shown.err;
+  // Row 7 shows the title of the first record where row 6 showed it.
+  const std::string row7 = Utf8ToCp437(*shown.dumps.at("first").row(7));
+  const std::string title = dat.substr(1 + 24 + 16, 24);
+  ASSERT_NE(title.find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(row7.substr(16, 24), title) << row7;
+}
+
+TEST_F(Sessions, ABlockColouredByKeysAndByTheMouseAndLinesDrawnByDragging) {
+  CopyDemo();
+  const Application before = OpenApplication(app("CONTACTS"));
+  const Document old = LoadForm(before, "CALLS");
+  // Keys: rows 19-20, columns 5-10 yellow on red; mouse: row 21, columns
+  // 30-34 dragged, then white on green; the pen (F4) dragged along row 22.
+  const std::string keys = GoTo(19, 5) + "<F5><Down><Right*5>Cyellow on red<Enter>" +
+                           "<press 21 30><move 21 32><move 21 34><release 21 34>C2F<Enter>" +
+                           "<F4><press 22 40><move 22 43><release 22 43><F4><F4><F2><mark saved>";
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Document now = LoadForm(OpenApplication(app("CONTACTS")), "CALLS");
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= kColumns; ++col) {
+      const bool keyBlock = row >= 19 && row <= 20 && col >= 5 && col <= 10;
+      const bool mouseBlock = row == 21 && col >= 30 && col <= 34;
+      const bool line = row == 22 && col >= 40 && col <= 43;
+      const int attr = keyBlock ? 0x4E : mouseBlock ? 0x2F : old.canvas.attr(row, col);
+      const int ch = line ? 0xC4 : old.canvas.ch(row, col);
+      ASSERT_EQ(now.canvas.attr(row, col), attr) << row << "," << col;
+      ASSERT_EQ(now.canvas.ch(row, col), ch) << row << "," << col;
+    }
+  }
+  EXPECT_EQ(Slurp(dir / "CALLS.DAT"), test::Slurp(fs::path(VWK_BINARY_DIR) / "demo/CALLS.DAT"));
+}
+
+TEST_F(Sessions, UndoAndRedoOverTextColoursAndFields) {
+  CopyDemo();
+  // Typed ABCD on row 20, a block coloured, a field made; then undone back
+  // to "AB" and redone to "ABC".
+  const std::string keys = GoTo(20, 5) + "ABCD" + GoTo(21, 5) + "<F5><Right*3>C1E<Enter>" +
+                           GoTo(22, 17) + "<F6><Right*4><Enter><Home><Enter><Alt-C>Extra<F10>" +
+                           "<mark made><C-Z*4><mark undone><C-R><mark redone><F2><mark saved>";
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("made") && r.dumps.count("undone") && r.dumps.count("redone"));
+  EXPECT_NE(r.dumps.at("made").screenText().find("#12 Extra TEXT"), std::string::npos)
+      << r.dumps.at("made").screenText();
+  const auto cells = [&](const char* mark) {
+    return Utf8ToCp437(*r.dumps.at(mark).row(20)).substr(4, 4);
+  };
+  EXPECT_EQ(cells("made"), "ABCD");
+  EXPECT_EQ(cells("undone"), "AB  ");
+  EXPECT_EQ(cells("redone"), "ABC ");
+  const Application saved = OpenApplication(app("CONTACTS"));
+  const Document d = LoadForm(saved, "CALLS");
+  EXPECT_EQ(d.canvas.rowText(20).substr(4, 4), "ABC ");
+  EXPECT_EQ(d.fields.size(), 11u);  // the new field was undone
+  const Document old =
+      LoadForm(OpenApplication((fs::path(VWK_BINARY_DIR) / "demo/CONTACTS.VSL").string()), "CALLS");
+  EXPECT_EQ(d.canvas.attr(21, 5), old.canvas.attr(21, 5));  // the colour was undone
+}
+
+TEST_F(Sessions, HelpOnEveryScreen) {
+  CopyDemo();
+  // F1 on the painting screen, in a block, at a new field's columns, in
+  // the type list, in the property editor, in the menu bar.
+  const std::string keys =
+      "<F1><mark canvas><Esc><F5><F1><mark block><Esc><Esc>" + GoTo(20, 30) +
+      "<F6><F1><mark mark><Esc><Enter><F1><mark types><Esc><Enter><F1><mark props><Esc><Esc>"
+      "<F10><F1><mark menu><Esc><Esc>";
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::map<std::string, std::string> heading = {
+      {"canvas", "Painting the screen"}, {"block", "A marked block"},
+      {"mark", "A new field"},           {"types", "Field types"},
+      {"props", "A field's properties"}, {"menu", "The menu bar"}};
+  for (const auto& [mark, text] : heading) {
+    ASSERT_TRUE(r.dumps.count(mark)) << mark;
+    EXPECT_NE(r.dumps.at(mark).screenText().find(text), std::string::npos)
+        << mark << "\n"
+        << r.dumps.at(mark).screenText();
+  }
+}
+
+}  // namespace
+}  // namespace vwk::designer

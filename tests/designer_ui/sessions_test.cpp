@@ -257,6 +257,57 @@ TEST_F(Sessions, UndoAndRedoOverTextColoursAndFields) {
   EXPECT_EQ(d.canvas.attr(21, 5), old.canvas.attr(21, 5));  // the colour was undone
 }
 
+TEST_F(Sessions, SavingAWidenedFieldOverRecordsShowsThePlanAndKeepsTheValues) {
+  CopyDemo();
+  const std::string dat = Slurp(dir / "COMPANY.DAT");
+  // Industry (field 5, columns 17-36) widened to 40; first No, then Yes.
+  const std::string widen = "<Tab*5><F6><Down*4><Alt-C>40<F10>";
+  const Ran no = Run("Vform", {app("CONTACTS"), "COMPANY"}, widen + "<F2><mark plan>N<mark no>");
+  EXPECT_EQ(no.status, 0) << no.err;
+  ASSERT_TRUE(no.dumps.count("plan") && no.dumps.count("no"));
+  const std::string plan = no.dumps.at("plan").screenText();
+  EXPECT_NE(plan.find("which holds 16 records"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("Industry"), std::string::npos) << plan;
+  EXPECT_NE(no.dumps.at("no").row(25)->find("declined"), std::string::npos)
+      << *no.dumps.at("no").row(25);
+  EXPECT_EQ(Slurp(dir / "COMPANY.DAT"), dat);
+
+  const Ran yes = Run("Vform", {app("CONTACTS"), "COMPANY"}, widen + "<F2>Y<mark saved>");
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  ASSERT_TRUE(yes.dumps.count("saved"));
+  EXPECT_NE(yes.dumps.at("saved").row(25)->find("Saved"), std::string::npos)
+      << *yes.dumps.at("saved").row(25);
+  EXPECT_EQ(Slurp(dir / "COMPANY.DBK"), dat);  // the old records kept as the backup
+  // The forms program shows the first company's Industry as before.
+  const Ran shown = Run("VWK-DB", {app("CONTACTS"), "COMPANY"}, "<F4><mark first>");
+  ASSERT_TRUE(shown.dumps.count("first")) << shown.err;
+  const std::string row8 = Utf8ToCp437(*shown.dumps.at("first").row(8));
+  EXPECT_NE(row8.substr(16, 24).find_first_not_of(' '), std::string::npos) << row8;
+  EXPECT_EQ(LoadForm(OpenApplication(app("CONTACTS")), "COMPANY").fields[4].last, 40);
+}
+
+TEST_F(Sessions, TryingTheFormShowsItsRecordsAndSavesNothing) {
+  CopyDemo();
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != "keys.txt") before[e.path().filename()] = Slurp(e.path());
+  // An edit not saved yet is what is tried: a new label on row 22.
+  const std::string keys = GoTo(22, 50) + "TRIED" +
+                           "<F8><F4><mark shown>Typed over<F2><Esc><mark back>";
+  const Ran r = Run("Vform", {app("CONTACTS"), "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("shown") && r.dumps.count("back"));
+  const std::string shown = r.dumps.at("shown").screenText();
+  EXPECT_NE(shown.find("TRIED"), std::string::npos) << shown;
+  // The first record, as the forms program shows it.
+  const Ran forms = Run("VWK-DB", {app("CONTACTS"), "COMPANY"}, "<F4><mark first>");
+  ASSERT_TRUE(forms.dumps.count("first"));
+  EXPECT_EQ(*r.dumps.at("shown").row(7), *forms.dumps.at("first").row(7));
+  EXPECT_NE(r.dumps.at("back").row(25)->find("nothing was saved"), std::string::npos)
+      << *r.dumps.at("back").row(25);
+  for (const auto& [name, bytes] : before) EXPECT_EQ(Slurp(dir / name), bytes) << name;
+}
+
 TEST_F(Sessions, HelpOnEveryScreen) {
   CopyDemo();
   // F1 on the painting screen, in a block, at a new field's columns, in

@@ -231,7 +231,8 @@ std::optional<bool> ConfirmPlan(Session& s, const FormChangePlan& plan) {
     records += f.loss.records;
     names += (names.empty() ? "" : ", ") + f.name + " (" + std::to_string(f.loss.records) + ")";
   }
-  const std::string question = "Values of " + names + " are lost. Lose them?";
+  const std::string question =
+      std::to_string(records) + " values of " + names + " are lost: go on?";
   if (AskYesNo(pc, Fit(question, 66), false) != 1) return std::nullopt;
   return true;
 }

@@ -180,7 +180,15 @@ std::optional<bool> ConfirmPlan(Session& s, const FormChangePlan& plan) {
   for (std::size_t at = 0; at <= text.size();) {
     std::size_t nl = text.find('\n', at);
     if (nl == std::string::npos) nl = text.size();
-    if (nl > at) lines.push_back(text.substr(at, nl - at));
+    // Long lines go on over the next, indented.
+    std::string line = text.substr(at, nl - at);
+    while (line.size() > 76) {
+      std::size_t cut = line.rfind(' ', 76);
+      if (cut == std::string::npos || cut < 20) cut = 76;
+      lines.push_back(line.substr(0, cut));
+      line = "      " + line.substr(cut + (line[cut] == ' ' ? 1 : 0));
+    }
+    if (!line.empty()) lines.push_back(line);
     at = nl + 1;
   }
   constexpr int kShown = 20;

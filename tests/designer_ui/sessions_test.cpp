@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Vform/model/application.h"
+#include "Vform/ui/dialogs.h"
 #include "platform/cp437.h"
 #include "platform/headless_device.h"
 #include "tests/support/harness.h"
@@ -292,8 +293,8 @@ TEST_F(Sessions, TryingTheFormShowsItsRecordsAndSavesNothing) {
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename() != "keys.txt") before[e.path().filename()] = Slurp(e.path());
   // An edit not saved yet is what is tried: a new label on row 22.
-  const std::string keys = GoTo(22, 50) + "TRIED" +
-                           "<F8><F4><mark shown>Typed over<F2><Esc><mark back>";
+  const std::string keys =
+      GoTo(22, 50) + "TRIED" + "<F8><F4><mark shown>Typed over<F2><Esc><mark back>";
   const Ran r = Run("Vform", {app("CONTACTS"), "COMPANY"}, keys);
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(r.dumps.count("shown") && r.dumps.count("back"));
@@ -306,6 +307,61 @@ TEST_F(Sessions, TryingTheFormShowsItsRecordsAndSavesNothing) {
   EXPECT_NE(r.dumps.at("back").row(25)->find("nothing was saved"), std::string::npos)
       << *r.dumps.at("back").row(25);
   for (const auto& [name, bytes] : before) EXPECT_EQ(Slurp(dir / name), bytes) << name;
+}
+
+// The fenced blocks of a kind in a document, in order.
+std::vector<std::string> Blocks(const std::string& doc, const std::string& kind) {
+  std::vector<std::string> out;
+  const std::string open = "```" + kind + "\n";
+  for (std::size_t at = doc.find(open); at != std::string::npos; at = doc.find(open, at)) {
+    at += open.size();
+    const std::size_t end = doc.find("```", at);
+    out.push_back(doc.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+TEST_F(Sessions, TheWalkThroughOfTheDocumentDoesWhatItSays) {
+  const std::string doc = Slurp(fs::path(VWK_SOURCE_DIR) / "docs/designer.md");
+  const auto keys = Blocks(doc, "vwk-keys");
+  const auto csv = Blocks(doc, "csv");
+  ASSERT_EQ(keys.size(), 2u);
+  ASSERT_EQ(csv.size(), 1u);
+  const Ran made = Run("Vform", {"BOOKS"}, keys[0] + "<mark made>");
+  EXPECT_EQ(made.status, 0) << made.err;
+  Application books = OpenApplication(app("BOOKS"));
+  ASSERT_EQ(books.formNames(), (std::vector<std::string>{"AUTHOR", "TITLE"}));
+  const auto& title = books.form("TITLE")->fields;
+  ASSERT_EQ(title.size(), 2u);
+  EXPECT_EQ(title[1].type, forms::kChoice);
+  EXPECT_EQ(title[1].linkForm, "AUTHOR");
+  EXPECT_EQ(title[1].linkField, "Name");
+
+  std::ofstream(dir / "authors.csv") << csv[0];
+  const std::string tool = std::string(VWK_BINARY_DIR) + "/bin/vwkforms import " +
+                           (dir / "AUTHOR.FRM").string() + " " + (dir / "authors.csv").string() +
+                           " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(tool.c_str()), 0);
+  const std::string before = Slurp(dir / "AUTHOR.DAT");
+
+  const Ran changed = Run("Vform", {app("BOOKS"), "AUTHOR"},
+                          keys[1].substr(0, keys[1].find("<F2>")) + "<F2><mark plan>" +
+                              keys[1].substr(keys[1].find("<F2>") + 4) + "<mark done>");
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  ASSERT_TRUE(changed.dumps.count("plan") && changed.dumps.count("done"));
+  const std::string plan = changed.dumps.at("plan").screenText();
+  EXPECT_NE(plan.find("\"ENGLAND\""), std::string::npos) << plan;
+  EXPECT_NE(plan.find("\"RUSSIA\""), std::string::npos) << plan;
+  EXPECT_NE(changed.dumps.at("done").row(25)->find("Saved"), std::string::npos)
+      << *changed.dumps.at("done").row(25);
+  EXPECT_EQ(Slurp(dir / "AUTHOR.DBK"), before);
+  const std::string dat = Slurp(dir / "AUTHOR.DAT");
+  // Two records of a status byte, 30 + 5 bytes.
+  ASSERT_EQ(dat.size(), 2u * 36);
+  EXPECT_EQ(dat.substr(1, 30), Fit("Jane Austen", 30));
+  EXPECT_EQ(dat.substr(31, 5), "ENGLA");
+  EXPECT_EQ(dat.substr(37 + 30, 5), "RUSSI");
 }
 
 TEST_F(Sessions, HelpOnEveryScreen) {

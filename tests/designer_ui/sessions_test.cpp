@@ -45,7 +45,7 @@ class Sessions : public ::testing::Test {
 
   // Runs a program of the build in the scratch folder.
   Ran Run(const std::string& program, const std::vector<std::string>& args, const std::string& keys,
-          bool mouse = false) const {
+          bool mouse = false, const char* terminal = nullptr) const {
     std::ofstream(dir / "keys.txt", std::ios::trunc) << keys;
     const std::string path = std::string(VWK_BINARY_DIR) + "/bin/" + program;
     const fs::path screen = dir / "screen.txt";
@@ -57,6 +57,7 @@ class Sessions : public ::testing::Test {
         unsetenv(v);
       setenv("VWK_KEYS", (dir / "keys.txt").c_str(), 1);
       setenv("VWK_SCREEN", screen.c_str(), 1);
+      if (terminal) setenv("VWK_TERMINAL_SIZE", terminal, 1);
       if (mouse) {
         unsetenv("VWK_NOMOUSE");
       } else {
@@ -362,6 +363,25 @@ TEST_F(Sessions, TheWalkThroughOfTheDocumentDoesWhatItSays) {
   EXPECT_EQ(dat.substr(1, 30), Fit("Jane Austen", 30));
   EXPECT_EQ(dat.substr(31, 5), "ENGLA");
   EXPECT_EQ(dat.substr(37 + 30, 5), "RUSSI");
+}
+
+TEST_F(Sessions, ShortTerminalsKeepTheFirstRowTheStatusRowAndTheCursorsRow) {
+  CopyDemo();
+  for (const char* size : {"80x24", "80x23"}) {
+    const Ran r =
+        Run("Vform", {app("CONTACTS"), "COMPANY"},
+            "<mark paint>" + GoTo(20, 10) + "<mark low><F10><mark menu><Esc>", false, size);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* mark : {"paint", "low", "menu"}) {
+      ASSERT_TRUE(r.dumps.count(mark)) << size << " " << mark;
+      const ScreenDump& d = r.dumps.at(mark);
+      EXPECT_TRUE(d.row(1) && d.row(25)) << size << " " << mark;
+      if (d.cursorShown) {
+        EXPECT_TRUE(d.row(d.cursorRow)) << size << " " << mark;
+      }
+    }
+    EXPECT_NE(r.dumps.at("low").row(25)->find("r20 c10"), std::string::npos) << size;
+  }
 }
 
 TEST_F(Sessions, HelpOnEveryScreen) {

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Slurp;
 
-class AppTest : public ::testing::Test {
+class DesignerApp : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::canonical(scratch.dir);
@@ -49,7 +49,7 @@ FieldSpec Field(const std::string& name, int row, int first, int last, int type)
   return f;
 }
 
-TEST_F(AppTest, SavingWhatWasOpenedWritesTheSameBytes) {
+TEST_F(DesignerApp, SavingWhatWasOpenedWritesTheSameBytes) {
   std::map<std::string, std::string> before;
   for (const char* f : {"CONTACTS.VSL", "COMPANY.FRM", "CONTACT.FRM", "CALLS.FRM"})
     before[f] = Slurp(dir / f);
@@ -64,7 +64,7 @@ TEST_F(AppTest, SavingWhatWasOpenedWritesTheSameBytes) {
   for (const auto& [f, bytes] : before) EXPECT_EQ(Slurp(dir / f), bytes) << f;
 }
 
-TEST_F(AppTest, OneWriterTheSavedFilesDecompileToASourceThatBuildsThem) {
+TEST_F(DesignerApp, OneWriterTheSavedFilesDecompileToASourceThatBuildsThem) {
   Application app = OpenApplication(path("CONTACTS.VSL"));
   // A form whose records are kept: its fields stay as they are while its
   // screen changes (a field moved keeps its shape).
@@ -96,7 +96,7 @@ TEST_F(AppTest, OneWriterTheSavedFilesDecompileToASourceThatBuildsThem) {
   EXPECT_EQ(back.fields[static_cast<std::size_t>(notes)].row, 21);
 }
 
-TEST_F(AppTest, RefusalsAreToldAtTheField) {
+TEST_F(DesignerApp, RefusalsAreToldAtTheField) {
   const Application app = OpenApplication(path("CONTACTS"));
   const Document base = LoadForm(app, "CALLS");
   struct Case {
@@ -139,7 +139,7 @@ TEST_F(AppTest, RefusalsAreToldAtTheField) {
   EXPECT_TRUE(CheckForm(app, "CALLS", ok).empty());
 }
 
-TEST_F(AppTest, LimitsOfAFormAreRefused) {
+TEST_F(DesignerApp, LimitsOfAFormAreRefused) {
   Application app = OpenApplication(path("CONTACTS"));
   // 150 fields: one too many.
   Document many;
@@ -183,7 +183,7 @@ TEST_F(AppTest, LimitsOfAFormAreRefused) {
   EXPECT_NE(problems.front().message.find("four linked forms"), std::string::npos);
 }
 
-TEST_F(AppTest, FormNamesAndTheirFiles) {
+TEST_F(DesignerApp, FormNamesAndTheirFiles) {
   Application app = OpenApplication(path("CONTACTS"));
   EXPECT_TRUE(AddForm(app, "TOO.LONG"));
   EXPECT_TRUE(AddForm(app, "NINECHARS"));
@@ -218,7 +218,7 @@ TEST_F(AppTest, FormNamesAndTheirFiles) {
   EXPECT_EQ(LoadHelp(again, "FIRMS").canvas, LoadHelp(app, "FIRMS").canvas);
 }
 
-TEST_F(AppTest, ALayoutChangeOverRecordsIsRefusedAndNothingIsWritten) {
+TEST_F(DesignerApp, ALayoutChangeOverRecordsIsRefusedAndNothingIsWritten) {
   const std::string frm = Slurp(dir / "COMPANY.FRM");
   const std::string vsl = Slurp(dir / "CONTACTS.VSL");
   struct Case {
@@ -283,7 +283,7 @@ std::string ValueOf(const fs::path& dir, const std::string& form, const std::str
   return "?";
 }
 
-TEST_F(AppTest, AChangeOverRecordsGoesThroughItsPlanAndKeepsTheValues) {
+TEST_F(DesignerApp, AChangeOverRecordsGoesThroughItsPlanAndKeepsTheValues) {
   const std::string industry = ValueOf(dir, "COMPANY", "Industry", 3);
   ASSERT_NE(industry.find_first_not_of(' '), std::string::npos);
   const std::string frm = Slurp(dir / "COMPANY.FRM");
@@ -317,7 +317,7 @@ TEST_F(AppTest, AChangeOverRecordsGoesThroughItsPlanAndKeepsTheValues) {
   EXPECT_TRUE(fs::exists(dir / "COMPANY.DBK"));
 }
 
-TEST_F(AppTest, ALossIsChangedOnlyWhenAllowed) {
+TEST_F(DesignerApp, ALossIsChangedOnlyWhenAllowed) {
   const std::string frm = Slurp(dir / "COMPANY.FRM");
   Application app = OpenApplication(path("CONTACTS"));
   Document d = LoadForm(app, "COMPANY");
@@ -335,7 +335,7 @@ TEST_F(AppTest, ALossIsChangedOnlyWhenAllowed) {
   EXPECT_EQ(ValueOf(dir, "COMPANY", "Company", 1).size(), 3u);
 }
 
-TEST_F(AppTest, ProposedNamesAndIndexNames) {
+TEST_F(DesignerApp, ProposedNamesAndIndexNames) {
   const Application app = OpenApplication(path("CONTACTS"));
   Document d = LoadForm(app, "COMPANY");
   d.fields.clear();

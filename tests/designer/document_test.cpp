@@ -24,7 +24,7 @@ void Write(Document& d, int row, int col, const std::string& text) {
     TypeChar(d, row, col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]), false);
 }
 
-TEST(Text, InsertAndOverwriteAndDelete) {
+TEST(DesignerText, InsertAndOverwriteAndDelete) {
   struct Case {
     const char* name;
     bool insert;
@@ -55,7 +55,7 @@ TEST(Text, InsertAndOverwriteAndDelete) {
   EXPECT_EQ(d.canvas.attr(2, 5), 0x1E);
 }
 
-TEST(Rows, FieldsGoWithTheirRowsAndRefusalsChangeNothing) {
+TEST(DesignerRows, FieldsGoWithTheirRowsAndRefusalsChangeNothing) {
   Document d;
   Write(d, 5, 1, "Name");
   d.fields = {Field("Name", 5, 10, 20), Field("City", 8, 10, 20)};
@@ -79,7 +79,7 @@ TEST(Rows, FieldsGoWithTheirRowsAndRefusalsChangeNothing) {
   EXPECT_TRUE(InsertRow(text, 3));  // row 25 holds text
 }
 
-TEST(Blocks, ColourCopyMoveAndClear) {
+TEST(DesignerBlocks, ColourCopyMoveAndClear) {
   Document d;
   Write(d, 2, 2, "AB");
   Write(d, 3, 2, "CD");
@@ -119,7 +119,7 @@ TEST(Blocks, ColourCopyMoveAndClear) {
   EXPECT_EQ(d.canvas.attr(2, 2), 0x9E);
 }
 
-TEST(History, UndoesAndRedoesMoreThanAHundredSteps) {
+TEST(DesignerHistory, UndoesAndRedoesMoreThanAHundredSteps) {
   Document d;
   History h;
   std::vector<Document> seen{d};

@@ -32,7 +32,7 @@ struct Ran {
   std::map<std::string, ScreenDump> dumps;
 };
 
-class Sessions : public ::testing::Test {
+class DesignerSessions : public ::testing::Test {
  protected:
   void SetUp() override { dir = fs::canonical(scratch.dir); }
 
@@ -152,7 +152,7 @@ std::string PaintKeys(const Document& want) {
   return k;
 }
 
-TEST_F(Sessions, TheDemosCompanyFormPaintedFromNothingBuildsTheSampleBytes) {
+TEST_F(DesignerSessions, TheDemosCompanyFormPaintedFromNothingBuildsTheSampleBytes) {
   // The sample built by the form tool, as the demo is.
   const fs::path sample = dir / "sample";
   fs::create_directories(sample);
@@ -175,7 +175,7 @@ TEST_F(Sessions, TheDemosCompanyFormPaintedFromNothingBuildsTheSampleBytes) {
   EXPECT_EQ(LoadForm(made, "COMPANY").canvas, want.canvas);
 }
 
-TEST_F(Sessions, AFieldMovedInAFormWithRecordsKeepsThem) {
+TEST_F(DesignerSessions, AFieldMovedInAFormWithRecordsKeepsThem) {
   CopyDemo();
   const std::string dat = Slurp(dir / "CONTACT.DAT");
   const std::string frm = Slurp(dir / "CONTACT.FRM");
@@ -206,7 +206,7 @@ TEST_F(Sessions, AFieldMovedInAFormWithRecordsKeepsThem) {
   EXPECT_EQ(row7.substr(16, 24), title) << row7;
 }
 
-TEST_F(Sessions, ABlockColouredByKeysAndByTheMouseAndLinesDrawnByDragging) {
+TEST_F(DesignerSessions, ABlockColouredByKeysAndByTheMouseAndLinesDrawnByDragging) {
   CopyDemo();
   const Application before = OpenApplication(app("CONTACTS"));
   const Document old = LoadForm(before, "CALLS");
@@ -232,7 +232,7 @@ TEST_F(Sessions, ABlockColouredByKeysAndByTheMouseAndLinesDrawnByDragging) {
   EXPECT_EQ(Slurp(dir / "CALLS.DAT"), test::Slurp(fs::path(VWK_BINARY_DIR) / "demo/CALLS.DAT"));
 }
 
-TEST_F(Sessions, UndoAndRedoOverTextColoursAndFields) {
+TEST_F(DesignerSessions, UndoAndRedoOverTextColoursAndFields) {
   CopyDemo();
   // Typed ABCD on row 20, a block coloured, a field made; then undone back
   // to "AB" and redone to "ABC".
@@ -259,7 +259,7 @@ TEST_F(Sessions, UndoAndRedoOverTextColoursAndFields) {
   EXPECT_EQ(d.canvas.attr(21, 5), old.canvas.attr(21, 5));  // the colour was undone
 }
 
-TEST_F(Sessions, SavingAWidenedFieldOverRecordsShowsThePlanAndKeepsTheValues) {
+TEST_F(DesignerSessions, SavingAWidenedFieldOverRecordsShowsThePlanAndKeepsTheValues) {
   CopyDemo();
   const std::string dat = Slurp(dir / "COMPANY.DAT");
   // Industry (field 5, columns 17-36) widened to 40; first No, then Yes.
@@ -288,7 +288,7 @@ TEST_F(Sessions, SavingAWidenedFieldOverRecordsShowsThePlanAndKeepsTheValues) {
   EXPECT_EQ(LoadForm(OpenApplication(app("CONTACTS")), "COMPANY").fields[4].last, 40);
 }
 
-TEST_F(Sessions, TryingTheFormShowsItsRecordsAndSavesNothing) {
+TEST_F(DesignerSessions, TryingTheFormShowsItsRecordsAndSavesNothing) {
   CopyDemo();
   std::map<std::string, std::string> before;
   for (const auto& e : fs::directory_iterator(dir))
@@ -323,7 +323,7 @@ std::vector<std::string> Blocks(const std::string& doc, const std::string& kind)
   return out;
 }
 
-TEST_F(Sessions, TheWalkThroughOfTheDocumentDoesWhatItSays) {
+TEST_F(DesignerSessions, TheWalkThroughOfTheDocumentDoesWhatItSays) {
   const std::string doc = Slurp(fs::path(VWK_SOURCE_DIR) / "docs/designer.md");
   const auto keys = Blocks(doc, "vwk-keys");
   const auto csv = Blocks(doc, "csv");
@@ -365,7 +365,7 @@ TEST_F(Sessions, TheWalkThroughOfTheDocumentDoesWhatItSays) {
   EXPECT_EQ(dat.substr(37 + 30, 5), "RUSSI");
 }
 
-TEST_F(Sessions, ShortTerminalsKeepTheFirstRowTheStatusRowAndTheCursorsRow) {
+TEST_F(DesignerSessions, ShortTerminalsKeepTheFirstRowTheStatusRowAndTheCursorsRow) {
   CopyDemo();
   for (const char* size : {"80x24", "80x23"}) {
     const Ran r =
@@ -384,7 +384,7 @@ TEST_F(Sessions, ShortTerminalsKeepTheFirstRowTheStatusRowAndTheCursorsRow) {
   }
 }
 
-TEST_F(Sessions, HelpOnEveryScreen) {
+TEST_F(DesignerSessions, HelpOnEveryScreen) {
   CopyDemo();
   // F1 on the painting screen, in a block, at a new field's columns, in
   // the type list, in the property editor, in the menu bar.

@@ -384,6 +384,42 @@ TEST_F(DesignerSessions, ShortTerminalsKeepTheFirstRowTheStatusRowAndTheCursorsR
   }
 }
 
+TEST_F(DesignerSessions, CharactersByCodeAndFromTheTableAndARowInserted) {
+  CopyDemo();
+  const std::string keys = GoTo(22, 50) + "<F3>65<Enter><F3><Enter><Right><mark table><Enter>" +
+                           GoTo(4, 1) + "<C-N><F2>";
+  const Ran r = Run("Vform", {app("CONTACTS"), "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("table"));
+  EXPECT_NE(r.dumps.at("table").screenText().find("Character 220"), std::string::npos);
+  const Document now = LoadForm(OpenApplication(app("CONTACTS")), "COMPANY");
+  // Row 4 inserted: the typed characters are on row 23 now, the fields a row lower.
+  EXPECT_EQ(now.canvas.ch(23, 50), 'A');
+  EXPECT_EQ(now.canvas.ch(23, 51), 220);
+  EXPECT_EQ(now.canvas.rowText(4).substr(1, 78), std::string(78, ' '));
+  EXPECT_EQ(now.fields[0].row, 6);
+  EXPECT_EQ(now.fields.back().row, 21);
+}
+
+TEST_F(DesignerSessions, RemovingAFormThatHoldsRecordsAsksWithTheirCount) {
+  CopyDemo();
+  const int records = RecordsOnDisk(OpenApplication(app("CONTACTS")), "CALLS");
+  ASSERT_GT(records, 0);
+  const std::string dat = Slurp(dir / "CALLS.DAT");
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"},
+                    "<Alt-S><Down*4><Enter><mark asked>Y<Left><Home><Down*2><Enter><mark saved>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("asked") && r.dumps.count("saved"));
+  EXPECT_NE(r.dumps.at("asked").row(25)->find("CALLS holds " + std::to_string(records) +
+                                              " records: remove it"),
+            std::string::npos)
+      << *r.dumps.at("asked").row(25);
+  EXPECT_FALSE(fs::exists(dir / "CALLS.FRM"));
+  EXPECT_EQ(Slurp(dir / "CALLS.DAT"), dat);
+  EXPECT_EQ(OpenApplication(app("CONTACTS")).formNames(),
+            (std::vector<std::string>{"COMPANY", "CONTACT"}));
+}
+
 TEST_F(DesignerSessions, HelpOnEveryScreen) {
   CopyDemo();
   // F1 on the painting screen, in a block, at a new field's columns, in

@@ -525,9 +525,10 @@ void SaveApplicationAs(Application& app, const std::string& dirGiven, const std:
     throw DesignError{changes.front() + ". Save refused: nothing was written."};
   for (const auto& [file, bytes] : c.files) {
     if (forms::Upper(file).ends_with(".VSL")) continue;
-    if (forms::FileExists(forms::FindInDir(dir.empty() ? "." : dir, file)) &&
-        fs::weakly_canonical(forms::FindInDir(dir.empty() ? "." : dir, file)) !=
-            fs::weakly_canonical(DiskPath(app, file)))
+    std::error_code e1, e2;
+    const std::string there = forms::FindInDir(dir.empty() ? "." : dir, file);
+    if (forms::FileExists(there) &&
+        fs::weakly_canonical(there, e1) != fs::weakly_canonical(DiskPath(app, file), e2))
       throw DesignError{dir + file + " exists there already"};
   }
   Application copy = app;

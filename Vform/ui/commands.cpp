@@ -212,24 +212,17 @@ std::optional<bool> ConfirmPlan(Session& s, const FormChangePlan& plan) {
       LOCATE(pc, 24, 3);
       PRINTATR(pc, "PgUp/PgDn: more of the plan", 0x17);
     }
-    Status(pc, "");
-    LOCATE(pc, 25, 2);
-    int answer = 0;
-    YESNO(pc, "Change " + plan.form + " and its records as planned?", answer);
-    if (answer == 1) break;
-    if (answer == 0) return std::nullopt;
-    // Esc: the keys that page the plan, else No.
+    const bool more = static_cast<int>(lines.size()) > kShown;
+    Status(pc, "Change " + plan.form + " and its records as planned?  Y/N" +
+                   (more ? "  PgUp/PgDn: more" : "") + "  F1: help");
+    CURSOR(pc, false);
     const std::string key = WaitKey(pc);
+    if (key == "y" || key == "Y") break;
+    if (key == "n" || key == "N" || key == "\x1b") return std::nullopt;
     const int code = ScanCode(key);
-    if (code == scan::kPgDn && top + kShown < static_cast<int>(lines.size())) {
-      top += kShown;
-    } else if (code == scan::kPgUp && top > 0) {
-      top = std::max(0, top - kShown);
-    } else if (code == scan::kF1) {
-      ShowHelp(pc, "plan");
-    } else {
-      return std::nullopt;
-    }
+    if (code == scan::kPgDn && top + kShown < static_cast<int>(lines.size())) top += kShown;
+    if (code == scan::kPgUp) top = std::max(0, top - kShown);
+    if (code == scan::kF1) ShowHelp(pc, "plan");
   }
   if (!plan.lossy()) return false;
   int records = 0;

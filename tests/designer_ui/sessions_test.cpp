@@ -264,12 +264,16 @@ TEST_F(DesignerSessions, SavingAWidenedFieldOverRecordsShowsThePlanAndKeepsTheVa
   const std::string dat = Slurp(dir / "COMPANY.DAT");
   // Industry (field 5, columns 17-36) widened to 40; first No, then Yes.
   const std::string widen = "<Tab*5><F6><Down*4><Alt-C>40<F10>";
-  const Ran no = Run("Vform", {app("CONTACTS"), "COMPANY"}, widen + "<F2><mark plan>N<mark no>");
+  const Ran no = Run("Vform", {app("CONTACTS"), "COMPANY"},
+                     widen + "<F2><mark plan><F1><mark planhelp><Esc>N<mark no>");
   EXPECT_EQ(no.status, 0) << no.err;
   ASSERT_TRUE(no.dumps.count("plan") && no.dumps.count("no"));
   const std::string plan = no.dumps.at("plan").screenText();
   EXPECT_NE(plan.find("which holds 16 records"), std::string::npos) << plan;
   EXPECT_NE(plan.find("Industry"), std::string::npos) << plan;
+  ASSERT_TRUE(no.dumps.count("planhelp"));
+  EXPECT_NE(no.dumps.at("planhelp").screenText().find("Changing a form that holds records"),
+            std::string::npos);
   EXPECT_NE(no.dumps.at("no").row(25)->find("declined"), std::string::npos)
       << *no.dumps.at("no").row(25);
   EXPECT_EQ(Slurp(dir / "COMPANY.DAT"), dat);
@@ -427,13 +431,18 @@ TEST_F(DesignerSessions, HelpOnEveryScreen) {
   const std::string keys =
       "<F1><mark canvas><Esc><F5><F1><mark block><Esc><Esc>" + GoTo(20, 30) +
       "<F6><F1><mark mark><Esc><Enter><F1><mark types><Esc><Enter><F1><mark props><Esc><Esc>"
-      "<F10><F1><mark menu><Esc><Esc>";
+      "<F10><F1><mark menu><Esc><Esc>"
+      "<F3><Enter><F1><mark chars><Esc><Esc><F5>C<Enter><F1><mark colours><Esc><Esc><Esc>";
   const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::map<std::string, std::string> heading = {
-      {"canvas", "Painting the screen"}, {"block", "A marked block"},
-      {"mark", "A new field"},           {"types", "Field types"},
-      {"props", "A field's properties"}, {"menu", "The menu bar"}};
+  const std::map<std::string, std::string> heading = {{"canvas", "Painting the screen"},
+                                                      {"block", "A marked block"},
+                                                      {"mark", "A new field"},
+                                                      {"types", "Field types"},
+                                                      {"props", "A field's properties"},
+                                                      {"menu", "The menu bar"},
+                                                      {"chars", "The arrows choose one of the 256"},
+                                                      {"colours", "16 foregrounds, 8 backgrounds"}};
   for (const auto& [mark, text] : heading) {
     ASSERT_TRUE(r.dumps.count(mark)) << mark;
     EXPECT_NE(r.dumps.at(mark).screenText().find(text), std::string::npos)

@@ -162,6 +162,126 @@ void DrawCanvas(Session& s) {
   }
 }
 
+namespace {
+
+// An ordinary key on the painting screen; false for Esc (the menu bar).
+bool CharKey(Session& s, std::uint8_t ch) {
+  switch (ch) {
+    case 27:
+      return false;
+    case 13:
+      MoveCursor(s, 1, 0);
+      s.col = s.lineStart;
+      break;
+    case 8:
+      Backspace(s);
+      break;
+    case 9:
+      NextField(s, 1);
+      break;
+    case kCtrlZ:
+      UndoCommand(s);
+      break;
+    case kCtrlR:
+      RedoCommand(s);
+      break;
+    case kCtrlN:
+      InsertRowCommand(s);
+      break;
+    case kCtrlY:
+      DeleteRowCommand(s);
+      break;
+    default:
+      if (ch >= 32) TypeKey(s, ch);
+      break;
+  }
+  return true;
+}
+
+// A key that moves the cursor (or the pen); false when it is none.
+bool MoveKey(Session& s, int scanCode) {
+  switch (scanCode) {
+    case scan::kUp:
+      Arrow(s, Direction::kUp);
+      return true;
+    case scan::kDown:
+      Arrow(s, Direction::kDown);
+      return true;
+    case scan::kLeft:
+      Arrow(s, Direction::kLeft);
+      return true;
+    case scan::kRight:
+      Arrow(s, Direction::kRight);
+      return true;
+    case scan::kHome:
+      s.col = s.lineStart = 1;
+      return true;
+    case scan::kEnd:
+      s.col = s.lineStart = kColumns;
+      return true;
+    case scan::kPgUp:
+      s.row = 1;
+      return true;
+    case scan::kPgDn:
+      s.row = kRows;
+      return true;
+    case scan::kShiftTab:
+      NextField(s, -1);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A function key or another extended key; false for F10 (the menu bar).
+bool CommandKey(Session& s, int scanCode) {
+  switch (scanCode) {
+    case scan::kIns:
+      s.pc.insertMode = !s.pc.insertMode;
+      break;
+    case scan::kDel: {
+      Document after = s.doc;
+      DeleteChar(after, s.row, s.col);
+      Change(s, std::move(after));
+      break;
+    }
+    case scan::kF1:
+      ShowHelp(s.pc, "canvas");
+      break;
+    case scan::kF2:
+      SaveCommand(s);
+      break;
+    case scan::kF3:
+      CharacterCommand(s);
+      break;
+    case scan::kF4:
+      s.pen = (s.pen + 1) % 3;
+      break;
+    case scan::kF5:
+      BlockMode(s, s.row, s.col);
+      break;
+    case scan::kF6:
+      FieldHereCommand(s);
+      break;
+    case scan::kF7:
+      FieldListCommand(s);
+      break;
+    case scan::kF8:
+      TryFormCommand(s);
+      break;
+    case scan::kF9:
+      HelpScreenCommand(s);
+      break;
+    case scan::kF10:
+      return false;
+    default:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
 int Paint(Session& s) {
   Pc& pc = s.pc;
   MouseTrack track;
@@ -180,110 +300,13 @@ int Paint(Session& s) {
     }
     const int scanCode = ScanCode(key);
     if (scanCode < 0) {
-      const auto ch = static_cast<std::uint8_t>(key[0]);
-      switch (ch) {
-        case 27:
-          return -1;
-        case 13:
-          MoveCursor(s, 1, 0);
-          s.col = s.lineStart;
-          break;
-        case 8:
-          Backspace(s);
-          break;
-        case 9:
-          NextField(s, 1);
-          break;
-        case kCtrlZ:
-          UndoCommand(s);
-          break;
-        case kCtrlR:
-          RedoCommand(s);
-          break;
-        case kCtrlN:
-          InsertRowCommand(s);
-          break;
-        case kCtrlY:
-          DeleteRowCommand(s);
-          break;
-        default:
-          if (ch >= 32) TypeKey(s, ch);
-          break;
-      }
+      if (!CharKey(s, static_cast<std::uint8_t>(key[0]))) return -1;
       continue;
     }
     if (AltHeld(pc)) {
       if (const int menu = MenuOfAltKey(key); menu >= 0) return menu;
     }
-    switch (scanCode) {
-      case scan::kUp:
-        Arrow(s, Direction::kUp);
-        break;
-      case scan::kDown:
-        Arrow(s, Direction::kDown);
-        break;
-      case scan::kLeft:
-        Arrow(s, Direction::kLeft);
-        break;
-      case scan::kRight:
-        Arrow(s, Direction::kRight);
-        break;
-      case scan::kHome:
-        s.col = s.lineStart = 1;
-        break;
-      case scan::kEnd:
-        s.col = s.lineStart = kColumns;
-        break;
-      case scan::kPgUp:
-        s.row = 1;
-        break;
-      case scan::kPgDn:
-        s.row = kRows;
-        break;
-      case scan::kIns:
-        pc.insertMode = !pc.insertMode;
-        break;
-      case scan::kDel: {
-        Document after = s.doc;
-        DeleteChar(after, s.row, s.col);
-        Change(s, std::move(after));
-        break;
-      }
-      case scan::kShiftTab:
-        NextField(s, -1);
-        break;
-      case scan::kF1:
-        ShowHelp(pc, "canvas");
-        break;
-      case scan::kF2:
-        SaveCommand(s);
-        break;
-      case scan::kF3:
-        CharacterCommand(s);
-        break;
-      case scan::kF4:
-        s.pen = (s.pen + 1) % 3;
-        break;
-      case scan::kF5:
-        BlockMode(s, s.row, s.col);
-        break;
-      case scan::kF6:
-        FieldHereCommand(s);
-        break;
-      case scan::kF7:
-        FieldListCommand(s);
-        break;
-      case scan::kF8:
-        TryFormCommand(s);
-        break;
-      case scan::kF9:
-        HelpScreenCommand(s);
-        break;
-      case scan::kF10:
-        return -1;
-      default:
-        break;
-    }
+    if (!MoveKey(s, scanCode) && !CommandKey(s, scanCode)) return -1;
   }
 }
 

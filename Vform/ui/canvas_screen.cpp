@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Vform/model/box_lines.h"
+#include "Vform/model/field_rules.h"
 #include "Vform/ui/block_commands.h"
 #include "Vform/ui/commands.h"
 #include "Vform/ui/dialogs.h"
@@ -111,7 +112,26 @@ struct MouseTrack {
   int buttons = 0;
   int row = 0, col = 0;  // where the left button went down
   bool dragged = false;
+  int field = -1;  // the field pressed on: a drag moves it
 };
+
+// A field dragged to where the button was let go, if the compiler takes it
+// there.
+void DropField(Session& s, const MouseTrack& t) {
+  Document after = s.doc;
+  FieldSpec& f = after.fields[static_cast<std::size_t>(t.field)];
+  const int dr = s.row - t.row, dc = s.col - t.col;
+  f.row += dr;
+  f.first += dc;
+  f.last += dc;
+  for (const Problem& p : CheckForm(*s.app, s.form, after)) {
+    if (p.field != t.field && p.field >= 0) continue;
+    s.notice = "Not moved: " + p.message;
+    PLAY(s.pc, kAlert);
+    return;
+  }
+  Change(s, std::move(after));
+}
 
 void Mouse(Session& s, MouseTrack& t) {
   const MousePos m = MOUSEPOS(s.pc);
@@ -123,11 +143,15 @@ void Mouse(Session& s, MouseTrack& t) {
     t.row = s.row = row;
     t.col = s.col = s.lineStart = col;
     t.dragged = false;
+    t.field = s.pen == 0 && !s.help ? FieldAt(s.doc, row, col) : -1;
     return;
   }
   if (down && (row != s.row || col != s.col)) {
     t.dragged = true;
-    if (s.pen != 0) {
+    if (t.field >= 0) {
+      s.row = row;
+      s.col = col;
+    } else if (s.pen != 0) {
       PenTo(s, row, col);
     } else {
       s.row = row;
@@ -137,7 +161,11 @@ void Mouse(Session& s, MouseTrack& t) {
     }
     return;
   }
-  if (!down && wasDown && t.dragged && s.pen == 0) {
+  if (!down && wasDown && t.dragged && t.field >= 0) {
+    t.dragged = false;
+    DropField(s, t);
+    t.field = -1;
+  } else if (!down && wasDown && t.dragged && s.pen == 0) {
     t.dragged = false;
     BlockMode(s, t.row, t.col);
   }

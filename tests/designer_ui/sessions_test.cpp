@@ -388,6 +388,26 @@ TEST_F(DesignerSessions, ShortTerminalsKeepTheFirstRowTheStatusRowAndTheCursorsR
   }
 }
 
+TEST_F(DesignerSessions, AFieldDraggedWithTheMouseMovesUnlessItWouldOverlap) {
+  CopyDemo();
+  const std::string dat = Slurp(dir / "CALLS.DAT");
+  // Minutes (row 5, 54-57) onto Date (row 5, 17-26): refused; then to row 13.
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"},
+                    "<press 5 55><move 5 30><move 5 20><release 5 20><mark refused>"
+                    "<press 5 55><move 9 55><move 13 55><release 13 55><F2><mark saved>",
+                    true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("refused"));
+  EXPECT_NE(r.dumps.at("refused").row(25)->find("Not moved"), std::string::npos)
+      << *r.dumps.at("refused").row(25);
+  const Document now = LoadForm(OpenApplication(app("CONTACTS")), "CALLS");
+  EXPECT_EQ(now.fields[1].row, 13);
+  EXPECT_EQ(now.fields[1].first, 54);
+  EXPECT_EQ(now.fields[1].last, 57);
+  EXPECT_EQ(now.fields[0].row, 5);
+  EXPECT_EQ(Slurp(dir / "CALLS.DAT"), dat);
+}
+
 TEST_F(DesignerSessions, CharactersByCodeAndFromTheTableAndARowInserted) {
   CopyDemo();
   const std::string keys = GoTo(22, 50) + "<F3>65<Enter><F3><Enter><Right><mark table><Enter>" +

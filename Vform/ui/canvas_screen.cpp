@@ -17,7 +17,7 @@ namespace vwk::designer {
 
 namespace {
 
-constexpr int kCtrlN = 14, kCtrlR = 18, kCtrlY = 25, kCtrlZ = 26;
+constexpr int kCtrlN = 14, kCtrlO = 15, kCtrlR = 18, kCtrlY = 25, kCtrlZ = 26;
 
 // A field's cells show its colours reversed, so that fields stand out while
 // the painted characters (a date's dashes) stay readable.
@@ -181,6 +181,16 @@ void DrawCanvas(Session& s) {
       PutCell(pc, r, c, s.doc.canvas.ch(r, c), FieldAt(s.doc, r, c) >= 0 ? FieldAttr(a) : a);
     }
   }
+  if (s.showOrder) {
+    for (std::size_t i = 0; i < s.doc.fields.size(); ++i) {
+      const FieldSpec& f = s.doc.fields[i];
+      const std::string n = std::to_string(i + 1);
+      for (std::size_t k = 0; k < n.size() && f.first + static_cast<int>(k) <= f.last; ++k) {
+        if (!Canvas::inside(f.row, f.first + static_cast<int>(k))) continue;
+        PutCell(pc, f.row, f.first + static_cast<int>(k), n[k], 0x4F);
+      }
+    }
+  }
   const int row = StatusRow(s);
   if (!s.notice.empty()) {
     Status(pc, s.notice, row);
@@ -215,6 +225,9 @@ bool CharKey(Session& s, std::uint8_t ch) {
       break;
     case kCtrlN:
       InsertRowCommand(s);
+      break;
+    case kCtrlO:
+      s.showOrder = !s.showOrder;
       break;
     case kCtrlY:
       DeleteRowCommand(s);

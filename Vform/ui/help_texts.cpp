@@ -25,7 +25,7 @@ const std::vector<Topic>& Topics() {
         "F5   mark a block (or drag with the mouse) to colour, copy, move, clear",
         "F6   a new field here (or the field's properties when on a field)",
         "     A field dragged with the mouse moves there.",
-        "F7   the fields in entry order     F8  try the form",
+        "F7   the fields in entry order (Ctrl+O shows it on the fields)", "F8   try the form",
         "F9   the form's help screen / back to the form",
         "F2   Save          Ctrl+Z undo, Ctrl+R redo (200 steps)",
         "Ctrl+N inserts a row, Ctrl+Y deletes one.  F10 or Esc: the menu bar."}},

@@ -23,10 +23,11 @@ struct Session {
   bool help = false;  // its help screen rather than the form
   Document doc;
   History history;
-  int row = 2, col = 2;  // the cursor, 1-based
-  int lineStart = 2;     // where Enter takes the cursor back to
-  int pen = 0;           // 0 off, 1 single, 2 double lines
-  std::string notice;    // told on the status row at the next drawing
+  int row = 2, col = 2;    // the cursor, 1-based
+  int lineStart = 2;       // where Enter takes the cursor back to
+  int pen = 0;             // 0 off, 1 single, 2 double lines
+  bool showOrder = false;  // fields show their place in the entry order
+  std::string notice;      // told on the status row at the next drawing
   bool quit = false;
   // Pick-lists.
   VertMenuState listMenu;

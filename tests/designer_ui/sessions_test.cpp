@@ -181,10 +181,15 @@ TEST_F(DesignerSessions, AFieldMovedInAFormWithRecordsKeepsThem) {
   const std::string frm = Slurp(dir / "CONTACT.FRM");
   // Title (row 6) to row 7: Tab to the third field, its properties, Row.
   const Ran r = Run("Vform", {app("CONTACTS"), "CONTACT"},
-                    "<Tab*3><F6><mark props><Down*2><Alt-C>7<F10><F2><mark saved>");
+                    "<C-O><mark order><C-O><Tab*3><F6><mark props><Down*2><Alt-C>7<F10><F2>"
+                    "<mark saved>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(r.dumps.count("props") && r.dumps.count("saved"));
   EXPECT_NE(r.dumps.at("props").screenText().find("Title"), std::string::npos);
+  // The entry order shown over the fields: 3 at Title's first column.
+  ASSERT_TRUE(r.dumps.count("order"));
+  EXPECT_EQ(Utf8ToCp437(*r.dumps.at("order").row(6)).substr(16, 1), "3");
+  EXPECT_EQ(Utf8ToCp437(*r.dumps.at("order").row(11)).substr(16, 1), "7");
   EXPECT_NE(r.dumps.at("saved").row(25)->find("Saved CONTACTS.VSL"), std::string::npos)
       << *r.dumps.at("saved").row(25);
   EXPECT_EQ(Slurp(dir / "CONTACT.DAT"), dat);

@@ -12,6 +12,7 @@
 #include "tests/support/fake_device.h"
 #include "tests/support/test_files.h"
 #include "tools/vwkforms/authoring/decompile.h"
+#include "tools/vwkforms/maintenance/files_in_use.h"
 
 namespace vwk::designer {
 namespace {
@@ -333,6 +334,55 @@ TEST_F(DesignerApp, ALossIsChangedOnlyWhenAllowed) {
   EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), frm);
   Save(app, [](const FormChangePlan&) -> std::optional<bool> { return true; });
   EXPECT_EQ(ValueOf(dir, "COMPANY", "Company", 1).size(), 3u);
+}
+
+TEST_F(DesignerApp, SaveAsWritesANewApplicationBesideTheOld) {
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::directory_iterator(dir)) before[e.path().filename()] = Slurp(e.path());
+  Application app = OpenApplication(path("CONTACTS"));
+  Document d = LoadForm(app, "CALLS");
+  d.canvas.setCh(22, 40, 'Q');
+  StoreForm(app, "CALLS", d);
+  fs::create_directories(dir / "copy");
+  SaveApplicationAs(app, (dir / "copy").string(), "BOOK2");
+  EXPECT_EQ(app.path(), (dir / "copy").string() + "/BOOK2.VSL");
+  // The old application is as it was; the new one has the change and the records.
+  for (const auto& [name, bytes] : before) EXPECT_EQ(Slurp(dir / name), bytes) << name;
+  const Application copy = OpenApplication((dir / "copy/BOOK2").string());
+  EXPECT_EQ(copy.formNames(), app.formNames());
+  EXPECT_EQ(LoadForm(copy, "CALLS").canvas.ch(22, 40), 'Q');
+  EXPECT_EQ(Slurp(dir / "copy/CALLS.DAT"), before["CALLS.DAT"]);
+  EXPECT_EQ(RecordsOnDisk(copy, "COMPANY"), 16);
+  // Not over an application that is there.
+  EXPECT_THROW(SaveApplicationAs(app, (dir / "copy").string(), "BOOK2"), DesignError);
+  // Nor with a change over records (Save makes that).
+  Application again = OpenApplication(path("CONTACTS"));
+  Document c = LoadForm(again, "COMPANY");
+  c.fields[4].last += 2;
+  StoreForm(again, "COMPANY", c);
+  fs::create_directories(dir / "other");
+  EXPECT_THROW(SaveApplicationAs(again, (dir / "other").string(), "X"), DesignError);
+  EXPECT_FALSE(fs::exists(dir / "other/COMPANY.DAT"));
+}
+
+TEST_F(DesignerApp, SaveIsRefusedWhileAnotherProgramHasAFormOpen) {
+  const std::string frm = Slurp(dir / "COMPANY.FRM");
+  Application app = OpenApplication(path("CONTACTS"));
+  Document d = LoadForm(app, "COMPANY");
+  d.fields[4].row = 9;  // moved only: written as a file, under the program's lock
+  StoreForm(app, "COMPANY", d);
+  {
+    forms::FilesInUse other(std::vector<std::string>{path("COMPANY.DAT")});
+    try {
+      Save(app);
+      ADD_FAILURE() << "saved while the form was open elsewhere";
+    } catch (const DesignError& e) {
+      EXPECT_NE(e.message.find("COMPANY.DAT"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), frm);
+  }
+  Save(app);
+  EXPECT_NE(Slurp(dir / "COMPANY.FRM"), frm);
 }
 
 TEST_F(DesignerApp, ProposedNamesAndIndexNames) {

@@ -449,6 +449,36 @@ TEST_F(DesignerSessions, RemovingAFormThatHoldsRecordsAsksWithTheirCount) {
             (std::vector<std::string>{"COMPANY", "CONTACT"}));
 }
 
+TEST_F(DesignerSessions, ANewApplicationFromTheMenuAndAHelpScreenPainted) {
+  // No arguments: the menu bar is open at File, New Application.
+  const std::string keys = "<Enter>NEWAPP<Enter><Right><Down><Enter>ONE<Enter>Label" + GoTo(2, 10) +
+                           "<F6><Right*4><Enter><Home><Enter><F10>" + "<F9>" + GoTo(3, 3) +
+                           "Help for ONE<F9><F2><mark saved>";
+  const Ran r = Run("Vform", {}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("saved"));
+  EXPECT_NE(r.dumps.at("saved").row(25)->find("Saved NEWAPP.VSL"), std::string::npos)
+      << *r.dumps.at("saved").row(25);
+  const Application made = OpenApplication(app("NEWAPP"));
+  ASSERT_EQ(made.formNames(), (std::vector<std::string>{"ONE"}));
+  EXPECT_EQ(made.form("ONE")->fields.size(), 1u);
+  EXPECT_EQ(LoadHelp(made, "ONE").canvas.rowText(3).substr(2, 12), "Help for ONE");
+  EXPECT_EQ(LoadForm(made, "ONE").canvas.rowText(3).substr(2, 12), std::string(12, ' '));
+}
+
+TEST_F(DesignerSessions, AFormRenamedTakesItsFilesAlong) {
+  CopyDemo();
+  const std::string dat = Slurp(dir / "CALLS.DAT");
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"},
+                    "<Alt-S><Down*3><Enter><Alt-C>LOG<Enter><F2><mark saved>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "CALLS.DAT"));
+  EXPECT_FALSE(fs::exists(dir / "CALLS.FRM"));
+  EXPECT_EQ(Slurp(dir / "LOG.DAT"), dat);
+  EXPECT_EQ(OpenApplication(app("CONTACTS")).formNames(),
+            (std::vector<std::string>{"COMPANY", "CONTACT", "LOG"}));
+}
+
 TEST_F(DesignerSessions, HelpOnEveryScreen) {
   CopyDemo();
   // F1 on the painting screen, in a block, at a new field's columns, in

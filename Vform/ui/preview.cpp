@@ -87,6 +87,8 @@ void TryFormCommand(Session& s) {
   } catch (const DosError& e) {
     s.notice = std::string("The form could not be tried: ") + e.what();
   }
+  // Keys a hand-off left for a next program are not the designer's.
+  s.pc.keyboardBuffer.clear();
   s.pc.insertMode = insert;
   COLOR(s.pc, 7, 0);
   BUFTOSCR(s.pc, screen, 0, 0, 2000, false);

@@ -112,7 +112,8 @@ struct MouseTrack {
   int buttons = 0;
   int row = 0, col = 0;  // where the left button went down
   bool dragged = false;
-  int field = -1;  // the field pressed on: a drag moves it
+  int field = -1;       // the field pressed on: a drag moves it
+  bool resize = false;  // pressed on its last column: a drag along the row resizes it
 };
 
 // A field dragged to where the button was let go, if the compiler takes it
@@ -121,12 +122,16 @@ void DropField(Session& s, const MouseTrack& t) {
   Document after = s.doc;
   FieldSpec& f = after.fields[static_cast<std::size_t>(t.field)];
   const int dr = s.row - t.row, dc = s.col - t.col;
-  f.row += dr;
-  f.first += dc;
-  f.last += dc;
+  if (t.resize) {
+    f.last = s.col;
+  } else {
+    f.row += dr;
+    f.first += dc;
+    f.last += dc;
+  }
   for (const Problem& p : CheckForm(*s.app, s.form, after)) {
     if (p.field != t.field && p.field >= 0) continue;
-    s.notice = "Not moved: " + p.message;
+    s.notice = std::string(t.resize ? "Not resized: " : "Not moved: ") + p.message;
     PLAY(s.pc, kAlert);
     return;
   }
@@ -144,12 +149,14 @@ void Mouse(Session& s, MouseTrack& t) {
     t.col = s.col = s.lineStart = col;
     t.dragged = false;
     t.field = s.pen == 0 && !s.help ? FieldAt(s.doc, row, col) : -1;
+    t.resize = t.field >= 0 && s.doc.fields[static_cast<std::size_t>(t.field)].last == col &&
+               s.doc.fields[static_cast<std::size_t>(t.field)].first < col;
     return;
   }
   if (down && (row != s.row || col != s.col)) {
     t.dragged = true;
     if (t.field >= 0) {
-      s.row = row;
+      s.row = t.resize ? t.row : row;  // a resize stays on the field's row
       s.col = col;
     } else if (s.pen != 0) {
       PenTo(s, row, col);
@@ -160,6 +167,17 @@ void Mouse(Session& s, MouseTrack& t) {
       ShowBlock(s, Rect::Span(t.row, t.col, s.row, s.col));
     }
     return;
+  }
+  // A release ends a drag where it happens, reported motion or not.
+  const int along = t.field >= 0 && t.resize ? t.row : row;
+  if (!down && wasDown && (along != s.row || col != s.col)) {
+    t.dragged = true;
+    if (s.pen != 0) {
+      PenTo(s, row, col);
+    } else {
+      s.row = t.field >= 0 && t.resize ? t.row : row;
+      s.col = col;
+    }
   }
   if (!down && wasDown && t.dragged && t.field >= 0) {
     t.dragged = false;

@@ -399,7 +399,11 @@ TEST_F(DesignerSessions, AFieldDraggedWithTheMouseMovesUnlessItWouldOverlap) {
   // Minutes (row 5, 54-57) onto Date (row 5, 17-26): refused; then to row 13.
   const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"},
                     "<press 5 55><move 5 30><move 5 20><release 5 20><mark refused>"
-                    "<press 5 55><move 9 55><move 13 55><release 13 55><F2><mark saved>",
+                    "<press 5 55><move 9 55><move 13 55><release 13 55>"
+                    // Subject (row 10, 17-66) widened to 17-70 by its last
+                    // column; the DATE field Date cannot be widened.
+                    "<press 10 66><move 11 68><release 11 70>"
+                    "<press 5 26><release 5 30><mark wide><F2>Y<mark saved>",
                     true);
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(r.dumps.count("refused"));
@@ -410,7 +414,14 @@ TEST_F(DesignerSessions, AFieldDraggedWithTheMouseMovesUnlessItWouldOverlap) {
   EXPECT_EQ(now.fields[1].first, 54);
   EXPECT_EQ(now.fields[1].last, 57);
   EXPECT_EQ(now.fields[0].row, 5);
-  EXPECT_EQ(Slurp(dir / "CALLS.DAT"), dat);
+  EXPECT_EQ(now.fields[0].last, 26);
+  EXPECT_EQ(now.fields[4].row, 10);
+  EXPECT_EQ(now.fields[4].last, 70);
+  ASSERT_TRUE(r.dumps.count("wide"));
+  EXPECT_NE(r.dumps.at("wide").row(25)->find("Not resized"), std::string::npos)
+      << *r.dumps.at("wide").row(25);
+  // Subject's records widened (the old bytes kept as the backup).
+  EXPECT_EQ(Slurp(dir / "CALLS.DBK"), dat);
 }
 
 TEST_F(DesignerSessions, CharactersByCodeAndFromTheTableAndARowInserted) {

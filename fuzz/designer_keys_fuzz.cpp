@@ -5,6 +5,7 @@
 // decompiled source builds the same files) and the data file stays whole.
 #include <filesystem>
 
+#include "VWK-DB/view/definition.h"
 #include "Vform/model/application.h"
 #include "Vform/ui/program.h"
 #include "fuzz/fuzz_support.h"
@@ -103,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One writer: what is on disk decompiles to a source that builds it.
   const std::string vsl = fuzz::ScratchDir() + "FUZZAPP.VSL";
   forms::Diagnostics diag;
-  forms::Source back = forms::ParseSource(forms::DecompileFile(vsl), diag);
+  const std::string text = forms::DecompileFile(vsl);
+  // ... and that source is the model's own: no raw words, no record length
+  // of its own (the compiler derives both from the fields).
+  if (text.find("word ") != std::string::npos || text.find("reclen=") != std::string::npos) abort();
+  forms::Source back = forms::ParseSource(text, diag);
   for (const auto& [name, bytes] : forms::CompileSource(back, diag)) {
     std::ifstream f(fuzz::ScratchDir() + name, std::ios::binary);
     const std::string disk{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -117,5 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string after{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
   const bool changed = std::filesystem::exists(fuzz::ScratchDir() + "PEOPLE.DBK");
   if (!changed && after != people) abort();
+  // Whole records of the definition beside them.
+  const forms::FormDef def = forms::ReadFormDefinition(fuzz::ScratchDir() + "PEOPLE.FRM", "PEOPLE");
+  if (def.recordLength <= 0 || after.size() % static_cast<std::size_t>(def.recordLength) != 0)
+    abort();
   return 0;
 }

@@ -105,10 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string vsl = fuzz::ScratchDir() + "FUZZAPP.VSL";
   forms::Diagnostics diag;
   const std::string text = forms::DecompileFile(vsl);
+  forms::Source back = forms::ParseSource(text, diag);
   // ... and that source is the model's own: no raw words, no record length
   // of its own (the compiler derives both from the fields).
-  if (text.find("word ") != std::string::npos || text.find("reclen=") != std::string::npos) abort();
-  forms::Source back = forms::ParseSource(text, diag);
+  if (!back.words.empty()) abort();
+  for (const forms::FormSpec& f : back.forms)
+    if (!f.words.empty() || f.recordLength) abort();
   for (const auto& [name, bytes] : forms::CompileSource(back, diag)) {
     std::ifstream f(fuzz::ScratchDir() + name, std::ios::binary);
     const std::string disk{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};

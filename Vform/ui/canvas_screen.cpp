@@ -225,6 +225,9 @@ bool CharKey(Session& s, std::uint8_t ch) {
   switch (ch) {
     case 27:
       return false;
+    case 3:  // Ctrl+C, the habitual way out: asks about unsaved changes first
+      if (MayQuit(s)) s.quit = true;
+      return false;
     case 13:
       MoveCursor(s, 1, 0);
       s.col = s.lineStart;

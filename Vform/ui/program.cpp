@@ -161,7 +161,7 @@ int RunDesigner(Pc& pc, const Start& start) {
   Session s(pc);
   const int kind = DISPTYPE(pc);
   const bool colour = kind == 3 || kind == 5 || kind == 7;
-  s.colours = colour ? ColourDisplaySet(kind) : MonochromeSet(kind);
+  s.colours = colour && !start.monochrome ? ColourDisplaySet(kind) : MonochromeSet(kind);
   MOUSERST(pc);
   MenuTable m;
   if (!start.app.empty() && OpenOrNew(s, start.app) && !start.form.empty()) {
@@ -183,12 +183,13 @@ int RunDesigner(Pc& pc, const Start& start) {
 
 int VformMain(const std::vector<std::string>& args) {
   static const char kHelp[] =
-      "usage: Vform [APPLICATION [FORM]]\n"
+      "usage: Vform [APPLICATION [FORM]] [/B]\n"
       "\n"
       "The form designer: paint the screens of an application's forms, place their\n"
       "fields, and save the .VSL and .FRM files as `vwkforms build` writes them.\n"
       "APPLICATION is opened (.VSL is added when no extension is given), or made\n"
       "new when there is no such file; FORM is opened, or added when it is new.\n"
+      "  /B           monochrome colours (an argument of its own)\n"
       "  -h, --help   this text      --version  the version\n"
       "Headless runs: VWK_KEYS, VWK_SCREEN, VWK_CLOCK as for the other programs.\n";
   const ProgramArgs parsed = ReadProgramArgs(args, 2);
@@ -207,6 +208,7 @@ int VformMain(const std::vector<std::string>& args) {
     names.push_back(a);
   }
   Start start;
+  start.monochrome = parsed.monochrome;
   if (!names.empty()) start.app = names[0];
   if (names.size() > 1) start.form = names[1];
 

@@ -10,6 +10,7 @@ namespace vwk::designer {
 
 struct Start {
   std::string app, form;
+  bool monochrome = false;  // "/B": the monochrome colours
 };
 
 // Runs the screens on a machine until Quit; returns the exit status.

@@ -490,6 +490,23 @@ TEST_F(DesignerSessions, AFormRenamedTakesItsFilesAlong) {
             (std::vector<std::string>{"COMPANY", "CONTACT", "LOG"}));
 }
 
+TEST_F(DesignerSessions, CtrlCAsksAboutUnsavedChangesAndEnds) {
+  CopyDemo();
+  const std::string vsl = Slurp(dir / "CONTACTS.VSL");
+  // Esc at the question stays; No ends without saving.
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"},
+                    GoTo(22, 40) + "xyz<C-C><mark asked><Esc><mark stayed><C-C>N<mark after>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("asked") && r.dumps.count("stayed"));
+  EXPECT_NE(r.dumps.at("asked").row(25)->find("Save the changes to CONTACTS.VSL first?"),
+            std::string::npos)
+      << *r.dumps.at("asked").row(25);
+  EXPECT_NE(r.dumps.at("stayed").screenText().find("xyz"), std::string::npos);
+  // Ended at the No: no screen was drawn after it.
+  EXPECT_FALSE(r.dumps.count("after"));
+  EXPECT_EQ(Slurp(dir / "CONTACTS.VSL"), vsl);
+}
+
 TEST_F(DesignerSessions, HelpOnEveryScreen) {
   CopyDemo();
   // F1 on the painting screen, in a block, at a new field's columns, in

@@ -51,7 +51,7 @@ std::optional<std::string> AskLine(Pc& pc, std::string_view prompt, std::string_
                                    int width, int row) {
   SavedRow keep(pc, row);
   Status(pc, "", row);
-  width = std::clamp(width, 1, 76 - static_cast<int>(prompt.size()));
+  width = std::clamp(width, 1, std::max(1, 76 - static_cast<int>(prompt.size())));
   const int left = 2 + static_cast<int>(prompt.size()) + 1;
   const int right = left + width - 1;
   LOCATE(pc, row, 2);

@@ -264,6 +264,19 @@ TEST_F(DesignerApp, ALayoutChangeOverRecordsIsRefusedAndNothingIsWritten) {
   StoreForm(app, "COMPANY", d);
   Save(app);
   EXPECT_NE(Slurp(dir / "COMPANY.FRM"), frm);
+  // A change over the records is refused the same way, and writes nothing.
+  const std::string saved = Slurp(dir / "COMPANY.FRM");
+  const std::string dat = Slurp(dir / "COMPANY.DAT");
+  Document wider = LoadForm(app, "COMPANY");
+  wider.fields[4].last += 2;
+  StoreForm(app, "COMPANY", wider);
+  {
+    forms::FilesInUse other(std::vector<std::string>{path("COMPANY.DAT")});
+    EXPECT_THROW(Save(app, [](const FormChangePlan&) -> std::optional<bool> { return false; }),
+                 DesignError);
+  }
+  EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), saved);
+  EXPECT_EQ(Slurp(dir / "COMPANY.DAT"), dat);
 }
 
 // The text of a field in a record of a data file, by the definition beside it.
@@ -383,6 +396,19 @@ TEST_F(DesignerApp, SaveIsRefusedWhileAnotherProgramHasAFormOpen) {
   }
   Save(app);
   EXPECT_NE(Slurp(dir / "COMPANY.FRM"), frm);
+  // A change over the records is refused the same way, and writes nothing.
+  const std::string saved = Slurp(dir / "COMPANY.FRM");
+  const std::string dat = Slurp(dir / "COMPANY.DAT");
+  Document wider = LoadForm(app, "COMPANY");
+  wider.fields[4].last += 2;
+  StoreForm(app, "COMPANY", wider);
+  {
+    forms::FilesInUse other(std::vector<std::string>{path("COMPANY.DAT")});
+    EXPECT_THROW(Save(app, [](const FormChangePlan&) -> std::optional<bool> { return false; }),
+                 DesignError);
+  }
+  EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), saved);
+  EXPECT_EQ(Slurp(dir / "COMPANY.DAT"), dat);
 }
 
 TEST_F(DesignerApp, ProposedNamesAndIndexNames) {

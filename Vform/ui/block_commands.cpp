@@ -21,6 +21,39 @@ const char* const kColourNames[16] = {"black",    "blue",         "green",      
                                       "darkgray", "lightblue",    "lightgreen", "lightcyan",
                                       "lightred", "lightmagenta", "yellow",     "white"};
 
+// The keys that move the cursor while a block is marked or placed, as on
+// the painting screen; false for any other key.
+bool MoveInBlock(Session& s, int code) {
+  switch (code) {
+    case scan::kUp:
+      s.row = std::max(1, s.row - 1);
+      return true;
+    case scan::kDown:
+      s.row = std::min(kRows, s.row + 1);
+      return true;
+    case scan::kLeft:
+      s.col = std::max(1, s.col - 1);
+      return true;
+    case scan::kRight:
+      s.col = std::min(kColumns, s.col + 1);
+      return true;
+    case scan::kHome:
+      s.col = 1;
+      return true;
+    case scan::kEnd:
+      s.col = kColumns;
+      return true;
+    case scan::kPgUp:
+      s.row = 1;
+      return true;
+    case scan::kPgDn:
+      s.row = kRows;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Waits for a place: the arrows or a click move the cursor, Enter takes it.
 bool AskPlace(Session& s, const Rect& r, const char* what) {
   for (;;) {
@@ -42,25 +75,8 @@ bool AskPlace(Session& s, const Rect& r, const char* what) {
     }
     if (key == "\r") return true;
     if (key == "\x1b") return false;
-    switch (ScanCode(key)) {
-      case scan::kUp:
-        s.row = std::max(1, s.row - 1);
-        break;
-      case scan::kDown:
-        s.row = std::min(kRows, s.row + 1);
-        break;
-      case scan::kLeft:
-        s.col = std::max(1, s.col - 1);
-        break;
-      case scan::kRight:
-        s.col = std::min(kColumns, s.col + 1);
-        break;
-      case scan::kF1:
-        ShowHelp(s.pc, "block");
-        break;
-      default:
-        break;
-    }
+    const int code = ScanCode(key);
+    if (!MoveInBlock(s, code) && code == scan::kF1) ShowHelp(s.pc, "block");
   }
 }
 
@@ -141,25 +157,8 @@ void BlockMode(Session& s, int anchorRow, int anchorCol) {
       if (BlockKey(s, r, c)) return;
       continue;
     }
+    if (MoveInBlock(s, code)) continue;
     switch (code) {
-      case scan::kUp:
-        s.row = std::max(1, s.row - 1);
-        break;
-      case scan::kDown:
-        s.row = std::min(kRows, s.row + 1);
-        break;
-      case scan::kLeft:
-        s.col = std::max(1, s.col - 1);
-        break;
-      case scan::kRight:
-        s.col = std::min(kColumns, s.col + 1);
-        break;
-      case scan::kHome:
-        s.col = 1;
-        break;
-      case scan::kEnd:
-        s.col = kColumns;
-        break;
       case scan::kDel:
         if (BlockKey(s, r, 'X')) return;
         break;

@@ -237,6 +237,32 @@ TEST_F(DesignerSessions, ABlockColouredByKeysAndByTheMouseAndLinesDrawnByDraggin
   EXPECT_EQ(Slurp(dir / "CALLS.DAT"), test::Slurp(fs::path(VWK_BINARY_DIR) / "demo/CALLS.DAT"));
 }
 
+TEST_F(DesignerSessions, BlocksCopiedMovedClearedAndBoxed) {
+  CopyDemo();
+  // "AB" on row 20 copied to row 21, column 60; "CD" on row 22 moved to
+  // column 40; the copy cleared again on row 21 column 60..61 after a box
+  // drawn around rows 19-23, columns 30-36.
+  const std::string keys = GoTo(20, 5) + "AB" + GoTo(20, 5) + "<F5><Right>K" + GoTo(21, 60) +
+                           "<Enter>" + GoTo(22, 5) + "CD" + GoTo(22, 5) + "<F5><Right>M" +
+                           GoTo(22, 40) + "<Enter>" + GoTo(19, 30) + "<F5><Down*4><Right*6>D" +
+                           GoTo(21, 60) + "<F5><Right><mark marked>X<F2>";
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("marked"));
+  const Document d = LoadForm(OpenApplication(app("CONTACTS")), "CALLS");
+  EXPECT_EQ(d.canvas.rowText(20).substr(4, 2), "AB");
+  EXPECT_EQ(d.canvas.rowText(21).substr(59, 2), "  ");  // copied, then cleared
+  EXPECT_EQ(d.canvas.rowText(22).substr(4, 2), "  ");   // moved away
+  EXPECT_EQ(d.canvas.rowText(22).substr(39, 2), "CD");
+  // The double box: corners and sides.
+  EXPECT_EQ(d.canvas.ch(19, 30), 201);
+  EXPECT_EQ(d.canvas.ch(23, 36), 188);
+  EXPECT_EQ(d.canvas.ch(21, 30), 186);
+  EXPECT_EQ(d.canvas.ch(19, 33), 205);
+  // While marked, the copy showed there in the block's colours.
+  EXPECT_EQ(Utf8ToCp437(*r.dumps.at("marked").row(21)).substr(59, 2), "AB");
+}
+
 TEST_F(DesignerSessions, UndoAndRedoOverTextColoursAndFields) {
   CopyDemo();
   // Typed ABCD on row 20, a block coloured, a field made; then undone back

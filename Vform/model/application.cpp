@@ -383,6 +383,15 @@ void Write(Application& app, const std::string& dir, const std::set<std::string>
     // has one of these forms open.
     forms::FilesInUse held(data);
     held.recover();
+    // Asked again under the locks: records a program saved since the plan
+    // would otherwise meet a definition of another layout.
+    for (const auto& [name, bytes] : c.files) {
+      if (skip.contains(name) || !forms::Upper(name).ends_with(".FRM")) continue;
+      const std::string form = Stem(name);
+      if (RecordsOnDisk(app, form) > 0 && LayoutDiffers(app, form, bytes))
+        throw DesignError{app.diskName(form) +
+                          ".DAT got records while this was saved: nothing written, save again"};
+    }
     forms::WriteFiles(held.files(), files);
   } catch (const forms::ToolError& e) {
     throw DesignError{e.message};

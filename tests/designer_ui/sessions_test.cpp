@@ -329,8 +329,8 @@ TEST_F(DesignerSessions, TryingTheFormShowsItsRecordsAndSavesNothing) {
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename() != "keys.txt") before[e.path().filename()] = Slurp(e.path());
   // An edit not saved yet is what is tried: a new label on row 22.
-  const std::string keys =
-      GoTo(22, 50) + "TRIED" + "<F8><F4><mark shown>Typed over<F2><Esc><mark back>";
+  const std::string keys = GoTo(22, 50) + "TRIED" + "<F8><F4><mark shown>Typed over<F2>" +
+                           "<C-Home><F9>4<S-F4><mark query><Esc><mark back>";
   const Ran r = Run("Vform", {app("CONTACTS"), "COMPANY"}, keys);
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(r.dumps.count("shown") && r.dumps.count("back"));
@@ -340,6 +340,10 @@ TEST_F(DesignerSessions, TryingTheFormShowsItsRecordsAndSavesNothing) {
   const Ran forms = Run("VWK-DB", {app("CONTACTS"), "COMPANY"}, "<F4><mark first>");
   ASSERT_TRUE(forms.dumps.count("first"));
   EXPECT_EQ(*r.dumps.at("shown").row(7), *forms.dumps.at("first").row(7));
+  // A query by form over the records: company number 4.
+  ASSERT_TRUE(r.dumps.count("query"));
+  EXPECT_NE(r.dumps.at("query").row(7)->find("Delmar Office Furniture"), std::string::npos)
+      << r.dumps.at("query").screenText();
   EXPECT_NE(r.dumps.at("back").row(25)->find("nothing was saved"), std::string::npos)
       << *r.dumps.at("back").row(25);
   for (const auto& [name, bytes] : before) EXPECT_EQ(Slurp(dir / name), bytes) << name;

@@ -331,6 +331,32 @@ TEST_F(DesignerApp, AChangeOverRecordsGoesThroughItsPlanAndKeepsTheValues) {
   EXPECT_TRUE(fs::exists(dir / "COMPANY.DBK"));
 }
 
+TEST_F(DesignerApp, AReorderedFormRenumbersTheLinksIntoIt) {
+  Application app = OpenApplication(path("CONTACTS"));
+  Document d = LoadForm(app, "COMPANY");
+  std::swap(d.fields[0], d.fields[1]);  // No after Customer in the entry order
+  StoreForm(app, "COMPANY", d);
+  int plans = 0;
+  Save(app, [&](const FormChangePlan& plan) -> std::optional<bool> {
+    ++plans;
+    EXPECT_FALSE(plan.links.empty());
+    return false;
+  });
+  EXPECT_EQ(plans, 1);
+  const forms::FormDef contact =
+      forms::ReadFormDefinition((dir / "CONTACT.FRM").string(), "CONTACT");
+  EXPECT_EQ(contact.fields[4].linkField, 2);  // CompanyNo shows COMPANY's No
+  EXPECT_EQ(contact.fields[3].linkField, 4);  // Company still COMPANY's Company
+  const Application again = OpenApplication(path("CONTACTS"));
+  EXPECT_EQ(again.form("COMPANY")->fields[1].name, "Company_No");
+  // What is on disk is still one writer's.
+  forms::Diagnostics diag;
+  forms::Source s = forms::ParseSource(forms::DecompileFile(path("CONTACTS.VSL")), diag);
+  for (const auto& [name, bytes] : forms::CompileSource(s, diag))
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), Slurp(dir / name)) << name;
+  EXPECT_FALSE(diag.any()) << diag.text();
+}
+
 TEST_F(DesignerApp, ALossIsChangedOnlyWhenAllowed) {
   const std::string frm = Slurp(dir / "COMPANY.FRM");
   Application app = OpenApplication(path("CONTACTS"));

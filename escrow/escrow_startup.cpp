@@ -221,10 +221,6 @@ void MainMenu(Pc& pc, EscrowState& st) {
   }
 }
 
-RunResult RunEscrow(Pc& pc, EscrowState& st, std::string_view words) {
-  return RunEscrow(pc, st, BlankSeparated(words));
-}
-
 RunResult RunEscrow(Pc& pc, EscrowState& st, std::span<const std::string> args) {
   const ProgramArgs line = ReadProgramArgs(args);
   const CtrlCMeaning ctrlC(pc, CtrlCAsksToExit);

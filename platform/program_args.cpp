@@ -1,7 +1,5 @@
 #include "platform/program_args.h"
 
-#include <algorithm>
-
 namespace vwk {
 
 namespace {
@@ -75,19 +73,6 @@ int ReportArgs(const ProgramArgs& args, std::string_view program, std::string_vi
       break;
   }
   return 0;
-}
-
-std::vector<std::string> BlankSeparated(std::string_view words) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < words.size()) {
-    const auto b = words.find_first_not_of(' ', i);
-    if (b == std::string_view::npos) break;
-    const auto e = std::min(words.find(' ', b), words.size());
-    out.emplace_back(words.substr(b, e - b));
-    i = e;
-  }
-  return out;
 }
 
 int UnknownOption(std::ostream& err, std::string_view program, std::string_view option,

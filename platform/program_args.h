@@ -45,10 +45,6 @@ int UnknownOption(std::ostream& err, std::string_view program, std::string_view 
 // is a name.
 bool LooksLikeOption(std::string_view arg);
 
-// Plain words separated by blanks as arguments (a command line written in
-// a test or a benchmark: "DEMO FORM /B").
-std::vector<std::string> BlankSeparated(std::string_view words);
-
 // The status of a misused command line.
 inline constexpr int kExitMisuse = 2;
 

@@ -17,6 +17,7 @@
 #include "services/devices.h"
 #include "services/screen.h"
 #include "tests/engine/engine_rig.h"
+#include "tests/support/run_words.h"
 #include "tests/support/test_files.h"
 
 namespace vwk::test {

@@ -1,25 +1,16 @@
 // escrow: moves money between a checkbook's checking and escrow accounts and
 // reports on the escrow account.
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "escrow/account_tool.h"
 #include "escrow/escrow_startup.h"
 #include "escrow/escrow_state.h"
-#include "platform/device.h"
-#include "platform/error.h"
-#include "platform/host.h"
-#include "platform/host_files.h"
 #include "platform/program_args.h"
-#include "platform/quit_signal.h"
-#include "services/pc.h"
+#include "services/program_start.h"
 
 namespace {
 
@@ -53,9 +44,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A file-size limit (ulimit -f) is a failed write like a full disk, which
-  // the program reports and undoes, not a signal that kills it mid-write.
-  std::signal(SIGXFSZ, SIG_IGN);
+  vwk::StartProcess();
   if (argc > 1 && (std::strcmp(argv[1], "--export") == 0 || std::strcmp(argv[1], "--check") == 0))
     return vwk::escrow::RunAccountTool({argv + 1, argv + argc}, std::cout, std::cerr);
   const std::vector<std::string> argList = vwk::ArgumentList(argc, argv);
@@ -63,35 +52,11 @@ int main(int argc, char** argv) {
   if (args.action != vwk::ProgramArgs::Action::kRun)
     return vwk::ReportArgs(args, "escrow", kUsage, std::cout, std::cerr);
 
-  std::unique_ptr<vwk::Host> host;
-  try {
-    host = vwk::OpenHost();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "escrow: %s\n", e.what());
-    return 2;
-  }
-  vwk::HostFiles files;
-  vwk::Pc pc(host->device(), files, 25);
   vwk::escrow::EscrowState state;
   const char* cp437 = std::getenv("VWK_PRINTER_CP437");
   state.reportCp437 = cp437 != nullptr && std::strcmp(cp437, "1") == 0;
-
-  vwk::escrow::RunResult result;
-  std::string failure;
-  try {
-    result = vwk::escrow::RunEscrow(pc, state, argList);
-  } catch (const vwk::InputClosed&) {
-  } catch (const vwk::DosError& e) {
-    failure = std::string(e.what()) + " (error " + std::to_string(e.number()) + ")";
-    result.status = 1;
-  } catch (const std::exception& e) {
-    failure = e.what();
-    result.status = 1;
-  }
-  host->finish(pc.screen);
-  host.reset();
-  if (!failure.empty()) std::fprintf(stderr, "escrow: %s\n", failure.c_str());
-  if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
-  // Ended by SIGTERM, SIGHUP or SIGINT: 128 + the signal, as a shell shows it.
-  return vwk::quit::ExitStatus(result.status);
+  return vwk::RunOnTerminal("escrow", [&](vwk::Pc& pc) {
+    const vwk::escrow::RunResult result = vwk::escrow::RunEscrow(pc, state, argList);
+    return vwk::TerminalEnd{result.status, result.message};
+  });
 }

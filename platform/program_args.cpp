@@ -1,5 +1,7 @@
 #include "platform/program_args.h"
 
+#include <csignal>
+
 namespace vwk {
 
 namespace {
@@ -47,6 +49,10 @@ ProgramArgs ReadProgramArgs(std::span<const std::string> args, std::size_t maxNa
   return out;
 }
 
+void StartProcess() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 std::vector<std::string> ArgumentList(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -55,7 +61,7 @@ std::vector<std::string> ArgumentList(int argc, char** argv) {
 
 int ReportArgs(const ProgramArgs& args, std::string_view program, std::string_view help,
                std::ostream& out, std::ostream& err) {
-  const std::string_view usageLine = help.substr(0, help.find('\n'));
+  const std::string_view usageLine = UsageLine(help);
   switch (args.action) {
     case ProgramArgs::Action::kHelp:
       out << help;
@@ -66,9 +72,8 @@ int ReportArgs(const ProgramArgs& args, std::string_view program, std::string_vi
     case ProgramArgs::Action::kUnknownOption:
       return UnknownOption(err, program, args.unknownOption, usageLine);
     case ProgramArgs::Action::kTooManyNames:
-      err << program << ": too many arguments (a name with blanks is one argument: quote it)\n"
-          << usageLine << "\n";
-      return kExitMisuse;
+      return Refuse(err, program, "too many arguments (a name with blanks is one argument: quote it)",
+                    usageLine);
     case ProgramArgs::Action::kRun:
       break;
   }
@@ -77,8 +82,17 @@ int ReportArgs(const ProgramArgs& args, std::string_view program, std::string_vi
 
 int UnknownOption(std::ostream& err, std::string_view program, std::string_view option,
                   std::string_view usageLine) {
-  err << program << ": unknown option '" << option << "'\n" << usageLine << "\n";
+  return Refuse(err, program, "unknown option '" + std::string(option) + "'", usageLine);
+}
+
+int Refuse(std::ostream& err, std::string_view program, std::string_view complaint,
+           std::string_view usageLine) {
+  err << program << ": " << complaint << "\n" << usageLine << "\n";
   return kExitMisuse;
+}
+
+std::string_view UsageLine(std::string_view help) {
+  return help.substr(0, help.find('\n'));
 }
 
 }  // namespace vwk

@@ -23,8 +23,8 @@ namespace vwk::report {
 
 struct BatchArgs {
   bool list = false;
-  bool help = false;     // -h, --help
-  bool version = false;  // --version
+  bool help = false;              // -h, --help
+  bool version = false;           // --version
   std::string app, form, report;  // positional
   std::string output;
   std::optional<Format> format;  // default: from the output's extension, else text

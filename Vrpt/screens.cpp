@@ -6,7 +6,9 @@
 namespace vwk::report {
 
 int RunScreens(const ScreenStart& start) {
-  return RunOnTerminal("Vrpt", [&](Pc& pc) { return TerminalEnd{RunReportScreens(pc, start), {}}; });
+  return RunOnTerminal("Vrpt", [&](Pc& pc) {
+    return TerminalEnd{RunReportScreens(pc, start), {}};
+  });
 }
 
 }  // namespace vwk::report

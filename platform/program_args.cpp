@@ -72,8 +72,8 @@ int ReportArgs(const ProgramArgs& args, std::string_view program, std::string_vi
     case ProgramArgs::Action::kUnknownOption:
       return UnknownOption(err, program, args.unknownOption, usageLine);
     case ProgramArgs::Action::kTooManyNames:
-      return Refuse(err, program, "too many arguments (a name with blanks is one argument: quote it)",
-                    usageLine);
+      return Refuse(err, program,
+                    "too many arguments (a name with blanks is one argument: quote it)", usageLine);
     case ProgramArgs::Action::kRun:
       break;
   }

@@ -181,7 +181,8 @@ TEST(EverydayUse, HelpAndVersionFromEveryProgramOnTheTerminal) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("Usage: " + program + " ")) << help.out;
     EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
-    EXPECT_NE(help.out.find("\nSettings (environment variables):\n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\nSettings (environment variables):\n"), std::string::npos)
+        << help.out;
     EXPECT_NE(help.out.find("VWK_PRINTER"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
     EXPECT_TRUE(help.dumps.empty());
@@ -198,8 +199,8 @@ TEST(EverydayUse, AReportBeyondTheFileSizeLimitFailsCleanly) {
   ASSERT_EQ(whole.status, 0) << whole.err;
   const auto size = fs::file_size(demo.path() / "whole.txt");
   ASSERT_GT(size, 1024u);
-  const Outcome cut = RunProgram(demo.path(), "Vrpt",
-                                 {"CONTACTS", "COMPANY", "BYSTATE", "--output", "cut.txt"}, {}, 1024);
+  const Outcome cut = RunProgram(
+      demo.path(), "Vrpt", {"CONTACTS", "COMPANY", "BYSTATE", "--output", "cut.txt"}, {}, 1024);
   EXPECT_EQ(cut.status, 1) << cut.err;
   EXPECT_NE(cut.err.find("cut.txt"), std::string::npos) << cut.err;
   for (const auto& e : fs::directory_iterator(demo.path()))

@@ -9,6 +9,7 @@
 #include "platform/host_files.h"
 #include "platform/program_args.h"
 #include "tests/report/report_fixture.h"
+#include "tests/support/scoped_setting.h"
 
 namespace vwk::test {
 namespace {
@@ -205,6 +206,7 @@ TEST_F(Batch, ReadsAsAReader) {
   HostFiles files;
   const int h = files.open(Path("demo/COMPANY.DAT"), OpenHow::kReadWrite);
   files.lock(h, true);
+  const ScopedSetting patience("VWK_LEVEL_WAIT_MS", kShortLevelWaitMs);
   const BatchResult r = Run({"@/CONTACTS", "COMPANY", "BYSTATE", "--output", "@/held.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("COMPANY.DAT"), std::string::npos) << r.err;

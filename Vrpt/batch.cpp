@@ -10,6 +10,7 @@
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/forms_io.h"
 #include "Vrpt/report_run.h"
+#include "platform/cp437.h"
 #include "platform/error.h"
 
 namespace vwk::report {
@@ -62,13 +63,6 @@ std::vector<std::string> SplitList(const std::string& s) {
     if (!item.empty()) out.push_back(item);
     at = comma + 1;
   }
-  return out;
-}
-
-std::string LowerText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -216,7 +210,7 @@ void ApplyAdHoc(const BatchArgs& args, ReportDef& def) {
     for (const auto& s : *args.sums) {
       bool found = false;
       for (auto& c : def.columns) {
-        if (LowerText(c.field) == LowerText(s)) {
+        if (LowerAscii(c.field) == LowerAscii(s)) {
           c.stats |= kStatSum;
           found = true;
         }
@@ -304,7 +298,7 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
     if (args.format) {
       format = *args.format;
     } else {
-      const std::string lower = LowerText(args.output);
+      const std::string lower = LowerAscii(args.output);
       if (lower.ends_with(".csv")) format = Format::kCsv;
       if (lower.ends_with(".html") || lower.ends_with(".htm")) format = Format::kHtml;
     }

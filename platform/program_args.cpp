@@ -2,18 +2,11 @@
 
 #include <csignal>
 
+#include "platform/cp437.h"
+
 namespace vwk {
 
-namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool LooksLikeOption(std::string_view arg) {
   return arg.size() > 1 && arg[0] == '-';
@@ -38,7 +31,7 @@ ProgramArgs ReadProgramArgs(std::span<const std::string> args, std::size_t maxNa
       }
       return out;
     }
-    std::string name = Upper(arg);
+    std::string name = UpperAscii(arg);
     if (name == "/B") {
       out.monochrome = true;
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
 #include "services/devices.h"
 #include "services/screen.h"
 #include "toolkit/clipped_draw.h"
@@ -186,10 +187,6 @@ char AltKeyChar(int scanCode) {
   return 0;
 }
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 }  // namespace
 
 void BARLINE(Pc& pc, const Array2D<std::string>& menuText, int attr) {
@@ -215,7 +212,7 @@ int MENUKEY(std::string_view key, const Array2D<std::string>& menuText, bool& re
       const auto at = title.find_first_not_of(' ');
       char code = 0;
       if (at != std::string::npos) {
-        const char c = Upper(title[at]);
+        const char c = UpperAscii(title[at]);
         if (const auto p = kLetterTable.find(c); c != ' ' && p != std::string_view::npos) {
           code = static_cast<char>(p + 1 + 15);
         } else if (const auto d = kDigitTable.find(c); d != std::string_view::npos) {
@@ -305,7 +302,7 @@ void MENUBAR(Pc& pc, const Array2D<std::string>& menuText, const Array2D<std::in
     } else if (read == "\r") {
       ends = !Disabled(menuOff, item, menu);
     } else if (scanCode < 0 && n > 0) {
-      const char wanted = Upper(read[0]);
+      const char wanted = UpperAscii(read[0]);
       for (int step = 1; step <= n; ++step) {
         const int k = (item - 1 + step) % n + 1;
         if (!menuText(k, menu).empty() && menuText(k, menu)[0] == wanted) {

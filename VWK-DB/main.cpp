@@ -38,14 +38,8 @@ std::string Usage() {
          "share directory (" +
          shared +
          ").\n"
-         "\n"
-         "Settings (environment variables):\n"
-         "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
-         "  VWK_PRINTER               file to append printer output to, or \"|command args\"\n"
-         "  VWK_PRINTER_CP437=1       printer output as code page 437 bytes (default UTF-8)\n"
-         "  VWK_NOMOUSE=1             no mouse      VWK_QUIET=1  no bell\n"
-         "  VWK_ROWS=43|50            taller screen when the terminal has the rows\n"
-         "  VWK_KEYS, VWK_SCREEN, VWK_CLOCK  headless run from a key script (for tests)\n";
+         "\n" +
+         vwk::TerminalSettingsHelp("printer output as code page 437 bytes (default UTF-8)", true);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err);
 
 // The help text (-h, --help); its first line is the usage line that follows
 // a refusal.
-extern const char* const kVrptHelp;
+std::string VrptHelp();
 
 // The whole program: batch or, without --output and --list, the screens
 // (Vrpt/program.cpp, in the screens' library).

@@ -9,11 +9,11 @@ namespace vwk::report {
 int VrptMain(const std::vector<std::string>& args) {
   std::string error;
   const auto a = ParseBatchArgs(args, error);
-  if (!a) return Refuse(std::cerr, "Vrpt", error, UsageLine(kVrptHelp));
+  if (!a) return Refuse(std::cerr, "Vrpt", error, UsageLine(VrptHelp()));
   if (a->help || a->version) {
     ProgramArgs asked;
     asked.action = a->help ? ProgramArgs::Action::kHelp : ProgramArgs::Action::kVersion;
-    return ReportArgs(asked, "Vrpt", kVrptHelp, std::cout, std::cerr);
+    return ReportArgs(asked, "Vrpt", VrptHelp(), std::cout, std::cerr);
   }
   if (a->screens()) return RunScreens({a->app, a->form, a->report});
   return RunBatch(*a, std::cout, std::cerr);

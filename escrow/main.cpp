@@ -14,32 +14,29 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: escrow [account] [/B]\n"
-    "       escrow --export csv|ledger ACCOUNT [-o FILE]\n"
-    "       escrow --check ACCOUNT\n"
-    "\n"
-    "  account  base name of a checkbook file (account.CHK) in the data location\n"
-    "           of SETUP.DAT, or a path to one (DIR/account: DIR is the data\n"
-    "           location); without it the checkbook files are listed to pick from\n"
-    "  /B       monochrome colours (an argument of its own)\n"
-    "  -h, --help  this text      --version  the version\n"
-    "  --       ends the options (for a name beginning with -)\n"
-    "  --export, --check  the account's journals out, and a check that its files\n"
-    "           agree (either one alone prints its own usage)\n"
-    "\n"
-    "SETUP.DAT (current directory) holds the colours, the printer flag and the data\n"
-    "location; vwk-setup writes it. Files of an account: name.CHK, name.ESC (created\n"
-    "when missing), name.bal.\n"
-    "\n"
-    "Settings (environment variables):\n"
-    "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
-    "  VWK_PRINTER               file to append printer output to, or \"|command args\"\n"
-    "  VWK_PRINTER_CP437=1       printer output and report files as code page 437 bytes\n"
-    "                            (default UTF-8)\n"
-    "  VWK_NOMOUSE=1             no mouse      VWK_QUIET=1  no bell\n"
-    "  VWK_ROWS=43|50            taller screen when the terminal has the rows\n"
-    "  VWK_KEYS, VWK_SCREEN, VWK_CLOCK  headless run from a key script (for tests)\n";
+std::string Usage() {
+  return "Usage: escrow [account] [/B]\n"
+         "       escrow --export csv|ledger ACCOUNT [-o FILE]\n"
+         "       escrow --check ACCOUNT\n"
+         "\n"
+         "  account  base name of a checkbook file (account.CHK) in the data location\n"
+         "           of SETUP.DAT, or a path to one (DIR/account: DIR is the data\n"
+         "           location); without it the checkbook files are listed to pick from\n"
+         "  /B       monochrome colours (an argument of its own)\n"
+         "  -h, --help  this text      --version  the version\n"
+         "  --       ends the options (for a name beginning with -)\n"
+         "  --export, --check  the account's journals out, and a check that its files\n"
+         "           agree (either one alone prints its own usage)\n"
+         "\n"
+         "SETUP.DAT (current directory) holds the colours, the printer flag and the data\n"
+         "location; vwk-setup writes it. Files of an account: name.CHK, name.ESC (created\n"
+         "when missing), name.bal.\n"
+         "\n" +
+         vwk::TerminalSettingsHelp(
+             "printer output and report files as code page 437 bytes\n"
+             "                            (default UTF-8)",
+             true);
+}
 
 }  // namespace
 
@@ -50,7 +47,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> argList = vwk::ArgumentList(argc, argv);
   const vwk::ProgramArgs args = vwk::ReadProgramArgs(argList, 1);
   if (args.action != vwk::ProgramArgs::Action::kRun)
-    return vwk::ReportArgs(args, "escrow", kUsage, std::cout, std::cerr);
+    return vwk::ReportArgs(args, "escrow", Usage(), std::cout, std::cerr);
 
   vwk::escrow::EscrowState state;
   const char* cp437 = std::getenv("VWK_PRINTER_CP437");

@@ -84,6 +84,19 @@ int Refuse(std::ostream& err, std::string_view program, std::string_view complai
   return kExitMisuse;
 }
 
+std::string TerminalSettingsHelp(std::string_view cp437, bool rows) {
+  std::string text =
+      "Settings (environment variables):\n"
+      "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
+      "  VWK_PRINTER               file to append printer output to, or \"|command args\"\n"
+      "  VWK_PRINTER_CP437=1       ";
+  text += cp437;
+  text += "\n  VWK_NOMOUSE=1             no mouse      VWK_QUIET=1  no bell\n";
+  if (rows) text += "  VWK_ROWS=43|50            taller screen when the terminal has the rows\n";
+  text += "  VWK_KEYS, VWK_SCREEN, VWK_CLOCK  headless run from a key script (for tests)\n";
+  return text;
+}
+
 std::string_view UsageLine(std::string_view help) {
   return help.substr(0, help.find('\n'));
 }

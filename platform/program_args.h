@@ -60,6 +60,12 @@ std::string_view UsageLine(std::string_view help);
 // is a name.
 bool LooksLikeOption(std::string_view arg);
 
+// The settings part of the help of a program on the terminal: what every
+// such program reads from the environment. `cp437` tells what
+// VWK_PRINTER_CP437=1 turns into code page 437 bytes for this program;
+// `rows` lists VWK_ROWS.
+std::string TerminalSettingsHelp(std::string_view cp437, bool rows);
+
 // The status of a misused command line.
 inline constexpr int kExitMisuse = 2;
 

@@ -147,7 +147,7 @@ TEST_F(Batch, MisuseTellsTheUsageOnTheErrorOutput) {
     std::cerr.rdbuf(oldErr);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), c.message + "\n" + std::string(UsageLine(report::kVrptHelp)) + "\n");
+    EXPECT_EQ(err.str(), c.message + "\n" + std::string(UsageLine(report::VrptHelp())) + "\n");
   }
 }
 

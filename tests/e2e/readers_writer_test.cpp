@@ -247,6 +247,45 @@ struct ReaderTally {
   std::vector<std::string> wrong;
 };
 
+// One read pass of each reader: `vwkforms export` (CSV), `vwkforms sql`,
+// `vwkforms export --format json` and a walk of the form view in this
+// process. A pass that gave up waiting for a save says so in `refused`.
+std::vector<std::function<Pass(bool&)>> ReadPasses(const std::string& vwkforms,
+                                                   const std::string& form,
+                                                   const std::string& app) {
+  return {
+      [=](bool& refused) {
+        const std::string out = RunCommand(vwkforms + " export " + form + " 2>&1");
+        refused = out.starts_with("failed");
+        return refused ? Pass{} : ParseCsv(out, true);
+      },
+      [=](bool& refused) {
+        const std::string out = RunCommand(vwkforms + " sql " + app +
+                                           " \"SELECT rowid, * FROM form\" --csv --no-header 2>&1");
+        refused = out.starts_with("failed");
+        return refused ? Pass{} : ParseCsv(out, false);
+      },
+      [=](bool& refused) {
+        const std::string out = RunCommand(vwkforms + " export " + form + " --format json 2>&1");
+        refused = out.starts_with("failed");
+        return refused ? Pass{} : ParseJson(out);
+      },
+      [=](bool& refused) {
+        Pass pass;
+        try {
+          const forms::FormView view(app + ".VSL", "FORM");
+          forms::RecordWalk walk(view, {});
+          while (walk.Next()) {
+            pass[walk.record()] = {walk.Value(0).text, static_cast<int>(walk.Value(1).integer)};
+          }
+        } catch (const forms::ToolError&) {
+          refused = true;
+        }
+        return pass;
+      },
+  };
+}
+
 TEST(ReadersWriter, EveryReadPassSeesTheFormBetweenTwoSaves) {
   ASSERT_TRUE(fs::exists(Bin("vwkforms"))) << "vwkforms is built with the tests";
   const int seconds = Setting("VWK_READERS_SECONDS", 3);
@@ -276,37 +315,7 @@ TEST(ReadersWriter, EveryReadPassSeesTheFormBetweenTwoSaves) {
   const std::string app = (d / "DEMO").string();
   const std::string vwkforms = Bin("vwkforms");
   std::vector<ReaderTally> tallies(4);
-  std::vector<std::function<Pass(bool&)>> passes = {
-      [&](bool& refused) {
-        const std::string out = RunCommand(vwkforms + " export " + form + " 2>&1");
-        refused = out.starts_with("failed");
-        return refused ? Pass{} : ParseCsv(out, true);
-      },
-      [&](bool& refused) {
-        const std::string out = RunCommand(vwkforms + " sql " + app +
-                                           " \"SELECT rowid, * FROM form\" --csv --no-header 2>&1");
-        refused = out.starts_with("failed");
-        return refused ? Pass{} : ParseCsv(out, false);
-      },
-      [&](bool& refused) {
-        const std::string out = RunCommand(vwkforms + " export " + form + " --format json 2>&1");
-        refused = out.starts_with("failed");
-        return refused ? Pass{} : ParseJson(out);
-      },
-      [&](bool& refused) {
-        Pass pass;
-        try {
-          const forms::FormView view(app + ".VSL", "FORM");
-          forms::RecordWalk walk(view, {});
-          while (walk.Next()) {
-            pass[walk.record()] = {walk.Value(0).text, static_cast<int>(walk.Value(1).integer)};
-          }
-        } catch (const forms::ToolError&) {
-          refused = true;
-        }
-        return pass;
-      },
-  };
+  const std::vector<std::function<Pass(bool&)>> passes = ReadPasses(vwkforms, form, app);
   const char* names[] = {"export csv", "sql", "export json", "form view walk"};
   std::atomic<bool> running{true};
   std::vector<std::thread> readers;

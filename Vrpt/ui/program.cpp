@@ -1,7 +1,6 @@
 #include "Vrpt/ui/program.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "VWK-DB/files/app_file.h"

@@ -2,8 +2,9 @@
 #include <vector>
 
 #include "Vform/ui/program.h"
+#include "platform/program_args.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return vwk::designer::VformMain(args);
+  vwk::StartProcess();
+  return vwk::designer::VformMain(vwk::ArgumentList(argc, argv));
 }

@@ -25,12 +25,17 @@ std::optional<std::string> CheckField(const Application& app, const std::string&
   return std::nullopt;
 }
 
+int ScreenWidthOf(int type) {
+  const forms::TypeInfo* info = forms::TypeInfoOf(type);
+  return info ? info->screenWidth : 0;
+}
+
 FieldSpec ProposeField(const Document& doc, int row, int first, int last, int type) {
   FieldSpec f;
   f.row = row;
   f.first = first;
   f.type = type;
-  const int fixed = forms::FixedScreenWidth(type);
+  const int fixed = ScreenWidthOf(type);
   f.last = fixed != 0 ? first + fixed - 1 : last;
   if (type == forms::kToggle) {
     f.toggle[0] = 'Y';

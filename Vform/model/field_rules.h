@@ -18,6 +18,9 @@ std::vector<Problem> CheckForm(const Application& app, const std::string& form,
 std::optional<std::string> CheckField(const Application& app, const std::string& form,
                                       const Document& doc, int field);
 
+// The screen width a type has of its own (DATE 10, PHONE 14, ...); 0 when free.
+int ScreenWidthOf(int type);
+
 // A new field on (row, first..last): its name proposed from the label to
 // its left, its width the type's own where the type has one.
 FieldSpec ProposeField(const Document& doc, int row, int first, int last, int type);

@@ -191,8 +191,7 @@ Parsed Parse(const Values& x, FieldSpec base, int count) {
     f.linkField.clear();
   }
   // A width the type has of its own follows the first column.
-  if (const int w = forms::FixedScreenWidth(f.type); w != 0 && first && !last)
-    f.last = f.first + w - 1;
+  if (const int w = ScreenWidthOf(f.type); w != 0 && first && !last) f.last = f.first + w - 1;
   return p;
 }
 

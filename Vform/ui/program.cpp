@@ -1,19 +1,15 @@
 #include "Vform/ui/program.h"
 
-#include <cstdio>
 #include <iostream>
 
 #include "Vform/ui/canvas_screen.h"
 #include "Vform/ui/commands.h"
 #include "Vform/ui/dialogs.h"
 #include "Vform/ui/session.h"
-#include "platform/error.h"
-#include "platform/host.h"
-#include "platform/host_files.h"
 #include "platform/program_args.h"
-#include "platform/quit_signal.h"
 #include "services/array2d.h"
 #include "services/devices.h"
+#include "services/program_start.h"
 #include "services/screen.h"
 #include "toolkit/menu_bar.h"
 
@@ -182,7 +178,7 @@ int RunDesigner(Pc& pc, const Start& start) {
 }
 
 int VformMain(const std::vector<std::string>& args) {
-  static const char kHelp[] =
+  static const std::string kHelp =
       "usage: Vform [APPLICATION [FORM]] [/B]\n"
       "\n"
       "The form designer: paint the screens of an application's forms, place their\n"
@@ -191,7 +187,9 @@ int VformMain(const std::vector<std::string>& args) {
       "new when there is no such file; FORM is opened, or added when it is new.\n"
       "  /B           monochrome colours (an argument of its own)\n"
       "  -h, --help   this text      --version  the version\n"
-      "Headless runs: VWK_KEYS, VWK_SCREEN, VWK_CLOCK as for the other programs.\n";
+      "  --           ends the options (for a name beginning with -)\n"
+      "\n" +
+      TerminalSettingsHelp("printer output as code page 437 bytes (default UTF-8)", false);
   const ProgramArgs parsed = ReadProgramArgs(args, 2);
   if (parsed.action != ProgramArgs::Action::kRun)
     return ReportArgs(parsed, "Vform", kHelp, std::cout, std::cerr);
@@ -211,33 +209,7 @@ int VformMain(const std::vector<std::string>& args) {
   start.monochrome = parsed.monochrome;
   if (!names.empty()) start.app = names[0];
   if (names.size() > 1) start.form = names[1];
-
-  std::unique_ptr<Host> host;
-  try {
-    host = OpenHost();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Vform: %s\n", e.what());
-    return 2;
-  }
-  HostFiles files;
-  Pc pc(host->device(), files, 25);
-  int status = 0;
-  std::string failure;
-  try {
-    status = RunDesigner(pc, start);
-  } catch (const InputClosed&) {
-  } catch (const DosError& e) {
-    failure = std::string(e.what()) + " (error " + std::to_string(e.number()) + ")";
-    status = 1;
-  } catch (const std::exception& e) {
-    failure = e.what();
-    status = 1;
-  }
-  host->finish(pc.screen);
-  host.reset();
-  if (!failure.empty()) std::fprintf(stderr, "Vform: %s\n", failure.c_str());
-  if (quit::Requested() != 0) return quit::ExitStatus(status);
-  return status;
+  return RunOnTerminal("Vform", [&](Pc& pc) { return TerminalEnd{RunDesigner(pc, start), {}}; });
 }
 
 }  // namespace vwk::designer

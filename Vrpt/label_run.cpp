@@ -19,7 +19,8 @@ RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
   CheckDefinition(def, source);
   auto& m = source.impl();
   const std::string today = TodayText(options);
-  const std::vector<Test> tests = BuildTests(def.where, source, def.path, today);
+  const std::vector<Test> tests =
+      BuildTests(RunCriteria(def.where, def.asks, options, def.path), source, def.path, today);
   const std::vector<KeyPart> key = OrderOf({}, def.sort, source, def.path);
   std::vector<int> shown;
   std::vector<std::vector<std::pair<std::string, int>>> named(def.lines.size());

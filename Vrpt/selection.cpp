@@ -57,10 +57,15 @@ bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Bef
 // Where the first key part's field has an index the form view trusts, the
 // records (read once, front to back) take their order from the index.
 Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
-                 const std::vector<int>& shown, const std::vector<int>& numbers) {
+                 const std::vector<int>& shown, const std::vector<int>& numbers,
+                 const std::vector<ComputedColumn>& computed) {
   auto& m = src.impl();
-  std::vector<int> used(shown.begin(), shown.end());
-  used.insert(used.end(), numbers.begin(), numbers.end());
+  std::vector<int> used;
+  for (const int f : shown)
+    if (f >= 0) used.push_back(f);
+  for (const int f : numbers)
+    if (f >= 0) used.push_back(f);
+  for (const auto& c : computed) used.insert(used.end(), c.fields.begin(), c.fields.end());
   for (const auto& p : key) used.push_back(p.field);
   m.LoadLinked(used);
   Selection s;
@@ -75,14 +80,23 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
     k.at = static_cast<std::uint32_t>(s.arena.size());
     for (const auto& p : key) AppendKey(m, p, rec, s.arena);
     for (const int f : shown) {
-      const Access& a = m.access[static_cast<std::size_t>(f)];
-      const auto bytes = m.Bytes(a, rec);
-      std::string t = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
+      std::string t;
+      if (f < 0) {
+        t = ComputedText(computed[static_cast<std::size_t>(-f - 1)], m, rec);
+      } else {
+        const Access& a = m.access[static_cast<std::size_t>(f)];
+        const auto bytes = m.Bytes(a, rec);
+        if (bytes) t = ShownValue(a.type, *bytes, a.area, a.decimals);
+      }
       if (t.size() > 255) t.resize(255);
       s.arena += static_cast<char>(t.size());
       s.arena += t;
     }
     for (const int f : numbers) {
+      if (f < 0) {
+        s.stats.push_back(ComputedNumber(computed[static_cast<std::size_t>(-f - 1)], m, rec));
+        continue;
+      }
       const Access& a = m.access[static_cast<std::size_t>(f)];
       const auto bytes = m.Bytes(a, rec);
       const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Vrpt/computed.h"
 #include "Vrpt/criteria.h"
 #include "Vrpt/sort_keys.h"
 #include "Vrpt/source.h"
@@ -51,7 +52,9 @@ struct Selection {
 // key, the shown texts of `shown` fields and the numbers of `numbers` fields.
 // Where the first key part's field has an index the form view trusts, the
 // records (read once, front to back) take their order from the index.
+// A negative entry -(k + 1) of shown or numbers is computed[k]'s value.
 Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
-                 const std::vector<int>& shown, const std::vector<int>& numbers);
+                 const std::vector<int>& shown, const std::vector<int>& numbers,
+                 const std::vector<ComputedColumn>& computed = {});
 
 }  // namespace vwk::report

@@ -13,7 +13,7 @@ namespace vwk::report {
 namespace {
 
 constexpr const char* kLegend =
-    "PgUp PgDn Home End \x1b\x1a  F Find  N Next  T Text  P Print  C CSV  H HTML  Esc";
+    "PgUp PgDn Home End \x1b\x1a F Find N Next  T Text D PDF P Print C CSV H HTML  Esc";
 
 char Lower(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -161,6 +161,8 @@ std::optional<PagerAction> ActionOf(char c) {
       return PagerAction::kCsv;
     case 'H':
       return PagerAction::kHtml;
+    case 'D':
+      return PagerAction::kPdf;
     default:
       return std::nullopt;
   }

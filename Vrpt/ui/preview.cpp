@@ -116,6 +116,9 @@ void Preview(Context& c, const Definition& def, const std::string& name) {
       case PagerAction::kPrinter:
         Print(c, def);
         break;
+      case PagerAction::kPdf:
+        WriteFile(c, def, base, {Format::kPdf, "PDF file:", ".PDF", "PDF"});
+        break;
       case PagerAction::kCsv:
       case PagerAction::kHtml:
         if (labels) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,12 @@ void IncrementDigits(std::string& digits) {
 int IntegerDigits(double v) {
   const double a = std::fabs(v);
   if (a < 1.0) return 1;
+  if (a < 1e15) {
+    // Exact in 64 bits: count the digits without printing them.
+    int n = 0;
+    for (auto u = static_cast<std::uint64_t>(a); u > 0; u /= 10) ++n;
+    return n;
+  }
   // The digits of the integral value (to_chars: no locale, no printf).
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, std::trunc(a), std::chars_format::fixed);
@@ -42,11 +49,41 @@ std::string WithCommas(const std::string& digits) {
   return out;
 }
 
+// RoundDecimal without printing the value's 16 digits, where it gives the
+// same: |v| times 10^places below 10^9 lies within 10^-6 of the 16-digit
+// decimal the rule rounds, so it rounds the same way unless it is that near
+// a half. False where it cannot answer.
+bool RoundDecimalQuick(double v, int places, RoundedDecimal& r) {
+  static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  if (places > 6) return false;
+  const double x = std::fabs(v) * kScale[places];
+  if (!(x < 1e9)) return false;  // NaN and infinities too
+  const double whole = std::floor(x);
+  const double rest = x - whole;
+  if (std::fabs(rest - 0.5) < 1e-5) return false;
+  auto units = static_cast<std::uint64_t>(whole) + (rest > 0.5 ? 1 : 0);
+  char digits[24];
+  int n = 0;
+  for (int i = 0; i < places || units > 0; ++i) {
+    digits[n++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  }
+  // digits[] holds the units backwards: the places first, then the integer.
+  r.fraction.assign(static_cast<std::size_t>(places), '0');
+  for (int i = 0; i < places; ++i) r.fraction[static_cast<std::size_t>(places - 1 - i)] = digits[i];
+  r.integer.clear();
+  for (int i = n; i-- > places;) r.integer += digits[i];
+  r.negative =
+      v < 0 && (!r.integer.empty() || r.fraction.find_first_not_of('0') != std::string::npos);
+  return true;
+}
+
 }  // namespace
 
 RoundedDecimal RoundDecimal(double v, int places) {
   if (places < 0) places = 0;
   RoundedDecimal r;
+  if (RoundDecimalQuick(v, places, r)) return r;
   std::string units;  // the value in units of the last kept place
   if (v != 0.0 && std::isfinite(v)) {
     // d.ddddddddddddddde+XX, exactly rounded as printf's "%.15e" is.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 namespace vwk {
 namespace {
@@ -92,6 +96,65 @@ TEST(RoundDecimal, SixteenDigitsHalvesAwayFromZero) {
     EXPECT_EQ(r.negative, c.negative);
     EXPECT_EQ(r.integer, c.integer);
     EXPECT_EQ(r.fraction, c.fraction);
+  }
+}
+
+// The rule as printf states it: the value's 16 significant digits ("%.15e"),
+// then half a unit of the last place kept rounds away from zero.
+RoundedDecimal ByPrintf(double v, int places) {
+  RoundedDecimal r;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15e", std::fabs(v));
+  std::string digits = std::string(1, buf[0]) + std::string(buf + 2, 15);
+  const int keep = std::atoi(std::strchr(buf, 'e') + 1) + 1 + places;
+  std::string units;
+  if (v != 0 && keep == 0 && digits[0] >= '5') units = "1";
+  if (v != 0 && keep > 0) {
+    if (keep >= 16) {
+      units = digits + std::string(static_cast<std::size_t>(keep - 16), '0');
+    } else {
+      units = digits.substr(0, static_cast<std::size_t>(keep));
+      if (digits[static_cast<std::size_t>(keep)] >= '5') {
+        std::size_t i = units.size();
+        while (i > 0 && units[i - 1] == '9') units[--i] = '0';
+        if (i == 0)
+          units.insert(units.begin(), '1');
+        else
+          ++units[i - 1];
+      }
+    }
+  }
+  if (units.size() < static_cast<std::size_t>(places) + 1)
+    units.insert(0, static_cast<std::size_t>(places) + 1 - units.size(), '0');
+  r.fraction = units.substr(units.size() - static_cast<std::size_t>(places));
+  const std::string integer = units.substr(0, units.size() - static_cast<std::size_t>(places));
+  const auto first = integer.find_first_not_of('0');
+  r.integer = first == std::string::npos ? "" : integer.substr(first);
+  r.negative = v < 0 && units.find_first_not_of('0') != std::string::npos;
+  return r;
+}
+
+TEST(RoundDecimal, AgreesWithThePrintfRuleEverywhere) {
+  // Cents and halves of every place, just beside them, and values spread
+  // over the magnitudes where the figures are worked out without printing.
+  std::mt19937_64 random(29);
+  std::vector<double> values;
+  for (int k = -20000; k <= 20000; ++k) {
+    values.push_back(k / 100.0);
+    values.push_back((k + 0.5) / 1000.0);
+    values.push_back(std::nextafter(k / 200.0, 1e300));
+    values.push_back(std::nextafter(k / 200.0, -1e300));
+  }
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int i = 0; i < 200000; ++i)
+    values.push_back((unit(random) - 0.5) * std::pow(10.0, static_cast<int>(random() % 14) - 3));
+  for (const double v : values) {
+    for (int places = 0; places <= 7; ++places) {
+      const RoundedDecimal got = RoundDecimal(v, places), want = ByPrintf(v, places);
+      ASSERT_EQ(got.integer, want.integer) << v << " at " << places;
+      ASSERT_EQ(got.fraction, want.fraction) << v << " at " << places;
+      ASSERT_EQ(got.negative, want.negative) << v << " at " << places;
+    }
   }
 }
 

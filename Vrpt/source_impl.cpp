@@ -67,7 +67,7 @@ std::string ShownValue(int type, std::string_view stored, int area, int decimals
     if (!v) return {};
     const NumberLayout layout = NumberTemplate(type, area, decimals, *v);
     if (!layout.fits) return std::string(static_cast<std::size_t>(std::max(area, 1)), '*');
-    return TrimBlanks(FormatWithTemplate(layout.pattern, *v));
+    return TrimBlanks(layout.text);
   }
   switch (type) {
     case ftype::kDate: {

@@ -184,7 +184,8 @@ NumberLayout NumberTemplate(int type, int width, int decimals, double v) {
     }
     out.pattern = std::move(t);
   }
-  if (FormatWithTemplate(out.pattern, v).empty()) {
+  out.text = FormatWithTemplate(out.pattern, v);
+  if (out.text.empty()) {
     out.pattern.clear();
     out.alert = true;
     return out;

@@ -125,4 +125,20 @@ std::string Fit(std::string_view text, int width, bool right, bool number) {
   return std::string(text) + std::string(w - text.size(), ' ');
 }
 
+void PlaceFit(std::string& line, std::size_t at, std::string_view text, int width, bool right,
+              bool number) {
+  const auto w = static_cast<std::size_t>(width);
+  if (line.size() < at + w) line.resize(at + w, ' ');
+  char* cell = line.data() + at;
+  std::fill(cell, cell + w, ' ');
+  if (text.size() > w) {
+    if (number)
+      std::fill(cell, cell + w, '*');
+    else
+      std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(w), cell);
+  } else {
+    std::copy(text.begin(), text.end(), right ? cell + (w - text.size()) : cell);
+  }
+}
+
 }  // namespace vwk::report

@@ -52,5 +52,8 @@ void Place(std::string& line, std::size_t at, std::string_view text);
 // A value in a column of `width`: padded to the width (right-aligned or
 // left), cut when longer or, for a number, "*" filling the column.
 std::string Fit(std::string_view text, int width, bool right, bool number);
+// Place(line, at, Fit(text, ...)) without the copy between.
+void PlaceFit(std::string& line, std::size_t at, std::string_view text, int width, bool right,
+              bool number);
 
 }  // namespace vwk::report

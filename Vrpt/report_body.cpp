@@ -41,7 +41,8 @@ ReportBody::ReportBody(const ReportDef& def, const ReportSource::Impl& m, const 
 void ReportBody::Record(const Selection& sel, std::size_t i) {
   const Kept& k = sel.rows[i];
   const std::string_view keyBytes = sel.Key(k);
-  const std::vector<std::string_view> values = sel.Values(k);
+  sel.Values(k, values_);
+  const std::vector<std::string_view>& values = values_;
   std::size_t changed = ChangedGroup(keyBytes);
   if (anyOpen_ && changed < G_) CloseGroups(changed);
   const bool first = !anyOpen_;
@@ -183,7 +184,7 @@ void ReportBody::RecordLine(const Selection& sel, const Kept& k,
       above_[i] = std::string(v);
       if (same) continue;
     }
-    Place(line, static_cast<std::size_t>(c.start), Fit(v, c.width, c.numeric, c.numeric));
+    PlaceFit(line, static_cast<std::size_t>(c.start), v, c.width, c.numeric, c.numeric);
   }
   if (rows_) {
     Row row;

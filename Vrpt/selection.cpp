@@ -86,6 +86,14 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
       } else {
         const Access& a = m.access[static_cast<std::size_t>(f)];
         const auto bytes = m.Bytes(a, rec);
+        if (bytes && ShownAsText(a.type)) {
+          // Texts go straight into the arena.
+          const std::string_view part = ShownTextPart(*bytes, a.area);
+          const std::size_t n = std::min<std::size_t>(part.size(), 255);
+          s.arena += static_cast<char>(n);
+          for (std::size_t i = 0; i < n; ++i) s.arena += ShownChar(part[i]);
+          continue;
+        }
         if (bytes) t = ShownValue(a.type, *bytes, a.area, a.decimals);
       }
       if (t.size() > 255) t.resize(255);

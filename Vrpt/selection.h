@@ -38,13 +38,18 @@ struct Selection {
   // The value texts of a row, in order.
   std::vector<std::string_view> Values(const Kept& k) const {
     std::vector<std::string_view> out;
+    Values(k, out);
+    return out;
+  }
+  // The same into `out`, whose room is kept from record to record.
+  void Values(const Kept& k, std::vector<std::string_view>& out) const {
+    out.clear();
     std::size_t p = k.at + keySize;
     for (std::size_t i = 0; i < values; ++i) {
       const auto n = static_cast<unsigned char>(arena[p]);
       out.push_back(std::string_view(arena).substr(p + 1, n));
       p += 1 + n;
     }
-    return out;
   }
 };
 

@@ -88,10 +88,19 @@ void AppendKey(const ReportSource::Impl& m, const KeyPart& p, std::span<const st
       out += static_cast<char>((u >> 8) & 0xFF);
       out += static_cast<char>(u & 0xFF);
     }
+  } else if (ShownAsText(a.type)) {
+    // The shown text in capitals, written straight into the key.
+    const std::string_view part = bytes ? ShownTextPart(*bytes, a.area) : std::string_view();
+    const std::size_t n = std::min(part.size(), p.size);
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = ShownChar(part[i]);
+      out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    }
+    out.append(p.size - n, ' ');  // a group by its first characters: their size
   } else {
     std::string s = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
     s = UpperAscii(s);
-    s.resize(p.size, ' ');  // a group by its first characters: their size
+    s.resize(p.size, ' ');
     out += s;
   }
   if (p.descending)

@@ -1,5 +1,6 @@
 #include "Vrpt/writers.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "VWK-DB/view/forms_io.h"
@@ -28,9 +29,14 @@ class TextWriter : public ReportSink {
     if (page > 1) out_("\f");
   }
   void Line(std::string_view text) override {
-    std::string line = Utf8(text);
-    line += '\n';
-    out_(line);
+    // Most lines are plain ASCII: copied as they are, into room kept.
+    line_.clear();
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
+      line_.append(text);
+    else
+      line_ = forms::CodesToUtf8(text);
+    line_ += '\n';
+    out_(line_);
   }
   bool WantsRows() const override { return false; }
   void End() override {
@@ -40,6 +46,7 @@ class TextWriter : public ReportSink {
  private:
   ByteOut out_;
   Layout layout_;
+  std::string line_;
 };
 
 class PrinterWriter : public ReportSink {

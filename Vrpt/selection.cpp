@@ -91,7 +91,9 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
           const std::string_view part = ShownTextPart(*bytes, a.area);
           const std::size_t n = std::min<std::size_t>(part.size(), 255);
           s.arena += static_cast<char>(n);
-          for (std::size_t i = 0; i < n; ++i) s.arena += ShownChar(part[i]);
+          const std::size_t at = s.arena.size();
+          s.arena.append(part.data(), n);
+          for (std::size_t i = at; i < s.arena.size(); ++i) s.arena[i] = ShownChar(s.arena[i]);
           continue;
         }
         if (bytes) t = ShownValue(a.type, *bytes, a.area, a.decimals);

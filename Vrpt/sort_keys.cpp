@@ -92,9 +92,11 @@ void AppendKey(const ReportSource::Impl& m, const KeyPart& p, std::span<const st
     // The shown text in capitals, written straight into the key.
     const std::string_view part = bytes ? ShownTextPart(*bytes, a.area) : std::string_view();
     const std::size_t n = std::min(part.size(), p.size);
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = ShownChar(part[i]);
-      out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    const std::size_t at = out.size();
+    out.append(part.data(), n);
+    for (std::size_t i = at; i < out.size(); ++i) {
+      const char c = ShownChar(out[i]);
+      out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
     }
     out.append(p.size - n, ' ');  // a group by its first characters: their size
   } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -50,6 +51,33 @@ bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Bef
   return std::is_sorted(rows.begin(), rows.end(), before);
 }
 
+// Every record is kept: room for all of them at the most a record can take,
+// so that the arena is never copied as it grows (a copy, and the old block
+// it leaves behind, would double the run's memory). Pages of the room no
+// record reaches are never touched, so they cost no memory.
+void ReserveForAll(Selection& s, const ReportSource::Impl& m, const std::vector<int>& shown,
+                   const std::vector<ComputedColumn>& computed, std::size_t numbers) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(m.view->dataPath(), ec);
+  const std::size_t length = m.view->recordLength();
+  if (ec || length == 0) return;
+  const std::size_t n = static_cast<std::size_t>(bytes) / length + 1;
+  std::size_t most = s.keySize;
+  for (const int f : shown) {
+    // A shown value is at most its area wide (a date, a phone number at
+    // most 14), a joined text up to the 255 a value keeps.
+    int cap = 255;
+    if (f >= 0)
+      cap = std::max(m.access[static_cast<std::size_t>(f)].area, 14);
+    else if (!computed[static_cast<std::size_t>(-f - 1)].expression.joins())
+      cap = std::max(computed[static_cast<std::size_t>(-f - 1)].field.width, 14);
+    most += 1 + static_cast<std::size_t>(std::min(cap, 255));
+  }
+  s.rows.reserve(n);
+  s.stats.reserve(n * numbers);
+  s.arena.reserve(n * most);
+}
+
 }  // namespace
 
 // Reads the records: the selection's tests, then for each record kept its
@@ -72,6 +100,7 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
   s.values = shown.size();
   s.statsPerRow = numbers.size();
+  if (tests.empty()) ReserveForAll(s, m, shown, computed, numbers.size());
   auto keep = [&](int record, std::span<const std::uint8_t> rec) {
     if (!Selected(tests, rec)) return;
     Kept k;

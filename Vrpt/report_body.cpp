@@ -174,8 +174,8 @@ void ReportBody::RecordLine(const Selection& sel, const Kept& k,
   // A value repeated from the line above is left out, but not at the top of a page.
   if (suppress_ && pager_.Breaks(def_.doubleSpaced ? 2 : 1))
     for (auto& a : above_) a.clear();
-  std::string line;
-  line.reserve(static_cast<std::size_t>(layout_.width));
+  std::string& line = line_;
+  line.clear();
   for (std::size_t i = 0; i < def_.columns.size(); ++i) {
     const auto& c = layout_.columns[i];
     const std::string_view v = cell(i);
@@ -197,7 +197,7 @@ void ReportBody::RecordLine(const Selection& sel, const Kept& k,
   if (def_.doubleSpaced)
     pager_.Block({line, ""});
   else
-    pager_.Block({line});
+    pager_.Line(line);
   lastBlank_ = def_.doubleSpaced;
 }
 

@@ -83,6 +83,7 @@ class ReportBody {
   std::vector<std::string> above_;    // per column: what the line above shows
   bool percents_ = false, runnings_ = false, suppress_ = false;
   std::vector<std::string_view> values_;  // the record's value texts, room kept
+  std::string line_;                      // a record's line, room kept
 };
 
 }  // namespace vwk::report

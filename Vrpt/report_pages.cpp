@@ -60,6 +60,16 @@ Pager::Pager(const ReportDef& d, ReportSink& sink, std::string today, std::vecto
     if (LowerWord(f).find("{pages}") != std::string::npos) keep_ = true;
 }
 
+void Pager::Line(const std::string& line) {
+  // A block of one line, without making the block.
+  if (!open_) StartPage();
+  if (limit_ > 0 && line.empty() && (body_ == 0 || used_ >= limit_)) return;
+  if (limit_ > 0 && used_ + 1 > limit_ && body_ > 0) NewPage();
+  if (limit_ > 0 && used_ >= limit_) NewPage();
+  Put(line);
+  ++body_;
+}
+
 void Pager::Block(const std::vector<std::string>& lines, int reserve) {
   if (!open_) StartPage();
   // A blank line that would open a page's body is left out.
@@ -108,11 +118,12 @@ void Pager::NewPage() {
     for (const auto& l : continued()) Put(l);
 }
 
-void Pager::Put(const std::string& line) {
+void Pager::Put(std::string_view line) {
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
   if (keep_)
-    kept_.back().push_back(CutRight(line));
+    kept_.back().emplace_back(line);
   else
-    sink_.Line(CutRight(line));
+    sink_.Line(line);
   ++used_;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Vrpt/definition.h"
@@ -27,6 +28,8 @@ class Pager {
 
   // Lines kept on one page, with `reserve` more lines after them.
   void Block(const std::vector<std::string>& lines, int reserve = 0);
+  // Block({line}).
+  void Line(const std::string& line);
   // Whether a block of n lines would start a new page.
   bool Breaks(int n) const;
   // Ends the page at once (a group that asks for it).
@@ -38,7 +41,7 @@ class Pager {
 
  private:
   void NewPage();
-  void Put(const std::string& line);
+  void Put(std::string_view line);
   void StartPage();
   void EndPage();
   // The page footer's lines of a page, at the foot of its body.

@@ -39,16 +39,6 @@ int IntegerDigits(double v) {
   return static_cast<int>(r.ptr - buf);
 }
 
-std::string WithCommas(const std::string& digits) {
-  std::string out;
-  const auto n = digits.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 // RoundDecimal without printing the value's 16 digits, where it gives the
 // same: |v| times 10^places below 10^9 lies within 10^-6 of the 16-digit
 // decimal the rule rounds, so it rounds the same way unless it is that near
@@ -124,20 +114,33 @@ std::string FormatWithTemplate(std::string_view pattern, double v) {
   const int places = dot == std::string_view::npos ? 0 : static_cast<int>(pattern.size() - dot - 1);
   const bool commas = left.find(',') != std::string_view::npos;
   const RoundedDecimal rd = RoundDecimal(v, places);
-  std::string integer = commas ? WithCommas(rd.integer) : rd.integer;
+  const std::size_t digits = rd.integer.size();
+  std::size_t integer = commas && digits > 0 ? digits + (digits - 1) / 3 : digits;
   const int slots = static_cast<int>(left.size()) - (dollar ? 1 : 0) - (rd.negative ? 1 : 0);
-  if (integer.empty() && (slots >= 1 || dot == std::string_view::npos)) integer = "0";
-  if (static_cast<int>(integer.size()) > slots) return {};
-  std::string body;
-  if (rd.negative) body += '-';
-  if (dollar) body += '$';
-  body += integer;
-  if (dot != std::string_view::npos) {
-    body += '.';
-    body += rd.fraction;
+  const bool zero = digits == 0 && (slots >= 1 || dot == std::string_view::npos);
+  if (zero) integer = 1;
+  if (static_cast<int>(integer) > slots) return {};
+  const std::size_t body = (rd.negative ? 1 : 0) + (dollar ? 1 : 0) + integer +
+                           (dot != std::string_view::npos ? 1 + rd.fraction.size() : 0);
+  if (body > pattern.size()) return {};
+  // The body right-aligned in the template's width, written in place.
+  std::string out(pattern.size(), ' ');
+  char* p = out.data() + (pattern.size() - body);
+  if (rd.negative) *p++ = '-';
+  if (dollar) *p++ = '$';
+  if (zero) {
+    *p++ = '0';
+  } else {
+    for (std::size_t i = 0; i < digits; ++i) {
+      if (commas && i > 0 && (digits - i) % 3 == 0) *p++ = ',';
+      *p++ = rd.integer[i];
+    }
   }
-  if (body.size() > pattern.size()) return {};
-  return std::string(pattern.size() - body.size(), ' ') + body;
+  if (dot != std::string_view::npos) {
+    *p++ = '.';
+    for (const char c : rd.fraction) *p++ = c;
+  }
+  return out;
 }
 
 NumberLayout NumberTemplate(int type, int width, int decimals, double v) {

@@ -158,6 +158,45 @@ TEST(RoundDecimal, AgreesWithThePrintfRuleEverywhere) {
   }
 }
 
+// A template's text as its parts put together: sign, "$", the integer with
+// its commas, the point and the places, right-aligned; empty when they do
+// not fit.
+std::string ByParts(std::string_view pattern, double v) {
+  const bool dollar = pattern.substr(0, 2) == "$$";
+  const auto dot = pattern.find('.');
+  const std::string_view left = pattern.substr(0, dot);
+  const int places = dot == std::string_view::npos ? 0 : static_cast<int>(pattern.size() - dot - 1);
+  const RoundedDecimal rd = RoundDecimal(v, places);
+  std::string integer;
+  for (std::size_t i = 0; i < rd.integer.size(); ++i) {
+    if (left.find(',') != std::string_view::npos && i > 0 && (rd.integer.size() - i) % 3 == 0)
+      integer += ',';
+    integer += rd.integer[i];
+  }
+  const int slots = static_cast<int>(left.size()) - (dollar ? 1 : 0) - (rd.negative ? 1 : 0);
+  if (integer.empty() && (slots >= 1 || dot == std::string_view::npos)) integer = "0";
+  if (static_cast<int>(integer.size()) > slots) return {};
+  std::string body = std::string(rd.negative ? "-" : "") + (dollar ? "$" : "") + integer;
+  if (dot != std::string_view::npos) body += "." + rd.fraction;
+  if (body.size() > pattern.size()) return {};
+  return std::string(pattern.size() - body.size(), ' ') + body;
+}
+
+TEST(FormatWithTemplate, IsItsPartsPutTogether) {
+  const char* const patterns[] = {"#####,", "$$####,.##",     "####,.##", "$$.##",      "#",
+                                  "##.###", "$$#,###,###.##", ".##",      "##########,"};
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = (unit(random) - 0.5) * std::pow(10.0, static_cast<int>(random() % 12) - 3);
+    for (const char* p : patterns) {
+      ASSERT_EQ(FormatWithTemplate(p, v), ByParts(p, v)) << p << " " << v;
+      ASSERT_EQ(FormatWithTemplate(p, std::round(v)), ByParts(p, std::round(v))) << p << " " << v;
+    }
+  }
+  for (const char* p : patterns) EXPECT_EQ(FormatWithTemplate(p, 0), ByParts(p, 0)) << p;
+}
+
 TEST(NumberValue, LongestLeadingNumber) {
   struct Case {
     const char* text;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "VWK-DB/view/forms_io.h"
@@ -12,6 +14,7 @@
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <dlfcn.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #endif
@@ -39,6 +42,60 @@ std::string PaperName(Paper paper) {
 
 namespace {
 
+#define VWK_CAIRO_FUNCTIONS(X)                                                                 \
+  X(cairo_create)                                                                              \
+  X(cairo_destroy)                                                                             \
+  X(cairo_font_extents) X(cairo_font_face_destroy) X(cairo_font_face_set_user_data)            \
+      X(cairo_ft_font_face_create_for_ft_face) X(cairo_move_to)                                \
+          X(cairo_pdf_surface_create_for_stream) X(cairo_set_font_face) X(cairo_set_font_size) \
+              X(cairo_set_source_rgb) X(cairo_show_page) X(cairo_show_text) X(cairo_status)    \
+                  X(cairo_status_to_string) X(cairo_surface_destroy) X(cairo_surface_finish)   \
+                      X(cairo_surface_status) X(cairo_text_extents)
+#define VWK_FREETYPE_FUNCTIONS(X) X(FT_Init_FreeType) X(FT_New_Face) X(FT_Done_Face)
+
+// cairo and FreeType, loaded when the first PDF is written: a report to
+// text, CSV or HTML starts without mapping them (and the libraries they
+// bring), which is a third of the program's start-up and 2 MB.
+struct Cairo {
+#define VWK_MEMBER(f) decltype(&::f) f = nullptr;
+  VWK_CAIRO_FUNCTIONS(VWK_MEMBER)
+  VWK_FREETYPE_FUNCTIONS(VWK_MEMBER)
+#undef VWK_MEMBER
+};
+
+template <typename F>
+bool Find(void* library, const char* name, F& f) {
+  void* p = library ? ::dlsym(library, name) : nullptr;
+  static_assert(sizeof(p) == sizeof(f));
+  std::memcpy(&f, &p, sizeof f);
+  return p != nullptr;
+}
+
+const Cairo* Library() {
+  static const std::optional<Cairo> loaded = []() -> std::optional<Cairo> {
+    void* cairo = ::dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
+    void* freetype = ::dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
+    Cairo c;
+    bool all = true;
+#define VWK_FIND_CAIRO(f) all = Find(cairo, #f, c.f) && all;
+#define VWK_FIND_FREETYPE(f) all = Find(freetype, #f, c.f) && all;
+    VWK_CAIRO_FUNCTIONS(VWK_FIND_CAIRO)
+    VWK_FREETYPE_FUNCTIONS(VWK_FIND_FREETYPE)
+#undef VWK_FIND_CAIRO
+#undef VWK_FIND_FREETYPE
+    if (!all) return std::nullopt;
+    return c;
+  }();
+  return loaded ? &*loaded : nullptr;
+}
+
+const Cairo& C() {
+  const Cairo* c = Library();
+  if (!c)
+    throw ReportError{"PDF: cairo and FreeType (libcairo.so.2, libfreetype.so.6) cannot be loaded"};
+  return *c;
+}
+
 // The font every PDF is drawn in: its metrics decide where each column is,
 // so another font (one fontconfig might pick instead) is not taken.
 const char* const kFontFiles[] = {
@@ -53,7 +110,7 @@ const char* const kFontFiles[] = {
 FT_Library FreeType() {
   static FT_Library library = [] {
     FT_Library l = nullptr;
-    if (FT_Init_FreeType(&l) != 0) l = nullptr;
+    if (C().FT_Init_FreeType(&l) != 0) l = nullptr;
     return l;
   }();
   return library;
@@ -68,13 +125,13 @@ cairo_font_face_t* LoadFont() {
   for (const char* f : kFontFiles) files.emplace_back(f);
   for (const auto& file : files) {
     FT_Face face = nullptr;
-    if (FT_New_Face(lib, file.c_str(), 0, &face) != 0) continue;
-    cairo_font_face_t* cf = cairo_ft_font_face_create_for_ft_face(face, 0);
-    if (cairo_font_face_set_user_data(cf, &kFaceKey, face, [](void* p) {
-          FT_Done_Face(static_cast<FT_Face>(p));
+    if (C().FT_New_Face(lib, file.c_str(), 0, &face) != 0) continue;
+    cairo_font_face_t* cf = C().cairo_ft_font_face_create_for_ft_face(face, 0);
+    if (C().cairo_font_face_set_user_data(cf, &kFaceKey, face, [](void* p) {
+          C().FT_Done_Face(static_cast<FT_Face>(p));
         }) != CAIRO_STATUS_SUCCESS) {
-      cairo_font_face_destroy(cf);
-      FT_Done_Face(face);
+      C().cairo_font_face_destroy(cf);
+      C().FT_Done_Face(face);
       continue;
     }
     return cf;
@@ -96,9 +153,9 @@ class PdfWriter : public ReportSink {
     font_ = LoadFont();
   }
   ~PdfWriter() override {
-    if (cr_) cairo_destroy(cr_);
-    if (surface_) cairo_surface_destroy(surface_);
-    if (font_) cairo_font_face_destroy(font_);
+    if (cr_) C().cairo_destroy(cr_);
+    if (surface_) C().cairo_surface_destroy(surface_);
+    if (font_) C().cairo_font_face_destroy(font_);
   }
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
@@ -107,10 +164,10 @@ class PdfWriter : public ReportSink {
     const bool a4 = layout_.paper == Paper::kA4;
     width_ = a4 ? 595.28 : 612.0;
     height_ = a4 ? 841.89 : 792.0;
-    surface_ = cairo_pdf_surface_create_for_stream(&PdfWriter::Write, this, width_, height_);
-    cr_ = cairo_create(surface_);
+    surface_ = C().cairo_pdf_surface_create_for_stream(&PdfWriter::Write, this, width_, height_);
+    cr_ = C().cairo_create(surface_);
     Check();
-    cairo_set_font_face(cr_, font_);
+    C().cairo_set_font_face(cr_, font_);
     Pitch(std::max(layout_.columns, l.width));
   }
   void PageStart(int) override { lines_.clear(); }
@@ -120,13 +177,13 @@ class PdfWriter : public ReportSink {
     const std::size_t per = static_cast<std::size_t>(std::max(sheetLines_, 1));
     std::size_t at = 0;
     do {
-      cairo_set_source_rgb(cr_, 0, 0, 0);
+      C().cairo_set_source_rgb(cr_, 0, 0, 0);
       for (std::size_t i = 0; i < per && at + i < lines_.size(); ++i) {
         if (lines_[at + i].empty()) continue;
-        cairo_move_to(cr_, left_, top_ + static_cast<double>(i) * pitchY_ + ascent_);
-        cairo_show_text(cr_, lines_[at + i].c_str());
+        C().cairo_move_to(cr_, left_, top_ + static_cast<double>(i) * pitchY_ + ascent_);
+        C().cairo_show_text(cr_, lines_[at + i].c_str());
       }
-      cairo_show_page(cr_);
+      C().cairo_show_page(cr_);
       Check();
       at += per;
     } while (at < lines_.size());
@@ -134,11 +191,11 @@ class PdfWriter : public ReportSink {
   }
   bool WantsRows() const override { return false; }
   void End() override {
-    cairo_destroy(cr_);
+    C().cairo_destroy(cr_);
     cr_ = nullptr;
-    cairo_surface_finish(surface_);
+    C().cairo_surface_finish(surface_);
     Check();
-    cairo_surface_destroy(surface_);
+    C().cairo_surface_destroy(surface_);
     surface_ = nullptr;
   }
 
@@ -147,11 +204,11 @@ class PdfWriter : public ReportSink {
   // largest size at which the page's columns and lines fit inside the
   // margins, lines as tall as the font so that box-drawing lines join.
   void Pitch(int columns) {
-    cairo_set_font_size(cr_, 1.0);
+    C().cairo_set_font_size(cr_, 1.0);
     cairo_font_extents_t fe;
-    cairo_font_extents(cr_, &fe);
+    C().cairo_font_extents(cr_, &fe);
     cairo_text_extents_t te;
-    cairo_text_extents(cr_, "M", &te);
+    C().cairo_text_extents(cr_, "M", &te);
     const double advance = te.x_advance > 0 ? te.x_advance : 0.6;
     const double tall = fe.ascent + fe.descent;
     double size = 0;
@@ -170,17 +227,17 @@ class PdfWriter : public ReportSink {
       top_ = layout_.margin;
       sheetLines_ = lines;
     }
-    cairo_set_font_size(cr_, size);
+    C().cairo_set_font_size(cr_, size);
     ascent_ = size * fe.ascent;
   }
 
   void Check() {
     if (failure_) std::rethrow_exception(failure_);
-    if (const cairo_status_t s = cairo_surface_status(surface_); s != CAIRO_STATUS_SUCCESS)
-      throw ReportError{std::string("PDF: ") + cairo_status_to_string(s)};
+    if (const cairo_status_t s = C().cairo_surface_status(surface_); s != CAIRO_STATUS_SUCCESS)
+      throw ReportError{std::string("PDF: ") + C().cairo_status_to_string(s)};
     if (cr_)
-      if (const cairo_status_t s = cairo_status(cr_); s != CAIRO_STATUS_SUCCESS)
-        throw ReportError{std::string("PDF: ") + cairo_status_to_string(s)};
+      if (const cairo_status_t s = C().cairo_status(cr_); s != CAIRO_STATUS_SUCCESS)
+        throw ReportError{std::string("PDF: ") + C().cairo_status_to_string(s)};
   }
 
   // cairo's stream: a failure of the output (a full disk) is kept and thrown
@@ -211,7 +268,7 @@ class PdfWriter : public ReportSink {
 }  // namespace
 
 bool PdfAvailable() {
-  return true;
+  return Library() != nullptr;
 }
 
 std::unique_ptr<ReportSink> MakePdfWriter(PdfOut out, const PdfLayout& layout) {

@@ -166,6 +166,16 @@ void CheckTogether(const BatchArgs& a, std::size_t positional) {
     throw Misuse{"a report to a file needs the application and the form"};
 }
 
+// The format --format names, else the output file's extension's, else text.
+Format FormatOf(const BatchArgs& a) {
+  if (a.format) return *a.format;
+  const std::string lower = LowerText(a.output);
+  if (lower.ends_with(".csv")) return Format::kCsv;
+  if (lower.ends_with(".html") || lower.ends_with(".htm")) return Format::kHtml;
+  if (lower.ends_with(".pdf")) return Format::kPdf;
+  return Format::kText;
+}
+
 }  // namespace
 
 std::optional<BatchArgs> ParseBatchArgs(const std::vector<std::string>& args, std::string& error) {
@@ -288,15 +298,7 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
       PrintReport(def, source, run);
       return 0;
     }
-    Format format = Format::kText;
-    if (args.format) {
-      format = *args.format;
-    } else {
-      const std::string lower = LowerText(args.output);
-      if (lower.ends_with(".csv")) format = Format::kCsv;
-      if (lower.ends_with(".html") || lower.ends_with(".htm")) format = Format::kHtml;
-      if (lower.ends_with(".pdf")) format = Format::kPdf;
-    }
+    const Format format = FormatOf(args);
     if (format != Format::kText && format != Format::kPdf &&
         std::holds_alternative<LabelDef>(def)) {
       err << "Vrpt: labels are written as text or PDF only\n";

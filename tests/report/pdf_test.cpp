@@ -170,5 +170,34 @@ TEST_F(Pdf, PaperAndMargins) {
   }
 }
 
+// The output failing under cairo (a full disk): the failure comes out of the
+// run as itself, and the file is left as it was.
+TEST_F(Pdf, AFailingOutputIsTheRunsFailure) {
+  const auto def = Demo("BYSTATE.RPD");
+  report::ReportSource source(DemoApp(), "COMPANY");
+  std::size_t written = 0;
+  auto sink = report::MakePdfWriter(
+      [&](std::string_view b) {
+        if (written + b.size() > 2000) throw report::ReportError{"out.pdf: the disk is full"};
+        written += b.size();
+      },
+      report::PdfLayoutOf(def));
+  report::RunOptions o;
+  o.today = kReportDay;
+  try {
+    report::RunReport(std::get<report::ReportDef>(def), source, *sink, o);
+    ADD_FAILURE() << "the run went on after its output failed";
+  } catch (const report::ReportError& e) {
+    EXPECT_EQ(e.message, "out.pdf: the disk is full");
+  }
+  EXPECT_LE(written, 2000u);
+
+  WriteText("kept.pdf", "the old file");
+  EXPECT_THROW(
+      report::WriteToFile(def, source, report::Format::kPdf, Path("kept.pdf"), {false, true}, o),
+      report::ReportError);
+  EXPECT_EQ(ReadText("kept.pdf"), "the old file");
+}
+
 }  // namespace
 }  // namespace vwk::test

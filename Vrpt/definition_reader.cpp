@@ -1,9 +1,8 @@
 // Reading a definition: its lines, each item through the readers of
 // report or label items, then the limits of the whole definition.
-#include "Vrpt/definition.h"
-
 #include <optional>
 
+#include "Vrpt/definition.h"
 #include "Vrpt/definition_items.h"
 #include "Vrpt/definition_words.h"
 

@@ -45,7 +45,8 @@ namespace {
 #define VWK_CAIRO_FUNCTIONS(X)                                                                 \
   X(cairo_create)                                                                              \
   X(cairo_destroy)                                                                             \
-  X(cairo_font_extents) X(cairo_font_face_destroy) X(cairo_font_face_set_user_data)            \
+  X(cairo_font_extents)                                                                        \
+  X(cairo_font_face_destroy) X(cairo_font_face_set_user_data)                                  \
       X(cairo_ft_font_face_create_for_ft_face) X(cairo_move_to)                                \
           X(cairo_pdf_surface_create_for_stream) X(cairo_set_font_face) X(cairo_set_font_size) \
               X(cairo_set_source_rgb) X(cairo_show_page) X(cairo_show_text) X(cairo_status)    \

@@ -52,6 +52,11 @@ PackPlan ReadPackPlan(HostFiles& files, std::string_view dosPlanName);
 std::vector<std::string> PendingPacks(HostFiles& files, std::string_view dosDataFile,
                                       bool everyForm = false);
 
+// The complete plans in the folder of `dosFile` that swap a file of its form
+// (a form change at work or cut short), as DOS names. For programs that only
+// read: they leave the plan to the next writer and read nothing meanwhile.
+std::vector<std::string> PendingChanges(HostFiles& files, std::string_view dosFile);
+
 // Rolls back the pending packs PendingPacks finds: the old data files take
 // their names again, the new ones and the plan go, and the folder is synced.
 // Each plan is locked first, and every file it names is locked against

@@ -198,6 +198,21 @@ std::vector<std::string> PendingChanges(HostFiles& files, std::string_view dosFi
   return pending;
 }
 
+std::vector<std::string> RollBackChanges(HostFiles& files, std::string_view dosFile) {
+  const std::string folder = FolderOf(dosFile);
+  std::vector<std::string> done;
+  for (const DirEntry& e : files.find(folder + "*" + kPackPlanSuffix)) {
+    if (ReadPackPlan(files, folder + e.name).swaps.empty()) continue;
+    try {
+      RollBackOne(files, folder, folder + e.name);
+      done.push_back(folder + e.name);
+    } catch (const DosError& x) {
+      if (x.number() != err::kSharingViolation) throw;  // at work: its forms refuse to open
+    }
+  }
+  return done;
+}
+
 std::vector<std::string> RollBackPacks(HostFiles& files, std::string_view dosDataFile,
                                        bool everyForm) {
   const std::vector<std::string> pending = PendingPacks(files, dosDataFile, everyForm);

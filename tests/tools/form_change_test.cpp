@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "VWK-DB/engine/value_codec.h"
+#include "VWK-DB/files/form_change.h"
 #include "tests/tools/shop_fixture.h"
 
 namespace vwk::test {
@@ -281,10 +282,28 @@ TEST_F(FormChange, LinksIntoTheChangedFormAreRenumberedOrRefused) {
       {"No\nTown\nfields", "No\nTown\nCode\nfields"},
       {"fields\n  No    1 10-14 INTEGER\n",
        "fields\n  order=asis\n  Code  3 10-14 INTEGER\n  No    1 10-14 INTEGER\n"}};
-  const RunResult r = BuildEdited(first);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("PEOPLE field 6 now names TOWNS field 3 (was 2)"), std::string::npos)
-      << r.out;
+  // Through the routine itself, as the designer's Save calls it: only
+  // TOWNS's new definition is given; PEOPLE's numbers are its own work.
+  WriteText("NEW.src", Edited(first));
+  ASSERT_EQ(Vwkforms({"build", Path("NEW.src"), "-o", Dir("fresh")}).status, 0);
+  FormChangeRequest request;
+  request.folder = Path("shop") + "/";
+  request.form = "TOWNS";
+  request.before.names = {"No", "Town"};
+  const Bytes fresh = Read("fresh/TOWNS.FRM");
+  request.after.frm.assign(fresh.begin(), fresh.end());
+  request.after.names = {"Code", "No", "Town"};
+  FormChangeResult r;
+  {
+    forms::AppFiles app(App());
+    const FormChangePlan plan = PlanFormChange(app.pc(), request);
+    EXPECT_NE(FormChangePlanText(plan).find("PEOPLE field 6 now names TOWNS field 3 (was 2)"),
+              std::string::npos)
+        << FormChangePlanText(plan);
+    r = ChangeForm(app.pc(), request, false);
+  }
+  ASSERT_TRUE(r.done) << FormChangePlanText(r.plan);
+  EXPECT_EQ(Read("shop/TOWNS.FRM"), fresh);
   const Bytes renumbered = Read("shop/PEOPLE.FRM");
   EXPECT_EQ(FrmWord(renumbered, 20 * 6 + 10), 3);
   EXPECT_EQ(FrmWord(renumbered, 20 * 7 + 10), 2);

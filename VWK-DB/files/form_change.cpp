@@ -410,10 +410,18 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
   const std::string plan = folder + form + kPackPlanSuffix;
   const auto undo = [&] {
     try {
+      // A complete plan is rolled back (and removed) as any opener would.
       if (Exists(files, plan)) RollBackPacks(files, folder + form + ".DAT");
+    } catch (const DosError&) {
+      return;  // the plan stays for the next opener, check or repair
+    }
+    try {
       for (const PlanSwap& s : swaps) RemoveIfThere(files, folder + s.fresh);
+      // What is left of the plan is one torn while it was written: nothing
+      // was renamed yet, and it is this change's own.
+      RemoveIfThere(files, plan);
       files.syncDirectory(plan);
-    } catch (const DosError&) {  // left for the next opener, check or repair
+    } catch (const DosError&) {  // left over; the next check or repair removes it
     }
   };
   try {
@@ -443,10 +451,16 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
     }
     files.syncDirectory(plan);
     files.remove(plan);  // the commit point
-    files.syncDirectory(plan);
   } catch (const DosError&) {
     undo();
     throw;
+  }
+  // The change stands from here. Should the plan's removal not reach the
+  // disk, a power cut brings the plan back and the next opener puts the old
+  // files back: whole either way.
+  try {
+    files.syncDirectory(plan);
+  } catch (const DosError&) {
   }
   // Old index files are no backup worth keeping: they are made from the data.
   for (const PlanSwap& s : swaps) {

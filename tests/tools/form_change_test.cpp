@@ -1,5 +1,7 @@
 // vwkforms build over forms that hold records: each kind of change checked in
 // the bytes of the data file and the definitions, and in what export reads.
+#include "VWK-DB/files/form_change.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,8 @@
 #include <sstream>
 
 #include "VWK-DB/engine/value_codec.h"
-#include "VWK-DB/files/form_change.h"
+#include "VWK-DB/files/form_lock.h"
+#include "platform/error.h"
 #include "tests/tools/shop_fixture.h"
 
 namespace vwk::test {
@@ -341,6 +344,69 @@ TEST_F(FormChange, LinksIntoTheChangedFormAreRenumberedOrRefused) {
     EXPECT_NE(no.out.find(c.refusal), std::string::npos) << no.out;
     EXPECT_EQ(Snapshot(), before);
   }
+}
+
+// While a program has the form, or a form that links to it, open, the
+// change is refused naming the file, and nothing is written.
+TEST_F(FormChange, AFormOpenElsewhereIsNotChanged) {
+  const Edits widen = {{"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-39 TEXT index=TNAME"}};
+  for (const char* held : {"TOWNS.DAT", "PEOPLE.DAT"}) {
+    SCOPED_TRACE(held);
+    const auto before = Snapshot();
+    HostFiles program;
+    const int h = program.open(Path("shop/") + held, OpenHow::kReadWrite);
+    TakeWriterLock(program, h);
+    // TOWNS alone in the source: PEOPLE is held only as a form linking to it.
+    std::string source = Edited(widen);
+    source.resize(source.find("\nform PEOPLE"));
+    source += "\n";
+    WriteText("NEW.src", source);
+    const RunResult r = Vwkforms({"build", Path("NEW.src"), "-o", Path("shop")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(std::string(held) + " is open in another program"), std::string::npos)
+        << r.err;
+    program.close(h);
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+// A disk that fails at any write, sync or rename of the change: the error
+// comes back and the old files are all there as they were, nothing left over.
+TEST_F(FormChange, AFailedWriteLeavesTheOldFilesAsTheyWere) {
+  WriteText("NEW.src",
+            Edited({{"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-39 TEXT index=TNAME"}}));
+  ASSERT_EQ(Vwkforms({"build", Path("NEW.src"), "-o", Dir("fresh")}).status, 0);
+  FormChangeRequest request;
+  request.folder = Path("shop") + "/";
+  request.form = "TOWNS";
+  request.before.names = request.after.names = {"No", "Town"};
+  const Bytes fresh = Read("fresh/TOWNS.FRM");
+  request.after.frm.assign(fresh.begin(), fresh.end());
+  const auto before = Snapshot();
+  int failures = 0;
+  for (const FileOp op : {FileOp::kWrite, FileOp::kSync, FileOp::kRename}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(op)) + " #" + std::to_string(n));
+      forms::AppFiles app(App());
+      app.files().faults().failNth(op, n, err::kDiskFull);
+      bool failed = false;
+      try {
+        ChangeForm(app.pc(), request, false);
+      } catch (const DosError& e) {
+        failed = true;
+        EXPECT_EQ(e.number(), err::kDiskFull) << e.what();
+      }
+      if (!failed) break;  // the change made fewer than n such calls
+      ++failures;
+      EXPECT_EQ(Snapshot(), before);
+    }
+    // Undo the change that went through, for the next kind of call.
+    for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path());
+    MakeShop();
+    WriteText("NEW.src",
+              Edited({{"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-39 TEXT index=TNAME"}}));
+  }
+  EXPECT_GE(failures, 8);  // three new files and the plan written, synced; five renames
 }
 
 }  // namespace

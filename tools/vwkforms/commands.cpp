@@ -296,7 +296,7 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     return kExitDataError;
   } catch (const DosError& e) {
     err << (e.number() == err::kSharingViolation && !e.detail().empty()
-                ? e.detail().substr(0, e.detail().find(": ")) +
+                ? BaseOf(e.detail().substr(0, e.detail().find(": "))) +
                       " is open in another program; close it and try again"
                 : std::string(e.what()))
         << "\n";

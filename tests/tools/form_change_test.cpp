@@ -409,5 +409,69 @@ TEST_F(FormChange, AFailedWriteLeavesTheOldFilesAsTheyWere) {
   EXPECT_GE(failures, 8);  // three new files and the plan written, synced; five renames
 }
 
+// The power goes at every change a form change makes (writes since the last
+// sync kept, dropped or torn, folder changes not yet synced undone); after
+// repair TOWNS's data file and definition and PEOPLE's definition are all
+// old or all new, and PEOPLE's links name what they named.
+TEST_F(FormChange, APowerCutAtAnyPointLeavesTheOldFormOrTheNewOne) {
+  const Edits first = {{"No\nTown\nfields", "No\nTown\nCode\nfields"},
+                       {"fields\n  No    1 10-14 INTEGER\n",
+                        "fields\n  order=asis\n  Code  3 10-14 INTEGER\n  No    1 10-14 INTEGER\n"},
+                       {"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-33 TEXT index=TNAME"}};
+  WriteText("NEW.src", Edited(first));
+  ASSERT_EQ(Vwkforms({"build", Path("NEW.src"), "-o", Dir("fresh")}).status, 0);
+  const Bytes fresh = Read("fresh/TOWNS.FRM");
+  FormChangeRequest request;
+  request.folder = Path("shop") + "/";
+  request.form = "TOWNS";
+  request.before.names = {"No", "Town"};
+  request.after.frm.assign(fresh.begin(), fresh.end());
+  request.after.names = {"Code", "No", "Town"};
+  const auto old = Snapshot();
+  const auto people = Exported("PEOPLE");
+  long total = 0;
+  {
+    forms::AppFiles app(App());
+    app.files().armPowerCut(0, 0);
+    ASSERT_TRUE(ChangeForm(app.pc(), request, false).done);
+    total = app.files().changesCounted();
+  }
+  const auto changed = Snapshot();
+  const auto key = [](const std::map<std::string, Bytes>& files) {
+    return std::vector<Bytes>{files.at("TOWNS.DAT"), files.at("TOWNS.FRM"), files.at("PEOPLE.FRM"),
+                              files.at("PEOPLE.DAT")};
+  };
+  ASSERT_GT(total, 15);
+  int rolledBack = 0, completed = 0;
+  for (long cut = 1; cut <= total; ++cut) {
+    for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "cut " << cut << " seed " << seed);
+      for (const auto& name : Files("shop")) fs::remove(root_ / "shop" / name);
+      for (const auto& [name, bytes] : old) Write(name, bytes);
+      {
+        forms::AppFiles app(App());
+        app.files().armPowerCut(cut, seed);
+        try {
+          ChangeForm(app.pc(), request, false);
+        } catch (const PowerCut&) {
+        }
+      }
+      const auto r = Vwkforms({"repair", App()});
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const auto now = Snapshot();
+      const bool isOld = key(now) == key(old), isNew = key(now) == key(changed);
+      EXPECT_TRUE(isOld || isNew);
+      rolledBack += isOld;
+      completed += isNew;
+      for (const auto& [name, bytes] : now) EXPECT_EQ(name.find(".PK"), std::string::npos) << name;
+      ExpectSameValues(people, Exported("PEOPLE"));
+    }
+  }
+  EXPECT_GT(rolledBack, 0);
+  EXPECT_GT(completed, 0);
+  std::printf("power cuts: %ld points x 2 seeds, old form back %d, new form %d\n", total,
+              rolledBack, completed);
+}
+
 }  // namespace
 }  // namespace vwk::test

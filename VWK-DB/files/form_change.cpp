@@ -298,13 +298,21 @@ std::string FormChangePlanText(const FormChangePlan& plan) {
   if (plan.deleted > 0) text += " (" + std::to_string(plan.deleted) + " deleted, kept in place)";
   text += plan.dataChanges ? "; the data file is written again, every record keeping its number\n"
                            : "; the data file stays as it is\n";
+  // Names in a column, so that the shapes line up.
+  std::size_t column = 0;
+  const auto named = [](const FieldChange& f) {
+    std::string n = f.name;
+    if (!f.oldName.empty() && UpperName(f.oldName) != UpperName(f.name))
+      n += " (was " + f.oldName + ")";
+    return n;
+  };
+  for (const FieldChange& f : plan.fields) column = std::max(column, named(f).size());
   for (const FieldChange& f : plan.fields) {
     std::string line = "  " + std::string(FateWord(f.fate));
     line.resize(11, ' ');
-    line += f.name;
-    if (!f.oldName.empty() && UpperName(f.oldName) != UpperName(f.name))
-      line += " (was " + f.oldName + ")";
-    line += "  ";
+    std::string name = named(f);
+    name.resize(column, ' ');
+    line += name + "  ";
     if (f.fate == FieldFate::kAdded) {
       line += f.newShape + ", blank in every record";
     } else if (f.fate == FieldFate::kRemoved) {

@@ -34,8 +34,9 @@ void RefuseUnfinishedChange(const std::string& path) {
     return;
   }
   if (!pending.empty()) {
-    throw ToolError{path + ": a change of this form was cut short (" + BaseOf(pending.front()) +
-                    "); open the form in VWK-DB or run vwkforms repair to put its old files back"};
+    throw ToolError{
+        path + ": a change of this form is at work or was cut short (" + BaseOf(pending.front()) +
+        "); it can be read once the change ends, or once VWK-DB or vwkforms repair has opened it"};
   }
 }
 

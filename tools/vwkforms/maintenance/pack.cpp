@@ -200,7 +200,8 @@ void SwapIn(AppFiles& app, const std::string& form, const std::map<std::string, 
 
 std::string RolledBackPack(const std::string& planName) {
   const std::string name = BaseOf(planName);
-  return name + ": rolled back an interrupted pack of " + name.substr(0, name.find('.'));
+  return name + ": rolled back an interrupted pack or form change of " +
+         name.substr(0, name.find('.'));
 }
 
 PackResult PackForm(AppFiles& app, const std::string& form) {

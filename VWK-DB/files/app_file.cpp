@@ -12,9 +12,11 @@ namespace vwk {
 bool LoadApplication(DbState& db, std::string_view fileName) {
   // A form change cut short may have moved a definition aside: it is put
   // back before the forms are listed or opened.
-  try {
-    RollBackChanges(db.pc.files, fileName);
-  } catch (const DosError&) {  // a folder that cannot be listed holds no plan either
+  if (!db.ReadsOnly) {
+    try {
+      RollBackChanges(db.pc.files, fileName);
+    } catch (const DosError&) {  // a folder that cannot be listed holds no plan either
+    }
   }
   const std::int32_t size = FSIZE(db.pc, fileName);
   if (size >= 65536) throw DosError(err::kOverflow);

@@ -21,6 +21,18 @@ constexpr int kScreenColumns = 80;
 // still held by the change at work is refused (32); a name whose folder
 // cannot be listed is left to the caller to refuse.
 void PutBackCutShortChange(DbState& db, std::string_view fileName) {
+  if (db.ReadsOnly) {
+    bool pending = false;
+    try {
+      pending = !PendingChanges(db.pc.files, fileName).empty();
+    } catch (const DosError&) {
+    }
+    if (pending) {
+      throw DosError(err::kSharingViolation,
+                     std::string(fileName) + ": a change of this form is at work or was cut short");
+    }
+    return;
+  }
   try {
     RollBackPacks(db.pc.files, fileName);
   } catch (const DosError& e) {

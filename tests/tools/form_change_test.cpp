@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "VWK-DB/engine/value_codec.h"
+#include "VWK-DB/files/app_file.h"
+#include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/form_lock.h"
 #include "platform/error.h"
 #include "tests/tools/shop_fixture.h"
@@ -471,6 +473,66 @@ TEST_F(FormChange, APowerCutAtAnyPointLeavesTheOldFormOrTheNewOne) {
   EXPECT_GT(completed, 0);
   std::printf("power cuts: %ld points x 2 seeds, old form back %d, new form %d\n", total,
               rolledBack, completed);
+}
+
+// What a cut-short change left: a program that only reads refuses the form
+// and writes nothing; one that writes puts the old files back as it loads
+// the application.
+TEST_F(FormChange, OnlyAProgramThatWritesPutsBackACutShortChange) {
+  WriteText("NEW.src",
+            Edited({{"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-39 TEXT index=TNAME"}}));
+  ASSERT_EQ(Vwkforms({"build", Path("NEW.src"), "-o", Dir("fresh")}).status, 0);
+  FormChangeRequest request;
+  request.folder = Path("shop") + "/";
+  request.form = "TOWNS";
+  request.before.names = request.after.names = {"No", "Town"};
+  const Bytes fresh = Read("fresh/TOWNS.FRM");
+  request.after.frm.assign(fresh.begin(), fresh.end());
+  const auto old = Snapshot();
+  long total = 0;
+  {
+    forms::AppFiles app(App());
+    app.files().armPowerCut(0, 0);
+    ASSERT_TRUE(ChangeForm(app.pc(), request, false).done);
+    total = app.files().changesCounted();
+  }
+  for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path());
+  MakeShop();
+  // A cut that leaves the plan with TOWNS.DAT set aside (renamed, not yet
+  // replaced).
+  bool cut = false;
+  for (long n = total * 4; n > 0 && !cut; --n) {
+    for (const auto& name : Files("shop")) fs::remove(root_ / "shop" / name);
+    for (const auto& [name, bytes] : old) Write(name, bytes);
+    {
+      forms::AppFiles app(App());
+      app.files().armPowerCut(1 + n % total, static_cast<std::uint64_t>(n / total));
+      try {
+        ChangeForm(app.pc(), request, false);
+      } catch (const PowerCut&) {
+      }
+    }
+    cut = fs::exists(root_ / "shop" / "TOWNS.PK$") && !fs::exists(root_ / "shop" / "TOWNS.DAT");
+  }
+  ASSERT_TRUE(cut) << "no cut left the plan with the data file set aside";
+  const auto left = Snapshot();
+  {
+    forms::AppFiles app(App());
+    DbState reader(app.pc());
+    reader.ReadsOnly = true;
+    LoadApplication(reader, Path("shop/SHOP.VSL"));
+    EXPECT_THROW(LoadFormDefinition(reader, Path("shop/TOWNS.FRM"), 1), DosError);
+  }
+  const auto r = Vwkforms({"export", Path("shop/TOWNS.FRM")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("was cut short (TOWNS.PK$)"), std::string::npos) << r.err;
+  EXPECT_EQ(Snapshot(), left);
+  {
+    forms::AppFiles app(App());
+    DbState writer(app.pc());
+    LoadApplication(writer, Path("shop/SHOP.VSL"));
+  }
+  EXPECT_EQ(Snapshot(), old);
 }
 
 }  // namespace

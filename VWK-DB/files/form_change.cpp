@@ -152,13 +152,15 @@ Work Prepare(Pc& pc, const FormChangeRequest& r) {
   Work w;
   const std::string form = UpperName(r.form);
   w.plan.form = form;
-  if (!r.before.frm.empty()) {
-    w.oldFrm = r.before.frm;
-  } else if (auto frm = ReadIfThere(files, r.folder + form + ".FRM")) {
+  // The definition the records were written with is the one on disk; a
+  // caller's copy of it that differs was read before another change.
+  if (auto frm = ReadIfThere(files, r.folder + form + ".FRM")) {
     w.oldFrm = std::move(*frm);
   } else {
     throw DosError(err::kFileNotFound, form + ".FRM");
   }
+  if (!r.before.frm.empty() && r.before.frm != w.oldFrm)
+    w.plan.refusals.push_back(form + ".FRM: changed since the definition being replaced was read");
   w.newFrm = r.after.frm;
   w.before = {FrmWords(w.oldFrm), r.before.names};
   w.after = {FrmWords(w.newFrm), r.after.names};

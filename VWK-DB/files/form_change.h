@@ -42,7 +42,9 @@ inline constexpr const char* kFormBackupSuffix = ".FBK";
 
 // One definition of a form: the .FRM file's bytes and its fields' names.
 struct FormDefinition {
-  std::vector<std::uint8_t> frm;   // the whole file (array image); empty: FORM.FRM as it is
+  // The whole file (array image). For `before` the one on disk is always
+  // used; a copy given here that differs from it refuses the change.
+  std::vector<std::uint8_t> frm;
   std::vector<std::string> names;  // names[k - 1] names field k; missing or "" reads as "#k"
 };
 

@@ -535,5 +535,29 @@ TEST_F(FormChange, OnlyAProgramThatWritesPutsBackACutShortChange) {
   EXPECT_EQ(Snapshot(), old);
 }
 
+// A caller (the designer) that read the form before another change landed
+// names a definition that is no longer there: nothing is changed.
+TEST_F(FormChange, AStaleCopyOfTheReplacedDefinitionIsRefused) {
+  WriteText("NEW.src",
+            Edited({{"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-39 TEXT index=TNAME"}}));
+  ASSERT_EQ(Vwkforms({"build", Path("NEW.src"), "-o", Dir("fresh")}).status, 0);
+  FormChangeRequest request;
+  request.folder = Path("shop") + "/";
+  request.form = "TOWNS";
+  request.before.names = request.after.names = {"No", "Town"};
+  const Bytes fresh = Read("fresh/TOWNS.FRM");
+  request.after.frm.assign(fresh.begin(), fresh.end());
+  request.before.frm = request.after.frm;  // not what TOWNS.FRM holds
+  const auto before = Snapshot();
+  forms::AppFiles app(App());
+  const FormChangeResult r = ChangeForm(app.pc(), request, true);
+  EXPECT_FALSE(r.done);
+  EXPECT_NE(FormChangePlanText(r.plan).find("changed since the definition being replaced was read"),
+            std::string::npos);
+  EXPECT_EQ(Snapshot(), before);
+  request.before.frm.clear();
+  EXPECT_TRUE(ChangeForm(app.pc(), request, true).done);
+}
+
 }  // namespace
 }  // namespace vwk::test

@@ -45,7 +45,9 @@ struct FormDefinition {
   // The whole file (array image). For `before` the one on disk is always
   // used; a copy given here that differs from it refuses the change.
   std::vector<std::uint8_t> frm;
-  std::vector<std::string> names;  // names[k - 1] names field k; missing or "" reads as "#k"
+  // names[k - 1] names field k; missing or "" reads as "#k". The tools use
+  // the label painted left of each field (decompile's and export's names).
+  std::vector<std::string> names;
 };
 
 struct FormChangeRequest {

@@ -149,6 +149,29 @@ int Misuse(std::ostream& err, const std::string& message, const char* help) {
   return kExitMisuse;
 }
 
+// The changes with each form before the forms of the build that link to it:
+// a change renumbers the links into its form in the other definitions as
+// they are on disk, so those must still be the old ones when it runs.
+std::vector<BuildChange> InLinkOrder(std::vector<BuildChange> left) {
+  std::vector<BuildChange> order;
+  const auto linksToAnotherLeft = [&](const BuildChange& c) {
+    for (const BuildChange& o : left) {
+      if (&o == &c) continue;
+      for (const auto& l : o.plan.links)
+        if (l.form == c.plan.form) return true;  // c links into o: o goes first
+    }
+    return false;
+  };
+  while (!left.empty()) {
+    auto next = std::find_if(left.begin(), left.end(),
+                             [&](const BuildChange& c) { return !linksToAnotherLeft(c); });
+    if (next == left.end()) next = left.begin();  // links both ways: the build's order
+    order.push_back(std::move(*next));
+    left.erase(next);
+  }
+  return order;
+}
+
 // A machine over the host's files for planning (it reads, and locks nothing).
 struct PlanMachine {
   NoTerminal device;
@@ -254,7 +277,7 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     FilesInUse held(data);
     for (const auto& line : held.recover()) out << line << "\n";
     // Each changed form in one step of its own, planned again under its locks.
-    for (const BuildChange& c : changes) {
+    for (const BuildChange& c : InLinkOrder(changes)) {
       if (!c.needed()) continue;
       const FormChangeResult r = ChangeForm(held.pc(), c.request, allowLoss);
       if (!r.done) {
@@ -273,7 +296,7 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     return kExitDataError;
   } catch (const DosError& e) {
     err << (e.number() == err::kSharingViolation && !e.detail().empty()
-                ? e.detail().substr(0, e.detail().find(": ")) +
+                ? BaseOf(e.detail().substr(0, e.detail().find(": "))) +
                       " is open in another program; close it and try again"
                 : std::string(e.what()))
         << "\n";

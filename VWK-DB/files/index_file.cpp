@@ -63,7 +63,8 @@ void ClearIndexFlag(DbState& db, int slot, int field) {
 // window at a time (a record the window cannot hold alone, as read).
 template <typename Each>
 void ForEachRecordBlock(DbState& db, int slot, int count, const Each& each) {
-  const std::size_t size = static_cast<std::size_t>(db.Binding[static_cast<std::size_t>(slot)].length);
+  const std::size_t size =
+      static_cast<std::size_t>(db.Binding[static_cast<std::size_t>(slot)].length);
   for (int r = 1; r <= count;) {
     const RecordRun run = PeekRecordRun(db, slot, r);
     RecordBlock block{r, 1, size, nullptr};
@@ -93,8 +94,8 @@ void KeysFromData(DbState& db, int slot, int field, int type, std::span<std::int
   ForEachRecordBlock(db, slot, count, [&](const RecordBlock& block) {
     const std::uint8_t* record = block.data;
     for (int r = block.first; r < block.first + block.count; ++r, record += block.stride) {
-      keys[static_cast<std::size_t>(r)] = static_cast<std::int16_t>(BuildKey(
-          type, {reinterpret_cast<const char*>(record) + place.offset, place.width}));
+      keys[static_cast<std::size_t>(r)] = static_cast<std::int16_t>(
+          BuildKey(type, {reinterpret_cast<const char*>(record) + place.offset, place.width}));
     }
     return true;
   });
@@ -136,7 +137,8 @@ void CheckLoadedKeys(DbState& db, std::vector<KeysToCheck>& checks) {
       for (std::size_t j = 0; j < ofSlot.size(); ++j) {
         KeysToCheck& c = *ofSlot[j];
         if (!c.agrees) continue;
-        c.agrees = BlockKeysAgree(db.IndexKeys[static_cast<std::size_t>(c.number)], sources[j], block);
+        c.agrees =
+            BlockKeysAgree(db.IndexKeys[static_cast<std::size_t>(c.number)], sources[j], block);
         any = any || c.agrees;
       }
       return any;

@@ -93,9 +93,9 @@ bool BlockKeysAgree(std::span<const std::int16_t> keys, const KeySource& source,
 bool IsTextKeyType(int type);
 
 // Whether keys[first..last] agree with those records: key r is the build
-// key or the save key of effective type `type` of fieldOf(r), the stored bytes of the field in record r (a string_view of
-// the field's width). False when keys holds fewer than last + 1 elements.
-// (A reader that uses only some records' keys need check only those.)
+// key or the save key of effective type `type` of fieldOf(r), the stored bytes of the field in
+// record r (a string_view of the field's width). False when keys holds fewer than last + 1
+// elements. (A reader that uses only some records' keys need check only those.)
 template <typename FieldOf>
 bool IndexKeysAgree(std::span<const std::int16_t> keys, int first, int last, int type,
                     const FieldOf& fieldOf) {

@@ -751,10 +751,9 @@ bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_
   ReadRun(1, count_);
   stats_.recordsChecked += stats_.recordsRead - before;
   stats_.recordsRead = before;
-  const bool agrees =
-      static_cast<int>(records_.size()) == count_ &&
-      BlockKeysAgree(keys, {col.offset, col.width, IsTextKeyType(col.type)},
-                     {1, count_, view_.recordLength(), snapshot_.data()});
+  const bool agrees = static_cast<int>(records_.size()) == count_ &&
+                      BlockKeysAgree(keys, {col.offset, col.width, IsTextKeyType(col.type)},
+                                     {1, count_, view_.recordLength(), snapshot_.data()});
   if (!agrees) {
     // The records are read already: keep those the walk wants.
     stats_.indexRefused = col.indexPath;

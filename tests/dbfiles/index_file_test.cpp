@@ -388,7 +388,8 @@ TEST_F(IndexTest, OneKeyThatDoesNotFitAnywhereRebuildsOnlyItsIndex) {
   }
   ASSERT_NE(names, built);           // some keys as a save stores them
   const int edge = 65536 / kLength;  // the last record whole in the first window
-  const int where[] = {1, edge, edge + 1, kRecords / 2, kRecords - 1, kRecords};
+  // 7,000 starts with blanks.
+  const int where[] = {1, edge, edge + 1, 7000, kRecords / 2, kRecords - 1, kRecords};
   std::vector<std::int16_t> trustedNames = names, trustedNumbers = numbers;
   trustedNames[0] = 77;
   trustedNumbers[0] = 77;

@@ -281,6 +281,23 @@ TEST_F(Sql, AnIndexThatDisagreesWithTheRecordsIsNotBelieved) {
   }
 }
 
+// The key check reaches every record: a number changed in the first, a
+// middle or the last record, its index key left as it was, is found by the
+// data and not by the index.
+TEST_F(Sql, AKeyThatNoLongerFitsIsFoundInAnyRecord) {
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  const std::string dataBefore = Slurp(dat);
+  for (const int r : {1, kPeopleRecords / 2, kPeopleRecords}) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    std::string data = dataBefore;
+    data.replace(static_cast<std::size_t>(r - 1) * kRecordLength + 21, 2, StoreInt16(4321));
+    std::ofstream(dat, std::ios::binary) << data;
+    EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{r});
+    EXPECT_EQ(forms::LastScanStats().index, "");
+    EXPECT_NE(forms::LastScanStats().indexRefused, "");
+  }
+}
+
 // An index the program left stale (a record changed after the index file
 // was written, or records added) is not used: the answer comes from the data.
 TEST_F(Sql, StaleIndexFilesAreNotUsed) {

@@ -109,6 +109,55 @@ void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files) {
   }
 }
 
+ReplacingFile::ReplacingFile(HostFiles& host, const std::string& path)
+    : host_(host), path_(path), target_(fs::absolute(path).string()) {
+  try {
+    // A new file under a name no other program uses, beside the target.
+    handle_ = host_.createTemporary(target_, temporary_);
+  } catch (const DosError& e) {
+    throw ToolError{path_ + ": cannot write the file: " + ErrorReason(e)};
+  }
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (temporary_.empty()) return;
+  try {
+    if (handle_ >= 0) host_.close(handle_);
+    host_.remove(temporary_);
+  } catch (const DosError&) {
+  }
+}
+
+void ReplacingFile::Fail(const DosError& e) {
+  throw ToolError{path_ + ": cannot write the file: " + ErrorReason(e)};
+}
+
+void ReplacingFile::write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  try {
+    host_.writeAt(handle_, size_, bytes.data(), bytes.size());
+  } catch (const DosError& e) {
+    Fail(e);
+  }
+  size_ += static_cast<std::int64_t>(bytes.size());
+}
+
+void ReplacingFile::commit() {
+  try {
+    host_.sync(handle_);
+    const int h = handle_;
+    handle_ = -1;
+    host_.close(h);
+    // Renaming puts the file itself where a link may have been: what the
+    // link pointed at is never written.
+    host_.replaceExact(temporary_, target_);
+    temporary_.clear();
+    host_.syncDirectory(target_);
+  } catch (const DosError& e) {
+    Fail(e);
+  }
+}
+
 std::string FindInDir(const std::string& dir, const std::string& name) {
   const std::string joined = JoinPath(dir, name);
   std::error_code ec;

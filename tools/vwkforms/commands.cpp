@@ -248,8 +248,21 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
     std::vector<std::string> warnings;
     DataOptions options = Options(a);
     options.warnings = &warnings;
-    const std::string csv = format == "csv" ? ExportData(a.positional[0], options)
-                                            : ExportText(format, a.positional[0], options);
+    if (format == "csv") {
+      // Written as it is made, a piece at a time.
+      if (a.values.contains("-o")) {
+        HostFiles host({{'C', "/"}});
+        ReplacingFile file(host, a.values.at("-o"));
+        ExportData(a.positional[0], options, [&](std::string_view piece) { file.write(piece); });
+        file.commit();
+      } else {
+        ExportData(a.positional[0], options, [&](std::string_view piece) {
+          out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        });
+      }
+      return kExitOk;
+    }
+    const std::string csv = ExportText(format, a.positional[0], options);
     for (const std::string& w : warnings) err << "vwkforms: " << w << "\n";
     if (database) {
       const DatabaseWriter write = GetDatabaseWriter();

@@ -1,6 +1,7 @@
 #include "tools/vwkforms/data/records.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -309,16 +310,128 @@ std::string Exported(const Codec& c, const std::uint8_t* p) {
 
 // ---- CSV ----
 
-std::string CsvCell(const std::string& s) {
-  const bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||
-                     (!s.empty() && (s.front() == ' ' || s.back() == ' '));
-  if (!quote) return s;
-  std::string out = "\"";
+// Appends s as a CSV cell: quoted when it holds a comma, a quote or a line
+// end, or starts or ends with a blank.
+void AppendCsvCell(std::string& out, std::string_view s) {
+  // The characters that make a cell quoted, as a table: this runs for
+  // every cell of an export.
+  static constexpr auto kQuoted = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {',', '"', '\r', '\n'}) t[c] = true;
+    return t;
+  }();
+  bool quote = !s.empty() && (s.front() == ' ' || s.back() == ' ');
+  for (std::size_t i = 0; i < s.size() && !quote; ++i)
+    quote = kQuoted[static_cast<unsigned char>(s[i])];
+  if (!quote) {
+    out.append(s.data(), s.size());
+    return;
+  }
+  out += '"';
   for (const char ch : s) {
     if (ch == '"') out += '"';
     out += ch;
   }
-  return out + "\"";
+  out += '"';
+}
+
+void AppendNumber(std::string& out, long v) {
+  char buf[24];
+  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, ptr);
+}
+
+bool AllDigits(const std::uint8_t* p, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+  }
+  return true;
+}
+
+bool AllBlanks(const std::uint8_t* p, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (p[i] != ' ') return false;
+  }
+  return true;
+}
+
+// The exported text of a field, appended as a CSV cell without building a
+// string for it where the text is sure to read back to the same bytes:
+// printable ASCII in a field that takes text as it stands, whole numbers,
+// digit groups of digits only. Anything else goes through Exported. The
+// dates of a column repeat: each day is worked out once (`days`).
+void AppendExportedCell(std::string& out, const Codec& c, const std::uint8_t* p,
+                        std::map<int, std::string>& days) {
+  switch (c.type) {
+    case kInteger:
+      AppendNumber(out, GetI16(p));
+      return;
+    case kChoice:
+      if (GetI16(p) >= 0) {
+        AppendNumber(out, GetI16(p));
+        return;
+      }
+      break;
+    case kDate: {
+      auto [it, added] = days.try_emplace(GetI16(p));
+      if (added) it->second = Exported(c, p);
+      AppendCsvCell(out, it->second);
+      return;
+    }
+    case kPhone:
+      if (c.width != 10) break;
+      if (AllBlanks(p, 10)) return;
+      if (!AllDigits(p, 10)) break;
+      out += '(';
+      out.append(reinterpret_cast<const char*>(p), 3);
+      out += ") ";
+      out.append(reinterpret_cast<const char*>(p) + 3, 3);
+      out += '-';
+      out.append(reinterpret_cast<const char*>(p) + 6, 4);
+      return;
+    case kSsn:
+    case kZip: {
+      if (c.width != 9) break;
+      if (AllBlanks(p, 9)) return;
+      const bool zip5 = c.type == kZip && AllDigits(p, 5) && AllBlanks(p + 5, 4);
+      if (!zip5 && !AllDigits(p, 9)) break;
+      const auto* d = reinterpret_cast<const char*>(p);
+      if (c.type == kSsn) {
+        out.append(d, 3);
+        out += '-';
+        out.append(d + 3, 2);
+        out += '-';
+        out.append(d + 5, 4);
+      } else {
+        out.append(d, 5);
+        if (!zip5) {
+          out += '-';
+          out.append(d + 5, 4);
+        }
+      }
+      return;
+    }
+    case kSingle:
+    case kDouble:
+    case kMoney:
+    case kToggle:
+      break;
+    default: {
+      // Stored as it stands: printable ASCII reads back as itself, padded
+      // with blanks, unless it would read as raw bytes ("#x...") or an
+      // UPPER field would change it.
+      int n = c.width;
+      while (n > 0 && p[n - 1] == ' ') --n;
+      bool plain = !(n > 2 && p[0] == '#' && p[1] == 'x');
+      for (int i = 0; plain && i < n; ++i) {
+        plain = p[i] >= 0x20 && p[i] <= 0x7E && !(c.type == kUpper && p[i] >= 'a' && p[i] <= 'z');
+      }
+      if (!plain) break;
+      AppendCsvCell(out, {reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)});
+      return;
+    }
+  }
+  AppendCsvCell(out, Exported(c, p));
 }
 
 struct CsvRow {
@@ -484,56 +597,78 @@ std::vector<int> DataFieldTypes(const std::string& frmPath, const DataOptions& o
   return types;
 }
 
-std::string ExportData(const std::string& frmPath, const DataOptions& options) {
+void ExportData(const std::string& frmPath, const DataOptions& options, const TextSink& sink) {
   const Context ctx = LoadContext(frmPath, options, true);
   const std::string dataPath = DataPathFor(frmPath, options);
   const Bytes data = ReadDataFile(dataPath).value_or(Bytes{});
   const auto L = static_cast<std::size_t>(ctx.def.recordLength);
   const std::size_t count = data.size() / L;
   bool rest = false;
-  for (std::size_t r = 0; r < count; ++r) {
+  for (std::size_t r = 0; r < count && !rest; ++r) {
     const std::uint8_t* rec = data.data() + r * L;
     if (!options.deleted && rec[0] == '!') continue;
-    for (std::size_t b = static_cast<std::size_t>(ctx.usedBytes); b < L; ++b)
-      rest = rest || rec[b] != ' ';
+    rest = !AllBlanks(rec + ctx.usedBytes, static_cast<int>(L) - ctx.usedBytes);
   }
-  std::vector<std::string> header{"Record"};
-  if (options.deleted) header.push_back("Deleted");
-  for (const auto& f : ctx.fields) {
-    header.push_back(f.name);
-    if (f.codec.type == kChoice) header.push_back(f.name + ".text");
-  }
-  if (rest) header.push_back("Rest");
+  // The text goes out in pieces of about kPiece bytes through one buffer.
+  constexpr std::size_t kPiece = 64 * 1024;
   std::string out;
-  auto row = [&](const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + CsvCell(cells[i]);
-    out += "\r\n";
+  out.reserve(kPiece + 4096);
+  const auto flush = [&](std::size_t atLeast) {
+    if (out.size() < atLeast) return;
+    sink(out);
+    out.clear();
   };
-  row(header);
+  out += "Record";
+  if (options.deleted) out += ",Deleted";
+  for (const auto& f : ctx.fields) {
+    out += ',';
+    AppendCsvCell(out, f.name);
+    if (f.codec.type == kChoice) {
+      out += ',';
+      AppendCsvCell(out, f.name + ".text");
+    }
+  }
+  if (rest) out += ",Rest";
+  out += "\r\n";
+  std::vector<std::map<int, std::string>> days(ctx.fields.size());
   for (std::size_t r = 0; r < count; ++r) {
     const std::uint8_t* rec = data.data() + r * L;
     const bool deleted = rec[0] == '!';
     if (deleted && !options.deleted) continue;
-    std::vector<std::string> cells{std::to_string(r + 1)};
-    if (options.deleted) cells.push_back(deleted ? "yes" : rec[0] == ' ' ? "" : Hex(rec, 1));
-    for (const auto& f : ctx.fields) {
-      cells.push_back(Exported(f.codec, rec + f.offset));
+    AppendNumber(out, static_cast<long>(r + 1));
+    if (options.deleted) {
+      out += ',';
+      if (deleted)
+        out += "yes";
+      else if (rec[0] != ' ')
+        out += Hex(rec, 1);
+    }
+    for (std::size_t k = 0; k < ctx.fields.size(); ++k) {
+      const FieldColumn& f = ctx.fields[k];
+      out += ',';
+      AppendExportedCell(out, f.codec, rec + f.offset, days[k]);
       if (f.codec.type == kChoice) {
+        out += ',';
         const int n = GetI16(rec + f.offset);
-        cells.push_back(n >= 1 && static_cast<std::size_t>(n) < f.choices.size()
-                            ? f.choices[static_cast<std::size_t>(n)]
-                            : "");
+        if (n >= 1 && static_cast<std::size_t>(n) < f.choices.size())
+          AppendCsvCell(out, f.choices[static_cast<std::size_t>(n)]);
       }
     }
     if (rest) {
+      out += ',';
       const auto n = static_cast<int>(L) - ctx.usedBytes;
-      const bool blank =
-          std::all_of(rec + ctx.usedBytes, rec + L, [](std::uint8_t b) { return b == ' '; });
-      cells.push_back(blank ? "" : Hex(rec + ctx.usedBytes, n));
+      if (!AllBlanks(rec + ctx.usedBytes, n)) out += Hex(rec + ctx.usedBytes, n);
     }
-    row(cells);
+    out += "\r\n";
+    flush(kPiece);
   }
-  return out;
+  flush(1);
+}
+
+std::string ExportData(const std::string& frmPath, const DataOptions& options) {
+  std::string text;
+  ExportData(frmPath, options, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 namespace {

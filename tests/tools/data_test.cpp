@@ -42,6 +42,56 @@ TEST_F(DataTest, ExportShowsValuesAsTheFormDoesAndLeavesDeletedRecordsOut) {
   EXPECT_NE(co.out.find(",25000,"), std::string::npos);       // money as a plain number
 }
 
+// What export writes for stored bytes at the edges of each kind of value:
+// the text the form shows where it reads back to the same bytes, quoted
+// where CSV needs it, and raw bytes (#x and hex) where it would not; every
+// record imports back to the same bytes.
+TEST_F(DataTest, EachStoredValueExportsAsTextThatReadsBackOrAsRawBytes) {
+  WriteText("f.src",
+            "definitions\nform F noscreen\nfields\n  T 1 1-6 TEXT\n  U 2 1-4 UPPER\n"
+            "  N 3 1-6 INTEGER\n  D 4 1-10 DATE\n  P 5 1-14 PHONE\n  S 6 1-11 SSN\n"
+            "  Z 7 1-10 ZIP\nend\n");
+  ASSERT_EQ(Vwkforms({"build", Path("f.src"), "-o", Dir("f")}).status, 0);
+  const auto i16 = [](int v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+  };
+  struct Case {
+    const char* what;
+    std::string t, u;
+    int n, d;
+    std::string p, s, z;
+    const char* csv;  // the row after its record number
+  };
+  // Day 1 is 01-01-1980; -30000 lies before the calendar. The digit groups
+  // take any character where a digit goes, as the form does.
+  const Case cases[] = {
+      {"plain values", "Ann   ", "OH  ", 7, 3655, "2125551234", "123456789", "123456789",
+       "Ann,OH,7,01-02-1990,(212) 555-1234,123-45-6789,12345-6789"},
+      {"blanks", "      ", "    ", 0, -32765, std::string(10, ' '), std::string(9, ' '),
+       std::string(9, ' '), ",,0,,,,"},
+      {"text that reads as raw bytes", "#xAB  ", "AB  ", -32768, 1, "2125551234", "123456789",
+       "12345    ", "#x237841422020,AB,-32768,01-01-1980,(212) 555-1234,123-45-6789,12345"},
+      {"lower case in an UPPER field", "a,b\"c ", "abC ", 32767, -30000, "2125551234", "123456789",
+       "123456789", "\"a,b\"\"c\",#x61624320,32767,#-30000,(212) 555-1234,123-45-6789,12345-6789"},
+      {"blank first, code page 437, groups not all digits", " lead ", "\x8E   ", 1, 3655,
+       "21255512a4", "12345678 ", "1234 6789",
+       "\" lead\",\xC3\x84,1,01-02-1990,(212) 555-12a4,\"123-45-678 \",1234 -6789"},
+  };
+  std::string data, expected = "Record,F1,F2,F3,F4,F5,F6,F7\r\n";
+  int record = 0;
+  for (const Case& c : cases) {
+    data += " " + c.t + c.u + i16(c.n) + i16(c.d) + c.p + c.s + c.z;
+    expected += std::to_string(++record) + "," + c.csv + "\r\n";
+  }
+  WriteText("f/F.DAT", data);
+  const auto r = Vwkforms({"export", Path("f/F.FRM"), "-o", Path("f.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText("f.csv"), expected);
+  const auto back = Vwkforms({"import", Path("f/F.FRM"), Path("f.csv"), "--data", Path("copy")});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(Read("copy"), Read("f/F.DAT"));
+}
+
 TEST_F(DataTest, ImportWithoutRecordNumbersAndAppend) {
   WriteText("a.csv", "Name,When\r\nsmith,01-02-1990\r\n\"Doe, J\",\r\n");
   WriteText("more.csv", "F1,F2\nlee,1990-03-04\n");

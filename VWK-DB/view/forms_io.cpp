@@ -43,12 +43,37 @@ std::string Diagnostics::text() const {
   return Lines(file, items, "");
 }
 
-Bytes ReadFileBytes(const std::string& path) {
+namespace {
+
+// The whole file in one read of the size it has (a file that grows
+// meanwhile is read on to its end).
+template <typename Container>
+Container ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ToolError{path + ": cannot open the file"};
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Container data;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    data.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(data.data()), size);
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (in)
+    data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) throw ToolError{path + ": cannot read the file"};
   return data;
+}
+
+}  // namespace
+
+Bytes ReadFileBytes(const std::string& path) {
+  return ReadWhole<Bytes>(path);
+}
+
+std::string ReadFileText(const std::string& path) {
+  return ReadWhole<std::string>(path);
 }
 
 std::optional<Bytes> ReadFileIfExists(const std::string& path) {

@@ -44,7 +44,8 @@ inline constexpr int kExitDataError = 1;
 inline constexpr int kExitMisuse = 2;
 
 // ---- host files ----
-Bytes ReadFileBytes(const std::string& path);  // throws ToolError
+Bytes ReadFileBytes(const std::string& path);       // throws ToolError
+std::string ReadFileText(const std::string& path);  // the same as text
 std::optional<Bytes> ReadFileIfExists(const std::string& path);
 // Writes every file whole (paths on the host): each into a new temporary
 // beside it (a unique name, created where no file or link is), synced; once

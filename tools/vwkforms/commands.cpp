@@ -130,8 +130,7 @@ Args ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
 }
 
 std::string ReadText(const std::string& path) {
-  const Bytes b = ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
+  return ReadFileText(path);
 }
 
 int Misuse(std::ostream& err, const std::string& message, const char* help) {

@@ -437,54 +437,93 @@ void AppendExportedCell(std::string& out, const Codec& c, const std::uint8_t* p,
 struct CsvRow {
   int line = 0;
   std::vector<std::string> cells;
+  std::size_t size = 0;  // cells in use (the others are kept for their room)
 };
 
-std::vector<CsvRow> ParseCsv(const std::string& text, Diagnostics& diag) {
-  std::vector<CsvRow> rows;
-  std::size_t i = 0;
-  int line = 1;
-  while (i < text.size()) {
-    CsvRow row;
-    row.line = line;
-    std::string cell;
-    bool endRow = false;
-    while (!endRow) {
+// The rows of a CSV text one at a time, into a row whose strings are
+// reused; a row of one empty cell (a blank line) is skipped.
+class CsvCursor {
+ public:
+  explicit CsvCursor(std::string_view text) : text_(text) {}
+  // False at the end, or at a quoted value without its closing quote
+  // (reported).
+  bool failed() const { return failed_; }
+  bool Next(CsvRow& row, Diagnostics& diag) {
+    while (i_ < text_.size()) {
+      if (!Read(row, diag)) return false;
+      if (!(row.size == 1 && row.cells[0].empty())) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool Read(CsvRow& row, Diagnostics& diag) {
+    row.line = line_;
+    row.size = 0;
+    const std::string_view t = text_;
+    for (;;) {
+      if (row.size == row.cells.size()) row.cells.emplace_back();
+      std::string& cell = row.cells[row.size++];
       cell.clear();
-      if (i < text.size() && text[i] == '"') {
-        ++i;
+      if (i_ < t.size() && t[i_] == '"') {
+        ++i_;
         for (;;) {
-          if (i >= text.size()) {
+          if (i_ >= t.size()) {
             diag.add(row.line, "quoted value without its closing quote");
-            return rows;
+            i_ = t.size();
+            failed_ = true;
+            return false;
           }
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
+          if (t[i_] == '"') {
+            if (i_ + 1 < t.size() && t[i_ + 1] == '"') {
               cell += '"';
-              i += 2;
+              i_ += 2;
               continue;
             }
-            ++i;
+            ++i_;
             break;
           }
-          if (text[i] == '\n') ++line;
-          cell += text[i++];
+          if (t[i_] == '\n') ++line_;
+          cell += t[i_++];
         }
       }
-      while (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
-        cell += text[i++];
-      row.cells.push_back(cell);
-      if (i < text.size() && text[i] == ',') {
-        ++i;
+      const std::size_t from = i_;
+      while (i_ < t.size() && !kCellEnd[static_cast<unsigned char>(t[i_])]) ++i_;
+      cell.append(t.data() + from, i_ - from);
+      if (i_ < t.size() && t[i_] == ',') {
+        ++i_;
         continue;
       }
-      if (i < text.size() && text[i] == '\r') ++i;
-      if (i < text.size() && text[i] == '\n') ++i;
-      ++line;
-      endRow = true;
+      if (i_ < t.size() && t[i_] == '\r') ++i_;
+      if (i_ < t.size() && t[i_] == '\n') ++i_;
+      ++line_;
+      return true;
     }
-    if (!(row.cells.size() == 1 && row.cells[0].empty())) rows.push_back(std::move(row));
   }
-  return rows;
+
+  static constexpr auto kCellEnd = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {',', '\r', '\n'}) t[c] = true;
+    return t;
+  }();
+  std::string_view text_;
+  std::size_t i_ = 0;
+  int line_ = 1;
+  bool failed_ = false;
+};
+
+// Whether a quoted value is left open anywhere in the text: then that is
+// the one error reported (what diag got since `from` is dropped).
+bool QuoteLeftOpen(std::string_view csv, Diagnostics& diag, std::size_t from) {
+  Diagnostics found;
+  CsvCursor check(csv);
+  CsvRow row;
+  while (check.Next(row, found)) {
+  }
+  if (!found.any()) return false;
+  diag.items.resize(std::min(diag.items.size(), from));
+  diag.items.push_back(found.items.front());
+  return true;
 }
 
 // ---- forms ----
@@ -682,7 +721,8 @@ std::vector<int> HeaderColumns(const Context& ctx, const CsvRow& header, std::se
                                Diagnostics& diag) {
   constexpr int kUnknown = kIgnoredColumn - 1;
   std::vector<int> columns;
-  for (const auto& cell : header.cells) {
+  for (std::size_t c = 0; c < header.size; ++c) {
+    const std::string& cell = header.cells[c];
     const std::string name = Upper(Trim(cell));
     int col = kUnknown;
     if (name == "RECORD") col = kRecordColumn;
@@ -773,6 +813,94 @@ Bytes BlankRecord(const Context& ctx, char status) {
   return rec;
 }
 
+// A digit-group value written exactly as `pattern` with a digit at each 9:
+// its digits, as Grouped takes them. False for anything else.
+bool StoreDigitGroups(std::string_view text, std::string_view pattern, int width,
+                      std::uint8_t* out) {
+  if (text.size() != pattern.size()) return false;
+  int n = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '9') {
+      if (text[i] != pattern[i]) return false;
+    } else if (text[i] < '0' || text[i] > '9' || n >= width) {
+      return false;
+    } else {
+      out[n++] = static_cast<std::uint8_t>(text[i]);
+    }
+  }
+  return n == width;
+}
+
+// The usual cells stored in place, with the outcome Store gives them: a
+// text of printable ASCII in a field that takes text as it stands, a
+// whole number of digits only, a plain decimal number, digit groups as
+// the form writes them. False for anything else (left to Store).
+bool StorePlain(const FieldColumn& f, const std::string& value, Bytes& rec) {
+  std::uint8_t* out = rec.data() + f.offset;
+  const int width = f.codec.width;
+  switch (f.codec.type) {
+    case kInteger: {
+      const std::size_t sign = !value.empty() && value[0] == '-' ? 1 : 0;
+      if (value.size() <= sign || value.size() > sign + 5) return false;
+      int v = 0;
+      for (std::size_t i = sign; i < value.size(); ++i) {
+        if (value[i] < '0' || value[i] > '9') return false;
+        v = v * 10 + (value[i] - '0');
+      }
+      v = sign ? -v : v;
+      if (v < -32768 || v > 32767) return false;
+      PutI16(out, v);
+      return true;
+    }
+    case kPhone:
+      return StoreDigitGroups(value, "(999) 999-9999", width, out);
+    case kSsn:
+      return StoreDigitGroups(value, "999-99-9999", width, out);
+    case kZip:
+      if (value.size() == 5 && width == 9 && StoreDigitGroups(value, "99999", 5, out)) {
+        std::fill(out + 5, out + 9, static_cast<std::uint8_t>(' '));
+        return true;
+      }
+      return StoreDigitGroups(value, "99999-9999", width, out);
+    case kDouble:
+    case kMoney: {
+      // Digits with at most one point and a sign in front, as from_chars
+      // reads them: Real gives the same double.
+      if (value.empty() || value.size() > 24 || width != 8) return false;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        const char ch = value[i];
+        if (!((ch >= '0' && ch <= '9') || ch == '.' || (ch == '-' && i == 0))) return false;
+      }
+      double v = 0;
+      const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (ec != std::errc() || ptr != value.data() + value.size()) return false;
+      const auto bits = std::bit_cast<std::uint64_t>(v);
+      for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+      return true;
+    }
+    case kChoice:
+    case kSingle:
+    case kDate:
+    case kToggle:
+      return false;
+    default: {
+      const std::size_t n = value.size();
+      if (n > static_cast<std::size_t>(width) || (n > 2 && value[0] == '#' && value[1] == 'x'))
+        return false;
+      for (const char ch : value) {
+        if (ch < 0x20 || ch > 0x7E) return false;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const char ch = value[i];
+        out[i] = static_cast<std::uint8_t>(
+            f.codec.type == kUpper && ch >= 'a' && ch <= 'z' ? ch - ('a' - 'A') : ch);
+      }
+      std::fill(out + n, out + width, static_cast<std::uint8_t>(' '));
+      return true;
+    }
+  }
+}
+
 // One cell into the record (or the record number); false, with the reason
 // reported, when it does not fit.
 bool StoreCell(const Context& ctx, int col, const std::string& column, const std::string& value,
@@ -807,6 +935,7 @@ bool StoreCell(const Context& ctx, int col, const std::string& column, const std
     std::copy(raw->begin(), raw->end(), rec.begin() + ctx.usedBytes);
   } else if (col >= 0) {
     const FieldColumn& f = ctx.fields[static_cast<std::size_t>(col)];
+    if (StorePlain(f, value, rec)) return true;
     std::string why;
     const auto bytes = Store(f.codec, value, why);
     if (!bytes) {
@@ -818,23 +947,41 @@ bool StoreCell(const Context& ctx, int col, const std::string& column, const std
   return true;
 }
 
-// The data file: the kept records (with --append), then records base+1 up to
-// the last given, a gap as a deleted record.
-Bytes Assemble(const Context& ctx, const std::map<int, Bytes>& records, int base,
-               const Bytes& existing, bool append) {
-  const auto L = static_cast<std::size_t>(ctx.def.recordLength);
-  const int last = records.empty() ? base : std::max(base, records.rbegin()->first);
-  Bytes out;
-  if (append)
-    out.assign(existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(base * L));
-  const Bytes gap = BlankRecord(ctx, '!');
-  for (int n = base + 1; n <= last; ++n) {
-    const auto it = records.find(n);
-    const Bytes& rec = it != records.end() ? it->second : gap;
-    out.insert(out.end(), rec.begin(), rec.end());
+// The new data file as it is made: the kept records (with --append), then
+// records base+1 up to the last given, a gap as a deleted record.
+class NewRecords {
+ public:
+  NewRecords(const Context& ctx, const Bytes& existing, bool append, std::size_t rows)
+      : L_(static_cast<std::size_t>(ctx.def.recordLength)),
+        base_(append ? static_cast<int>(existing.size() / L_) : 0),
+        gap_(BlankRecord(ctx, '!')) {
+    out_.reserve((static_cast<std::size_t>(base_) + std::min<std::size_t>(rows, 32765)) * L_);
+    if (append)
+      out_.assign(existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(base_ * L_));
   }
-  return out;
-}
+  int base() const { return base_; }
+  bool has(int number) const {
+    const auto i = static_cast<std::size_t>(number - base_ - 1);
+    return i < given_.size() && given_[i];
+  }
+  void put(int number, const Bytes& rec) {
+    const auto i = static_cast<std::size_t>(number - base_ - 1);
+    while (given_.size() <= i) {
+      out_.insert(out_.end(), gap_.begin(), gap_.end());
+      given_.push_back(false);
+    }
+    given_[i] = true;
+    std::copy(rec.begin(), rec.end(), out_.begin() + static_cast<std::ptrdiff_t>((base_ + i) * L_));
+  }
+  Bytes take() { return std::move(out_); }
+
+ private:
+  std::size_t L_;
+  int base_;
+  Bytes gap_;
+  Bytes out_;
+  std::vector<bool> given_;
+};
 
 }  // namespace
 
@@ -842,53 +989,62 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
                                 const DataOptions& options, const Bytes& existing,
                                 Diagnostics& diag) {
   const Context ctx = LoadContext(frmPath, options, false);
-  const auto L = static_cast<std::size_t>(ctx.def.recordLength);
-  const auto rows = ParseCsv(csv, diag);
-  if (diag.any()) return std::nullopt;
-  if (rows.empty()) {
-    diag.add(1, "no header row");
+  // A quoted value left open anywhere is the one error reported.
+  const std::size_t from = diag.items.size();
+  CsvRow header, row;
+  CsvCursor in(csv);
+  if (!in.Next(header, diag)) {
+    if (!diag.any()) diag.add(1, "no header row");
     return std::nullopt;
   }
   std::set<int> seen;
-  const std::vector<int> columns = HeaderColumns(ctx, rows[0], seen, diag);
-  if (diag.any()) return std::nullopt;
-  const std::vector<Fill> fills = LinkedFills(ctx, frmPath, seen);
-  if (seen.contains(kRecordColumn) && options.append) {
-    diag.add(rows[0].line, "a Record column cannot be used with --append");
+  const std::vector<int> columns = HeaderColumns(ctx, header, seen, diag);
+  if (diag.any()) {
+    QuoteLeftOpen(csv, diag, from);
     return std::nullopt;
   }
-  std::map<int, Bytes> records;
-  const int base = options.append ? static_cast<int>(existing.size() / L) : 0;
-  int next = base + 1;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
-    if (row.cells.size() != columns.size()) {
-      diag.add(row.line, "the row has " + std::to_string(row.cells.size()) +
-                             " values; the header has " + std::to_string(columns.size()));
+  const std::vector<Fill> fills = LinkedFills(ctx, frmPath, seen);
+  if (seen.contains(kRecordColumn) && options.append) {
+    if (!QuoteLeftOpen(csv, diag, from))
+      diag.add(header.line, "a Record column cannot be used with --append");
+    return std::nullopt;
+  }
+  NewRecords records(ctx, existing, options.append,
+                     static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')));
+  const Bytes blank = BlankRecord(ctx, ' ');
+  Bytes rec;
+  int next = records.base() + 1;
+  while (in.Next(row, diag)) {
+    if (row.size != columns.size()) {
+      diag.add(row.line, "the row has " + std::to_string(row.size) + " values; the header has " +
+                             std::to_string(columns.size()));
       continue;
     }
-    Bytes rec = BlankRecord(ctx, ' ');
+    rec = blank;
     int number = next;
     bool ok = true;
     for (std::size_t c = 0; c < columns.size(); ++c)
-      ok =
-          StoreCell(ctx, columns[c], rows[0].cells[c], row.cells[c], row.line, rec, number, diag) &&
-          ok;
+      ok = StoreCell(ctx, columns[c], header.cells[c], row.cells[c], row.line, rec, number, diag) &&
+           ok;
     if (!ok) continue;
     FillLinked(ctx, fills, rec);
     if (number > 32765) {
       diag.add(row.line, "more than 32765 records");
       continue;
     }
-    if (records.contains(number)) {
+    if (records.has(number)) {
       diag.add(row.line, "record " + std::to_string(number) + " appears twice");
       continue;
     }
-    records[number] = std::move(rec);
+    records.put(number, rec);
     next = number + 1;
   }
+  if (in.failed()) {
+    // Only the open quote: what was found in the rows before it is dropped.
+    diag.items.erase(diag.items.begin() + static_cast<std::ptrdiff_t>(from), diag.items.end() - 1);
+  }
   if (diag.any()) return std::nullopt;
-  return Assemble(ctx, records, base, existing, options.append);
+  return records.take();
 }
 
 }  // namespace vwk::forms

@@ -1,6 +1,9 @@
 // vwkforms export and import of form data.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "tests/tools/tools_support.h"
 
 namespace vwk::test {
@@ -90,6 +93,83 @@ TEST_F(DataTest, EachStoredValueExportsAsTextThatReadsBackOrAsRawBytes) {
   const auto back = Vwkforms({"import", Path("f/F.FRM"), Path("f.csv"), "--data", Path("copy")});
   ASSERT_EQ(back.status, 0) << back.err;
   EXPECT_EQ(Read("copy"), Read("f/F.DAT"));
+}
+
+// Import stores each way of writing a value as the form would: the plain
+// forms export writes, and the others import also takes (a sign, blanks
+// around a number, money with $ and commas, bare digits, raw bytes, code
+// page 437 text).
+TEST_F(DataTest, EachWayOfWritingAValueStoresTheSameBytesAsTheForm) {
+  WriteText("g.src",
+            "definitions\nform G noscreen\nfields\n  T 1 1-6 TEXT\n  U 2 1-4 UPPER\n"
+            "  N 3 1-6 INTEGER\n  M 4 1-12 MONEY\n  P 5 1-14 PHONE\n  S 6 1-11 SSN\n"
+            "  Z 7 1-10 ZIP\nend\n");
+  ASSERT_EQ(Vwkforms({"build", Path("g.src"), "-o", Dir("g")}).status, 0);
+  const auto i16 = [](int v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+  };
+  const auto money = [](double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    std::string out;
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    return out;
+  };
+  struct Case {
+    const char* row;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"ab,ab,-5,12.5,(212) 555-1234,123-45-6789,12345",
+       " ab    AB  " + i16(-5) + money(12.5) + "2125551234" + "123456789" + "12345    "},
+      {"#x414243444546,aB,+5,\"$1,200.50\",2125551234,123456789,12345-6789",
+       " ABCDEFAB  " + i16(5) + money(1200.5) + "2125551234" + "123456789" + "123456789"},
+      {"\xC3\xA9,,  7 ,-0,,,123456789", " \x82     " + std::string("    ") + i16(7) + money(-0.0) +
+                                            std::string(10, ' ') + std::string(9, ' ') +
+                                            "123456789"},
+  };
+  std::string csv = "F1,F2,F3,F4,F5,F6,F7\r\n", want;
+  for (const Case& c : cases) {
+    csv += std::string(c.row) + "\r\n";
+    want += c.record;
+  }
+  WriteText("g.csv", csv);
+  const auto r = Vwkforms({"import", Path("g/G.FRM"), Path("g.csv"), "--data", Path("g.dat")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText("g.dat"), want);
+  // "#x" starts raw bytes even where the text would fit as it stands.
+  WriteText("g.csv", "F1\r\n#xAB\r\n");
+  const auto raw = Vwkforms({"import", Path("g/G.FRM"), Path("g.csv"), "--data", Path("h.dat")});
+  EXPECT_EQ(raw.status, 1);
+  EXPECT_NE(raw.err.find(":2: column F1: raw value #x needs 6 bytes"), std::string::npos)
+      << raw.err;
+}
+
+// A quoted value left open is the one error an import reports, wherever it
+// lies and whatever else is wrong before it.
+TEST_F(DataTest, AQuoteLeftOpenIsTheOneErrorReported) {
+  WriteText("f.src",
+            "definitions\nform F noscreen\nfields\n  Name 1 1-10 TEXT\n"
+            "  No 2 1-6 INTEGER\nend\n");
+  ASSERT_EQ(Vwkforms({"build", Path("f.src"), "-o", Dir("f")}).status, 0);
+  const struct {
+    const char* what;
+    const char* csv;
+  } cases[] = {
+      {"in a row", "F1,F2\nann,1\nbob,\"2\n"},
+      {"after rows that do not fit", "F1,F2\nann,x\nbob,1,2\ncat,\"3\n"},
+      {"after an unknown column", "F1,F9\nann,1\nbob,\"2\n"},
+      {"with a Record column and --append", "Record,F1\n1,ann\n2,\"bob\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText("bad.csv", c.csv);
+    const auto r =
+        Vwkforms({"import", Path("f/F.FRM"), Path("bad.csv"), "--data", Path("x.dat"), "--append"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Path("bad.csv") + ":" +
+                         (std::string(c.csv).find("cat") != std::string::npos ? "4" : "3") +
+                         ": quoted value without its closing quote\n");
+  }
 }
 
 TEST_F(DataTest, ImportWithoutRecordNumbersAndAppend) {

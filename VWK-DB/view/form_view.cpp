@@ -682,23 +682,30 @@ bool RecordWalk::UseIndex() {
   }
   if (!chosen) return false;
   const FormColumn& col = *chosen->column;
-  // Trusted by what it holds, never by its file's time (a backup of the data
-  // restored with its times can look older than the index): its keys are
-  // checked against the records before it answers (see CheckIndex).
-  const auto keys = ReadKeys(col.indexPath);
-  if (!keys) return false;
   std::vector<const Test*> bounds;
   for (const Test& t : tests_) {
     if (t.column == chosen->column && view_.IndexServes(t.c)) bounds.push_back(&t);
   }
+  // Trusted by what it holds, never by its file's time (a backup of the data
+  // restored with its times can look older than the index): its keys are
+  // checked against the records before it answers (see CheckIndex), or
+  // were while neither file has changed since.
+  const FormView::IndexAgreement* known = planOnly_ ? nullptr : KnownAgreement(col);
+  std::optional<std::vector<std::int16_t>> keys;
   std::vector<int> found;
-  for (int r = first_; r <= last_; ++r) {
-    const int key = (*keys)[static_cast<std::size_t>(r)];
-    if (std::all_of(bounds.begin(), bounds.end(),
-                    [&](const Test* t) { return KeyMatches(*t, key); }))
-      found.push_back(r);
+  if (known) {
+    found = HitsInKeyOrder(*known, bounds);
+  } else {
+    keys = ReadKeys(col.indexPath);
+    if (!keys) return false;
+    for (int r = first_; r <= last_; ++r) {
+      const int key = (*keys)[static_cast<std::size_t>(r)];
+      if (std::all_of(bounds.begin(), bounds.end(),
+                      [&](const Test* t) { return KeyMatches(*t, key); }))
+        found.push_back(r);
+    }
+    stats_.keysTested += last_ - first_ + 1;
   }
-  stats_.keysTested += last_ - first_ + 1;
   Estimate e{static_cast<long>(found.size()), last_ - first_ + 1, 0, 0};
   ForEachRun(found, [&](std::size_t i, std::size_t j) {
     ++e.reads;
@@ -711,7 +718,7 @@ bool RecordWalk::UseIndex() {
   // Hits that cost more to read than the walk of their range: the walk.
   if (!whateverItCosts_ && IndexCost(e.records, e.reads, e.recordsRead) > WalkCost(e.records))
     return false;
-  if (!CheckIndex(col, *keys)) return false;
+  if (!known && !CheckIndex(col, *keys)) return false;
   stats_.index = col.indexPath;
   ReadRecords(found);
   return true;
@@ -738,6 +745,104 @@ std::optional<std::array<std::int64_t, 6>> Stamp(const std::string& path) {
 constexpr std::int64_t kQuietNanoseconds = 2'000'000'000;
 
 }  // namespace
+
+const FormView::IndexAgreement* RecordWalk::KnownAgreement(const FormColumn& col) const {
+  const auto it = view_.agreements_.find(col.indexPath);
+  if (it == view_.agreements_.end()) return nullptr;
+  const FormView::IndexAgreement& known = it->second;
+  if (known.keys.size() != static_cast<std::size_t>(count_) + 1) return nullptr;
+  const auto indexStamp = Stamp(col.indexPath);
+  const auto dataStamp = Stamp(view_.dataPath());
+  if (!indexStamp || !dataStamp || known.index != *indexStamp || known.data != *dataStamp)
+    return nullptr;
+  return &known;
+}
+
+namespace {
+
+using KeyRange = std::pair<int, int>;  // [lowest, highest] key
+
+// Keys [lo, hi] that hold every integer key x meeting `x op v`.
+KeyRange NumberRange(CompareOp op, double v) {
+  const double lo = -32768, hi = 32767;
+  if (std::isnan(v)) return {0, -1};  // nothing compares with it
+  const auto at = [&](double x) { return static_cast<int>(std::clamp(x, lo - 1, hi + 1)); };
+  switch (op) {
+    case CompareOp::kEq:
+      return {at(std::ceil(v)), at(std::floor(v))};
+    case CompareOp::kGt:
+      return {at(std::floor(v) + 1), at(hi)};
+    case CompareOp::kGe:
+      return {at(std::ceil(v)), at(hi)};
+    case CompareOp::kLt:
+      return {at(lo), at(std::ceil(v) - 1)};
+    case CompareOp::kLe:
+      return {at(lo), at(std::floor(v))};
+    case CompareOp::kLikePrefix:
+      break;
+  }
+  return {at(lo), at(hi)};
+}
+
+}  // namespace
+
+// The key ranges that hold every key KeyMatches can accept for the test:
+// never fewer keys, at most a few ranges.
+std::vector<std::pair<int, int>> RecordWalk::KeyRanges(const Test& t) const {
+  const FormColumn& col = *t.column;
+  if (IsTextKind(col.kind)) {
+    const std::string& s = t.ascii;
+    if (t.c.op == CompareOp::kEq) {
+      if (s.size() > col.width) return {};
+      const int a = TextKey(s, false), b = TextKey(s, true);
+      return {{std::min(a, b), std::min(a, b)}, {std::max(a, b), std::max(a, b)}};
+    }
+    if (s.size() >= 2) {
+      const int k = static_cast<std::int16_t>(TextKey(s.substr(0, 2), false));
+      return {{k, k}};
+    }
+    return {{-32768, 32767}};
+  }
+  if (col.kind == ColumnKind::kDate) {
+    const KeyRange r = NumberRange(t.c.op, t.day);
+    return {{std::max(r.first, kFirstDay), std::min(r.second, kLastDay)}};
+  }
+  return {NumberRange(t.c.op, t.c.number)};
+}
+
+std::vector<int> RecordWalk::HitsInKeyOrder(const FormView::IndexAgreement& known,
+                                            const std::vector<const Test*>& bounds) {
+  // The ranges every bound leaves, then each key in them tested as the
+  // walk through every key tests it.
+  std::vector<KeyRange> ranges{{-32768, 32767}};
+  for (const Test* t : bounds) {
+    std::vector<KeyRange> narrowed;
+    for (const KeyRange& a : ranges) {
+      for (const KeyRange& b : KeyRanges(*t)) {
+        const KeyRange both{std::max(a.first, b.first), std::min(a.second, b.second)};
+        if (both.first <= both.second) narrowed.push_back(both);
+      }
+    }
+    ranges = std::move(narrowed);
+  }
+  std::vector<int> found;
+  for (const KeyRange& range : ranges) {
+    auto it =
+        std::lower_bound(known.byKey.begin(), known.byKey.end(),
+                         std::pair<std::int16_t, int>{static_cast<std::int16_t>(range.first), 0});
+    for (; it != known.byKey.end() && it->first <= range.second; ++it) {
+      ++stats_.keysTested;
+      const int r = it->second;
+      if (r < first_ || r > last_) continue;
+      if (std::all_of(bounds.begin(), bounds.end(),
+                      [&](const Test* t) { return KeyMatches(*t, it->first); }))
+        found.push_back(r);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
 
 bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys) {
   const auto indexStamp = Stamp(col.indexPath);
@@ -772,8 +877,13 @@ bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-  if (nowNs - (*indexStamp)[4] > kQuietNanoseconds && nowNs - (*dataStamp)[4] > kQuietNanoseconds)
-    known = {*indexStamp, *dataStamp};
+  if (nowNs - (*indexStamp)[4] > kQuietNanoseconds && nowNs - (*dataStamp)[4] > kQuietNanoseconds) {
+    known = {*indexStamp, *dataStamp, keys, {}};
+    known.byKey.reserve(keys.size());
+    for (int r = 1; r <= count_; ++r)
+      known.byKey.emplace_back(keys[static_cast<std::size_t>(r)], r);
+    std::sort(known.byKey.begin(), known.byKey.end());
+  }
   records_.clear();
   snapshot_.clear();
   return true;

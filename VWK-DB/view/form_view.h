@@ -118,8 +118,12 @@ class FormView {
   // An index file found to agree with the data file, and both files as
   // they were then (device, inode, size, times): while neither changes,
   // the next walk need not check it again.
+  // The keys are kept too, in key order with their records, so that such a
+  // walk finds its hits without reading the index file again.
   struct IndexAgreement {
     std::array<std::int64_t, 6> index{}, data{};
+    std::vector<std::int16_t> keys;
+    std::vector<std::pair<std::int16_t, int>> byKey;  // (key, record), sorted
   };
 
   std::string form_;
@@ -194,6 +198,10 @@ class RecordWalk {
   bool KeyMatches(const Test& t, int key) const;
   std::optional<std::vector<std::int16_t>> ReadKeys(const std::string& path);
   bool UseIndex();
+  const FormView::IndexAgreement* KnownAgreement(const FormColumn& col) const;
+  std::vector<std::pair<int, int>> KeyRanges(const Test& t) const;
+  std::vector<int> HitsInKeyOrder(const FormView::IndexAgreement& known,
+                                  const std::vector<const Test*>& bounds);
   bool CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys);
   void ReadRun(int from, int to);
   void ReadRecords(const std::vector<int>& wanted);

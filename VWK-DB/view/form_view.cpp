@@ -893,7 +893,8 @@ void RecordWalk::ReadRun(int from, int to) {
   if (walkedAlready_) return;
   const std::size_t L = view_.recordLength();
   records_.clear();
-  snapshot_.assign(static_cast<std::size_t>(to - from + 1) * L, 0);
+  snapshot_.clear();
+  snapshot_.resize(static_cast<std::size_t>(to - from + 1) * L);
   const std::size_t got =
       files_.readAt(handle_, static_cast<std::int64_t>(from - 1) * static_cast<std::int64_t>(L),
                     snapshot_.data(), snapshot_.size());
@@ -957,6 +958,14 @@ bool RecordWalk::Next() {
     }
   }
   return false;
+}
+
+std::optional<std::string_view> RecordWalk::PlainText(int column) const {
+  const FormColumn& c = view_.columns()[static_cast<std::size_t>(column)];
+  if (c.kind != ColumnKind::kText) return std::nullopt;
+  const std::string_view text = TrimBlanksRight(Field(c, current_));
+  if (!Printable(text)) return std::nullopt;
+  return text;
 }
 
 SqlValue RecordWalk::Value(int column) {

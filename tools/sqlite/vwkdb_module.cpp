@@ -366,6 +366,10 @@ int Eof(sqlite3_vtab_cursor* cur) {
 int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   Cursor* c = CursorOf(cur);
   return Guard(cur->pVtab, [&] {
+    if (const auto text = c->walk->PlainText(i)) {
+      sqlite3_result_text(ctx, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+      return SQLITE_OK;
+    }
     const SqlValue v = c->walk->Value(i);
     switch (v.type) {
       case SqlValue::kNull:

@@ -172,6 +172,45 @@ TEST_F(DataTest, AQuoteLeftOpenIsTheOneErrorReported) {
   }
 }
 
+// A CSV file is read a block of 64 KiB at a time: a value quoted with a
+// doubled quote inside, a comma and a line end read the same wherever the
+// block ends among them.
+TEST_F(DataTest, RowsReadTheSameWhereverABlockOfTheFileEnds) {
+  WriteText("f.src",
+            "definitions\nform F noscreen\nfields\n  Name 1 1-10 TEXT\n"
+            "  No 2 1-6 INTEGER\nend\n");
+  ASSERT_EQ(Vwkforms({"build", Path("f.src"), "-o", Dir("f")}).status, 0);
+  const auto record = [](std::string name, int no) {
+    name.resize(10, ' ');
+    return " " + name + std::string{static_cast<char>(no & 0xFF), static_cast<char>(no >> 8)};
+  };
+  constexpr std::size_t kBlock = 64 * 1024;
+  const std::string special = "\"q\"\"x,\",7\r\n";  // the name q"x,
+  for (std::size_t k = 1; k <= special.size(); ++k) {
+    SCOPED_TRACE("the block ends " + std::to_string(k) + " bytes into the row");
+    std::string csv = "F1,F2\r\n";
+    std::string want;
+    // Rows of 7 bytes, then one of 8 to 14 bytes, so that the special row
+    // starts k bytes before the end of the first block.
+    const std::size_t start = kBlock - k;
+    while (start - csv.size() > 14) {
+      csv += "pad,1\r\n";
+      want += record("pad", 1);
+    }
+    const std::string fill(start - csv.size() - 4, 'p');
+    csv += fill + ",2\r\n";
+    want += record(fill, 2);
+    ASSERT_EQ(csv.size(), start);
+    csv += special + "end,3\r\n";
+    want += record("q\"x,", 7) + record("end", 3);
+    WriteText("big.csv", csv);
+    const auto r = Vwkforms({"import", Path("f/F.FRM"), Path("big.csv"), "--data", Path("x.dat")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadText("x.dat"), want);
+    fs::remove(Path("x.dat"));
+  }
+}
+
 TEST_F(DataTest, ImportWithoutRecordNumbersAndAppend) {
   WriteText("a.csv", "Name,When\r\nsmith,01-02-1990\r\n\"Doe, J\",\r\n");
   WriteText("more.csv", "F1,F2\nlee,1990-03-04\n");

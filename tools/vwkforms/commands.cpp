@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "VWK-DB/view/form_view.h"
@@ -376,7 +377,12 @@ int Import(const Args& a, std::ostream& out, std::ostream& err) {
     return Misuse(err, "--replace and --append do not go together", kImportHelp);
   try {
     const std::string frm = a.positional[0];
-    const std::string csv = ReadText(a.positional[1]);
+    // JSON is read whole; CSV a block at a time as the rows are stored (a
+    // file that cannot be read is named before anything else is done).
+    const bool json = Upper(a.positional[1]).ends_with(".JSON");
+    const std::string csv = json ? ReadText(a.positional[1]) : std::string();
+    if (!json && !std::ifstream(a.positional[1], std::ios::binary))
+      throw ToolError{a.positional[1] + ": cannot open the file"};
     const std::string dataPath = DataPathFor(frm, options);
     const std::string dos = fs::absolute(dataPath).string();
     const bool existed = FileExists(dataPath);
@@ -399,9 +405,8 @@ int Import(const Args& a, std::ostream& out, std::ostream& err) {
     }
     Diagnostics diag;
     diag.file = a.positional[1];
-    const auto data = Upper(a.positional[1]).ends_with(".JSON")
-                          ? ImportJson(frm, csv, options, existing, diag)
-                          : ImportData(frm, csv, options, existing, diag);
+    const auto data = json ? ImportJson(frm, csv, options, existing, diag)
+                           : ImportDataFile(frm, a.positional[1], options, existing, diag);
     if (!data) return refuse(diag.text());
     ReplaceData(held.files(), frm, dataPath, oldSize, *data, out);
   } catch (const ToolError& e) {

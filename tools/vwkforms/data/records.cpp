@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -444,12 +446,17 @@ struct CsvRow {
 // reused; a row of one empty cell (a blank line) is skipped.
 class CsvCursor {
  public:
+  // Reads up to n bytes into p; 0 at the end.
+  using Source = std::function<std::size_t(char* p, std::size_t n)>;
   explicit CsvCursor(std::string_view text) : text_(text) {}
+  // A text read from `source` a block at a time: only the row being read
+  // is held.
+  explicit CsvCursor(Source source) : source_(std::move(source)) {}
   // False at the end, or at a quoted value without its closing quote
   // (reported).
   bool failed() const { return failed_; }
   bool Next(CsvRow& row, Diagnostics& diag) {
-    while (i_ < text_.size()) {
+    while (Has()) {
       if (!Read(row, diag)) return false;
       if (!(row.size == 1 && row.cells[0].empty())) return true;
     }
@@ -457,25 +464,42 @@ class CsvCursor {
   }
 
  private:
+  // Whether the byte at i_ + k is there, reading more of the source when
+  // the text held runs out (what lies before i_ is read already).
+  bool Has(std::size_t k = 0) {
+    if (i_ + k < text_.size()) return true;
+    if (!source_) return false;
+    buf_.erase(0, i_);
+    i_ = 0;
+    while (buf_.size() <= k) {
+      const std::size_t at = buf_.size();
+      buf_.resize(at + kBlock);
+      const std::size_t got = source_(buf_.data() + at, kBlock);
+      buf_.resize(at + got);
+      if (got == 0) break;
+    }
+    text_ = buf_;
+    return k < text_.size();
+  }
+
   bool Read(CsvRow& row, Diagnostics& diag) {
     row.line = line_;
     row.size = 0;
-    const std::string_view t = text_;
     for (;;) {
       if (row.size == row.cells.size()) row.cells.emplace_back();
       std::string& cell = row.cells[row.size++];
       cell.clear();
-      if (i_ < t.size() && t[i_] == '"') {
+      if (Has() && text_[i_] == '"') {
         ++i_;
         for (;;) {
-          if (i_ >= t.size()) {
+          if (!Has()) {
             diag.add(row.line, "quoted value without its closing quote");
-            i_ = t.size();
             failed_ = true;
             return false;
           }
-          if (t[i_] == '"') {
-            if (i_ + 1 < t.size() && t[i_ + 1] == '"') {
+          const char c = text_[i_];
+          if (c == '"') {
+            if (Has(1) && text_[i_ + 1] == '"') {
               cell += '"';
               i_ += 2;
               continue;
@@ -483,40 +507,75 @@ class CsvCursor {
             ++i_;
             break;
           }
-          if (t[i_] == '\n') ++line_;
-          cell += t[i_++];
+          if (c == '\n') ++line_;
+          cell += c;
+          ++i_;
         }
       }
-      const std::size_t from = i_;
-      while (i_ < t.size() && !kCellEnd[static_cast<unsigned char>(t[i_])]) ++i_;
-      cell.append(t.data() + from, i_ - from);
-      if (i_ < t.size() && t[i_] == ',') {
+      while (Has()) {
+        const std::size_t from = i_;
+        while (i_ < text_.size() && !kCellEnd[static_cast<unsigned char>(text_[i_])]) ++i_;
+        cell.append(text_.data() + from, i_ - from);
+        if (i_ < text_.size()) break;  // at the end of the cell
+      }
+      if (Has() && text_[i_] == ',') {
         ++i_;
         continue;
       }
-      if (i_ < t.size() && t[i_] == '\r') ++i_;
-      if (i_ < t.size() && t[i_] == '\n') ++i_;
+      if (Has() && text_[i_] == '\r') ++i_;
+      if (Has() && text_[i_] == '\n') ++i_;
       ++line_;
       return true;
     }
   }
 
+  static constexpr std::size_t kBlock = 64 * 1024;
   static constexpr auto kCellEnd = [] {
     std::array<bool, 256> t{};
     for (const unsigned char c : {',', '\r', '\n'}) t[c] = true;
     return t;
   }();
+  Source source_;
+  std::string buf_;
   std::string_view text_;
   std::size_t i_ = 0;
   int line_ = 1;
   bool failed_ = false;
 };
 
+// The CSV text a cursor reads: in memory, or a file read a block at a
+// time (opened again for each pass).
+struct CsvText {
+  std::string_view text;
+  std::string path;  // when not empty, the text is this file's
+  CsvCursor Open() const {
+    if (path.empty()) return CsvCursor(text);
+    auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (!*in) throw ToolError{path + ": cannot open the file"};
+    return CsvCursor([in, name = path](char* p, std::size_t n) -> std::size_t {
+      in->read(p, static_cast<std::streamsize>(n));
+      if (in->bad()) throw ToolError{name + ": cannot read the file"};
+      return static_cast<std::size_t>(in->gcount());
+    });
+  }
+  // Lines in the text, for the room the records need.
+  std::size_t Lines() const {
+    if (path.empty()) return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::ifstream in(path, std::ios::binary);
+    std::string block(64 * 1024, '\0');
+    std::size_t n = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+      n += static_cast<std::size_t>(std::count(block.begin(), block.begin() + in.gcount(), '\n'));
+    }
+    return n;
+  }
+};
+
 // Whether a quoted value is left open anywhere in the text: then that is
 // the one error reported (what diag got since `from` is dropped).
-bool QuoteLeftOpen(std::string_view csv, Diagnostics& diag, std::size_t from) {
+bool QuoteLeftOpen(const CsvText& csv, Diagnostics& diag, std::size_t from) {
   Diagnostics found;
-  CsvCursor check(csv);
+  CsvCursor check = csv.Open();
   CsvRow row;
   while (check.Next(row, found)) {
   }
@@ -985,14 +1044,16 @@ class NewRecords {
 
 }  // namespace
 
-std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& csv,
+namespace {
+
+std::optional<Bytes> ImportRows(const std::string& frmPath, const CsvText& csv,
                                 const DataOptions& options, const Bytes& existing,
                                 Diagnostics& diag) {
   const Context ctx = LoadContext(frmPath, options, false);
   // A quoted value left open anywhere is the one error reported.
   const std::size_t from = diag.items.size();
   CsvRow header, row;
-  CsvCursor in(csv);
+  CsvCursor in = csv.Open();
   if (!in.Next(header, diag)) {
     if (!diag.any()) diag.add(1, "no header row");
     return std::nullopt;
@@ -1009,8 +1070,7 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
       diag.add(header.line, "a Record column cannot be used with --append");
     return std::nullopt;
   }
-  NewRecords records(ctx, existing, options.append,
-                     static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')));
+  NewRecords records(ctx, existing, options.append, csv.Lines());
   const Bytes blank = BlankRecord(ctx, ' ');
   Bytes rec;
   int next = records.base() + 1;
@@ -1045,6 +1105,20 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
   }
   if (diag.any()) return std::nullopt;
   return records.take();
+}
+
+}  // namespace
+
+std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& csv,
+                                const DataOptions& options, const Bytes& existing,
+                                Diagnostics& diag) {
+  return ImportRows(frmPath, CsvText{csv, {}}, options, existing, diag);
+}
+
+std::optional<Bytes> ImportDataFile(const std::string& frmPath, const std::string& csvPath,
+                                    const DataOptions& options, const Bytes& existing,
+                                    Diagnostics& diag) {
+  return ImportRows(frmPath, CsvText{{}, csvPath}, options, existing, diag);
 }
 
 }  // namespace vwk::forms

@@ -40,6 +40,12 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
                                 const DataOptions& options, const Bytes& existing,
                                 Diagnostics& diag);
 
+// The same for the CSV file at csvPath, read a block at a time (only the
+// row being read is held).
+std::optional<Bytes> ImportDataFile(const std::string& frmPath, const std::string& csvPath,
+                                    const DataOptions& options, const Bytes& existing,
+                                    Diagnostics& diag);
+
 // The CSV column names of a form's fields (without Record, Deleted, Rest).
 std::vector<std::string> DataFieldNames(const std::string& frmPath, const DataOptions& options);
 

@@ -173,8 +173,8 @@ TEST_F(DataTest, AQuoteLeftOpenIsTheOneErrorReported) {
 }
 
 // A CSV file is read a block of 64 KiB at a time: a value quoted with a
-// doubled quote inside, a comma and a line end read the same wherever the
-// block ends among them.
+// doubled quote inside, a comma, a line end and a plain value read the
+// same wherever the block ends among them.
 TEST_F(DataTest, RowsReadTheSameWhereverABlockOfTheFileEnds) {
   WriteText("f.src",
             "definitions\nform F noscreen\nfields\n  Name 1 1-10 TEXT\n"
@@ -185,7 +185,8 @@ TEST_F(DataTest, RowsReadTheSameWhereverABlockOfTheFileEnds) {
     return " " + name + std::string{static_cast<char>(no & 0xFF), static_cast<char>(no >> 8)};
   };
   constexpr std::size_t kBlock = 64 * 1024;
-  const std::string special = "\"q\"\"x,\",7\r\n";  // the name q"x,
+  // The names q"x, and abcdefgh: a quoted value, then a plain one.
+  const std::string special = "\"q\"\"x,\",7\r\nabcdefgh,8\r\n";
   for (std::size_t k = 1; k <= special.size(); ++k) {
     SCOPED_TRACE("the block ends " + std::to_string(k) + " bytes into the row");
     std::string csv = "F1,F2\r\n";
@@ -202,7 +203,7 @@ TEST_F(DataTest, RowsReadTheSameWhereverABlockOfTheFileEnds) {
     want += record(fill, 2);
     ASSERT_EQ(csv.size(), start);
     csv += special + "end,3\r\n";
-    want += record("q\"x,", 7) + record("end", 3);
+    want += record("q\"x,", 7) + record("abcdefgh", 8) + record("end", 3);
     WriteText("big.csv", csv);
     const auto r = Vwkforms({"import", Path("f/F.FRM"), Path("big.csv"), "--data", Path("x.dat")});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -8,6 +8,7 @@
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/view/forms_io.h"
 #include "Vrpt/report_error.h"
+#include "platform/cp437.h"
 #include "platform/error.h"
 #include "platform/host_files.h"
 #include "services/dates.h"
@@ -16,20 +17,8 @@ namespace vwk::report {
 
 namespace {
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool Blank(std::string_view s) {
   return s.find_first_not_of(' ') == std::string_view::npos;
-}
-
-std::string TrimRightBlanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
 }
 
 bool Usable(const forms::FormColumn& c) {
@@ -67,7 +56,7 @@ std::string ShownValue(int type, std::string_view stored, int area, int decimals
     if (!v) return {};
     const NumberLayout layout = NumberTemplate(type, area, decimals, *v);
     if (!layout.fits) return std::string(static_cast<std::size_t>(std::max(area, 1)), '*');
-    return TrimBlanks(FormatWithTemplate(layout.pattern, *v));
+    return TrimBlanks(layout.text);
   }
   switch (type) {
     case ftype::kDate: {
@@ -91,16 +80,24 @@ std::string ShownValue(int type, std::string_view stored, int area, int decimals
       return std::string(stored.substr(0, 5)) + "-" + std::string(stored.substr(5, 4));
     }
     default: {
-      std::string_view s = stored;
-      if (area > 0 && s.size() > static_cast<std::size_t>(area))
-        s = s.substr(0, static_cast<std::size_t>(area));
-      // Control codes would move a printer's head: shown as blanks.
-      std::string out = TrimRightBlanks(s);
-      for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      std::string out(ShownTextPart(stored, area));
+      for (char& c : out) c = ShownChar(c);
       return out;
     }
   }
+}
+
+bool ShownAsText(int type) {
+  return !ftype::IsNumber(type) && type != ftype::kDate && type != ftype::kPhone &&
+         type != ftype::kSsn && type != ftype::kZip;
+}
+
+std::string_view ShownTextPart(std::string_view stored, int area) {
+  std::string_view s = stored;
+  if (area > 0 && s.size() > static_cast<std::size_t>(area))
+    s = s.substr(0, static_cast<std::size_t>(area));
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
 }
 
 void ReportSource::Impl::LoadLinked(const std::vector<int>& used) {

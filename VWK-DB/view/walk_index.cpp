@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/stored_values.h"
 #include "platform/error.h"
+#include "platform/settings.h"
 #include "services/dates.h"
 
 namespace vwk::forms {
@@ -141,8 +143,12 @@ std::optional<std::array<std::int64_t, 6>> Stamp(const std::string& path) {
 }
 
 // A file whose last change is this recent may still change within the same
-// clock tick of its times; an agreement found now is not remembered.
-constexpr std::int64_t kQuietNanoseconds = 2'000'000'000;
+// clock tick of its times; an agreement found now is not remembered. Two
+// seconds, or the setting VWK_INDEX_SETTLE_MS.
+std::int64_t QuietNanoseconds() {
+  return MillisecondsSetting("VWK_INDEX_SETTLE_MS", std::chrono::milliseconds{2000}).count() *
+         1'000'000;
+}
 
 }  // namespace
 
@@ -277,7 +283,8 @@ bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-  if (nowNs - (*indexStamp)[4] > kQuietNanoseconds && nowNs - (*dataStamp)[4] > kQuietNanoseconds) {
+  const std::int64_t quiet = QuietNanoseconds();
+  if (nowNs - (*indexStamp)[4] > quiet && nowNs - (*dataStamp)[4] > quiet) {
     known = {*indexStamp, *dataStamp, keys, {}};
     known.byKey.reserve(keys.size());
     for (int r = 1; r <= count_; ++r)

@@ -59,6 +59,10 @@ std::string AppPath(const std::string& app) {
   throw ReportError{app + ": no application (" + base + ".VSL) found"};
 }
 
+void TellWarnings(const RunStats& stats, std::ostream& err) {
+  for (const auto& w : stats.warnings) err << "Vrpt: warning: " << w << "\n";
+}
+
 struct Misuse {
   std::string message;
 };
@@ -266,7 +270,7 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
       return 2;
     }
     if (args.print) {
-      PrintReport(def, source);
+      TellWarnings(PrintReport(def, source), err);
       return 0;
     }
     Format format = Format::kText;
@@ -287,18 +291,18 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
     if (args.output == "-") {
       auto sink = MakeWriter(
           format, [&](std::string_view b) { out << b; }, options.totals);
-      if (auto* r = std::get_if<ReportDef>(&def))
-        RunReport(*r, source, *sink);
-      else
-        RunLabels(std::get<LabelDef>(def), source, *sink);
+      const RunStats stats = std::holds_alternative<ReportDef>(def)
+                                 ? RunReport(std::get<ReportDef>(def), source, *sink)
+                                 : RunLabels(std::get<LabelDef>(def), source, *sink);
       out.flush();
+      TellWarnings(stats, err);
       return 0;
     }
-    WriteToFile(def, source, format, args.output, options);
+    TellWarnings(WriteToFile(def, source, format, args.output, options), err);
     return 0;
   } catch (const ReportError& e) {
     err << "Vrpt: " << e.message << "\n";
-    return 1;
+    return e.commandLine ? 2 : 1;
   } catch (const forms::ToolError& e) {
     err << "Vrpt: " << e.message << "\n";
     return 1;

@@ -19,6 +19,9 @@ namespace vwk::report {
 struct ReportError : std::runtime_error {
   explicit ReportError(const std::string& text) : std::runtime_error(text), message(text) {}
   std::string message;
+  // The fault is in what the command line gave (a --where criterion), not
+  // in a file: the program's misuse status.
+  bool commandLine = false;
 };
 
 // The summaries of a numeric column in group footers and the grand totals.

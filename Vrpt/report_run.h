@@ -131,6 +131,9 @@ struct RunStats {
   long recordsRead = 0;  // records whose bytes were read
   int pages = 0;
   std::string index;  // the index that gave the order, or "" when sorted in memory
+  // What the user should know of the definition: a pattern part the "*"
+  // rule does not test, told with where it was given.
+  std::vector<std::string> warnings;
 };
 
 // Runs a report (CheckDefinition first). Throws ReportError.

@@ -34,9 +34,11 @@ std::string BoxRow(int i) {
 // A date bound: a text with separators is put into digit form first (a
 // text that cannot be read counts an alert). A two-digit year gets the century
 // a date field gives it when typed: within 80 years before today and 20
-// years after.
-double DateBound(std::string_view text, std::string_view today, int& alerts) {
+// years after. A bound that is no date gives the day number of no date and
+// says so in `fault` (the first such bound).
+double DateBound(std::string_view text, std::string_view today, int& alerts, std::string& fault) {
   std::string t = TrimBlanks(text);
+  const std::string typed = t;
   if (t.find_first_of("/-") != std::string::npos) {
     t = NormaliseDateText(t);
     if (t.empty()) ++alerts;
@@ -49,7 +51,44 @@ double DateBound(std::string_view text, std::string_view today, int& alerts) {
                    std::stoi(d.substr(6, 4)), std::stoi(d.substr(0, 2)), std::stoi(d.substr(3, 2)));
     if (full >= 1000 && full <= 9999) t = t.substr(0, 4) + std::to_string(full);
   }
-  return DATE2DAY(t);
+  const int day = DATE2DAY(t);
+  if (day < kFirstDay && fault.empty())
+    fault = typed.empty() ? "a date is missing after > or <" : "\"" + typed + "\" is no date";
+  return day;
+}
+
+// Whether a bound's text reads whole as the number NumberValue takes from
+// its start: a sign, digits with one point, an exponent.
+bool WhollyNumber(std::string_view text) {
+  const std::string t = TrimBlanks(text);
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t n = digits();
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    n += digits();
+  }
+  if (n == 0) return false;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == t.size();
+}
+
+// A number bound: its value, and in `fault` why it is no number.
+double NumberBound(std::string_view text, std::string& fault) {
+  if (!WhollyNumber(text) && fault.empty()) {
+    const std::string t = TrimBlanks(text);
+    fault = t.empty() ? "a number is missing after > or <" : "\"" + t + "\" is no number";
+  }
+  return NumberValue(text);
 }
 
 int ClampKey(double v) {
@@ -114,23 +153,37 @@ MatchRange ReadMatchRange(int type, std::string_view text, std::string_view toda
   const auto l = o.find('<');
   const bool hasG = g != std::string::npos;
   const bool hasL = l != std::string::npos;
+  // The text of each bound alone, for the faults: a bound's value is read
+  // from its start, as the pop-up reads it, so "8  <20" is 8 there.
+  const auto part = [&](std::size_t from, std::size_t other) {
+    return other != std::string::npos && other > from ? o.substr(from, other - from)
+                                                      : o.substr(from);
+  };
+  if ((hasG || hasL) && std::min(g, l) > 0)
+    m.fault = "\"" + o.substr(0, std::min(g, l)) + "\" comes before > or <";
   if (type == ftype::kDate) {
     if (hasG && hasL && l < g) {
       m.refused = true;
       ++m.alerts;
+      m.fault = "< comes before > in a range of dates";
     } else if (hasG && !hasL) {
-      m.low = DateBound(o.substr(g + 1), today, m.alerts);
+      m.low = DateBound(o.substr(g + 1), today, m.alerts, m.fault);
       m.high = 32767;
     } else if (hasL && !hasG) {
       m.low = -32768;
-      m.high = DateBound(o.substr(l + 1), today, m.alerts);
+      m.high = DateBound(o.substr(l + 1), today, m.alerts, m.fault);
     } else if (hasG && hasL) {
-      m.low = DateBound(o.substr(g + 1, l - g - 1), today, m.alerts);
-      m.high = DateBound(o.substr(l + 1), today, m.alerts);
+      m.low = DateBound(o.substr(g + 1, l - g - 1), today, m.alerts, m.fault);
+      m.high = DateBound(o.substr(l + 1), today, m.alerts, m.fault);
     } else if (!o.empty()) {
-      m.low = m.high = DateBound(o, today, m.alerts);
+      m.low = m.high = DateBound(o, today, m.alerts, m.fault);
     }
   } else {
+    std::string fault = m.fault;
+    if (hasG) NumberBound(part(g + 1, l), fault);
+    if (hasL) NumberBound(part(l + 1, g), fault);
+    if (!hasG && !hasL && !o.empty()) NumberBound(o, fault);
+    m.fault = fault;
     if (hasG && !hasL) {
       m.low = NumberValue(o.substr(g + 1));
       m.high = kNoBound;
@@ -145,6 +198,68 @@ MatchRange ReadMatchRange(int type, std::string_view text, std::string_view toda
     }
   }
   return m;
+}
+
+namespace {
+
+// What the "*" rule leaves untested in a pattern: the part after the first
+// "*" when the pattern does not start with one; a later "*" is a character
+// like any other.
+std::vector<std::string> PatternNotes(std::string_view text) {
+  std::vector<std::string> notes;
+  const auto star = text.find('*');
+  if (star == std::string_view::npos) return notes;
+  const std::string_view tested = star == 0 ? text.substr(1) : text.substr(0, star);
+  if (star > 0 && star + 1 < text.size())
+    notes.push_back("\"" + std::string(text.substr(star + 1)) +
+                    "\" after the \"*\" is not tested: the pattern finds \"" + std::string(tested) +
+                    "\" anywhere");
+  if (star == 0 && tested.find('*') != std::string_view::npos)
+    notes.push_back("only the first \"*\" stands for any text: the pattern finds \"" +
+                    std::string(tested) + "\", its \"*\" included, anywhere");
+  return notes;
+}
+
+}  // namespace
+
+CriterionReading ReadCriterion(int type, std::string_view typed, int area, std::string_view today,
+                               TypedIn in) {
+  CriterionReading r;
+  Criterion& c = r.criterion;
+  c.type = type;
+  std::string text(typed);
+  if (ftype::IsText(type)) {
+    // As typed into the field's area: what does not fit is not there.
+    if (area >= 0 && text.size() > static_cast<std::size_t>(area))
+      text.resize(static_cast<std::size_t>(area));
+    c.text = UpperAscii(TrimBlanks(text));
+    c.low = 1;
+    r.notes = PatternNotes(c.text);
+  } else if (ftype::IsGrouped(type)) {
+    // Laid over the form's punctuation, or (in a line) the digits alone
+    // from the first.
+    std::string digits;
+    if (in == TypedIn::kField || text.find_first_of("()-") != std::string::npos) {
+      if (in == TypedIn::kLine) text.resize(static_cast<std::size_t>(std::max(area, 1)), ' ');
+      digits = GroupedDigits(type, text);
+    } else {
+      digits = text;
+    }
+    const auto first = digits.find_first_not_of(' ');
+    const std::size_t limit = type == ftype::kPhone ? 10 : 9;
+    if (first != std::string::npos && first < limit) c.low = static_cast<double>(first + 1);
+    c.text = TrimBlanks(digits);
+    if (c.text.find_first_not_of("0123456789 *") != std::string::npos)
+      r.fault = "\"" + TrimBlanks(typed) + "\" is not digits";
+    r.notes = PatternNotes(c.text);
+  } else {
+    const MatchRange m = ReadMatchRange(type, text, today);
+    c.text = UpperAscii(TrimBlanks(text));
+    c.low = m.low;
+    c.high = m.high;
+    r.fault = m.fault;
+  }
+  return r;
 }
 
 std::string NormaliseDate(FormEngine& e, std::string_view text) {
@@ -220,15 +335,11 @@ void CaptureCriteria(FormEngine& e, std::vector<std::string>& texts,
     auto& text = texts[static_cast<std::size_t>(h)];
     auto& range = ranges[static_cast<std::size_t>(h)];
     const std::string shown = FIELDTXT(e.pc, d.row, d.firstColumn, d.lastColumn);
-    if (ftype::IsText(d.type)) {
-      range[0] = 1;
-      text = UpperAscii(TrimBlanks(shown));
-    } else if (ftype::IsGrouped(d.type)) {
-      const std::string digits = GroupedDigits(d.type, shown);
-      const auto first = digits.find_first_not_of(' ');
-      const std::size_t limit = d.type == ftype::kPhone ? 10 : 9;
-      if (first != std::string::npos && first < limit) range[0] = static_cast<double>(first + 1);
-      text = TrimBlanks(digits);
+    if (ftype::IsText(d.type) || ftype::IsGrouped(d.type)) {
+      // A query takes what the field shows, whatever the reading says of it.
+      const CriterionReading r = ReadCriterion(d.type, shown, -1, {}, TypedIn::kField);
+      if (r.criterion.low != 0) range[0] = r.criterion.low;
+      text = r.criterion.text;
     } else if (k != 0 && ftype::IsNumber(d.type)) {
       const std::string u = TrimBlanks(NUMTEXT(e.pc, d.row, d.firstColumn, d.lastColumn));
       const double v = NumberValue(u);

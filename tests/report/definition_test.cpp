@@ -112,7 +112,7 @@ TEST_F(DefinitionNames, NamesAreCheckedAgainstTheForm) {
       {"report COMPANY\ncolumn Company\ngroup State header=\"{Stat}\"\n",
        "T.RPD:3: the form COMPANY has no field \"Stat\""},
       {"report COMPANY\ncolumn Company\nwhere Founded \"13/45\"\n",
-       "T.RPD:3: \"13/45\" is not a range of dates for \"Founded\""},
+       "T.RPD:3: where Founded \"13/45\": \"13/45\" is no date"},
       {"report CONTACT\ncolumn Name\n",
        "T.RPD:1: the definition is for the form CONTACT, not COMPANY"},
   };

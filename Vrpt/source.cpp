@@ -56,6 +56,12 @@ std::optional<double> NumberOf(int type, std::string_view stored) {
   // Real bytes that are all blanks were never written (no value a person
   // types has them); an INTEGER's two blanks are the number 8224.
   if (type != ftype::kInteger && Blank(stored)) return std::nullopt;
+  // A date that shows blank (the blank date, or a day no calendar has) has
+  // no value to count.
+  if (type == ftype::kDate) {
+    const int day = StoredInt16(stored);
+    if (day < kFirstDay || day > kLastDay) return std::nullopt;
+  }
   return StoredNumber(type, stored);
 }
 

@@ -63,8 +63,9 @@ struct ReportSource::Impl {
 // INTEGER, whose two blanks are 8224).
 std::string ShownValue(int type, std::string_view stored, int area, int decimals);
 
-// A number field's stored bytes as a value; nullopt when a SINGLE, DOUBLE or
-// MONEY field's bytes are all blanks.
+// A field's stored bytes as the value its column's totals take; nullopt when
+// a SINGLE, DOUBLE or MONEY field's bytes are all blanks, a DATE shows blank,
+// or the bytes of another field are all blanks.
 std::optional<double> NumberOf(int type, std::string_view stored);
 
 // A field name as a definition writes it: the label's runs of characters

@@ -285,6 +285,10 @@ int RunReportScreens(Pc& pc, const ScreenStart& start) {
   const bool colour = kind == 3 || kind == 5 || kind == 7;
   c.colours = colour ? ColourDisplaySet(kind) : MonochromeSet(kind);
   MOUSERST(pc);
+  // Ctrl+C is the way out wherever it is typed, as in the forms program: Esc
+  // in the lists, the preview, the designer and the questions; at the main
+  // menu (below) it ends the program.
+  const CtrlCMeaning ctrlC(pc, [](Pc&) { return std::string("\x1b"); });
   MainMenu m;
   DrawMain(c, m);
   StartAt(c, start);
@@ -293,7 +297,15 @@ int RunReportScreens(Pc& pc, const ScreenStart& start) {
     std::string key;
     int mode = menu_mode::kModal;
     m.item = std::max(m.item, 1);
-    MENUBAR(pc, m.text, m.off, m.menu, m.item, key, mode, c.colours, m.state);
+    {
+      const CtrlCMeaning plain(pc, nullptr);
+      MENUBAR(pc, m.text, m.off, m.menu, m.item, key, mode, c.colours, m.state);
+    }
+    if (key == kCtrlCKey) {
+      COLOR(pc, 7, 0);
+      CLS(pc);
+      return 0;
+    }
     if (key == "\x1b") continue;
     switch (m.menu) {
       case kFileMenu:

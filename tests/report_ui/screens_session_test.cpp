@@ -77,6 +77,7 @@ class ScreensSession : public ::testing::Test {
       setenv("VWK_KEYS", (dir / "keys.txt").c_str(), 1);
       setenv("VWK_SCREEN", screen.c_str(), 1);
       setenv("VWK_NOMOUSE", "1", 1);
+      if (!terminal.empty()) setenv("VWK_TERMINAL_SIZE", terminal.c_str(), 1);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
@@ -117,6 +118,7 @@ class ScreensSession : public ::testing::Test {
   test::ScratchDir scratch{"vrptscreens"};
   fs::path dir;
   std::string app;
+  std::string terminal;  // VWK_TERMINAL_SIZE, "" for a terminal as large as the grid
 };
 
 std::string Row(const ScreenDump& d, int row) {
@@ -204,6 +206,75 @@ TEST_F(ScreensSession, PreviewPagesScrollsFindsAndSavesAFile) {
   EXPECT_NE(Row(r.dumps.at("menu"), 1).find("Report"), std::string::npos);
   EXPECT_NE(Row(r.dumps.at("menu"), 9).find("Form:        COMPANY"), std::string::npos)
       << r.dumps.at("menu").screenText();
+}
+
+// Paged from the top with PgDn on terminals of 25, 24 and 23 rows, the
+// preview shows every line of the report exactly once, the title row with
+// "Line N of M" and the key legend always in view, also while Find asks for
+// its text on row 25.
+TEST_F(ScreensSession, PagingShowsEveryLineOnceOnShortTerminals) {
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  const std::vector<std::string> lines = Expected(WideReport());
+  const int n = static_cast<int>(lines.size());
+  for (const int rows : {25, 24, 23}) {
+    SCOPED_TRACE(rows);
+    terminal = "80x" + std::to_string(rows);
+    const int body = rows - 2;  // the lines a screenful shows
+    const int pages = (n + body - 1) / body;
+    std::string keys = "<mark p0>";
+    for (int p = 1; p <= pages; ++p) keys += "<PgDn><mark p" + std::to_string(p) + ">";
+    keys += "<Home>/<mark asking>Dayton<Enter><mark found><Esc>";
+    const Ran r = Run({app, "COMPANY", "STATES"}, keys);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<int> seen(static_cast<std::size_t>(n), 0);
+    int lastTop = -1;
+    for (int p = 0; p <= pages; ++p) {
+      const auto d = r.dumps.find("p" + std::to_string(p));
+      ASSERT_NE(d, r.dumps.end()) << p;
+      const ScreenDump& dump = d->second;
+      ASSERT_NE(dump.row(1), nullptr);
+      ASSERT_NE(dump.row(25), nullptr) << dump.screenText();
+      EXPECT_NE(dump.row(25)->find("PgUp PgDn"), std::string::npos) << dump.screenText();
+      const std::string& title = *dump.row(1);
+      const auto at = title.find("Line ");
+      ASSERT_NE(at, std::string::npos) << title;
+      const int top = std::stoi(title.substr(at + 5)) - 1;
+      EXPECT_NE(title.find(" of " + std::to_string(n)), std::string::npos) << title;
+      if (p < pages) {
+        EXPECT_EQ(top, p * body) << "page " << p;
+      } else {
+        EXPECT_EQ(top, lastTop) << "PgDn on the last page stays";
+      }
+      if (top == lastTop) continue;
+      lastTop = top;
+      // The text rows the terminal shows: the body's, then blank rows.
+      int shownRows = 0;
+      for (int g = 2; g <= 24; ++g) {
+        const std::string* row = dump.row(g);
+        if (!row) continue;
+        const int i = top + shownRows++;
+        if (shownRows > body) {
+          ADD_FAILURE() << "more rows than the terminal has: " << g;
+          break;
+        }
+        if (i < n) {
+          EXPECT_EQ(*row, Shown(lines[static_cast<std::size_t>(i)])) << "grid row " << g;
+          ++seen[static_cast<std::size_t>(i)];
+        } else {
+          EXPECT_EQ(*row, std::string(80, ' ')) << "grid row " << g;
+        }
+      }
+      EXPECT_EQ(shownRows, body) << dump.screenText();
+    }
+    for (int i = 0; i < n; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], 1) << "line " << i + 1;
+    for (const char* mark : {"asking", "found"}) {
+      const auto d = r.dumps.find(mark);
+      ASSERT_NE(d, r.dumps.end());
+      ASSERT_NE(d->second.row(1), nullptr) << mark << "\n" << d->second.screenText();
+      EXPECT_NE(d->second.row(1)->find("Line "), std::string::npos) << mark;
+      EXPECT_NE(d->second.row(25), nullptr) << mark;
+    }
+  }
 }
 
 TEST_F(ScreensSession, ApplicationAloneOffersItsFormsThenTheirDefinitions) {

@@ -277,6 +277,43 @@ TEST_F(ScreensSession, PagingShowsEveryLineOnceOnShortTerminals) {
   }
 }
 
+// Ctrl+C is the way out: from a list and the preview back to the main
+// screen, at the menu bar (a pull-down open or not) the end of the program,
+// never the highlighted item.
+TEST_F(ScreensSession, CtrlCLeavesAndNeverChooses) {
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string keys;
+    bool ended;        // the program ended at the Ctrl+C
+    const char* row9;  // of the main screen after it
+  } cases[] = {
+      {"preview", {app, "COMPANY", "STATES"}, "<C-C><mark after>", false, "Form:        COMPANY"},
+      {"form list", {"CONTACTS"}, "<C-C><mark after>", false, "Form:        (none"},
+      {"definition list", {app, "COMPANY"}, "<C-C><mark after>", false, "Form:        COMPANY"},
+      {"pull-down", {app}, "<Esc><Down><mark open><C-C><mark after>", true, ""},
+      {"menu bar", {}, "<C-C><mark after>", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ran r = Run(c.args, c.keys);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.ended) {
+      // Nothing chosen: no list, no preview was drawn after it, the screen is cleared.
+      EXPECT_EQ(r.dumps.count("after"), 0u) << r.dumps.at("after").screenText();
+      ASSERT_EQ(r.dumps.count("end"), 1u);
+      EXPECT_EQ(r.dumps.at("end").screenText().find_first_not_of(" \n"), std::string::npos)
+          << r.dumps.at("end").screenText();
+    } else {
+      ASSERT_EQ(r.dumps.count("after"), 1u);
+      const ScreenDump& d = r.dumps.at("after");
+      EXPECT_NE(Row(d, 1).find("Report"), std::string::npos) << d.screenText();
+      EXPECT_NE(Row(d, 9).find(c.row9), std::string::npos) << d.screenText();
+    }
+  }
+}
+
 TEST_F(ScreensSession, ApplicationAloneOffersItsFormsThenTheirDefinitions) {
   SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
   const Ran r = Run({"CONTACTS"}, "<mark forms>C<Enter><mark defs><Enter><mark preview>");

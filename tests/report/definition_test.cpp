@@ -142,5 +142,26 @@ TEST_F(DefinitionNames, NamesAreCheckedAgainstTheForm) {
   }
 }
 
+// A column's default heading is the field's label as a heading reads:
+// the hint of what is typed at its end (a toggle's letters, a range) left
+// out, other labels whole.
+TEST_F(DefinitionNames, DefaultHeadingsLeaveOutTheEntryHint) {
+  MakeDemo();
+  report::ReportSource company(DemoApp(), "COMPANY");
+  const struct {
+    const char* field;
+    const char* heading;
+  } cases[] = {
+      {"Customer_Y_N", "Customer"},     {"Rating_0_10", "Rating"},
+      {"Company_No", "Company No"},     {"Credit_limit", "Credit limit"},
+      {"Annual_sales", "Annual sales"}, {"ZIP", "ZIP"},
+  };
+  for (const auto& c : cases) {
+    const report::SourceField* f = company.Find(c.field);
+    ASSERT_NE(f, nullptr) << c.field;
+    EXPECT_EQ(report::DefaultHeading(*f), c.heading) << c.field;
+  }
+}
+
 }  // namespace
 }  // namespace vwk::test

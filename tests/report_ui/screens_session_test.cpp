@@ -76,7 +76,8 @@ class ScreensSession : public ::testing::Test {
       setenv("VWK_PRINTER", (dir / "printer.out").c_str(), 1);
       setenv("VWK_KEYS", (dir / "keys.txt").c_str(), 1);
       setenv("VWK_SCREEN", screen.c_str(), 1);
-      setenv("VWK_NOMOUSE", "1", 1);
+      if (!mouse) setenv("VWK_NOMOUSE", "1", 1);
+      if (mouse) unsetenv("VWK_NOMOUSE");
       if (!terminal.empty()) setenv("VWK_TERMINAL_SIZE", terminal.c_str(), 1);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
@@ -119,6 +120,7 @@ class ScreensSession : public ::testing::Test {
   fs::path dir;
   std::string app;
   std::string terminal;  // VWK_TERMINAL_SIZE, "" for a terminal as large as the grid
+  bool mouse = false;
 };
 
 std::string Row(const ScreenDump& d, int row) {
@@ -393,6 +395,31 @@ TEST_F(ScreensSession, LabelDesignerMakesLabelsThatTheBatchModeRuns) {
   EXPECT_EQ(Slurp(out), ExpectedText(expected));
 }
 
+// In the Selection form a click moves to the field clicked; the question
+// on leaving the designer goes from row 25 once answered, Esc included.
+TEST_F(ScreensSession, SelectionTakesAClickAndTheQuestionLeavesRow25) {
+  mouse = true;
+  const std::string keys =
+      "<Esc><Down><Down><Enter>"             // Report, New Report...
+      "<Down*3><Enter><mark form>"           // Design, Selection...
+      "<press 11 46><release 11 46>OH<F10>"  // a click in State, its criterion
+      "<Esc><mark asked><Esc><mark stayed>"  // Quit: Save the changes? Esc stays
+      "<Esc>YCLICKED<Enter><mark saved>";    // Quit, Yes, the name
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("asked") && r.dumps.count("stayed"));
+  EXPECT_NE(Row(r.dumps.at("asked"), 25).find("Save the changes?"), std::string::npos)
+      << r.dumps.at("asked").screenText();
+  EXPECT_EQ(Row(r.dumps.at("stayed"), 25).find("Save the changes?"), std::string::npos)
+      << r.dumps.at("stayed").screenText();
+  ASSERT_TRUE(fs::exists(dir / "CLICKED.RPD")) << r.err;
+  const Definition saved = ParseDefinition(Slurp(dir / "CLICKED.RPD"), "CLICKED.RPD");
+  const auto& where = std::get<ReportDef>(saved).where;
+  ASSERT_EQ(where.size(), 1u) << Slurp(dir / "CLICKED.RPD");
+  EXPECT_EQ(where[0].field, "State");
+  EXPECT_EQ(where[0].text, "OH");
+}
+
 // Every column command, a descending sort and an option, through the keys;
 // the saved definition is the default one changed the same way in code.
 TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
@@ -422,6 +449,9 @@ TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
             expected.columns[expected.columns.size() - 2]);
   expected.sort = {{"Employees", true, 0}};
   expected.doubleSpaced = true;
+  // The new report's page followed its columns, and still does.
+  expected.pageWidth = std::clamp(NaturalWidth(expected, source), 80, kMaxPageWidth);
+  EXPECT_LT(expected.pageWidth, DefaultReport(source).pageWidth);
   EXPECT_EQ(Slurp(dir / "STAFF.RPD"), WriteDefinition(expected));
 }
 

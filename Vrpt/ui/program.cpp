@@ -59,14 +59,19 @@ void Tell(Context& c, const std::string& text) {
   c.notice = text;
 }
 
+// Rows 2-24 blank, under the menu bar.
+void ClearBody(Context& c) {
+  for (int r = 2; r <= 24; ++r) {
+    LOCATE(c.pc, r, 1);
+    PRINTATR(c.pc, std::string(80, ' '), c.colours.TextColour);
+  }
+}
+
 // The main screen: the bar, what is open, and the form's definitions.
 void DrawMain(Context& c, const MainMenu& m) {
   Pc& pc = c.pc;
   COLOR(pc, 7, 0);
-  for (int r = 2; r <= 24; ++r) {
-    LOCATE(pc, r, 1);
-    PRINTATR(pc, std::string(80, ' '), c.colours.TextColour);
-  }
+  ClearBody(c);
   BARLINE(pc, m.text, c.colours.MenuBarColour);
   const auto put = [&](int row, const std::string& text) {
     LOCATE(pc, row, 3);
@@ -166,8 +171,12 @@ bool ChooseForm(Context& c) {
     Tell(c, c.notice.empty() ? std::string("No forms in this application.") : c.notice);
     return false;
   }
+  // The list opens on a clear screen under the bar: a box over the main
+  // screen's lines would leave half of each beside it.
+  ClearBody(c);
   LOCATE(c.pc, 2, 3);
-  PRINTATR(c.pc, Fit("Select a Form for its reports and labels.", 76), c.colours.TextColour);
+  PRINTATR(c.pc, Fit("Select a Form of " + c.appPath + " for its reports and labels.", 76),
+           c.colours.TextColour);
   std::vector<std::string> names(1);
   for (const std::string& f : forms) names.push_back(Fit(f, 8));
   names.emplace_back();
@@ -194,8 +203,10 @@ std::string ChooseDefinition(Context& c, int kind) {
   std::vector<std::string> items;
   for (const DefinitionFile& d : defs)
     items.push_back(Fit(d.name, 9) + (d.labels ? "labels" : "report"));
+  ClearBody(c);
   LOCATE(c.pc, 2, 3);
-  PRINTATR(c.pc, Fit("Reports and labels of " + c.form + ":", 76), c.colours.TextColour);
+  PRINTATR(c.pc, Fit("Reports and labels of " + c.form + " (" + c.appPath + "):", 76),
+           c.colours.TextColour);
   c.definitionChoice = std::clamp(c.definitionChoice, 1, static_cast<int>(items.size()));
   if (!PickFrom(c.pc, c.colours, items, c.definitionChoice, 4, 3, c.listMenu)) return {};
   return defs[static_cast<std::size_t>(c.definitionChoice - 1)].name;

@@ -322,6 +322,17 @@ TEST_F(ScreensSession, ApplicationAloneOffersItsFormsThenTheirDefinitions) {
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(r.dumps.count("forms") && r.dumps.count("defs") && r.dumps.count("preview"));
   const std::string forms = r.dumps.at("forms").screenText();
+  // The lists are not drawn over the lines of the main screen: the
+  // application is named once, whole, on row 2.
+  for (const char* list : {"forms", "defs"}) {
+    for (int row = 1; row <= 25; ++row) {
+      const std::string text = Row(r.dumps.at(list), row);
+      if (text.find("CONTACTS.VSL") != std::string::npos) {
+        EXPECT_EQ(row, 2) << list << "\n" << r.dumps.at(list).screenText();
+        EXPECT_NE(text.find(app), std::string::npos) << text;
+      }
+    }
+  }
   for (const char* f : {"CALLS", "COMPANY", "CONTACT"}) EXPECT_NE(forms.find(f), std::string::npos);
   EXPECT_NE(r.dumps.at("defs").screenText().find("STATES   report"), std::string::npos);
   EXPECT_NE(Row(r.dumps.at("preview"), 1).find("STATES: report on COMPANY"), std::string::npos);

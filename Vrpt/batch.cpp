@@ -52,11 +52,15 @@ std::string AppPath(const std::string& app) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_regular_file(app, ec)) return app;
+  // As the forms program takes the name: ".VSL" added only to a name
+  // without an extension, the name matched without regard to case.
   const std::string dir = forms::DirOf(app);
-  const std::string base = forms::BaseOf(app);
-  const std::string found = forms::FindInDir(dir, base + ".VSL");
+  const std::string last = fs::path(app).filename().string();
+  const bool plain = last.find('.') == std::string::npos || last == "." || last == "..";
+  const std::string name = plain ? last + ".VSL" : last;
+  const std::string found = forms::FindInDir(dir, name);
   if (fs::is_regular_file(found, ec)) return found;
-  throw ReportError{app + ": no application (" + base + ".VSL) found"};
+  throw ReportError{app + ": no application (" + name + ") found"};
 }
 
 void TellWarnings(const RunStats& stats, std::ostream& err) {

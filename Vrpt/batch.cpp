@@ -284,6 +284,13 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
       const std::string lower = LowerText(args.output);
       if (lower.ends_with(".csv")) format = Format::kCsv;
       if (lower.ends_with(".html") || lower.ends_with(".htm")) format = Format::kHtml;
+      // A name that asks for PDF gets no text under it unasked.
+      if (lower.ends_with(".pdf")) {
+        err << "Vrpt: " << args.output
+            << ": PDF is not written by this Vrpt; name a .txt, .csv or .htm file, or give "
+               "--format text to write text under this name\n";
+        return 2;
+      }
     }
     if (format != Format::kText && std::holds_alternative<LabelDef>(def)) {
       err << "Vrpt: labels are written as text only\n";

@@ -76,6 +76,8 @@ TEST_F(Batch, ExitStatusAndMessages) {
        "is a label definition"},
       {{"@/NOAPP", "COMPANY", "--output", "@/h.txt"}, 1, "no application (NOAPP.VSL)"},
       {{"@/contacts.vsl", "COMPANY", "--output", "@/j.txt"}, 0, ""},
+      {{"@/CONTACTS", "COMPANY", "--output", "@/x.pdf"}, 2, "PDF is not written"},
+      {{"@/CONTACTS", "COMPANY", "--output", "@/y.PDF", "--format", "text"}, 0, ""},
       {{"@/CONTACTS.vsl", "COMPANY", "--output", "@/k.txt"}, 0, ""},
       {{"@/contacts", "COMPANY", "--output", "@/l.txt"}, 0, ""},
       {{"--list", "@/Contacts.Vsl"}, 0, ""},
@@ -118,6 +120,7 @@ TEST_F(Batch, ExitStatusAndMessages) {
   // Failed runs leave no file and no temporary behind; the taken file is kept.
   for (const auto& f : Files("demo")) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
   EXPECT_FALSE(fs::exists(Path("demo/h.txt")));
+  EXPECT_FALSE(fs::exists(Path("demo/x.pdf")));  // no text under a PDF name
   EXPECT_EQ(ReadText("demo/taken.txt"), "keep me");
   // The files written: the format from the name, labels in text.
   EXPECT_TRUE(ReadText("demo/b.csv").starts_with("Type,Outcome,Date,"));

@@ -20,7 +20,8 @@ const char* const kBatchUsage =
     "            [--sum F,..] [--count] [--where FIELD=CRITERION]...\n"
     "       Vrpt APP FORM [REPORT] --print\n"
     "       Vrpt --list APP\n"
-    "       Vrpt [APP [FORM [REPORT]]]          (the screens)\n";
+    "       Vrpt [APP [FORM [REPORT]]]          (the screens)\n"
+    "       --data DIR: the forms' files are in DIR, not beside APP\n";
 
 namespace {
 
@@ -125,6 +126,9 @@ void ReadArgument(const std::vector<std::string>& args, std::size_t& i, BatchArg
   } else if (arg == "--output" || arg == "-o") {
     a.output = value();
     if (a.output.empty()) throw Misuse{"--output needs a file name"};
+  } else if (arg == "--data") {
+    a.dataDir = value();
+    if (a.dataDir.empty()) throw Misuse{"--data needs a directory"};
   } else if (arg == "--format") {
     const std::string v = value();
     Format f;
@@ -250,7 +254,7 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
       }
       return 0;
     }
-    ReportSource source(app, args.form);
+    ReportSource source(app, args.form, args.dataDir);
     Definition def;
     if (!args.report.empty()) {
       def = LoadDefinition(app, args.report);

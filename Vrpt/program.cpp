@@ -16,7 +16,7 @@ int VrptMain(const std::vector<std::string>& args) {
     std::cout << kBatchUsage;
     return 0;
   }
-  if (a->screens()) return RunScreens({a->app, a->form, a->report});
+  if (a->screens()) return RunScreens({a->app, a->form, a->report, a->dataDir});
   return RunBatch(*a, std::cout, std::cerr);
 }
 

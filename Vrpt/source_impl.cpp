@@ -162,9 +162,9 @@ int OpenLinked(ReportSource::Impl& m, std::map<std::string, int>& opened, const 
   try {
     LinkedForm l;
     l.form = name;
-    l.view = std::make_unique<forms::FormView>(m.appPath, name);
-    l.def = forms::ReadFormDefinition(
-        forms::FindInDir(forms::DirOf(m.appPath), l.view->form() + ".FRM"), l.view->form());
+    l.view = std::make_unique<forms::FormView>(m.appPath, name, m.dataDir);
+    l.def = forms::ReadFormDefinition(forms::FindInDir(m.dataDir, l.view->form() + ".FRM"),
+                                      l.view->form());
     m.linked.push_back(std::move(l));
     idx = static_cast<int>(m.linked.size()) - 1;
   } catch (const forms::ToolError&) {
@@ -265,14 +265,16 @@ void AddLinkedFields(ReportSource::Impl& m, int column, int li) {
 
 }  // namespace
 
-ReportSource::ReportSource(const std::string& appPath, const std::string& form)
+ReportSource::ReportSource(const std::string& appPath, const std::string& form,
+                           const std::string& dataDir)
     : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   m.appPath = appPath;
+  m.dataDir = dataDir.empty() ? forms::DirOf(appPath) : dataDir;
   try {
-    m.view = std::make_unique<forms::FormView>(appPath, form);
+    m.view = std::make_unique<forms::FormView>(appPath, form, m.dataDir);
     m.form = m.view->form();
-    const std::string dir = forms::DirOf(appPath);
+    const std::string& dir = m.dataDir;
     m.def = forms::ReadFormDefinition(forms::FindInDir(dir, m.form + ".FRM"), m.form);
   } catch (const forms::ToolError& e) {
     throw ReportError{e.message};

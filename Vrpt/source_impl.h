@@ -39,6 +39,7 @@ struct LinkedForm {
 
 struct ReportSource::Impl {
   std::string appPath, form;
+  std::string dataDir;  // where the forms' files are
   std::unique_ptr<forms::FormView> view;
   forms::FormDef def;
   std::vector<SourceField> fields;

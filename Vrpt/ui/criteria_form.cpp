@@ -107,7 +107,7 @@ bool EditCriteria(Context& c, std::vector<CriterionDef>& where) {
   bool shown = false;
   try {
     if (LoadApplication(db, c.appPath) &&
-        LoadFormDefinition(db, AppDirectory(c) + c.form + ".FRM", 1)) {
+        LoadFormDefinition(db, DataDirectory(c) + c.form + ".FRM", 1)) {
       db.FormName = c.form;
       COLOR(pc, 7, 0);
       CLS(pc);

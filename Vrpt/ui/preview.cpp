@@ -68,6 +68,11 @@ std::string AppDirectory(const Context& c) {
   return slash == std::string::npos ? std::string() : c.appPath.substr(0, slash + 1);
 }
 
+std::string DataDirectory(const Context& c) {
+  if (c.dataDir.empty()) return AppDirectory(c);
+  return c.dataDir.back() == '/' ? c.dataDir : c.dataDir + "/";
+}
+
 std::string DefinitionPath(const Context& c, const std::string& name, bool labels) {
   return AppDirectory(c) + name + std::string(labels ? kLabelExtension : kReportExtension);
 }

@@ -105,7 +105,7 @@ std::vector<std::string> FormsOf(Context& c) {
   std::vector<std::string> forms;
   try {
     if (!LoadApplication(db, c.appPath)) return forms;
-    const std::string dir = AppDirectory(c);
+    const std::string dir = DataDirectory(c);
     std::vector<std::string> list = FormList(db);
     for (std::size_t i = 1; i < list.size(); ++i) {
       std::string name = list[i];
@@ -122,7 +122,7 @@ std::vector<std::string> FormsOf(Context& c) {
 
 bool OpenForm(Context& c, const std::string& form) {
   try {
-    c.source = std::make_unique<ReportSource>(c.appPath, form);
+    c.source = std::make_unique<ReportSource>(c.appPath, form, c.dataDir);
     c.form = Upper(form);
     c.definitionChoice = 1;
     return true;
@@ -155,6 +155,7 @@ bool OpenApplication(Context& c, std::string path) {
     }
   }
   c.appPath = fs::absolute(path, ec).lexically_normal().string();
+  c.dataDir.clear();  // another application's forms are beside it
   c.form.clear();
   c.source.reset();
   return true;
@@ -261,6 +262,7 @@ void NewCommand(Context& c, int kind) {
 void StartAt(Context& c, const ScreenStart& start) {
   if (start.app.empty()) return;
   if (!OpenApplication(c, start.app)) return;
+  c.dataDir = start.dataDir;
   if (start.form.empty()) {
     DrawMain(c, MainMenu{});
     if (!ChooseForm(c)) return;

@@ -353,21 +353,26 @@ void CaptureCriteria(FormEngine& e, std::vector<std::string>& texts,
   }
 }
 
-void SearchForm(FormEngine& e, int d) {
-  DbState& db = e.db;
-  const int s = db.CurrentRecord;
-  StatusLine(e, "              Searching file for matches.  Press [Esc] to Abort.              ");
-  LOCATE(e.pc, 25, 65);
+namespace {
 
-  struct Row {
-    int field;
-    Criterion criterion;
-    RecordPlace place;  // of the field in a record
-    std::optional<CriterionTest> test;
-  };
-  std::vector<Row> rows;
+// The criteria table of one query search: a row per field with a criterion,
+// in field order, and the index slot (0: none) of the first indexed field
+// whose criterion an index can serve.
+struct SearchRow {
+  int field;
+  Criterion criterion;
+  RecordPlace place;  // of the field in a record
+  std::optional<CriterionTest> test;
+};
+struct SearchPlan {
+  std::vector<SearchRow> rows;
   int indexSlot = 0;
   IndexUse index;
+};
+
+SearchPlan PlanSearch(FormEngine& e) {
+  DbState& db = e.db;
+  SearchPlan plan;
   bool indexChosen = false;
   const int n = FieldCount(db, 1);
   for (int h = 1; h <= n; ++h) {
@@ -376,25 +381,37 @@ void SearchForm(FormEngine& e, int d) {
     text = UpperAscii(text);
     const auto& range = e.QueryRange[static_cast<std::size_t>(h)];
     const int type = DescribeField(db, h).type;
-    rows.push_back({h, {type, text, range[0], range[1], false}, {}, std::nullopt});
-    if (!indexChosen && FieldWord(db, 1, h, fword::kIndexed) != 0) {
-      const IndexUse use = IndexFor(type, text, range[0], range[1]);
-      if (use.usable) {
-        indexChosen = true;
-        for (int slot = 1; slot <= 5; ++slot) {
-          if (db.IndexField[static_cast<std::size_t>(slot)] == h) {
-            indexSlot = slot;
-            index = use;
-            break;
-          }
-        }
+    plan.rows.push_back({h, {type, text, range[0], range[1], false}, {}, std::nullopt});
+    if (indexChosen || FieldWord(db, 1, h, fword::kIndexed) == 0) continue;
+    const IndexUse use = IndexFor(type, text, range[0], range[1]);
+    if (!use.usable) continue;
+    // The first usable criterion is the search's index, whether or not a
+    // slot serves its field.
+    indexChosen = true;
+    for (int slot = 1; slot <= 5; ++slot) {
+      if (db.IndexField[static_cast<std::size_t>(slot)] == h) {
+        plan.indexSlot = slot;
+        plan.index = use;
+        break;
       }
     }
   }
+  return plan;
+}
 
-  int r = s;
+struct WalkEnd {
+  int record = 0;  // the match, or where the walk stopped
   bool matched = false;
-  bool escaped = false;
+  bool escaped = false;  // Esc ended it
+};
+
+// The walk from record s in direction d for the first live record that
+// meets every row of the plan: through the index's keys when the plan has
+// one, else record by record where the file's read window holds them.
+WalkEnd WalkForMatch(FormEngine& e, SearchPlan& plan, int s, int d) {
+  DbState& db = e.db;
+  WalkEnd end;
+  int r = s;
   RecordPlace status;
   RecordRun run;
   std::size_t recordSize = 0;
@@ -403,22 +420,22 @@ void SearchForm(FormEngine& e, int d) {
   const auto passes = [&](std::span<const std::uint8_t> bytes) {
     const std::string_view mark = status.in(bytes);
     if (!mark.empty() && mark[0] == kDeletedMark) return false;
-    for (const auto& row : rows) {
+    for (const auto& row : plan.rows) {
       if (!(*row.test)(row.place.in(bytes))) return false;
     }
     return true;
   };
   for (int walked = 0; r >= 1 && r <= db.RecordCount; ++walked) {
-    if (indexSlot != 0) {
+    if (plan.indexSlot != 0) {
       int p = r;
-      ScanIndex(db, p, d, indexSlot, index.key, index.mode, db.RecordCount);
+      ScanIndex(db, p, d, plan.indexSlot, plan.index.key, plan.index.mode, db.RecordCount);
       if (p == 0) break;
       r = p;
     }
     if (walked == 0) {
       status = PlaceInRecord(db, 1, 0);
       recordSize = static_cast<std::size_t>(db.Binding[1].length);
-      for (auto& row : rows) {
+      for (auto& row : plan.rows) {
         row.place = PlaceInRecord(db, 1, row.field);
         row.test.emplace(row.criterion);  // rows no longer move
       }
@@ -426,7 +443,7 @@ void SearchForm(FormEngine& e, int d) {
     // Tested where the file's read window holds it, without a copy; the
     // window's records are taken without a call each.
     if (!run.holds(r)) run = PeekRecordRun(db, 1, r);
-    if (indexSlot == 0 && run.holds(r)) {
+    if (plan.indexSlot == 0 && run.holds(r)) {
       // The records of the window up to its edge, the end of the file or
       // the next look for a key, without the steps around them.
       const int edge = d > 0 ? std::min(run.first + run.count - 1, db.RecordCount) : run.first;
@@ -436,23 +453,30 @@ void SearchForm(FormEngine& e, int d) {
       }
     }
     lastRead = r;
-    matched = passes(run.holds(r) ? run.at(r, recordSize) : PeekRecordBytes(db, 1, r));
-    if (matched) break;
+    end.matched = passes(run.holds(r) ? run.at(r, recordSize) : PeekRecordBytes(db, 1, r));
+    if (end.matched) break;
     if (TimeForKey(walked) && KeyEndsWalk(e.pc, false)) {
-      escaped = true;
+      end.escaped = true;
       break;
     }
     r += d;
   }
   // The slot's record bytes end on the last record walked, as after reading it.
   if (lastRead != 0) LoadRecordBytes(db, 1, lastRead);
+  end.record = r;
+  return end;
+}
 
-  if (matched) {
-    db.CurrentRecord = r;
-    ShowRecord(e, r, 0, 1);
+// The match shown, or the record shown before the search (a blank record
+// when there was none) after saying that nothing matched.
+void ShowSearchEnd(FormEngine& e, const WalkEnd& end, int s, int d) {
+  DbState& db = e.db;
+  if (end.matched) {
+    db.CurrentRecord = end.record;
+    ShowRecord(e, end.record, 0, 1);
   } else {
     db.CurrentRecord = s - d;
-    if (!escaped) NoMatchMessage(e);
+    if (!end.escaped) NoMatchMessage(e);
     if (db.CurrentRecord >= 1 && db.CurrentRecord <= db.RecordCount)
       ShowRecord(e, db.CurrentRecord, 0, 1);
     else
@@ -460,6 +484,17 @@ void SearchForm(FormEngine& e, int d) {
   }
   ShowKeyLegend(e);
   CURSOR(e.pc, true);
+}
+
+}  // namespace
+
+void SearchForm(FormEngine& e, int d) {
+  const int s = e.db.CurrentRecord;
+  StatusLine(e, "              Searching file for matches.  Press [Esc] to Abort.              ");
+  LOCATE(e.pc, 25, 65);
+  SearchPlan plan = PlanSearch(e);
+  const WalkEnd end = WalkForMatch(e, plan, s, d);
+  ShowSearchEnd(e, end, s, d);
 }
 
 void LookupLinked(FormEngine& e) {

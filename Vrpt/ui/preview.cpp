@@ -109,6 +109,8 @@ void Preview(Context& c, const Definition& def, const std::string& name) {
                             (labels ? ": labels on " : ": report on ") + c.form + ", " +
                             std::to_string(doc.stats.records) + " records";
   PagerState state;
+  // A pattern part the selection does not test is told until the first key.
+  if (!doc.stats.warnings.empty()) state.message = "Note: " + doc.stats.warnings.front();
   for (;;) {
     const PagerAction action = RunPager(pc, c.colours, title, lines, state);
     const std::string base = name.empty() ? c.form : name;

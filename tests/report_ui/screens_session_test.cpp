@@ -316,6 +316,19 @@ TEST_F(ScreensSession, CtrlCLeavesAndNeverChooses) {
   }
 }
 
+// A selection whose pattern has a part the "*" rule does not test is run
+// as the rule reads it, and the preview says so on row 25.
+TEST_F(ScreensSession, PreviewTellsOfAPatternPartNotTested) {
+  std::ofstream(dir / "WARN.RPD") << "report COMPANY\ncolumn Company\nwhere Company \"B*Supply\"\n";
+  const Ran r = Run({app, "COMPANY", "WARN"}, "<mark shown><Down><mark next>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("shown") && r.dumps.count("next"));
+  EXPECT_NE(Row(r.dumps.at("shown"), 25).find("WARN.RPD:3: where Company \"B*Supply\": \"SUPPLY\""),
+            std::string::npos)
+      << Row(r.dumps.at("shown"), 25);
+  EXPECT_EQ(Row(r.dumps.at("next"), 25).find("Note:"), std::string::npos);
+}
+
 TEST_F(ScreensSession, ApplicationAloneOffersItsFormsThenTheirDefinitions) {
   SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
   const Ran r = Run({"CONTACTS"}, "<mark forms>C<Enter><mark defs><Enter><mark preview>");

@@ -1,0 +1,24 @@
+#include "platform/host_files.h"
+
+namespace vwk {
+
+int FaultPlan::check(FileOp op) {
+  int fired = 0;
+  for (auto it = faults.begin(); it != faults.end();) {
+    if (it->op != op) {
+      ++it;
+      continue;
+    }
+    --it->countdown;
+    const bool fires = it->countdown == 0 || (it->sticky && it->countdown < 0);
+    if (fires && fired == 0) fired = it->error;
+    if (fires && !it->sticky) {
+      it = faults.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return fired;
+}
+
+}  // namespace vwk

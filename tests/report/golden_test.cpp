@@ -267,6 +267,27 @@ TEST_F(Golden, HtmlOfTwoGroupLevels) {
   }
 }
 
+// A total in the first column: the footer's text goes in a row of its own
+// across the columns, which still line up.
+TEST_F(Golden, HtmlFooterTextBesideAFirstColumnTotal) {
+  fs::remove_all(Path("sales"));
+  MakeSales("1,,Ann,OH,1,1,3\n2,,Bob,PA,1,2,1\n");
+  const auto def =
+      report::ParseDefinition("report SALES\ncolumn Qty sum\ncolumn Rep\ngroup State\n", "F.RPD");
+  report::ReportSource source(SalesApp(), "SALES");
+  report::WriteToFile(def, source, report::Format::kHtml, Path("f.html"), {});
+  const std::string html = ReadText("f.html");
+  const HtmlShape shape = ReadHtml(html);
+  CheckReportPage(shape, {}, {true, false}, 2, 0);
+  std::vector<std::string> totals;
+  for (const HtmlRow& r : shape.rows)
+    if (r.cls.starts_with("total"))
+      for (const HtmlCell& c : r.cells) totals.push_back(c.text);
+  EXPECT_EQ(totals, (std::vector<std::string>{"Total OH, 1 record", "1", "", "Total PA, 1 record",
+                                              "2", "", "Grand total, 2 records", "3", ""}));
+  TidyFindsNoErrors(html);
+}
+
 // A group field that is also a column is that column alone in CSV: a reader
 // that takes cells by heading finds the key of every row there.
 TEST_F(Golden, CsvGroupFieldShownOnce) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Vrpt/definition.h"
@@ -100,8 +101,9 @@ class ScreensSession : public ::testing::Test {
   }
 
   // The document the core makes of a definition here, as the preview shows it.
-  std::vector<std::string> Expected(const Definition& def) const {
-    ReportSource source(app, "COMPANY");
+  std::vector<std::string> Expected(const Definition& def,
+                                    const std::string& form = "COMPANY") const {
+    ReportSource source(app, form);
     RunOptions options;
     options.today = kToday;
     return PreviewOf(RunToDocument(def, source, options));
@@ -215,66 +217,81 @@ TEST_F(ScreensSession, PreviewPagesScrollsFindsAndSavesAFile) {
 // "Line N of M" and the key legend always in view, also while Find asks for
 // its text on row 25.
 TEST_F(ScreensSession, PagingShowsEveryLineOnceOnShortTerminals) {
+  // Double spaced pages with blank lines, and the call log without one
+  // between its heading and its grand total: nothing the terminal could
+  // leave out instead of the pager's own blank rows.
+  ReportDef dense;
+  dense.form = "CALLS";
+  dense.pageLength = 0;
+  dense.pageHeading = false;
+  dense.columns = {{"Date", "", 0, 0, 0}, {"Contact", "", 0, 0, 0}, {"Minutes", "", 0, 0, 0}};
   SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
-  const std::vector<std::string> lines = Expected(WideReport());
-  const int n = static_cast<int>(lines.size());
-  for (const int rows : {25, 24, 23}) {
-    SCOPED_TRACE(rows);
-    terminal = "80x" + std::to_string(rows);
-    const int body = rows - 2;  // the lines a screenful shows
-    const int pages = (n + body - 1) / body;
-    std::string keys = "<mark p0>";
-    for (int p = 1; p <= pages; ++p) keys += "<PgDn><mark p" + std::to_string(p) + ">";
-    keys += "<Home>/<mark asking>Dayton<Enter><mark found><Esc>";
-    const Ran r = Run({app, "COMPANY", "STATES"}, keys);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<int> seen(static_cast<std::size_t>(n), 0);
-    int lastTop = -1;
-    for (int p = 0; p <= pages; ++p) {
-      const auto d = r.dumps.find("p" + std::to_string(p));
-      ASSERT_NE(d, r.dumps.end()) << p;
-      const ScreenDump& dump = d->second;
-      ASSERT_NE(dump.row(1), nullptr);
-      ASSERT_NE(dump.row(25), nullptr) << dump.screenText();
-      EXPECT_NE(dump.row(25)->find("PgUp PgDn"), std::string::npos) << dump.screenText();
-      const std::string& title = *dump.row(1);
-      const auto at = title.find("Line ");
-      ASSERT_NE(at, std::string::npos) << title;
-      const int top = std::stoi(title.substr(at + 5)) - 1;
-      EXPECT_NE(title.find(" of " + std::to_string(n)), std::string::npos) << title;
-      if (p < pages) {
-        EXPECT_EQ(top, p * body) << "page " << p;
-      } else {
-        EXPECT_EQ(top, lastTop) << "PgDn on the last page stays";
-      }
-      if (top == lastTop) continue;
-      lastTop = top;
-      // The text rows the terminal shows: the body's, then blank rows.
-      int shownRows = 0;
-      for (int g = 2; g <= 24; ++g) {
-        const std::string* row = dump.row(g);
-        if (!row) continue;
-        const int i = top + shownRows++;
-        if (shownRows > body) {
-          ADD_FAILURE() << "more rows than the terminal has: " << g;
-          break;
-        }
-        if (i < n) {
-          EXPECT_EQ(*row, Shown(lines[static_cast<std::size_t>(i)])) << "grid row " << g;
-          ++seen[static_cast<std::size_t>(i)];
+  SaveDefinition(dense, (dir / "DENSE.RPD").string());
+  for (const auto& [name, form, def, find] :
+       {std::tuple{"STATES", "COMPANY", WideReport(), "Dayton"},
+        std::tuple{"DENSE", "CALLS", dense, "Moreno"}}) {
+    const std::vector<std::string> lines = Expected(def, form);
+    const int n = static_cast<int>(lines.size());
+    ASSERT_GT(n, kPagerRows) << name;  // more than a screenful at every size
+    for (const int rows : {25, 24, 23}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(rows) + " rows");
+      terminal = "80x" + std::to_string(rows);
+      const int body = rows - 2;  // the lines a screenful shows
+      const int pages = (n + body - 1) / body;
+      std::string keys = "<mark p0>";
+      for (int p = 1; p <= pages; ++p) keys += "<PgDn><mark p" + std::to_string(p) + ">";
+      keys += std::string("<Home>/<mark asking>") + find + "<Enter><mark found><Esc>";
+      const Ran r = Run({app, form, name}, keys);
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::vector<int> seen(static_cast<std::size_t>(n), 0);
+      int lastTop = -1;
+      for (int p = 0; p <= pages; ++p) {
+        const auto d = r.dumps.find("p" + std::to_string(p));
+        ASSERT_NE(d, r.dumps.end()) << p;
+        const ScreenDump& dump = d->second;
+        ASSERT_NE(dump.row(1), nullptr);
+        ASSERT_NE(dump.row(25), nullptr) << dump.screenText();
+        EXPECT_NE(dump.row(25)->find("PgUp PgDn"), std::string::npos) << dump.screenText();
+        const std::string& title = *dump.row(1);
+        const auto at = title.find("Line ");
+        ASSERT_NE(at, std::string::npos) << title;
+        const int top = std::stoi(title.substr(at + 5)) - 1;
+        EXPECT_NE(title.find(" of " + std::to_string(n)), std::string::npos) << title;
+        if (p < pages) {
+          EXPECT_EQ(top, p * body) << "page " << p;
         } else {
-          EXPECT_EQ(*row, std::string(80, ' ')) << "grid row " << g;
+          EXPECT_EQ(top, lastTop) << "PgDn on the last page stays";
         }
+        if (top == lastTop) continue;
+        lastTop = top;
+        // The text rows the terminal shows: the body's, then blank rows.
+        int shownRows = 0;
+        for (int g = 2; g <= 24; ++g) {
+          const std::string* row = dump.row(g);
+          if (!row) continue;
+          const int i = top + shownRows++;
+          if (shownRows > body) {
+            ADD_FAILURE() << "more rows than the terminal has: " << g;
+            break;
+          }
+          if (i < n) {
+            EXPECT_EQ(*row, Shown(lines[static_cast<std::size_t>(i)])) << "grid row " << g;
+            ++seen[static_cast<std::size_t>(i)];
+          } else {
+            EXPECT_EQ(*row, std::string(80, ' ')) << "grid row " << g;
+          }
+        }
+        EXPECT_EQ(shownRows, body) << dump.screenText();
       }
-      EXPECT_EQ(shownRows, body) << dump.screenText();
-    }
-    for (int i = 0; i < n; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], 1) << "line " << i + 1;
-    for (const char* mark : {"asking", "found"}) {
-      const auto d = r.dumps.find(mark);
-      ASSERT_NE(d, r.dumps.end());
-      ASSERT_NE(d->second.row(1), nullptr) << mark << "\n" << d->second.screenText();
-      EXPECT_NE(d->second.row(1)->find("Line "), std::string::npos) << mark;
-      EXPECT_NE(d->second.row(25), nullptr) << mark;
+      for (int i = 0; i < n; ++i)
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)], 1) << "line " << i + 1;
+      for (const char* mark : {"asking", "found"}) {
+        const auto d = r.dumps.find(mark);
+        ASSERT_NE(d, r.dumps.end());
+        ASSERT_NE(d->second.row(1), nullptr) << mark << "\n" << d->second.screenText();
+        EXPECT_NE(d->second.row(1)->find("Line "), std::string::npos) << mark;
+        EXPECT_NE(d->second.row(25), nullptr) << mark;
+      }
     }
   }
 }

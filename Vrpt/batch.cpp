@@ -221,7 +221,7 @@ void ApplyAdHoc(const BatchArgs& args, ReportDef& def) {
   for (const auto& w : args.where) {
     const auto eq = w.find('=');
     if (eq == std::string::npos) throw ReportError{"--where takes FIELD=CRITERION"};
-    def.where.push_back({w.substr(0, eq), w.substr(eq + 1), 0});
+    def.where.push_back({w.substr(0, eq), w.substr(eq + 1), 0, true});
   }
   if (def.columns.empty()) throw ReportError{"the report has no columns"};
 }

@@ -31,18 +31,20 @@ std::string TodayText(const RunOptions& o) {
 
 namespace {
 
-// Where a criterion was given, for its messages: FILE:line in a definition,
-// the option on the command line (line 0).
+// Where a criterion was given, for its messages: the option on the command
+// line, FILE:line in a definition (without the line for one made in the
+// designer and not saved yet).
 std::string CriterionPlace(const std::string& path, const CriterionDef& w) {
-  if (w.line == 0) return "--where \"" + w.field + "=" + w.text + "\": ";
-  return (path.empty() ? std::string("(definition)") : path) + ":" + std::to_string(w.line) +
-         ": where " + w.field + " \"" + w.text + "\": ";
+  if (w.commandLine) return "--where \"" + w.field + "=" + w.text + "\": ";
+  return (path.empty() ? std::string("(definition)") : path) +
+         (w.line > 0 ? ":" + std::to_string(w.line) : std::string()) + ": where " + w.field +
+         " \"" + w.text + "\": ";
 }
 
 [[noreturn]] void FailCriterion(const std::string& path, const CriterionDef& w,
                                 const std::string& why) {
   ReportError e{CriterionPlace(path, w) + why};
-  e.commandLine = w.line == 0;
+  e.commandLine = w.commandLine;
   throw e;
 }
 
@@ -54,7 +56,7 @@ std::vector<Test> BuildTests(const std::vector<CriterionDef>& where, const Repor
   const auto& m = src.impl();
   std::vector<Test> tests;
   for (const auto& w : where) {
-    if (w.line == 0 && !src.Find(w.field))
+    if (w.commandLine && !src.Find(w.field))
       FailCriterion(path, w, "the form " + src.form() + " has no field \"" + w.field + "\"");
     const SourceField& f = Resolve(src, w.field, path, w.line);
     const int i = m.IndexOf(&f);

@@ -58,6 +58,7 @@ struct CriterionDef {
   std::string field;
   std::string text;
   int line = 0;
+  bool commandLine = false;  // given as --where FIELD=CRITERION
 };
 
 struct ReportDef {

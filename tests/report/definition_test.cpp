@@ -126,6 +126,20 @@ TEST_F(DefinitionNames, NamesAreCheckedAgainstTheForm) {
     }
     EXPECT_EQ(error, c.error) << c.text;
   }
+  // A criterion made in the designer and not saved yet has no line: the
+  // file is named, the fault is not the command line's.
+  {
+    report::ReportDef d =
+        std::get<report::ReportDef>(ParseDefinition("report COMPANY\ncolumn Company\n", "NEW.RPD"));
+    d.where.push_back({"Employees", ">abc", 0});
+    try {
+      report::CheckDefinition(d, company);
+      ADD_FAILURE() << "accepted";
+    } catch (const ReportError& e) {
+      EXPECT_EQ(e.message, "NEW.RPD: where Employees \">abc\": \"abc\" is no number");
+      EXPECT_FALSE(e.commandLine);
+    }
+  }
   // A linked form's field only through a CHOICE or LINKREF field.
   report::ReportSource calls(DemoApp(), "CALLS");
   EXPECT_NE(calls.Find("Contact.First_name"), nullptr);

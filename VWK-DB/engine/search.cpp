@@ -262,12 +262,6 @@ CriterionReading ReadCriterion(int type, std::string_view typed, int area, std::
   return r;
 }
 
-std::string NormaliseDate(FormEngine& e, std::string_view text) {
-  std::string out = NormaliseDateText(text);
-  if (out.empty()) PLAY(e.pc, kAlert);
-  return out;
-}
-
 bool AskMatchRange(FormEngine& e, int k) {
   Pc& pc = e.pc;
   const int y = CSRLIN(pc);

@@ -71,8 +71,4 @@ struct CriterionReading {
 CriterionReading ReadCriterion(int type, std::string_view typed, int area, std::string_view today,
                                TypedIn in);
 
-// M/D/Y to the digit form of a date; the alert and an empty text when it
-// cannot be read.
-std::string NormaliseDate(FormEngine& e, std::string_view text);
-
 }  // namespace vwk

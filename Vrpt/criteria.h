@@ -32,6 +32,13 @@ std::vector<Test> BuildTests(const std::vector<CriterionDef>& where, const Repor
                              const std::string& path, const std::string& today,
                              std::vector<std::string>* warnings = nullptr);
 
+// The criteria of a run: the definition's, then an answer's to each of its
+// questions (an empty answer selects all). ReportError "PATH:line: ..." for
+// a question without an answer.
+std::vector<CriterionDef> RunCriteria(const std::vector<CriterionDef>& where,
+                                      const std::vector<AskDef>& asks, const RunOptions& options,
+                                      const std::string& path);
+
 // Whether a record (not deleted) meets every test.
 bool Selected(const std::vector<Test>& tests, std::span<const std::uint8_t> record);
 

@@ -65,21 +65,19 @@ TEST_F(Batch, ExitStatusAndMessages) {
       {{"@/CONTACTS", "COMPANY", "BYSTATE"}, -1, ""},  // the screens: not batch
       {{"@/CONTACTS", "COMPANY", "BYSTATE", "--output"}, 2, "--output needs a value"},
       {{"@/CONTACTS", "--output", "@/e.txt"}, 2, "needs the application and the form"},
-      {{"@/CONTACTS", "COMPANY", "--format", "pdf", "--output", "x"}, 2, "--format is text"},
+      {{"@/CONTACTS", "COMPANY", "--format", "rtf", "--output", "x"}, 2, "--format is text"},
       {{"@/CONTACTS", "COMPANY", "BYSTATE", "--force"}, 2, "need --output FILE or --print"},
       {{"@/CONTACTS", "COMPANY", "BYSTATE", "extra", "--output", "x"}, 2, "too many arguments"},
       {{"--bogus"}, 2, "unknown option '--bogus'"},
       {{"--list", "@/CONTACTS", "COMPANY"}, 2, "--list takes the application alone"},
       {{"@/CONTACTS", "COMPANY", "--output", "x", "--sort", "A,B,C,D"}, 2, "at most 3"},
       {{"@/CONTACTS", "COMPANY", "--output", "x", "--where", "State"}, 2, "FIELD=CRITERION"},
-      {{"@/CONTACTS", "CONTACT", "LABELS", "--output", "@/f.csv"}, 2, "text only"},
+      {{"@/CONTACTS", "CONTACT", "LABELS", "--output", "@/f.csv"}, 2, "text or PDF only"},
       {{"@/CONTACTS", "CONTACT", "LABELS", "--output", "@/g.txt", "--sum", "Score"},
        2,
        "is a label definition"},
       {{"@/NOAPP", "COMPANY", "--output", "@/h.txt"}, 1, "no application (NOAPP.VSL)"},
       {{"@/contacts.vsl", "COMPANY", "--output", "@/j.txt"}, 0, ""},
-      {{"@/CONTACTS", "COMPANY", "--output", "@/x.pdf"}, 2, "PDF is not written"},
-      {{"@/CONTACTS", "COMPANY", "--output", "@/y.PDF", "--format", "text"}, 0, ""},
       {{"@/CONTACTS.vsl", "COMPANY", "--output", "@/k.txt"}, 0, ""},
       {{"@/contacts", "COMPANY", "--output", "@/l.txt"}, 0, ""},
       {{"--list", "@/Contacts.Vsl"}, 0, ""},
@@ -122,7 +120,6 @@ TEST_F(Batch, ExitStatusAndMessages) {
   // Failed runs leave no file and no temporary behind; the taken file is kept.
   for (const auto& f : Files("demo")) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
   EXPECT_FALSE(fs::exists(Path("demo/h.txt")));
-  EXPECT_FALSE(fs::exists(Path("demo/x.pdf")));  // no text under a PDF name
   EXPECT_EQ(ReadText("demo/taken.txt"), "keep me");
   // The files written: the format from the name, labels in text.
   EXPECT_TRUE(ReadText("demo/b.csv").starts_with("Type,Outcome,Date,"));

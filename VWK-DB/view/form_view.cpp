@@ -58,7 +58,8 @@ std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
   return mdy;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path,
+                                                      const DefinitionStamp& definition) {
   HostFiles files;
   int handle = -1;
   try {
@@ -71,11 +72,15 @@ std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path) {
     const ReadLevel level(files, handle);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(files.length(handle)));
     out.resize(files.readAt(handle, 0, out.data(), out.size()));
+    ConfirmDefinition(definition);
     files.close(handle);
     return out;
   } catch (const DosError& e) {
     files.close(handle);
     throw ToolError{e.detail().empty() ? path + ": " + e.what() : e.detail()};
+  } catch (const ToolError&) {
+    files.close(handle);
+    throw;
   }
 }
 
@@ -193,6 +198,7 @@ FormView::FormView(const std::string& appPath, const std::string& form, const st
   if (const int e = CheckFormDefinition(def.words))
     throw ToolError{frm + ": not a usable form definition (error " + std::to_string(e) + ")"};
   length_ = static_cast<std::size_t>(def.recordLength);
+  definition_ = def.source;
   dataPath_ = FindInDir(dir, form_ + ".DAT");
   // A .FRM given as the application: the labels come from the .VSL beside it.
   const std::string labelApp = Upper(appPath).ends_with(".FRM") ? std::string() : appPath;
@@ -272,6 +278,7 @@ int FormView::AddLink(const FormDef* target, const FieldDef* targetField, const 
   l.form = target->name;
   l.dataPath = FindInDir(dir, target->name + ".DAT");
   l.length = static_cast<std::size_t>(target->recordLength);
+  l.definition = target->source;
   l.field.type = targetField->type;
   l.field.offset = static_cast<std::size_t>(targetField->offset);
   l.field.width = static_cast<std::size_t>(targetField->width);

@@ -84,10 +84,17 @@ void RecordWalk::Start(std::vector<Condition> conditions) {
         std::numeric_limits<int>::max()));
     last_ = std::min(last_, count_);
     if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_);
+    // The data file open and its level held: its records are read at the
+    // view's offsets only if they still belong to the view's definition.
+    if (!planOnly_) ConfirmDefinition(view.definition());
   } catch (const DosError& e) {
     files_.close(handle_);
     handle_ = -1;
     throw ToolError{e.detail().empty() ? view.dataPath() + ": " + e.what() : e.detail()};
+  } catch (const ToolError&) {
+    files_.close(handle_);
+    handle_ = -1;
+    throw;
   }
   files_.close(handle_);
   handle_ = -1;
@@ -287,7 +294,7 @@ SqlValue RecordWalk::Value(int column) {
   auto& data = linkData_[static_cast<std::size_t>(c.link)];
   if (!data) {
     data.emplace();
-    if (auto bytes = ReadDataFile(link.dataPath)) *data = std::move(*bytes);
+    if (auto bytes = ReadDataFile(link.dataPath, link.definition)) *data = std::move(*bytes);
   }
   const std::size_t L = link.length;
   if (n < 1 || L == 0 || static_cast<std::size_t>(n) * L > data->size()) return none;

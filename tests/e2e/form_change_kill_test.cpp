@@ -187,6 +187,21 @@ TEST_F(FormChangeRun, TheProgramShowsTheSameRecordsAndLinkedValuesAfterTheChange
   }
 }
 
+// Under the sanitizers every program runs several times slower, and a kill
+// at each of some 300 calls (each followed by seven program runs) takes too
+// long there: that build kills at every rename, the swap itself, and at a
+// spread of the other calls (the first few of each kind, then ever wider
+// steps), which still meets every kind. The normal build kills at every call.
+#ifdef VWK_SANITIZE
+constexpr bool kSampleKills = true;
+#else
+constexpr bool kSampleKills = false;
+#endif
+
+int NextSample(int n) {
+  return n < 4 ? n + 1 : n + n / 2;
+}
+
 TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   ASSERT_TRUE(Ok(RunIn(d.dir, {Bin("vwkforms"), "build", "NEW.src", "-o", "."}, "build")));
@@ -194,7 +209,8 @@ TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
   int kills = 0, rolledBack = 0, refusedReads = 0;
   for (const std::string calls : {"openat", "fcntl", "pwrite64,write", "fdatasync,fsync",
                                   "rename,renameat,renameat2", "unlink,unlinkat", "close"}) {
-    for (int n = 1; n < 400; ++n) {
+    const bool everyCall = !kSampleKills || calls.starts_with("rename");
+    for (int n = 1; n < 400; n = everyCall ? n + 1 : NextSample(n)) {
       SCOPED_TRACE(calls + " #" + std::to_string(n));
       MakeDemo(d.dir);
       const int ws =

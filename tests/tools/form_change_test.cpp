@@ -14,6 +14,8 @@
 #include "VWK-DB/files/app_file.h"
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/form_lock.h"
+#include "VWK-DB/files/pack_plan.h"
+#include "VWK-DB/view/form_view.h"
 #include "platform/error.h"
 #include "tests/tools/shop_fixture.h"
 
@@ -533,6 +535,78 @@ TEST_F(FormChange, OnlyAProgramThatWritesPutsBackACutShortChange) {
     LoadApplication(writer, Path("shop/SHOP.VSL"));
   }
   EXPECT_EQ(Snapshot(), old);
+}
+
+// A reader that read a definition just before a change and opens the data
+// file just after it would read the new records at the old offsets: every
+// read pass confirms, with the data file open, that the definition it read
+// is still the one there and that no change is at work. Both stale readers
+// here (TOWNS itself; PEOPLE, whose CHOICE field reads TOWNS's records) are
+// refused, and a reader that starts again reads the new form.
+TEST_F(FormChange, AReadPassOverADefinitionReplacedMeanwhileIsRefused) {
+  const auto column = [](const forms::FormView& v, const std::string& name) {
+    for (std::size_t i = 0; i < v.columns().size(); ++i)
+      if (v.columns()[i].name == name) return static_cast<int>(i);
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  };
+  const auto towns = [&](const forms::FormView& v) {
+    std::vector<std::string> out;
+    forms::RecordWalk walk(v, {}, false);
+    while (walk.Next()) out.push_back(walk.Value(column(v, "town")).text);
+    return out;
+  };
+  const forms::FormView oldTowns(Path("shop/SHOP.VSL"), "TOWNS");
+  const forms::FormView oldPeople(Path("shop/SHOP.VSL"), "PEOPLE");
+  const forms::FormDef oldDef = forms::ReadFormDefinition(Path("shop/TOWNS.FRM"), "TOWNS");
+  const std::vector<std::string> names = towns(oldTowns);
+  ASSERT_GE(names.size(), 2u);
+
+  // A plan of a change at work, met by a pass whose definition read before it.
+  PlanSwap swap{"TOWNS.DAT", std::string("TOWNS") + kChangeNewDataSuffix,
+                std::string("TOWNS") + kDataBackupSuffix};
+  WriteText("shop/TOWNS" + std::string(kPackPlanSuffix), PackPlanText({}, {swap}));
+  try {
+    towns(oldTowns);
+    ADD_FAILURE() << "a pass read TOWNS while a change of it was at work";
+  } catch (const forms::ToolError& e) {
+    EXPECT_NE(e.message.find("at work or was cut short"), std::string::npos) << e.message;
+  }
+  fs::remove(root_ / "shop" / ("TOWNS" + std::string(kPackPlanSuffix)));
+  EXPECT_EQ(towns(oldTowns), names);
+
+  // The change itself (TOWNS's files only), between the definitions' reads
+  // and the passes.
+  WriteText("NEW.src",
+            Edited({{"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-39 TEXT index=TNAME"}}));
+  ASSERT_EQ(Vwkforms({"build", Path("NEW.src"), "-o", Dir("fresh")}).status, 0);
+  FormChangeRequest request;
+  request.folder = Path("shop") + "/";
+  request.form = "TOWNS";
+  request.before.names = request.after.names = {"No", "Town"};
+  const Bytes fresh = Read("fresh/TOWNS.FRM");
+  request.after.frm.assign(fresh.begin(), fresh.end());
+  {
+    forms::AppFiles app(App());
+    ASSERT_TRUE(ChangeForm(app.pc(), request, false).done);
+  }
+  for (const auto& pass : std::vector<std::function<void()>>{
+           [&] { towns(oldTowns); },
+           [&] {
+             forms::RecordWalk walk(oldPeople, {}, false);
+             while (walk.Next()) walk.Value(column(oldPeople, "town"));
+           },
+           [&] { forms::ReadDataFile(Path("shop/TOWNS.DAT"), oldDef.source); }}) {
+    try {
+      pass();
+      ADD_FAILURE() << "a pass read the changed form through its old definition";
+    } catch (const forms::ToolError& e) {
+      EXPECT_NE(e.message.find("TOWNS.FRM: the form was changed while it was being read"),
+                std::string::npos)
+          << e.message;
+    }
+  }
+  EXPECT_EQ(towns(forms::FormView(Path("shop/SHOP.VSL"), "TOWNS")), names);
 }
 
 // A caller (the designer) that read the form before another change landed

@@ -389,7 +389,14 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
       throw DosError(err::kSharingViolation, stem + ".FRM: changed while the change was planned");
   }
   result.plan = w.plan;
-  if (!w.plan.refusals.empty() || (w.plan.lossy() && !allowLoss)) return result;
+  if (!request.shownPlan.empty() && w.plan.refusals.empty() &&
+      FormChangePlanText(w.plan) != request.shownPlan) {
+    result.plan.refusals.push_back(
+        form +
+        ": its records changed since the plan was shown, and the plan now reads as "
+        "above; nothing written: look at the new plan and try again");
+  }
+  if (!result.plan.refusals.empty() || (w.plan.lossy() && !allowLoss)) return result;
 
   std::vector<PlanSwap> swaps;
   std::map<std::string, const Bytes*> fresh;  // new file -> its bytes

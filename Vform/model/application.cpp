@@ -487,7 +487,10 @@ void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
   for (std::size_t i = 0; i < changes.size(); ++i) {
     FormChangeResult r;
     try {
-      r = ChangeForm(pc, changes[i].request, allowLoss[i]);
+      // The plan carried out must be the one the confirmation showed.
+      FormChangeRequest request = changes[i].request;
+      request.shownPlan = FormChangePlanText(changes[i].plan);
+      r = ChangeForm(pc, request, allowLoss[i]);
     } catch (const DosError& e) {
       throw DesignError{changes[i].form + ": " + e.what()};
     }

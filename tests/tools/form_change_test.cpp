@@ -609,6 +609,42 @@ TEST_F(FormChange, AReadPassOverADefinitionReplacedMeanwhileIsRefused) {
   EXPECT_EQ(towns(forms::FormView(Path("shop/SHOP.VSL"), "TOWNS")), names);
 }
 
+// The change is planned again under the locks; what it carries out is the
+// plan the person saw, or nothing: a record saved between the plan and the
+// yes that adds a loss refuses the change, even with losses allowed.
+TEST_F(FormChange, OnlyThePlanThatWasShownIsCarriedOut) {
+  WriteText("NEW.src",
+            Edited({{"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-20 TEXT index=TNAME"}}));
+  ASSERT_EQ(Vwkforms({"build", Path("NEW.src"), "-o", Dir("fresh")}).status, 0);
+  FormChangeRequest request;
+  request.folder = Path("shop") + "/";
+  request.form = "TOWNS";
+  request.before.names = request.after.names = {"No", "Town"};
+  const Bytes fresh = Read("fresh/TOWNS.FRM");
+  request.after.frm.assign(fresh.begin(), fresh.end());
+  forms::AppFiles app(App());
+  const FormChangePlan shown = PlanFormChange(app.pc(), request);
+  ASSERT_EQ(shown.lossCount(), 1);  // North Haverbrook, record 4
+  ASSERT_EQ(shown.fields.at(1).loss.records, 1);
+  request.shownPlan = FormChangePlanText(shown);
+  // Record 1 saved meanwhile with a name the new width cuts.
+  const std::string longer = "Springfield Gardens ";
+  Patch("TOWNS.DAT", 3, Bytes(longer.begin(), longer.end()));
+  const auto before = Snapshot();
+  const FormChangeResult refused = ChangeForm(app.pc(), request, true);
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.plan.fields.at(1).loss.records, 2);
+  const std::string text = FormChangePlanText(refused.plan);
+  EXPECT_NE(text.find("TOWNS: its records changed since the plan was shown"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Springfield Gardens"), std::string::npos) << text;
+  EXPECT_EQ(Snapshot(), before);
+  // The plan as it stands now, once shown, is carried out.
+  request.shownPlan = FormChangePlanText(PlanFormChange(app.pc(), request));
+  EXPECT_TRUE(ChangeForm(app.pc(), request, true).done);
+  EXPECT_NE(Snapshot(), before);
+}
+
 // A caller (the designer) that read the form before another change landed
 // names a definition that is no longer there: nothing is changed.
 TEST_F(FormChange, AStaleCopyOfTheReplacedDefinitionIsRefused) {

@@ -279,7 +279,10 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     // Each changed form in one step of its own, planned again under its locks.
     for (const BuildChange& c : InLinkOrder(changes)) {
       if (!c.needed()) continue;
-      const FormChangeResult r = ChangeForm(held.pc(), c.request, allowLoss);
+      // The plan carried out must be the one printed above.
+      FormChangeRequest request = c.request;
+      request.shownPlan = FormChangePlanText(c.plan);
+      const FormChangeResult r = ChangeForm(held.pc(), request, allowLoss);
       if (!r.done) {
         err << FormChangePlanText(r.plan) << "vwkforms: " << c.request.form
             << " changed while it was planned; not changed\n";

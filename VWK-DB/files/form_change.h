@@ -37,6 +37,8 @@ inline constexpr const char* kChangeNewDataSuffix = ".DC#";
 inline constexpr const char* kChangeNewFormSuffix = ".FC#";
 inline constexpr const char* kChangeNewIndexSuffix = ".XC#";
 inline constexpr const char* kChangeOldIndexSuffix = ".XC%";
+inline constexpr const char* kChangeNewFileSuffix = ".AC#";
+inline constexpr const char* kChangeOldFileSuffix = ".AC%";
 inline constexpr const char* kDataBackupSuffix = ".DBK";
 inline constexpr const char* kFormBackupSuffix = ".FBK";
 
@@ -64,6 +66,12 @@ struct FormChangeRequest {
   // plan reads otherwise (records saved since, a loss that was not there),
   // the change is refused rather than carrying out a plan nobody saw.
   std::string shownPlan;
+  // Other files of the folder that go in with the change, in the same step
+  // (the screen library compiled with the new definition): name -> bytes.
+  // Each is written beside as NAME.AC#, swapped in with the form's files and
+  // rolled back with them; its old file (NAME.AC%) goes once the change
+  // stands. Names the change swaps itself are not given here.
+  std::map<std::string, std::vector<std::uint8_t>> alongside;
 };
 
 enum class FieldFate { kKept, kMoved, kRenamed, kAdded, kRemoved, kRetyped };

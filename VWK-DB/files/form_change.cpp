@@ -338,6 +338,11 @@ std::string FormChangePlanText(const FormChangePlan& plan) {
                 Quoted(f.loss.first[i].second);
       }
       if (static_cast<std::size_t>(f.loss.records) > f.loss.first.size()) text += ", ...";
+      // Text or digits become a date only when they name one day beyond doubt.
+      if (f.newShape.starts_with("DATE") && !f.oldShape.starts_with("DATE"))
+        text +=
+            " (a date is read only as MM-DD-YYYY, a real day with a four-digit year: a "
+            "two-digit year is not guessed at)";
       text += "\n";
     }
   }

@@ -256,9 +256,11 @@ TEST_F(FormChange, ALossIsNamedAndRefusedUnlessAllowed) {
     EXPECT_NE(refused.out.find(c.shown), std::string::npos) << refused.out;
     EXPECT_NE(refused.err.find("--allow-loss"), std::string::npos) << refused.err;
     EXPECT_EQ(Snapshot(), before);
+    // --plan's status says whether the build would go through as asked.
     const RunResult planned = BuildEdited(c.edits, {"--plan"});
-    EXPECT_EQ(planned.status, 0);
+    EXPECT_EQ(planned.status, 1);
     EXPECT_NE(planned.out.find(c.shown), std::string::npos) << planned.out;
+    EXPECT_EQ(BuildEdited(c.edits, {"--plan", "--allow-loss"}).status, 0);
     EXPECT_EQ(Snapshot(), before);
     const RunResult allowed = BuildEdited(c.edits, {"--allow-loss"});
     ASSERT_EQ(allowed.status, 0) << allowed.out << allowed.err;
@@ -272,6 +274,26 @@ TEST_F(FormChange, ALossIsNamedAndRefusedUnlessAllowed) {
       EXPECT_EQ(RecordOf(dat, c.length, rec), c.record(RecordOf(oldDat, oldLength, rec))) << rec;
     EXPECT_EQ(Read("shop/" + form + ".DBK"), oldDat);
   }
+}
+
+// A value that does not name one day beyond doubt is no date: the loss line
+// says what a date must look like, the two-digit year among the values shown.
+TEST_F(FormChange, ALossOfDatesSaysWhatADateMustBe) {
+  const Edits toText = {{"  Born    2 10    DATE index=PBORN", "  Born    2 10-19 TEXT"}};
+  ASSERT_EQ(BuildEdited(toText).status, 0);
+  const int length = FrmWord(Read("shop/PEOPLE.FRM"), 1);
+  ASSERT_EQ(length, kPersonLength + 8);  // Born: 10 characters now, after Name
+  Patch("PEOPLE.DAT", static_cast<std::size_t>(3 * length + 21),
+        Bytes{'0', '3', '-', '0', '4', '-', '7', '0', ' ', ' '});
+  const auto before = Snapshot();
+  const RunResult planned = BuildEdited({}, {"--plan"});
+  EXPECT_EQ(planned.status, 1);
+  EXPECT_NE(planned.out.find("1 record loses what the new shape cannot hold: record 4 "
+                             "\"03-04-70\" (a date is read only as MM-DD-YYYY, a real day with "
+                             "a four-digit year: a two-digit year is not guessed at)"),
+            std::string::npos)
+      << planned.out;
+  EXPECT_EQ(Snapshot(), before);
 }
 
 // Fields of PEOPLE name fields of TOWNS by number: a change of TOWNS's field
@@ -346,6 +368,12 @@ TEST_F(FormChange, LinksIntoTheChangedFormAreRenumberedOrRefused) {
     const RunResult no = Vwkforms({"build", Path("NEW.src"), "-o", Path("shop"), "--allow-loss"});
     EXPECT_EQ(no.status, 1);
     EXPECT_NE(no.out.find(c.refusal), std::string::npos) << no.out;
+    EXPECT_EQ(Snapshot(), before);
+    // --plan tells by its status that the build would be refused.
+    const RunResult planned =
+        Vwkforms({"build", Path("NEW.src"), "-o", Path("shop"), "--allow-loss", "--plan"});
+    EXPECT_EQ(planned.status, 1);
+    EXPECT_NE(planned.out.find(c.refusal), std::string::npos) << planned.out;
     EXPECT_EQ(Snapshot(), before);
   }
 }

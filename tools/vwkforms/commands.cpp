@@ -57,7 +57,8 @@ constexpr const char* kBuildHelp =
     "indexes built again, in one step a crash cannot cut in half; the old files\n"
     "stay as FORM.DBK and FORM.FBK. The plan is printed first. --plan prints it\n"
     "and writes nothing; a plan that loses values is refused unless --allow-loss\n"
-    "is given.\n";
+    "is given. With --plan the status is 1 when the build would be refused (a\n"
+    "loss without --allow-loss, a link to a removed field), else 0.\n";
 
 constexpr const char* kDecompileHelp =
     "usage: vwkforms decompile FILE [-o SOURCE]\n"
@@ -243,7 +244,9 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
   }
   if (planOnly) {
     out << "nothing written (--plan)\n";
-    return kExitOk;
+    // The status says whether the build would go through as asked, so that a
+    // script can look before it builds.
+    return refused || (lossy && !allowLoss) ? kExitDataError : kExitOk;
   }
   if (refused) {
     err << "vwkforms: the change cannot be made as it stands; nothing written\n";

@@ -221,6 +221,7 @@ TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
   ASSERT_TRUE(Ok(RunIn(d.dir, {Bin("vwkforms"), "build", "NEW.src", "-o", "."}, "build")));
   const auto newFiles = FormFiles(d.dir);
   int kills = 0, rolledBack = 0, refusedReads = 0;
+  std::map<std::string, int> killsOf;  // by kind of call
   for (const std::string calls : {"openat", "fcntl", "pwrite64,write", "fdatasync,fsync",
                                   "rename,renameat,renameat2", "unlink,unlinkat", "close"}) {
     const bool everyCall = !kSampleKills || calls.starts_with("rename");
@@ -234,7 +235,10 @@ TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
            Bin("vwkforms"), "build", "NEW.src", "-o", "."},
           "build");
       const bool finished = Ok(ws);
-      if (!finished) ++kills;
+      if (!finished) {
+        ++kills;
+        ++killsOf[calls];
+      }
       // A reader first: the old records, or a refusal while a plan is there.
       int status = 0;
       const Rows csv = Exported(d.dir, "CONTACT", &status);
@@ -258,12 +262,14 @@ TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
       EXPECT_EQ(Exported(d.dir, "CALLS"), exported["CALLS"]);
       if (finished) break;  // this call came no more often than n - 1 times
     }
+    EXPECT_GT(killsOf[calls], 0) << "no kill at " << calls;
   }
   // Every kind of call was met and killed at least once; some kills came
   // after the commit point (new form), most before (old form).
   EXPECT_GE(kills, 7);
   EXPECT_GT(rolledBack, 0);
   EXPECT_GT(kills, rolledBack);
+  for (const auto& [calls, n] : killsOf) std::printf("kills at %s: %d\n", calls.c_str(), n);
   RecordProperty("kills", kills);
   RecordProperty("rolled_back", rolledBack);
   RecordProperty("refused_reads", refusedReads);

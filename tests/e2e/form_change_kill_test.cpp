@@ -225,6 +225,7 @@ TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
   for (const std::string calls : {"openat", "fcntl", "pwrite64,write", "fdatasync,fsync",
                                   "rename,renameat,renameat2", "unlink,unlinkat", "close"}) {
     const bool everyCall = !kSampleKills || calls.starts_with("rename");
+    bool ended = false;  // a build past the last call of the kind ran to its end
     for (int n = 1; n < 400; n = everyCall ? n + 1 : NextSample(n)) {
       SCOPED_TRACE(calls + " #" + std::to_string(n));
       MakeDemo(d.dir);
@@ -260,9 +261,13 @@ TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
       if (files == oldFiles && !finished) ++rolledBack;
       EXPECT_EQ(Exported(d.dir, "COMPANY"), exported["COMPANY"]);
       EXPECT_EQ(Exported(d.dir, "CALLS"), exported["CALLS"]);
-      if (finished) break;  // this call came no more often than n - 1 times
+      if (finished) {
+        ended = true;
+        break;  // this call came no more often than n - 1 times
+      }
     }
     EXPECT_GT(killsOf[calls], 0) << "no kill at " << calls;
+    EXPECT_TRUE(ended) << "no build ran past its last " << calls;
   }
   // Every kind of call was met and killed at least once; some kills came
   // after the commit point (new form), most before (old form).

@@ -26,6 +26,17 @@
 namespace vwk {
 
 int FaultPlan::check(FileOp op) {
+  for (auto it = actions.begin(); it != actions.end();) {
+    if (it->op != op || --it->countdown != 0) {
+      ++it;
+      continue;
+    }
+    // Taken out first: the action may itself use files.
+    const std::function<void()> run = std::move(it->run);
+    actions.erase(it);
+    run();
+    break;
+  }
   int fired = 0;
   for (auto it = faults.begin(); it != faults.end();) {
     if (it->op != op) {
@@ -774,6 +785,39 @@ void HostFiles::checkStillNamed(int handle) const {
   if (!stillNamed(handle)) {
     throw DosError(err::kPathFileAccessError, nameOf(handle) + ": deleted or replaced while open");
   }
+}
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> HostFileIdentity(const std::string& hostPath, bool follow) {
+  struct stat st {};
+  if ((follow ? ::stat(hostPath.c_str(), &st) : ::lstat(hostPath.c_str(), &st)) != 0)
+    return std::nullopt;
+  return IdentityOf(st);
+}
+
+FileIdentity HostFiles::identity(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, it->second.dosName));
+  }
+  return IdentityOf(st);
+}
+
+std::optional<FileIdentity> HostFiles::identityOf(std::string_view dosName) const {
+  const std::optional<std::string> path = existing(dosName);
+  if (!path) return std::nullopt;
+  return HostFileIdentity(*path, false);
 }
 
 int CreateTemporary(const std::string& dir, std::string_view stem, std::string& path) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/output_guard.h"
 #include "platform/error.h"
 #include "platform/program_args.h"
 #include "tools/vwkforms/authoring/decompile.h"
@@ -211,6 +212,7 @@ int Decompile(const Args& a, std::ostream& out, std::ostream& err) {
   try {
     const std::string text = DecompileFile(a.positional[0]);
     if (a.values.contains("-o")) {
+      RefuseApplicationOutput({a.positional[0]}, a.values.at("-o"));
       WriteFiles({{a.values.at("-o"), Bytes(text.begin(), text.end())}});
     } else {
       out << text;
@@ -229,6 +231,15 @@ DataOptions Options(const Args& a) {
   o.deleted = a.flags.contains("--deleted");
   o.append = a.flags.contains("--append");
   return o;
+}
+
+// The applications an export reads: the form's (or the .VSL's) folder and
+// the one --app names.
+std::vector<std::string> ExportedApplication(const Args& a) {
+  std::vector<std::string> apps{a.positional[0]};
+  if (a.values.contains("--app")) apps.push_back(a.values.at("--app"));
+  if (a.values.contains("--data")) apps.push_back(a.values.at("--data"));
+  return apps;
 }
 
 int Export(const Args& a, std::ostream& out, std::ostream& err) {
@@ -255,6 +266,7 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
       const DatabaseWriter write = GetDatabaseWriter();
       if (!write) throw ToolError{"vwkforms: this build has no SQLite; use --format sql"};
       const std::string db = files == 2 ? a.positional[1] : a.values.at("-o");
+      RefuseApplicationOutput(ExportedApplication(a), db);
       std::error_code ec;
       if (fs::exists(fs::symlink_status(db, ec)) && !a.flags.contains("--force"))
         throw ToolError{db + ": the file exists; give --force to replace it"};
@@ -263,6 +275,7 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
       return kExitOk;
     }
     if (a.values.contains("-o")) {
+      RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
       WriteFiles({{a.values.at("-o"), Bytes(csv.begin(), csv.end())}});
     } else {
       out << csv;

@@ -273,11 +273,4 @@ class HostFiles {
   unsigned temporaries_ = 0;
 };
 
-// A new, empty file of a unique name in the host folder `dir`
-// ("<stem>.$<pid>-<n>"), made with O_EXCL and O_NOFOLLOW so that no file or
-// link already there is ever opened, and opened for writing. Returns the
-// descriptor (the caller closes it) and puts the host path in `path`.
-// DosError naming the file on failure.
-int CreateTemporary(const std::string& dir, std::string_view stem, std::string& path);
-
 }  // namespace vwk

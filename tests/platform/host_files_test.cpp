@@ -652,25 +652,25 @@ TEST(ErrorFromErrno, MapsHostErrors) {
   for (const auto& [e, number] : cases) EXPECT_EQ(ErrorFromErrno(e), number) << e;
 }
 
-// Temporaries for the tools: new names each time, made with O_EXCL beside
-// nothing else, never an existing file or link; a missing folder is an
-// error naming the path.
+// Temporaries: new names each time, made with O_EXCL beside the file they
+// stand for, never an existing file or link; a missing folder is an error.
 TEST_F(HostFilesTest, CreateTemporaryMakesANewFileUnderAUniqueName) {
+  HostFiles files({{'D', root_.string()}});
   std::string first, second;
-  const int a = CreateTemporary(root_.string(), "FORM.DAT", first);
-  const int b = CreateTemporary(root_.string(), "FORM.DAT", second);
-  ::close(a);
-  ::close(b);
+  const int a = files.createTemporary("D:\\FORM.DAT", first);
+  const int b = files.createTemporary("D:\\FORM.DAT", second);
+  files.close(a);
+  files.close(b);
   EXPECT_NE(first, second);
-  for (const std::string& path : {first, second}) {
-    EXPECT_EQ(fs::path(path).parent_path(), root_) << path;
-    EXPECT_EQ(fs::path(path).filename().string().rfind("FORM.DAT.$", 0), 0u) << path;
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
-    EXPECT_EQ(fs::file_size(path), 0u) << path;
+  for (const std::string& name : {first, second}) {
+    const fs::path path = files.resolve(name, true);
+    EXPECT_EQ(path.parent_path(), root_) << name;
+    EXPECT_EQ(path.filename().string().rfind("FORM.DAT.$", 0), 0u) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << name;
+    EXPECT_EQ(fs::file_size(path), 0u) << name;
   }
   std::string missing;
-  EXPECT_EQ(ErrorOf([&] { CreateTemporary((root_ / "NONE").string(), "X", missing); }),
-            err::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.createTemporary("D:\\NONE\\X", missing); }), err::kPathNotFound);
 }
 
 }  // namespace

@@ -1,0 +1,255 @@
+// Opening files (the flags that keep links, FIFOs and devices out), reading,
+// writing, truncating and closing them.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/error.h"
+#include "platform/host_files_impl.h"
+
+namespace vwk {
+
+using namespace host_detail;
+
+HostFiles::Impl::OpenFile& HostFiles::Impl::file(int handle) {
+  const auto it = open.find(handle);
+  if (it == open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  return it->second;
+}
+
+int HostFiles::open(std::string_view dosName, OpenHow how) {
+  impl_->checkPower();
+  const std::string name(dosName);
+  const int fault = faults_.check(FileOp::kOpen);
+  // A fault of 70 on a read-write open stands for a file the user may not
+  // write: it takes the same way as the host's refusal would.
+  const bool denyWrite = fault == err::kPermissionDenied && how == OpenHow::kReadWrite;
+  if (fault != 0 && !denyWrite) throw DosError(fault, name);
+  const std::string path = impl_->resolve(dosName, how == OpenHow::kRead);
+  // O_NONBLOCK: a FIFO or device must never hold the program in open().
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  bool emptyIt = false;
+  switch (how) {
+    case OpenHow::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenHow::kReadWrite:
+    case OpenHow::kAppend:
+      // Never through a symbolic link: a link planted in place of a file
+      // (or of a missing one) would send the writes elsewhere.
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+      break;
+    case OpenHow::kCreate:
+      // Emptied after the checks below, so that a FIFO or device is never
+      // touched and the power-cut simulator sees the bytes go.
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+      emptyIt = true;
+      break;
+    case OpenHow::kCreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+  }
+  bool writable = how != OpenHow::kRead;
+  const bool mayCreate = how != OpenHow::kRead;
+  const bool existed =
+      !mayCreate || !(impl_->tracking || impl_->listings.count(Parent(path)) != 0) || Exists(path);
+  const bool listingCurrent = !existed && impl_->listingCurrent(Parent(path));
+  int fd = denyWrite ? -1 : ::open(path.c_str(), flags, 0666);
+  if (denyWrite) errno = EACCES;
+  if (fd < 0 && how == OpenHow::kReadWrite && (errno == EACCES || errno == EROFS) && Exists(path)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    writable = false;
+  }
+  if (fd < 0) {
+    const int e = errno;
+    if (how == OpenHow::kCreateNew && e == EEXIST) throw DosError(err::kFileAlreadyExists, name);
+    if (e == EISDIR) throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+    if (e == ELOOP && how != OpenHow::kRead) {
+      throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+    }
+    throw DosError(ErrorFromErrno(e), HostReason(e, name));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  ++counters_.opens;
+  if (!existed) {
+    impl_->ownChange(path, listingCurrent, true);
+    impl_->created(path);
+  }
+  impl_->open[fd] = {writable, false, name, 0, path};
+  if (emptyIt && st.st_size > 0) {
+    impl_->remember(fd, 0, static_cast<std::int64_t>(st.st_size));
+    if (::ftruncate(fd, 0) != 0) {
+      const int e = errno;
+      impl_->open.erase(fd);
+      impl_->forget(fd);
+      ::close(fd);
+      throw DosError(ErrorFromErrno(e), HostReason(e, name));
+    }
+  }
+  return fd;
+}
+
+bool HostFiles::stillNamed(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  struct stat there, mine;
+  if (::lstat(it->second.path.c_str(), &there) != 0) return false;
+  if (::fstat(handle, &mine) != 0) return false;
+  return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+}
+
+void HostFiles::checkStillNamed(int handle) const {
+  if (!stillNamed(handle)) {
+    throw DosError(err::kPathFileAccessError, nameOf(handle) + ": deleted or replaced while open");
+  }
+}
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> HostFileIdentity(const std::string& hostPath, bool follow) {
+  struct stat st {};
+  if ((follow ? ::stat(hostPath.c_str(), &st) : ::lstat(hostPath.c_str(), &st)) != 0)
+    return std::nullopt;
+  return IdentityOf(st);
+}
+
+FileIdentity HostFiles::identity(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, it->second.dosName));
+  }
+  return IdentityOf(st);
+}
+
+std::optional<FileIdentity> HostFiles::identityOf(std::string_view dosName) const {
+  const std::optional<std::string> path = existing(dosName);
+  if (!path) return std::nullopt;
+  return HostFileIdentity(*path, false);
+}
+
+bool HostFiles::writable(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  return it->second.writable;
+}
+
+const std::string& HostFiles::nameOf(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  return it->second.dosName;
+}
+
+std::size_t HostFiles::readAt(int handle, std::int64_t offset, void* buffer, std::size_t count) {
+  impl_->checkPower();
+  auto& state = impl_->file(handle);
+  if (const int e = faults_.check(FileOp::kRead)) throw DosError(e, state.dosName);
+  if (offset < 0) throw DosError(err::kBadRecordNumber, state.dosName);
+  ++counters_.reads;
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(handle, out + done, count - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void HostFiles::writeAt(int handle, std::int64_t offset, const void* data, std::size_t count) {
+  impl_->checkPower();
+  auto& state = impl_->file(handle);
+  if (const int e = faults_.check(FileOp::kWrite)) throw DosError(e, state.dosName);
+  if (!state.writable)
+    throw DosError(err::kPermissionDenied, state.dosName + ": opened for reading");
+  if (offset < 0) throw DosError(err::kBadRecordNumber, state.dosName);
+  ++counters_.writes;
+  const bool cutNow = impl_->cutsNow();
+  impl_->remember(handle, offset, offset + static_cast<std::int64_t>(count));
+  const auto* in = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(handle, in + done, count - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
+    }
+    if (n == 0) throw DosError(err::kDiskFull, state.dosName);
+    done += static_cast<std::size_t>(n);
+    state.dirty = true;
+  }
+  if (cutNow) impl_->powerCut();
+}
+
+std::int64_t HostFiles::length(int handle) const {
+  impl_->checkPower();
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  struct stat st;
+  if (::fstat(handle, &st) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, it->second.dosName));
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+void HostFiles::truncate(int handle, std::int64_t length) {
+  impl_->checkPower();
+  auto& state = impl_->file(handle);
+  if (const int e = faults_.check(FileOp::kWrite)) throw DosError(e, state.dosName);
+  if (!state.writable)
+    throw DosError(err::kPermissionDenied, state.dosName + ": opened for reading");
+  if (length < 0) throw DosError(err::kIllegalFunctionCall, state.dosName);
+  const bool cutNow = impl_->cutsNow();
+  if (impl_->tracking) {
+    struct stat st;
+    if (::fstat(handle, &st) == 0) {
+      impl_->remember(handle, std::min<std::int64_t>(length, st.st_size), st.st_size);
+      impl_->unsyncedOf(handle, true);
+    }
+  }
+  if (::ftruncate(handle, static_cast<off_t>(length)) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
+  }
+  state.dirty = true;
+  if (cutNow) impl_->powerCut();
+}
+
+void HostFiles::close(int handle) {
+  impl_->checkPower();
+  auto& state = impl_->file(handle);
+  const std::string name = state.dosName;
+  if (const int e = faults_.check(FileOp::kClose)) throw DosError(e, name);
+  impl_->open.erase(handle);
+  if (::close(handle) != 0 && errno != EINTR) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, name));
+  }
+}
+
+}  // namespace vwk

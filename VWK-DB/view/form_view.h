@@ -251,9 +251,31 @@ std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
                                               std::span<const std::uint8_t> record);
 
 // A form's whole data file read in one read pass (under its shared level);
-// nothing when the file does not exist. ToolError naming the file when a
-// save holds it too long.
+// nothing when the file does not exist and nothing says the form has
+// records. ToolError naming the file when a save holds it too long, and
+// never zero records where there are some (see OpenForReadPass).
 std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path);
+
+// Every read pass over a form's data file goes through these two. A reader
+// writes nothing, so it neither finishes nor rolls back a pack: it refuses.
+//
+// OpenForReadPass opens the data file for reading; -1 when it is missing
+// and that is what a form without records looks like. ToolError naming the
+// file when a pack of the form is at work ("being packed by ...; try again")
+// or stopped half way (naming `vwkforms repair`), and when the file is
+// missing while something says the form has records: the files a pack
+// leaves (FORM.PK%, FORM.PK#), an index file of its own holding keys, or
+// another form beside it that links to it and holds records.
+int OpenForReadPass(HostFiles& files, const std::string& dataPath);
+// After the pass's reads (its shared level given up): ToolError when a pack
+// of the form became pending, or the name no longer leads to the file read
+// (a pack put another in its place while the pass waited).
+void CheckReadPass(HostFiles& files, int handle, const std::string& dataPath);
+// Why a pass over the form's data file may not be trusted now: a pack of it
+// at work or stopped half way; empty when none.
+std::string PendingPackRefusal(HostFiles& files, const std::string& dataPath);
+// Why a missing data file is not an empty form; empty when nothing says so.
+std::string MissingDataRefusal(HostFiles& files, const std::string& dataPath);
 
 // The SQL name of a label: lower case, characters other than letters, digits
 // and "_" as "_", never starting with a digit.

@@ -62,6 +62,11 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& Readers() {
       {"export CONTACT (links)", {Bin("vwkforms"), "export", "CONTACT.FRM"}},
       {"export json CONTACT", {Bin("vwkforms"), "export", "CONTACT.FRM", "--format", "json"}},
       {"sql dump", {Bin("vwkforms"), "export", "CONTACTS.VSL", "--format", "sql"}},
+      {"sql count", {Bin("vwkforms"), "sql", "CONTACTS.VSL", "SELECT count(*) FROM company"}},
+      {"sql join",
+       {Bin("vwkforms"), "sql", "CONTACTS.VSL",
+        "SELECT contact.last_name, company.company FROM contact JOIN company ON "
+        "company.rowid = contact.company_no ORDER BY 1"}},
       {"Vrpt COMPANY", {Bin("Vrpt"), "CONTACTS", "COMPANY", "BYSTATE", "--output", "-"}},
       {"Vrpt CONTACT",
        {Bin("Vrpt"), "CONTACTS", "CONTACT", "--output", "-", "--columns",

@@ -225,18 +225,46 @@ int OpenForReadPass(HostFiles& files, const std::string& dataPath) {
   return -1;
 }
 
-void CheckReadPass(HostFiles& files, int handle, const std::string& dataPath) {
+namespace {
+
+// The folder's device, inode and modification time; nothing when it cannot
+// be read.
+std::optional<std::array<std::int64_t, 3>> FolderStamp(const std::string& dataPath) {
+  const std::string dir = DirOf(dataPath);
+  struct stat st {};
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return std::nullopt;
+  return std::array<std::int64_t, 3>{
+      static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+void CheckReadPass(HostFiles& files, int handle, const std::string& dataPath, PackWatch* watch) {
   // A pass over a file a pack replaced while the pass waited, or beside a
   // pack that stopped half way, holds one state of the form beside another
-  // of the forms it links to.
-  if (std::string why = PendingPackRefusal(files, dataPath); !why.empty()) throw ToolError{why};
+  // of the forms it links to. A pack makes its plan, and moves the data
+  // files, in the folder: while the folder is as it was at a look that found
+  // no plan (and was already quiet then, so that a change since cannot share
+  // its time), there is none.
+  const auto stamp = FolderStamp(dataPath);
+  if (!(watch && stamp && watch->clear && watch->folder == *stamp)) {
+    if (std::string why = PendingPackRefusal(files, dataPath); !why.empty()) throw ToolError{why};
+    if (watch && stamp) {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+      watch->clear = nowNs - (*stamp)[2] > 2'000'000'000;
+      watch->folder = *stamp;
+    }
+  }
   if (!files.stillNamed(handle)) {
     throw ToolError{dataPath + ": replaced while it was read (a pack, or a backup put back); " +
                     "read it again"};
   }
 }
 
-std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path, PackWatch* watch) {
   HostFiles files;
   const int handle = OpenForReadPass(files, path);
   if (handle < 0) return std::nullopt;
@@ -247,7 +275,7 @@ std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path) {
       out.resize(static_cast<std::size_t>(files.length(handle)));
       out.resize(files.readAt(handle, 0, out.data(), out.size()));
     }
-    CheckReadPass(files, handle, path);
+    CheckReadPass(files, handle, path, watch);
     files.close(handle);
     return out;
   } catch (const DosError& e) {
@@ -611,7 +639,7 @@ void RecordWalk::Start(std::vector<Condition> conditions) {
     last_ = std::min(last_, count_);
     if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_);
     level.reset();
-    if (!planOnly_) CheckReadPass(files_, handle_, view.dataPath());
+    if (!planOnly_) CheckReadPass(files_, handle_, view.dataPath(), &view.packs_);
   } catch (const ToolError&) {
     files_.close(handle_);
     handle_ = -1;
@@ -966,7 +994,7 @@ SqlValue RecordWalk::Value(int column) {
   auto& data = linkData_[static_cast<std::size_t>(c.link)];
   if (!data) {
     data.emplace();
-    if (auto bytes = ReadDataFile(link.dataPath)) *data = std::move(*bytes);
+    if (auto bytes = ReadDataFile(link.dataPath, &view_.packs_)) *data = std::move(*bytes);
   }
   const std::size_t L = link.length;
   if (n < 1 || L == 0 || static_cast<std::size_t>(n) * L > data->size()) return none;

@@ -89,6 +89,14 @@ struct ScanStats {
 
 class RecordWalk;
 
+// What the last look for pack plans in a form's folder found: none, with the
+// folder as it was then (device, inode, modification time). While the folder
+// is unchanged, read passes need not list it again.
+struct PackWatch {
+  bool clear = false;
+  std::array<std::int64_t, 3> folder{};
+};
+
 class FormView {
  public:
   // The form FORM of the application APP (a .VSL path, or a .FRM: the field
@@ -128,6 +136,7 @@ class FormView {
   std::vector<FormColumn> columns_;
   std::vector<FormLink> links_;
   mutable std::map<std::string, IndexAgreement> agreements_;
+  mutable PackWatch packs_;  // the form's folder: its own and its linked forms' files
 };
 
 // One read pass over the records of a form's data file that meet a set of
@@ -254,7 +263,8 @@ std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
 // nothing when the file does not exist and nothing says the form has
 // records. ToolError naming the file when a save holds it too long, and
 // never zero records where there are some (see OpenForReadPass).
-std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path);
+std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path,
+                                                      PackWatch* watch = nullptr);
 
 // Every read pass over a form's data file goes through these two. A reader
 // writes nothing, so it neither finishes nor rolls back a pack: it refuses.
@@ -270,7 +280,10 @@ int OpenForReadPass(HostFiles& files, const std::string& dataPath);
 // After the pass's reads (its shared level given up): ToolError when a pack
 // of the form became pending, or the name no longer leads to the file read
 // (a pack put another in its place while the pass waited).
-void CheckReadPass(HostFiles& files, int handle, const std::string& dataPath);
+// With a watch, the folder is listed again only when it changed since a
+// look that found no plan.
+void CheckReadPass(HostFiles& files, int handle, const std::string& dataPath,
+                   PackWatch* watch = nullptr);
 // Why a pass over the form's data file may not be trusted now: a pack of it
 // at work or stopped half way; empty when none.
 std::string PendingPackRefusal(HostFiles& files, const std::string& dataPath);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Vrpt/definition.h"
+#include "Vrpt/report_error.h"
 #include "platform/error.h"
 
 namespace vwk::report {

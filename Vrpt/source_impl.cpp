@@ -1,3 +1,5 @@
+#include "Vrpt/source_impl.h"
+
 #include <algorithm>
 #include <map>
 
@@ -5,7 +7,7 @@
 #include "VWK-DB/engine/value_codec.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/view/forms_io.h"
-#include "Vrpt/source_impl.h"
+#include "Vrpt/report_error.h"
 #include "platform/error.h"
 #include "platform/host_files.h"
 #include "services/dates.h"

@@ -2,44 +2,26 @@
 // the exports and the SQL tools read an application; whatever output file a
 // user names, and whatever they answer when asked to replace it, none of the
 // application's own files is written: the application (.VSL), the screen
-// library (.PSL), the forms'
-// definitions (.FRM), data files (.DAT), index files (.NDX), journals and
-// pack files (names ending in $, # or %) and what the tools set aside (.BAK,
-// .TAIL, *.bad). A file is recognised by its identity (device and inode), so
-// another spelling of its path, a symbolic link to it or a hard link to it
-// elsewhere is refused too; a name of these kinds in the application's
-// folder is refused even before such a file exists (a journal or plan an
-// output put there would be taken for the programs' own).
+// library (.PSL), the forms' definitions (.FRM), data files (.DAT), index
+// files (.NDX), journals and pack files (names ending in $, # or %) and what
+// the tools set aside (.BAK, .TAIL, *.bad). A file is recognised by its identity (device and
+// inode), so another spelling of its path, a symbolic link to it or a hard link to it elsewhere is
+// refused too; a name of these kinds in the application's folder is refused even before such a file
+// exists (a journal or plan an output put there would be taken for the programs' own). The rule
+// itself is platform/protected_files.h; this says which files are the application's.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/protected_files.h"
 
 namespace vwk::forms {
 
-class ApplicationFiles {
- public:
-  // The files of the application at `path` (its .VSL, or a .FRM of it): the
-  // ones of those kinds in its folder as they are now.
-  explicit ApplicationFiles(const std::string& path);
-
-  // Empty when a reader may write `outputPath`; else the message refusing it,
-  // naming the file: "OUT: is COMPANY.DAT of the application in DIR: a
-  // report or export never writes the application's files".
-  std::string Refusal(const std::string& outputPath) const;
-
- private:
-  struct Known {
-    FileIdentity id;
-    std::string name;  // the file's name in the folder
-  };
-  std::string folder_;
-  std::optional<FileIdentity> folderId_;
-  std::vector<Known> files_;
-};
+// The files of the application at `path` (its .VSL, or a .FRM of it): the
+// ones of the kinds below in its folder, as they are now, and those names
+// there later.
+ProtectedFiles ApplicationFiles(const std::string& path);
 
 // Whether a file name is of the kinds the programs keep beside an
 // application (compared without regard to case).

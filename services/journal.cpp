@@ -174,6 +174,17 @@ std::string ChangedSince(Pc& pc, const std::vector<Image>& images) {
   return {};
 }
 
+// Whether the journal keeps the old bytes of `file` from `from` to `to` in
+// one image (a change that cuts a file saves all it cuts away), so that a
+// file shorter than when the journal was written can be the change's work.
+bool OldBytesCover(const std::vector<Image>& images, const std::string& file, std::int64_t from,
+                   std::int64_t to) {
+  return std::any_of(images.begin(), images.end(), [&](const Image& im) {
+    return !im.isNew && im.offset >= 0 && im.file == file && im.offset <= from &&
+           im.offset + static_cast<std::int64_t>(im.bytes.size()) >= to;
+  });
+}
+
 void SyncFiles(Pc& pc, const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     if (!FileExists(pc, file)) continue;
@@ -483,8 +494,9 @@ void Journal::saveNewBytes(std::string_view file, std::int64_t offset, std::stri
   entries_.push_back(std::move(e));
 }
 
-std::vector<JournalEntry> Journal::withIdentities() const {
+std::vector<JournalEntry> Journal::withIdentities() {
   std::vector<JournalEntry> entries = entries_;
+  identities_.clear();
   for (const std::string& file : files_) {
     const auto id = pc_.files.identityOf(file);
     if (!id) continue;
@@ -494,6 +506,7 @@ std::vector<JournalEntry> Journal::withIdentities() const {
     e.device = id->device;
     e.inode = id->inode;
     e.length = id->size;
+    identities_.push_back(e);
     entries.push_back(std::move(e));
   }
   return entries;
@@ -579,7 +592,29 @@ void Journal::commit() {
 
 void Journal::rollback() {
   if (finished_) return;
-  if (written_) Restore(pc_, ImagesOf(entries_, FolderOf(files_.front())));
+  if (written_) {
+    const std::vector<Image> images = ImagesOf(entries_, FolderOf(files_.front()));
+    // Only into the files it was written for, as this program left them: a
+    // file another program replaced, cut or wrote since is not written; the
+    // journal stays for the next opening, which sets it aside and says so.
+    std::string why = ChangedSince(pc_, images);
+    for (const JournalEntry& id : identities_) {
+      if (!why.empty()) break;
+      const std::string file = std::string(FolderOf(files_.front())) + id.file;
+      const auto now = pc_.files.identityOf(file);
+      if (!now || now->device != id.device || now->inode != id.inode) {
+        why = file + ": deleted or replaced while open";
+      } else if (now->size < id.length && !OldBytesCover(images, file, now->size, id.length)) {
+        why =
+            file + ": changed by another program (cut to " + std::to_string(now->size) + " bytes)";
+      }
+    }
+    if (!why.empty()) {
+      finished_ = true;
+      throw DosError(err::kPathFileAccessError, why + "; its journal is kept");
+    }
+    Restore(pc_, images);
+  }
   if (created_) end(true);
   finished_ = true;
 }

@@ -105,7 +105,9 @@ class Journal {
   void commit();
   // Puts back the saved images, syncs the files and ends the journal (removed
   // or ended, and synced). Channels open on the files drop what they had
-  // read.
+  // read. A file that is no longer the one the journal was written for, or
+  // that another program cut or wrote since, is not written: DosError 75
+  // naming it, and the journal stays for the next opening to set aside.
   void rollback();
 
   const std::string& journalName() const { return journalName_; }
@@ -113,8 +115,9 @@ class Journal {
  private:
   bool describesTheChange() const;
   // The entries with the identity of each file that exists (device, inode,
-  // length), so that the journal is applied to no other file.
-  std::vector<JournalEntry> withIdentities() const;
+  // length), so that the journal is applied to no other file; kept in
+  // identities_ for rollback.
+  std::vector<JournalEntry> withIdentities();
   void end(bool syncIt);
   std::string stored(std::string_view file) const;
   std::int64_t currentLength(std::string_view file);
@@ -125,9 +128,10 @@ class Journal {
   int kept_ = -1;  // the kept journal's handle
   std::string journalName_;
   std::vector<JournalEntry> entries_;
-  bool created_ = false;   // the journal file exists (maybe incomplete)
-  bool written_ = false;   // the journal is complete and synced
-  bool finished_ = false;  // committed or rolled back
+  std::vector<JournalEntry> identities_;  // the files as write() found them
+  bool created_ = false;                  // the journal file exists (maybe incomplete)
+  bool written_ = false;                  // the journal is complete and synced
+  bool finished_ = false;                 // committed or rolled back
 };
 
 // What RecoverJournal did.

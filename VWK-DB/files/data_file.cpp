@@ -214,6 +214,7 @@ void WriteDataRecord(DbState& db, int slot, int n) {
   journal.saveNewBytes(name, offset,
                        {reinterpret_cast<const char*>(b.record.data()), b.record.size()});
   journal.write();
+  CheckChannelFile(db.pc, slot);  // and before the record's write
   PutRecord(db.pc, slot, n, b.record);
   journal.commit();
 }

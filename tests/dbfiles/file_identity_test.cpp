@@ -230,5 +230,60 @@ TEST_F(FileIdentityTest, AFileReplacedOrCutDuringTheSavesWaitTakesNoSave) {
   }
 }
 
+// The same change made just after the journal is written (at its sync),
+// before the record's write: the save fails with 75, the record goes
+// nowhere, and the journal is not rolled back into the other program's file:
+// it stays, and the next opening sets it aside and says so.
+TEST_F(FileIdentityTest, AFileChangedAfterTheJournalIsWrittenIsNeitherWrittenNorRolledBack) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    std::string left;
+    const char* message;
+  };
+  const std::string backup = Record("OLD", 9) + Record("OLD", 8);
+  const Case cases[] = {
+      {"a backup moved over it",
+       [&](const fs::path& d) {
+         Put(d / "backup.DAT", backup);
+         fs::rename(d / "backup.DAT", d / "PEOPLE.DAT");
+       },
+       backup, "deleted or replaced while open"},
+      {"opened O_TRUNC", [&](const fs::path& d) { Put(d / "PEOPLE.DAT", ""); }, "",
+       "changed by another program (0 bytes where this program left 30)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path d = Dir("late" + std::to_string(n++));
+    Put(d / "PEOPLE.DAT", three_);
+    {
+      Program p(d);
+      p.Open();
+      bool changed = false;
+      p.t.files.faults().atNth(FileOp::kSync, 1, [&] {
+        c.change(d);
+        changed = true;
+      });
+      try {
+        p.Save(2, "BETTY");
+        ADD_FAILURE() << c.what << ": the save was shown as done";
+      } catch (const DosError& e) {
+        EXPECT_EQ(e.number(), err::kPathFileAccessError) << c.what;
+        EXPECT_EQ(e.detail(), p.Name() + ": " + c.message) << c.what;
+      }
+      EXPECT_TRUE(changed) << c.what;
+      EXPECT_EQ(Get(d / "PEOPLE.DAT"), c.left) << c.what << ": written or rolled back into";
+      CloseAll(p.t.pc);
+    }
+    EXPECT_EQ(Get(d / "PEOPLE.DAT"), c.left) << c.what << ": the closing wrote it";
+    Program next(d);
+    next.Open();
+    EXPECT_EQ(Get(d / "PEOPLE.DAT"), c.left) << c.what << ": the next opening wrote it";
+    EXPECT_TRUE(fs::exists(d / "PEOPLE.DA$.bad")) << c.what;
+    EXPECT_NE(next.Row25().find("set aside"), std::string::npos) << c.what << ": " << next.Row25();
+    CloseAll(next.t.pc);
+  }
+}
+
 }  // namespace
 }  // namespace vwk::test

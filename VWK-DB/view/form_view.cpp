@@ -639,7 +639,10 @@ void RecordWalk::Start(std::vector<Condition> conditions) {
     last_ = std::min(last_, count_);
     if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_);
     level.reset();
-    if (!planOnly_) CheckReadPass(files_, handle_, view.dataPath(), &view.packs_);
+    if (!planOnly_) {
+      CheckReadPass(files_, handle_, view.dataPath(), &view.packs_);
+      read_ = files_.identity(handle_);
+    }
   } catch (const ToolError&) {
     files_.close(handle_);
     handle_ = -1;
@@ -995,6 +998,14 @@ SqlValue RecordWalk::Value(int column) {
   if (!data) {
     data.emplace();
     if (auto bytes = ReadDataFile(link.dataPath, &view_.packs_)) *data = std::move(*bytes);
+    // The linked form is read after the form itself: a pack of both that
+    // ran whole in between would pair the old records with the new linked
+    // ones. The form's file must still be the one the walk read.
+    const auto now = HostFileIdentity(view_.dataPath(), false);
+    if (read_ && !(now && now->sameFile(*read_))) {
+      throw ToolError{view_.dataPath() + ": replaced while it was read (a pack, or a backup " +
+                      "put back); read it again"};
+    }
   }
   const std::size_t L = link.length;
   if (n < 1 || L == 0 || static_cast<std::size_t>(n) * L > data->size()) return none;

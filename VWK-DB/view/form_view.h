@@ -229,6 +229,7 @@ class RecordWalk {
   std::optional<Estimate> estimate_;
   std::span<const std::uint8_t> current_;
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
+  std::optional<FileIdentity> read_;  // the data file the walk read
   ScanStats stats_;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "VWK-DB/files/pack_plan.h"
+#include "VWK-DB/view/form_view.h"
 #include "platform/host_files.h"
 #include "tests/tools/tools_support.h"
 
@@ -77,6 +78,46 @@ TEST_F(ReadersBesideAPack, AMissingDataFileIsEmptyOnlyWhenNothingSaysItHasRecord
     EXPECT_NE(r.err.find(c.evidence), std::string::npos) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find("vwkforms repair"), std::string::npos) << c.what << ": " << r.err;
   }
+}
+
+// A walk reads the form's records, then (when a CHOICE value is first
+// wanted) the linked form's; a pack of both that runs whole in between must
+// not pair the old links with the new linked records.
+TEST_F(ReadersBesideAPack, AWalkRefusesLinkedRecordsAPackChangedAfterItsOwnRead) {
+  const forms::FormView view(Path("demo/CONTACTS.VSL"), "CONTACT");
+  int company = -1;
+  for (std::size_t i = 0; i < view.columns().size(); ++i)
+    if (view.columns()[i].kind == forms::ColumnKind::kChoice) company = static_cast<int>(i);
+  ASSERT_GE(company, 0);
+  // The companies of the live contacts (a deleted one keeps the number it
+  // had, which the pack leaves alone).
+  const auto live = [&](forms::RecordWalk& w, std::vector<std::string>& out) {
+    if (w.bytes()[0] != '!') out.push_back(w.Value(company).text);
+  };
+  std::vector<std::string> before;
+  {
+    forms::RecordWalk walk(view, {});
+    while (walk.Next()) live(walk, before);
+  }
+  forms::RecordWalk walk(view, {});
+  ASSERT_TRUE(walk.Next());
+  ASSERT_EQ(Vwkforms({"pack", Path("demo/CONTACTS"), "COMPANY"}).status, 0);
+  try {
+    std::vector<std::string> got;
+    do {
+      live(walk, got);
+    } while (walk.Next());
+    EXPECT_EQ(got, before) << "the old links read into the packed companies";
+    ADD_FAILURE() << "the walk went on after the pack";
+  } catch (const forms::ToolError& e) {
+    EXPECT_NE(e.message.find("CONTACT.DAT: replaced while it was read"), std::string::npos)
+        << e.message;
+  }
+  // A new walk reads the packed pair and gives the same companies.
+  std::vector<std::string> after;
+  forms::RecordWalk again(view, {});
+  while (again.Next()) live(again, after);
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "VWK-DB/view/definition.h"
+#include "VWK-DB/view/read_pass.h"
 #include "platform/host_files.h"
 
 namespace vwk::forms {
@@ -88,14 +89,6 @@ struct ScanStats {
 };
 
 class RecordWalk;
-
-// What the last look for pack plans in a form's folder found: none, with the
-// folder as it was then (device, inode, modification time). While the folder
-// is unchanged, read passes need not list it again.
-struct PackWatch {
-  bool clear = false;
-  std::array<std::int64_t, 3> folder{};
-};
 
 class FormView {
  public:
@@ -266,30 +259,6 @@ std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
 // never zero records where there are some (see OpenForReadPass).
 std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path,
                                                       PackWatch* watch = nullptr);
-
-// Every read pass over a form's data file goes through these two. A reader
-// writes nothing, so it neither finishes nor rolls back a pack: it refuses.
-//
-// OpenForReadPass opens the data file for reading; -1 when it is missing
-// and that is what a form without records looks like. ToolError naming the
-// file when a pack of the form is at work ("being packed by ...; try again")
-// or stopped half way (naming `vwkforms repair`), and when the file is
-// missing while something says the form has records: the files a pack
-// leaves (FORM.PK%, FORM.PK#), an index file of its own holding keys, or
-// another form beside it that links to it and holds records.
-int OpenForReadPass(HostFiles& files, const std::string& dataPath);
-// After the pass's reads (its shared level given up): ToolError when a pack
-// of the form became pending, or the name no longer leads to the file read
-// (a pack put another in its place while the pass waited).
-// With a watch, the folder is listed again only when it changed since a
-// look that found no plan.
-void CheckReadPass(HostFiles& files, int handle, const std::string& dataPath,
-                   PackWatch* watch = nullptr);
-// Why a pass over the form's data file may not be trusted now: a pack of it
-// at work or stopped half way; empty when none.
-std::string PendingPackRefusal(HostFiles& files, const std::string& dataPath);
-// Why a missing data file is not an empty form; empty when nothing says so.
-std::string MissingDataRefusal(HostFiles& files, const std::string& dataPath);
 
 // The SQL name of a label: lower case, characters other than letters, digits
 // and "_" as "_", never starting with a digit.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/pack_plan.h"
 #include "platform/error.h"
 #include "services/files.h"
 #include "services/journal.h"
@@ -117,6 +118,16 @@ std::string NameForFile(std::string_view name8) {
 }
 
 bool LoadFormDefinition(DbState& db, std::string_view fileName, int slot) {
+  // A form change that stopped half way swaps definitions too: its old
+  // files are put back before one of them is read, so that an old data file
+  // is never read through a new definition (see form_change.h).
+  // A plan still held by the change at work is refused (32); a name the
+  // folder cannot be listed for is left to LOADIMG to refuse.
+  try {
+    RollBackPacks(db.pc.files, fileName);
+  } catch (const DosError& e) {
+    if (e.number() == err::kSharingViolation) throw;
+  }
   return LOADIMG(db.pc, fileName, db.FieldTable.column(slot));
 }
 

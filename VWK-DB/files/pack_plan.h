@@ -24,17 +24,30 @@ inline constexpr const char* kPackNewSuffix = ".PK#";
 inline constexpr const char* kPackOldSuffix = ".PK%";
 inline constexpr const char* kPackPlanSuffix = ".PK$";
 
+// A file put in place of another by a plan, all three named beside the plan
+// (bare file names, never paths): while the plan is there, `name` may be old,
+// new or missing; the old file is `old` where that exists, else `name`; the
+// new one waits as `fresh` until it takes the name. Rolling back puts `old`
+// back as `name` and removes `fresh`. A form change (form_change.h) swaps its
+// data file, definitions and index files so.
+struct PlanSwap {
+  std::string name, fresh, old;
+};
+
 struct PackPlan {
   std::vector<std::string> forms;  // the forms (file stems) whose data files change
+  std::vector<PlanSwap> swaps;     // other files the plan puts in place
   bool complete = false;           // the plan was written to its end
 };
 
-// The plan's text for `forms`.
-std::string PackPlanText(const std::vector<std::string>& forms);
+// The plan's text for `forms`, and for `swaps` after them.
+std::string PackPlanText(const std::vector<std::string>& forms,
+                         const std::vector<PlanSwap>& swaps = {});
 // Reads a plan; a missing or unreadable one reads as torn and empty.
 PackPlan ReadPackPlan(HostFiles& files, std::string_view dosPlanName);
 
-// The complete plans in the folder of `dosDataFile` that name its form (or
+// The complete plans in the folder of `dosDataFile` that name its form (a
+// swap of one of its files counts: FORM.FRM names FORM) (or
 // every complete plan there when `everyForm`), as DOS names.
 std::vector<std::string> PendingPacks(HostFiles& files, std::string_view dosDataFile,
                                       bool everyForm = false);

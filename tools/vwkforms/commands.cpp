@@ -7,6 +7,7 @@
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/output_guard.h"
 #include "platform/error.h"
+#include "platform/no_terminal.h"
 #include "platform/program_args.h"
 #include "tools/vwkforms/authoring/decompile.h"
 #include "tools/vwkforms/authoring/source.h"
@@ -14,6 +15,7 @@
 #include "tools/vwkforms/data/records.h"
 #include "tools/vwkforms/maintenance/db_commands.h"
 #include "tools/vwkforms/maintenance/files_in_use.h"
+#include "tools/vwkforms/maintenance/form_changes.h"
 
 namespace vwk::forms {
 
@@ -39,7 +41,7 @@ constexpr const char* kUsage =
     "(nothing written), 2 misuse.\n";
 
 constexpr const char* kBuildHelp =
-    "usage: vwkforms build SOURCE... [-o DIR]\n"
+    "usage: vwkforms build SOURCE... [-o DIR] [--plan] [--allow-loss]\n"
     "\n"
     "Compiles each source (an application, a screen library or form\n"
     "definitions; see docs/vwkforms.md) and writes its files into DIR (the\n"
@@ -47,7 +49,15 @@ constexpr const char* kBuildHelp =
     "NAME.Psl for a screen library; a missing DIR is made. Mistakes are reported\n"
     "as file:line: message and then nothing at all is written. A DATE, PHONE,\n"
     "SSN or ZIP field whose painted separators do not line up with its display\n"
-    "(MM-DD-YYYY, (AAA) EEE-NNNN, DDD-DD-DDDD, DDDDD-DDDD) gets a warning.\n";
+    "(MM-DD-YYYY, (AAA) EEE-NNNN, DDD-DD-DDDD, DDDDD-DDDD) gets a warning.\n"
+    "\n"
+    "A definition written over a form that holds records changes the form: its\n"
+    "records are converted to the new fields (matched by name; was=OLDNAME on a\n"
+    "field line names a renamed one), other forms' links renumbered and its\n"
+    "indexes built again, in one step a crash cannot cut in half; the old files\n"
+    "stay as FORM.DBK and FORM.FBK. The plan is printed first. --plan prints it\n"
+    "and writes nothing; a plan that loses values is refused unless --allow-loss\n"
+    "is given.\n";
 
 constexpr const char* kDecompileHelp =
     "usage: vwkforms decompile FILE [-o SOURCE]\n"
@@ -140,11 +150,21 @@ int Misuse(std::ostream& err, const std::string& message, const char* help) {
   return kExitMisuse;
 }
 
+// A machine over the host's files for planning (it reads, and locks nothing).
+struct PlanMachine {
+  NoTerminal device;
+  HostFiles files{{{'C', "/"}}};
+  Pc pc{device, files, 25};
+};
+
 int Build(const Args& a, std::ostream& out, std::ostream& err) {
   if (a.positional.empty()) return Misuse(err, "build needs a source file", kBuildHelp);
   const std::string dir = a.values.contains("-o") ? a.values.at("-o") : std::string();
+  const bool planOnly = a.flags.contains("--plan");
+  const bool allowLoss = a.flags.contains("--allow-loss");
   std::map<std::string, Bytes> files;
   std::map<std::string, std::string> writer;  // output name -> source
+  std::vector<Source> sources;
   bool failed = false;
   for (const auto& path : a.positional) {
     Diagnostics diag;
@@ -166,6 +186,7 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
       writer[Upper(name)] = path;
       files[JoinPath(dir, name)] = std::move(bytes);
     }
+    sources.push_back(std::move(src));
     err << diag.warningText();
     if (diag.any()) {
       err << diag.text();
@@ -173,6 +194,44 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     }
   }
   if (failed) return kExitDataError;
+  // Definitions that land on forms holding records change those forms:
+  // planned before anything is written.
+  std::vector<BuildChange> changes;
+  try {
+    PlanMachine m;
+    changes = PlanBuildChanges(m.pc, files, sources);
+  } catch (const ToolError& e) {
+    err << e.message << "\n";
+    return kExitDataError;
+  } catch (const DosError& e) {
+    err << e.what() << "\n";
+    return kExitDataError;
+  }
+  bool refused = false, lossy = false;
+  for (const BuildChange& c : changes) {
+    if (!c.needed()) {
+      if (planOnly)
+        out << c.plan.form << ": " << c.plan.records
+            << " records; the new definition reads every one of them as it is\n";
+      continue;
+    }
+    out << FormChangePlanText(c.plan);
+    refused = refused || !c.plan.refusals.empty();
+    lossy = lossy || c.plan.lossy();
+  }
+  if (planOnly) {
+    out << "nothing written (--plan)\n";
+    return kExitOk;
+  }
+  if (refused) {
+    err << "vwkforms: the change cannot be made as it stands; nothing written\n";
+    return kExitDataError;
+  }
+  if (lossy && !allowLoss) {
+    err << "vwkforms: the change loses the values shown; nothing written (--allow-loss "
+           "makes it anyway)\n";
+    return kExitDataError;
+  }
   if (!dir.empty()) {
     // A missing output folder is made, as a build tool's output folder is.
     std::error_code ec;
@@ -182,6 +241,7 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
       return kExitDataError;
     }
   }
+  std::vector<std::string> changed;
   try {
     // Definitions of forms that have data already are rewritten as the
     // program's save would be: holding their data files.
@@ -194,16 +254,36 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     }
     FilesInUse held(data);
     for (const auto& line : held.recover()) out << line << "\n";
-    WriteFiles(held.files(), files);
+    // Each changed form in one step of its own, planned again under its locks.
+    for (const BuildChange& c : changes) {
+      if (!c.needed()) continue;
+      const FormChangeResult r = ChangeForm(held.pc(), c.request, allowLoss);
+      if (!r.done) {
+        err << FormChangePlanText(r.plan) << "vwkforms: " << c.request.form
+            << " changed while it was planned; not changed\n";
+        return kExitDataError;
+      }
+      for (const auto& line : r.actions) out << line << "\n";
+      changed.push_back(c.frmPath);
+    }
+    std::map<std::string, Bytes> rest = files;
+    for (const auto& p : changed) rest.erase(p);
+    WriteFiles(held.files(), rest);
   } catch (const ToolError& e) {
     err << e.message << "\n";
     return kExitDataError;
   } catch (const DosError& e) {
-    err << e.what() << "\n";
+    err << (e.number() == err::kSharingViolation && !e.detail().empty()
+                ? e.detail().substr(0, e.detail().find(": ")) +
+                      " is open in another program; close it and try again"
+                : std::string(e.what()))
+        << "\n";
     return kExitDataError;
   }
-  for (const auto& [name, bytes] : files)
+  for (const auto& [name, bytes] : files) {
+    if (std::find(changed.begin(), changed.end(), name) != changed.end()) continue;
     out << "wrote " << name << " (" << bytes.size() << " bytes)\n";
+  }
   return kExitOk;
 }
 
@@ -411,7 +491,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     int (*run)(const Args&, std::ostream&, std::ostream&);
   };
   const Command commands[] = {
-      {"build", kBuildHelp, {"-o"}, {}, Build},
+      {"build", kBuildHelp, {"-o"}, {"--plan", "--allow-loss"}, Build},
       {"decompile", kDecompileHelp, {"-o"}, {}, Decompile},
       {"export",
        kExportHelp,

@@ -16,7 +16,8 @@ bool IsApplicationFileName(const std::string& name) {
   const auto dot = upper.find_last_of('.');
   if (dot == std::string::npos) return false;
   const std::string ext = upper.substr(dot + 1);
-  if (ext == "VSL" || ext == "PSL" || ext == "FRM" || ext == "DAT" || ext == "NDX" || ext == "BAK")
+  if (ext == "VSL" || ext == "PSL" || ext == "FRM" || ext == "DAT" || ext == "NDX" ||
+      ext == "BAK" || ext == "DBK" || ext == "FBK")
     return true;
   // Journals (FORM.DA$), pack files (FORM.PK#, FORM.PK%, PLAN.PK$) and the
   // other sidecar files the programs name by changing a last character.

@@ -3,12 +3,14 @@
 // user names, and whatever they answer when asked to replace it, none of the
 // application's own files is written: the application (.VSL), the screen
 // library (.PSL), the forms' definitions (.FRM), data files (.DAT), index
-// files (.NDX), journals and pack files (names ending in $, # or %) and what
-// the tools set aside (.BAK, .TAIL, *.bad). A file is recognised by its identity (device and
-// inode), so another spelling of its path, a symbolic link to it or a hard link to it elsewhere is
-// refused too; a name of these kinds in the application's folder is refused even before such a file
-// exists (a journal or plan an output put there would be taken for the programs' own). The rule
-// itself is platform/protected_files.h; this says which files are the application's.
+// files (.NDX), journals, pack and form-change files (names ending in $, #
+// or %) and what the tools set aside or keep as backups (.BAK, .DBK, .FBK,
+// .TAIL, *.bad). A file is recognised by its identity (device and inode), so
+// another spelling of its path, a symbolic link to it or a hard link to it
+// elsewhere is refused too; a name of these kinds in the application's folder
+// is refused even before such a file exists (a journal or plan an output put
+// there would be taken for the programs' own). The rule itself is
+// platform/protected_files.h; this says which files are the application's.
 #pragma once
 
 #include <string>

@@ -83,6 +83,7 @@ TEST_F(ApplicationOutputs, NoReportOrExportWritesAFileOfTheApplication) {
       {"COMPANY.DAT", true},  {"CONTACT.DAT", true},  {"CALLS.DAT", true},
       {"CONAME.NDX", true},   {"company.dat", false},  // another spelling, case-free
       {"COMPANY.DA$", false}, {"COMPANY.PK$", false}, {"CONTACT.PK%", false},
+      {"COMPANY.DBK", false}, {"CONTACT.FC#", false},
   };
   const std::string dir = Path("demo");
   int n = 0;

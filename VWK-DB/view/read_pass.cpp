@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "VWK-DB/files/form_change.h"
 #include "VWK-DB/files/pack_plan.h"
 #include "VWK-DB/view/definition.h"
 #include "VWK-DB/view/forms_io.h"
@@ -52,7 +53,8 @@ std::string MissingDataRefusal(HostFiles& files, const std::string& dataPath) {
     return dataPath + ": missing, though " + evidence +
            "; run `vwkforms repair` on the application (or put the file back)";
   };
-  for (const char* suffix : {kPackOldSuffix, kPackNewSuffix}) {
+  for (const char* suffix :
+       {kPackOldSuffix, kPackNewSuffix, kChangeNewDataSuffix, kDataBackupSuffix}) {
     if (FileExists(FindInDir(dir, stem + suffix))) return refuse(stem + suffix + " is there");
   }
   // Its own index files hold keys of records.

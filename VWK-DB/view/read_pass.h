@@ -28,7 +28,8 @@ struct PackWatch {
 // file when a pack of the form is at work ("being packed by ...; try again")
 // or stopped half way (naming `vwkforms repair`), and when the file is
 // missing while something says the form has records: the files a pack
-// leaves (FORM.PK%, FORM.PK#), an index file of its own holding keys, or
+// or a form change leaves (FORM.PK%, FORM.PK#, FORM.DC#, the backup
+// FORM.DBK), an index file of its own holding keys, or
 // another form beside it that links to it and holds records.
 int OpenForReadPass(HostFiles& files, const std::string& dataPath);
 // After the pass's reads (its shared level given up): ToolError when a pack

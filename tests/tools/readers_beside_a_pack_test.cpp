@@ -61,6 +61,9 @@ TEST_F(ReadersBesideAPack, AMissingDataFileIsEmptyOnlyWhenNothingSaysItHasRecord
       {"gone, a pack's old file beside it",
        [](const fs::path& d) { fs::rename(d / "CALLS.DAT", d / "CALLS.PK%"); }, "CALLS.FRM",
        "CALLS.PK% is there"},
+      {"gone, the backup of a form change beside it",
+       [](const fs::path& d) { fs::rename(d / "CALLS.DAT", d / "CALLS.DBK"); }, "CALLS.FRM",
+       "CALLS.DBK is there"},
       {"gone, nothing says the form had records",
        [](const fs::path& d) { fs::remove(d / "CALLS.DAT"); }, "CALLS.FRM", ""},
   };

@@ -59,7 +59,7 @@ struct Held {
     for (const int h : handles) {
       try {
         files.close(h);
-      } catch (const DosError&) {  // the lock goes with the handle whatever close says
+      } catch (...) {  // the lock goes with the handle whatever close says (a power cut too)
       }
     }
   }
@@ -152,13 +152,15 @@ Work Prepare(Pc& pc, const FormChangeRequest& r) {
   Work w;
   const std::string form = UpperName(r.form);
   w.plan.form = form;
-  if (!r.before.frm.empty()) {
-    w.oldFrm = r.before.frm;
-  } else if (auto frm = ReadIfThere(files, r.folder + form + ".FRM")) {
+  // The definition the records were written with is the one on disk; a
+  // caller's copy of it that differs was read before another change.
+  if (auto frm = ReadIfThere(files, r.folder + form + ".FRM")) {
     w.oldFrm = std::move(*frm);
   } else {
     throw DosError(err::kFileNotFound, form + ".FRM");
   }
+  if (!r.before.frm.empty() && r.before.frm != w.oldFrm)
+    w.plan.refusals.push_back(form + ".FRM: changed since the definition being replaced was read");
   w.newFrm = r.after.frm;
   w.before = {FrmWords(w.oldFrm), r.before.names};
   w.after = {FrmWords(w.newFrm), r.after.names};
@@ -298,13 +300,21 @@ std::string FormChangePlanText(const FormChangePlan& plan) {
   if (plan.deleted > 0) text += " (" + std::to_string(plan.deleted) + " deleted, kept in place)";
   text += plan.dataChanges ? "; the data file is written again, every record keeping its number\n"
                            : "; the data file stays as it is\n";
+  // Names in a column, so that the shapes line up.
+  std::size_t column = 0;
+  const auto named = [](const FieldChange& f) {
+    std::string n = f.name;
+    if (!f.oldName.empty() && UpperName(f.oldName) != UpperName(f.name))
+      n += " (was " + f.oldName + ")";
+    return n;
+  };
+  for (const FieldChange& f : plan.fields) column = std::max(column, named(f).size());
   for (const FieldChange& f : plan.fields) {
     std::string line = "  " + std::string(FateWord(f.fate));
     line.resize(11, ' ');
-    line += f.name;
-    if (!f.oldName.empty() && UpperName(f.oldName) != UpperName(f.name))
-      line += " (was " + f.oldName + ")";
-    line += "  ";
+    std::string name = named(f);
+    name.resize(column, ' ');
+    line += name + "  ";
     if (f.fate == FieldFate::kAdded) {
       line += f.newShape + ", blank in every record";
     } else if (f.fate == FieldFate::kRemoved) {
@@ -410,10 +420,18 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
   const std::string plan = folder + form + kPackPlanSuffix;
   const auto undo = [&] {
     try {
+      // A complete plan is rolled back (and removed) as any opener would.
       if (Exists(files, plan)) RollBackPacks(files, folder + form + ".DAT");
+    } catch (const DosError&) {
+      return;  // the plan stays for the next opener, check or repair
+    }
+    try {
       for (const PlanSwap& s : swaps) RemoveIfThere(files, folder + s.fresh);
+      // What is left of the plan is one torn while it was written: nothing
+      // was renamed yet, and it is this change's own.
+      RemoveIfThere(files, plan);
       files.syncDirectory(plan);
-    } catch (const DosError&) {  // left for the next opener, check or repair
+    } catch (const DosError&) {  // left over; the next check or repair removes it
     }
   };
   try {
@@ -443,10 +461,16 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
     }
     files.syncDirectory(plan);
     files.remove(plan);  // the commit point
-    files.syncDirectory(plan);
   } catch (const DosError&) {
     undo();
     throw;
+  }
+  // The change stands from here. Should the plan's removal not reach the
+  // disk, a power cut brings the plan back and the next opener puts the old
+  // files back: whole either way.
+  try {
+    files.syncDirectory(plan);
+  } catch (const DosError&) {
   }
   // Old index files are no backup worth keeping: they are made from the data.
   for (const PlanSwap& s : swaps) {

@@ -42,8 +42,12 @@ inline constexpr const char* kFormBackupSuffix = ".FBK";
 
 // One definition of a form: the .FRM file's bytes and its fields' names.
 struct FormDefinition {
-  std::vector<std::uint8_t> frm;   // the whole file (array image); empty: FORM.FRM as it is
-  std::vector<std::string> names;  // names[k - 1] names field k; missing or "" reads as "#k"
+  // The whole file (array image). For `before` the one on disk is always
+  // used; a copy given here that differs from it refuses the change.
+  std::vector<std::uint8_t> frm;
+  // names[k - 1] names field k; missing or "" reads as "#k". The tools use
+  // the label painted left of each field (decompile's and export's names).
+  std::vector<std::string> names;
 };
 
 struct FormChangeRequest {

@@ -185,6 +185,34 @@ std::vector<std::string> PendingPacks(HostFiles& files, std::string_view dosData
   return pending;
 }
 
+std::vector<std::string> PendingChanges(HostFiles& files, std::string_view dosFile) {
+  const std::string folder = FolderOf(dosFile);
+  const std::string stem = StemOf(dosFile);
+  std::vector<std::string> pending;
+  for (const DirEntry& e : files.find(folder + "*" + kPackPlanSuffix)) {
+    const PackPlan plan = ReadPackPlan(files, folder + e.name);
+    if (std::any_of(plan.swaps.begin(), plan.swaps.end(),
+                    [&](const PlanSwap& s) { return StemOf(s.name) == stem; }))
+      pending.push_back(folder + e.name);
+  }
+  return pending;
+}
+
+std::vector<std::string> RollBackChanges(HostFiles& files, std::string_view dosFile) {
+  const std::string folder = FolderOf(dosFile);
+  std::vector<std::string> done;
+  for (const DirEntry& e : files.find(folder + "*" + kPackPlanSuffix)) {
+    if (ReadPackPlan(files, folder + e.name).swaps.empty()) continue;
+    try {
+      RollBackOne(files, folder, folder + e.name);
+      done.push_back(folder + e.name);
+    } catch (const DosError& x) {
+      if (x.number() != err::kSharingViolation) throw;  // at work: its forms refuse to open
+    }
+  }
+  return done;
+}
+
 std::vector<std::string> RollBackPacks(HostFiles& files, std::string_view dosDataFile,
                                        bool everyForm) {
   const std::vector<std::string> pending = PendingPacks(files, dosDataFile, everyForm);

@@ -52,6 +52,18 @@ PackPlan ReadPackPlan(HostFiles& files, std::string_view dosPlanName);
 std::vector<std::string> PendingPacks(HostFiles& files, std::string_view dosDataFile,
                                       bool everyForm = false);
 
+// The complete plans in the folder of `dosFile` that swap a file of its form
+// (a form change at work or cut short), as DOS names. For programs that only
+// read: they leave the plan to the next writer and read nothing meanwhile.
+std::vector<std::string> PendingChanges(HostFiles& files, std::string_view dosFile);
+
+// Rolls back every form change cut short in the folder of `dosFile` (the
+// complete plans with swaps there), leaving any plan still held by the
+// change at work. Returns the plans rolled back. For a program that loads an
+// application: a definition a change moved aside is back before the forms
+// are listed.
+std::vector<std::string> RollBackChanges(HostFiles& files, std::string_view dosFile);
+
 // Rolls back the pending packs PendingPacks finds: the old data files take
 // their names again, the new ones and the plan go, and the folder is synced.
 // Each plan is locked first, and every file it names is locked against

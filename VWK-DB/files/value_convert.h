@@ -36,9 +36,12 @@ struct FieldShape {
   std::uint8_t toggle[2] = {0, 0};
   std::string linkForm;  // link types
   int linkField = 0;
+  // The same stored form. The linked field's number is left out: it changes
+  // when the linked form's fields are renumbered, and a CHOICE or LINKREF
+  // value is a record number whatever field it shows.
   bool operator==(const FieldShape& o) const {
     return type == o.type && width == o.width && toggle[0] == o.toggle[0] &&
-           toggle[1] == o.toggle[1] && linkForm == o.linkForm && linkField == o.linkField;
+           toggle[1] == o.toggle[1] && linkForm == o.linkForm;
   }
 };
 

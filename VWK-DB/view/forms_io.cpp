@@ -43,12 +43,37 @@ std::string Diagnostics::text() const {
   return Lines(file, items, "");
 }
 
-Bytes ReadFileBytes(const std::string& path) {
+namespace {
+
+// The whole file in one read of the size it has (a file that grows
+// meanwhile is read on to its end).
+template <typename Container>
+Container ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ToolError{path + ": cannot open the file"};
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Container data;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    data.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(data.data()), size);
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (in)
+    data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) throw ToolError{path + ": cannot read the file"};
   return data;
+}
+
+}  // namespace
+
+Bytes ReadFileBytes(const std::string& path) {
+  return ReadWhole<Bytes>(path);
+}
+
+std::string ReadFileText(const std::string& path) {
+  return ReadWhole<std::string>(path);
 }
 
 std::optional<Bytes> ReadFileIfExists(const std::string& path) {
@@ -106,6 +131,55 @@ void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files) {
   } catch (const DosError& e) {
     discard();
     throw ToolError{current + ": cannot write the file: " + ErrorReason(e)};
+  }
+}
+
+ReplacingFile::ReplacingFile(HostFiles& host, const std::string& path)
+    : host_(host), path_(path), target_(fs::absolute(path).string()) {
+  try {
+    // A new file under a name no other program uses, beside the target.
+    handle_ = host_.createTemporary(target_, temporary_);
+  } catch (const DosError& e) {
+    throw ToolError{path_ + ": cannot write the file: " + ErrorReason(e)};
+  }
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (temporary_.empty()) return;
+  try {
+    if (handle_ >= 0) host_.close(handle_);
+    host_.remove(temporary_);
+  } catch (const DosError&) {
+  }
+}
+
+void ReplacingFile::Fail(const DosError& e) {
+  throw ToolError{path_ + ": cannot write the file: " + ErrorReason(e)};
+}
+
+void ReplacingFile::write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  try {
+    host_.writeAt(handle_, size_, bytes.data(), bytes.size());
+  } catch (const DosError& e) {
+    Fail(e);
+  }
+  size_ += static_cast<std::int64_t>(bytes.size());
+}
+
+void ReplacingFile::commit() {
+  try {
+    host_.sync(handle_);
+    const int h = handle_;
+    handle_ = -1;
+    host_.close(h);
+    // Renaming puts the file itself where a link may have been: what the
+    // link pointed at is never written.
+    host_.replaceExact(temporary_, target_);
+    temporary_.clear();
+    host_.syncDirectory(target_);
+  } catch (const DosError& e) {
+    Fail(e);
   }
 }
 

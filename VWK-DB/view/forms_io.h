@@ -44,7 +44,8 @@ inline constexpr int kExitDataError = 1;
 inline constexpr int kExitMisuse = 2;
 
 // ---- host files ----
-Bytes ReadFileBytes(const std::string& path);  // throws ToolError
+Bytes ReadFileBytes(const std::string& path);       // throws ToolError
+std::string ReadFileText(const std::string& path);  // the same as text
 std::optional<Bytes> ReadFileIfExists(const std::string& path);
 // Writes every file whole (paths on the host): each into a new temporary
 // beside it (a unique name, created where no file or link is), synced; once
@@ -53,6 +54,27 @@ std::optional<Bytes> ReadFileIfExists(const std::string& path);
 // Throws ToolError and leaves no temporary.
 void WriteFiles(const std::map<std::string, Bytes>& files);
 void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files);
+// One file written in pieces the way WriteFiles writes a whole one: into a
+// new temporary beside `path`, and at commit() synced, renamed over its
+// name and the folder synced. Until commit() the file at `path` is as it
+// was; a writer destroyed before it removes its temporary. Throws
+// ToolError naming the path.
+class ReplacingFile {
+ public:
+  ReplacingFile(HostFiles& host, const std::string& path);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  void write(std::string_view bytes);
+  void commit();
+
+ private:
+  [[noreturn]] void Fail(const DosError& e);
+  HostFiles& host_;
+  std::string path_, target_, temporary_;
+  int handle_ = -1;
+  std::int64_t size_ = 0;
+};
 // The host's reason of a failed file operation ("permission denied").
 std::string ErrorReason(const DosError& e);
 // The path of `name` in `dir`, matched without regard to case; the plain

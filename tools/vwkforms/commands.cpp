@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "VWK-DB/view/form_view.h"
@@ -141,13 +142,35 @@ Args ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
 }
 
 std::string ReadText(const std::string& path) {
-  const Bytes b = ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
+  return ReadFileText(path);
 }
 
 int Misuse(std::ostream& err, const std::string& message, const char* help) {
   err << "vwkforms: " << message << "\n\n" << help;
   return kExitMisuse;
+}
+
+// The changes with each form before the forms of the build that link to it:
+// a change renumbers the links into its form in the other definitions as
+// they are on disk, so those must still be the old ones when it runs.
+std::vector<BuildChange> InLinkOrder(std::vector<BuildChange> left) {
+  std::vector<BuildChange> order;
+  const auto linksToAnotherLeft = [&](const BuildChange& c) {
+    for (const BuildChange& o : left) {
+      if (&o == &c) continue;
+      for (const auto& l : o.plan.links)
+        if (l.form == c.plan.form) return true;  // c links into o: o goes first
+    }
+    return false;
+  };
+  while (!left.empty()) {
+    auto next = std::find_if(left.begin(), left.end(),
+                             [&](const BuildChange& c) { return !linksToAnotherLeft(c); });
+    if (next == left.end()) next = left.begin();  // links both ways: the build's order
+    order.push_back(std::move(*next));
+    left.erase(next);
+  }
+  return order;
 }
 
 // A machine over the host's files for planning (it reads, and locks nothing).
@@ -255,7 +278,7 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     FilesInUse held(data);
     for (const auto& line : held.recover()) out << line << "\n";
     // Each changed form in one step of its own, planned again under its locks.
-    for (const BuildChange& c : changes) {
+    for (const BuildChange& c : InLinkOrder(changes)) {
       if (!c.needed()) continue;
       const FormChangeResult r = ChangeForm(held.pc(), c.request, allowLoss);
       if (!r.done) {
@@ -274,7 +297,7 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     return kExitDataError;
   } catch (const DosError& e) {
     err << (e.number() == err::kSharingViolation && !e.detail().empty()
-                ? e.detail().substr(0, e.detail().find(": ")) +
+                ? BaseOf(e.detail().substr(0, e.detail().find(": "))) +
                       " is open in another program; close it and try again"
                 : std::string(e.what()))
         << "\n";
@@ -339,8 +362,25 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
     std::vector<std::string> warnings;
     DataOptions options = Options(a);
     options.warnings = &warnings;
-    const std::string csv = format == "csv" ? ExportData(a.positional[0], options)
-                                            : ExportText(format, a.positional[0], options);
+    if (format == "csv") {
+      // Written as it is made, a piece at a time.
+      if (a.values.contains("-o")) {
+        // Never over a file of the application, looked at before the file
+        // is made and again before it is put in place.
+        RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
+        HostFiles host({{'C', "/"}});
+        ReplacingFile file(host, a.values.at("-o"));
+        ExportData(a.positional[0], options, [&](std::string_view piece) { file.write(piece); });
+        RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
+        file.commit();
+      } else {
+        ExportData(a.positional[0], options, [&](std::string_view piece) {
+          out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        });
+      }
+      return kExitOk;
+    }
+    const std::string csv = ExportText(format, a.positional[0], options);
     for (const std::string& w : warnings) err << "vwkforms: " << w << "\n";
     if (database) {
       const DatabaseWriter write = GetDatabaseWriter();
@@ -382,6 +422,19 @@ Bytes ReadWhole(HostFiles& files, const std::string& path) {
   return b;
 }
 
+std::int64_t LengthOf(HostFiles& files, const std::string& path) {
+  const int h = files.open(path, OpenHow::kRead);
+  std::int64_t n = 0;
+  try {
+    n = files.length(h);
+  } catch (...) {
+    files.close(h);
+    throw;
+  }
+  files.close(h);
+  return n;
+}
+
 // FORM.BAK beside FORM.DAT.
 std::string BackupPath(const std::string& dataPath) {
   const std::string base = BaseOf(dataPath);
@@ -394,10 +447,29 @@ std::string BackupPath(const std::string& dataPath) {
 // FORM.BAK when it held anything, the form's index files removed (so that
 // none disagrees with the new records; the program builds them again when
 // the form opens), then the new data file renamed into place.
+// The old records are copied into FORM.BAK a block at a time from the held
+// file (`oldSize` bytes), not held in memory.
 void ReplaceData(HostFiles& files, const std::string& frm, const std::string& dataPath,
-                 const Bytes& old, const Bytes& data, std::ostream& out) {
-  if (!old.empty()) {
-    WriteFiles(files, {{BackupPath(dataPath), old}});
+                 std::int64_t oldSize, const Bytes& data, std::ostream& out) {
+  if (oldSize > 0) {
+    ReplacingFile backup(files, BackupPath(dataPath));
+    const int h = files.open(fs::absolute(dataPath).string(), OpenHow::kRead);
+    try {
+      std::string block(64 * 1024, '\0');
+      for (std::int64_t at = 0; at < oldSize;) {
+        const std::size_t got =
+            files.readAt(h, at, block.data(),
+                         static_cast<std::size_t>(std::min<std::int64_t>(oldSize - at, 64 * 1024)));
+        if (got == 0) break;
+        backup.write({block.data(), got});
+        at += static_cast<std::int64_t>(got);
+      }
+    } catch (...) {
+      files.close(h);
+      throw;
+    }
+    files.close(h);
+    backup.commit();
     out << "kept the old records as " << BackupPath(dataPath) << "\n";
   }
   const std::vector<std::string> indexes = IndexFilesOf(frm, dataPath);
@@ -410,7 +482,9 @@ void ReplaceData(HostFiles& files, const std::string& frm, const std::string& da
     out << "removed " << index << " (built again when the form is opened)\n";
   }
   if (!indexes.empty()) files.syncDirectory(fs::absolute(dataPath).string());
-  WriteFiles(files, {{dataPath, data}});
+  ReplacingFile file(files, dataPath);
+  file.write({reinterpret_cast<const char*>(data.data()), data.size()});
+  file.commit();
   out << "wrote " << dataPath << " (" << data.size() << " bytes)\n";
 }
 
@@ -423,7 +497,12 @@ int Import(const Args& a, std::ostream& out, std::ostream& err) {
     return Misuse(err, "--replace and --append do not go together", kImportHelp);
   try {
     const std::string frm = a.positional[0];
-    const std::string csv = ReadText(a.positional[1]);
+    // JSON is read whole; CSV a block at a time as the rows are stored (a
+    // file that cannot be read is named before anything else is done).
+    const bool json = Upper(a.positional[1]).ends_with(".JSON");
+    const std::string csv = json ? ReadText(a.positional[1]) : std::string();
+    if (!json && !std::ifstream(a.positional[1], std::ios::binary))
+      throw ToolError{a.positional[1] + ": cannot open the file"};
     const std::string dataPath = DataPathFor(frm, options);
     const std::string dos = fs::absolute(dataPath).string();
     const bool existed = FileExists(dataPath);
@@ -431,24 +510,25 @@ int Import(const Args& a, std::ostream& out, std::ostream& err) {
     // crash or an interrupted pack left put right first.
     FilesInUse held({dataPath});
     for (const auto& line : held.recover()) out << line << "\n";
-    const Bytes existing = ReadWhole(held.files(), dos);
+    // The old records are read only to be kept (--append).
+    const std::int64_t oldSize = LengthOf(held.files(), dos);
+    const Bytes existing = options.append ? ReadWhole(held.files(), dos) : Bytes{};
     // A refused or failed import leaves no data file it had to create.
     const auto refuse = [&](const std::string& text) {
-      if (!existed && existing.empty()) held.files().remove(dos);
+      if (!existed && oldSize == 0) held.files().remove(dos);
       err << text;
       return kExitDataError;
     };
-    if (!existing.empty() && !replace && !options.append) {
+    if (oldSize > 0 && !replace && !options.append) {
       return refuse(dataPath + " holds records; give --replace to replace them (the old file is " +
                     "kept as " + BaseOf(BackupPath(dataPath)) + ") or --append to add to them\n");
     }
     Diagnostics diag;
     diag.file = a.positional[1];
-    const auto data = Upper(a.positional[1]).ends_with(".JSON")
-                          ? ImportJson(frm, csv, options, existing, diag)
-                          : ImportData(frm, csv, options, existing, diag);
+    const auto data = json ? ImportJson(frm, csv, options, existing, diag)
+                           : ImportDataFile(frm, a.positional[1], options, existing, diag);
     if (!data) return refuse(diag.text());
-    ReplaceData(held.files(), frm, dataPath, existing, *data, out);
+    ReplaceData(held.files(), frm, dataPath, oldSize, *data, out);
   } catch (const ToolError& e) {
     err << e.message << "\n";
     return kExitDataError;

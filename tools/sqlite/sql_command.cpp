@@ -10,6 +10,7 @@
 #include "VWK-DB/view/forms_io.h"
 #include "platform/error.h"
 #include "platform/host_files.h"
+#include "platform/replacing_file.h"
 #include "tools/sqlite/vwkdb_module.h"
 
 namespace vwk::forms {
@@ -207,27 +208,19 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
 
 void WriteSqliteDatabase(const std::string& dump, const std::string& path) {
   HostFiles files({{'C', "/"}});
-  const std::string target = fs::absolute(path).string();
   auto failed = [&](const std::string& why) { return ToolError{path + ": " + why}; };
-  std::string tmp;
+  std::unique_ptr<ReplacingFile> file;
   try {
-    // A new file of a name no one else has, beside the target.
-    files.close(files.createTemporary(target, tmp));
+    file = std::make_unique<ReplacingFile>(files, path, true);
   } catch (const DosError& e) {
     throw failed(std::string("cannot create the database: ") + e.what());
   }
-  const auto discard = [&] {
-    try {
-      files.remove(tmp);
-    } catch (const DosError&) {
-    }
-  };
   try {
     {
       Db conn;
       // No rollback journal beside it (the temporary is thrown away whole
       // when a step fails), and never through a link put in its place.
-      if (sqlite3_open_v2(files.resolve(tmp, true).c_str(), &conn.db,
+      if (sqlite3_open_v2(file->temporaryPath().c_str(), &conn.db,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
         throw failed("cannot create the database");
       const std::string sql = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;\n" + dump;
@@ -240,22 +233,9 @@ void WriteSqliteDatabase(const std::string& dump, const std::string& path) {
       if (sqlite3_close(conn.db) != SQLITE_OK) throw failed("cannot write the database");
       conn.db = nullptr;
     }
-    const int h = files.open(tmp, OpenHow::kRead);
-    try {
-      files.sync(h);
-    } catch (...) {
-      files.close(h);
-      throw;
-    }
-    files.close(h);
-    files.replaceExact(tmp, target);
-    files.syncDirectory(target);
+    file->commit();
   } catch (const DosError& e) {
-    discard();
     throw failed(std::string("cannot write the database: ") + e.what());
-  } catch (...) {
-    discard();
-    throw;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "VWK-DB/view/forms_io.h"
 #include "Vrpt/report_run.h"
 #include "platform/error.h"
+#include "platform/quit_signal.h"
 
 namespace vwk::report {
 
@@ -265,6 +266,11 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
           << "--sum, --count and --where are for reports\n";
       return 2;
     }
+    // From here on SIGTERM, SIGHUP and SIGINT only ask the run to end: the
+    // output stops at its next block, its temporary goes and a printer
+    // command is ended with the program (128 + the signal).
+    quit::Open();
+    quit::InstallHandlers();
     if (args.print) {
       PrintReport(def, source);
       return 0;
@@ -298,14 +304,12 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
     return 0;
   } catch (const ReportError& e) {
     err << "Vrpt: " << e.message << "\n";
-    return 1;
   } catch (const forms::ToolError& e) {
     err << "Vrpt: " << e.message << "\n";
-    return 1;
   } catch (const DosError& e) {
     err << "Vrpt: " << (e.detail().empty() ? std::string(e.what()) : e.detail()) << "\n";
-    return 1;
   }
+  return quit::ExitStatus(1);
 }
 
 }  // namespace vwk::report

@@ -249,7 +249,8 @@ TEST_F(Formats, JsonErrorsNameTheLineOfTheRecord) {
 // The dump checked against PostgreSQL's documented lexical rules and the
 // statements it accepts: quoted identifiers ("" inside), string constants
 // '...' ('' inside, no E'' forms), numeric constants digits[.digits][e[+-]digits],
-// the types INTEGER, DOUBLE PRECISION, TEXT and DATE (dates as YYYY-MM-DD),
+// the types INTEGER, DOUBLE PRECISION, NUMERIC(p,2) (MONEY, its values with
+// exactly two places), TEXT and DATE (dates as YYYY-MM-DD),
 // references only to tables made before, names of at most 63 bytes.
 TEST_F(Formats, SqlDumpKeepsToStandardSyntax) {
   BuildDemo("demo");
@@ -303,9 +304,12 @@ TEST_F(Formats, SqlDumpKeepsToStandardSyntax) {
     }
     const std::regex number(R"(-?[0-9]+(\.[0-9]+)?(e[+-]?[0-9]+)?)");
     const std::regex date(R"([0-9]{4}-[0-9]{2}-[0-9]{2})");
+    const std::regex cents(R"(-?[0-9]+\.[0-9]{2})");
+    bool money = false;  // a MONEY column was seen
     const std::set<std::string> words{
         "BEGIN", "COMMIT",  "CREATE", "TABLE",      "INTEGER", "DOUBLE", "PRECISION", "TEXT",
-        "DATE",  "PRIMARY", "KEY",    "REFERENCES", "INSERT",  "INTO",   "VALUES",    "NULL"};
+        "DATE",  "PRIMARY", "KEY",    "REFERENCES", "INSERT",  "INTO",   "VALUES",    "NULL",
+        "NUMERIC"};
     std::set<std::string> tables;
     std::map<std::string, std::vector<std::string>> types;  // table -> column types
     std::size_t at = 0;
@@ -340,8 +344,16 @@ TEST_F(Formats, SqlDumpKeepsToStandardSyntax) {
           EXPECT_EQ(next().kind, 'i');
           std::string type = next().text;
           if (type == "DOUBLE") type += " " + next().text;
+          if (type == "NUMERIC") {
+            EXPECT_EQ(next().text, "(");
+            EXPECT_EQ(next().kind, 'n');
+            EXPECT_EQ(next().text, ",");
+            EXPECT_EQ(next().text, "2");
+            EXPECT_EQ(next().text, ")");
+            money = true;
+          }
           EXPECT_TRUE(type == "INTEGER" || type == "DOUBLE PRECISION" || type == "TEXT" ||
-                      type == "DATE")
+                      type == "DATE" || type == "NUMERIC")
               << type;
           types[table].push_back(type);
           std::string t = next().text;
@@ -380,6 +392,9 @@ TEST_F(Formats, SqlDumpKeepsToStandardSyntax) {
               if (type == "INTEGER") {
                 EXPECT_EQ(v.text.find_first_of(".e"), std::string::npos);
               }
+              if (type == "NUMERIC") {
+                EXPECT_TRUE(std::regex_match(v.text, cents)) << v.text;
+              }
             }
             const std::string sep = next().text;
             if (sep == ")") break;
@@ -392,6 +407,7 @@ TEST_F(Formats, SqlDumpKeepsToStandardSyntax) {
       }
     }
     EXPECT_FALSE(tables.empty());
+    EXPECT_TRUE(money) << app << ": no MONEY column to check";
   }
 }
 

@@ -406,18 +406,22 @@ TEST_F(Sql, CommandRunsStatementsOverEveryForm) {
   EXPECT_EQ(forms::RunSqlCommand({"sql", App()}, bad, badErr), 2);
 }
 
-// Reals come out as texts that read back to the same double; the header only
+// Reals come out as the shortest texts that read back to the same double;
+// the header only
 // once a statement has run, so a failing one prints nothing on standard output.
 TEST_F(Sql, CommandPrintsRealsThatReadBackAndNoHeaderBeforeAFailure) {
   std::ostringstream out, err;
-  EXPECT_EQ(
-      forms::RunSqlCommand(
-          {"sql", App(), "SELECT 1.7976931348623157e308, 0.1, 12.0, 1e-300, -2.5e20"}, out, err),
-      0)
+  EXPECT_EQ(forms::RunSqlCommand(
+                {"sql", App(),
+                 "SELECT 1.7976931348623157e308, 0.1, 12.0, 1e-300, -2.5e20, 5.2e7, 1e21, 1e-7"},
+                out, err),
+            0)
       << err.str();
+  // Plain decimals from 1e-6 up to 1e21, an exponent outside.
   EXPECT_EQ(out.str(),
-            "1.7976931348623157e308|0.1|12.0|1e-300|-2.5e20\n"
-            "1.7976931348623157e+308|0.1|12.0|1e-300|-2.5e+20\n");
+            "1.7976931348623157e308|0.1|12.0|1e-300|-2.5e20|5.2e7|1e21|1e-7\n"
+            "1.7976931348623157e+308|0.1|12.0|1e-300|-250000000000000000000.0|52000000.0|1e+21|"
+            "1e-07\n");
   std::ostringstream none, why;
   EXPECT_EQ(forms::RunSqlCommand({"sql", App(), "SELECT abs(-9223372036854775807 - 1)"}, none, why),
             1);

@@ -8,6 +8,7 @@
 
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/forms_io.h"
+#include "VWK-DB/view/number_text.h"
 #include "platform/error.h"
 #include "platform/host_files.h"
 #include "platform/replacing_file.h"
@@ -185,9 +186,7 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
         if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT && std::isfinite(real)) {
           // The shortest text that reads back to the same double (SQLite's
           // own has 15 digits), a whole number with ".0" as SQLite shows it.
-          char buf[40];
-          const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, real);
-          value.assign(buf, ec == std::errc() ? end : buf);
+          value = NumberText(real);
           if (value.find_first_of(".e") == std::string::npos) value += ".0";
         } else if (const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))) {
           value.assign(v, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));

@@ -12,6 +12,7 @@
 
 #include "VWK-DB/view/form_fields.h"
 #include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/number_text.h"
 #include "VWK-DB/view/screen_labels.h"
 #include "services/dates.h"
 
@@ -51,9 +52,7 @@ std::optional<Bytes> FromHex(std::string_view s) {
 
 template <typename T>
 std::string Shortest(T v) {
-  char buf[64];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, ptr) : std::string();
+  return NumberText(v);
 }
 
 std::string Digits(const std::uint8_t* p, int from, int n) {
@@ -115,8 +114,13 @@ std::optional<std::string> Grouped(std::string_view text, std::string_view patte
                                    const std::vector<int>& at, int stored) {
   if (text.size() == pattern.size()) {
     bool match = true;
+    // A digit's place takes a digit or a blank: any other byte (a field
+    // read at the wrong place) would go out unconverted, and is written as
+    // raw bytes instead.
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-      if (pattern[i] != '9' && text[i] != pattern[i]) match = false;
+      const char ch = text[i];
+      if (pattern[i] == '9' ? !((ch >= '0' && ch <= '9') || ch == ' ') : ch != pattern[i])
+        match = false;
     }
     if (match) {
       std::string out;

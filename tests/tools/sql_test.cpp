@@ -16,6 +16,7 @@
 #include "VWK-DB/engine/search.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/form_lock.h"
+#include "platform/quit_signal.h"
 #include "services/dates.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/sql_fixture.h"
@@ -517,6 +518,11 @@ TEST_F(Sql, CommandRefusesEverythingThatWrites) {
       {"PRAGMA optimize"},
       {"DETACH temp"},
       {"SELECT load_extension('" + outside + "/x')"},
+      {"REINDEX"},
+      {"  /* all */ reindex nocase"},
+      {"ANALYZE"},
+      {"SELECT fts3_tokenizer('simple')"},
+      {"SELECT hex(fts3_tokenizer('simple'))"},
   };
   std::map<std::string, Bytes> files;
   for (const auto& e : fs::directory_iterator(dir_))
@@ -544,6 +550,40 @@ TEST_F(Sql, CommandRefusesEverythingThatWrites) {
       << err.str();
   EXPECT_NE(out.str().find("name|"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\n4\n"), std::string::npos) << out.str();
+}
+
+// A query that never ends on its own is ended by the step limit (a setting)
+// or by Ctrl+C, with a message saying which; the next statement would run.
+TEST_F(Sql, ARunawayQueryEndsAtTheStepLimitOrOnCtrlC) {
+  const std::string runaway =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+  ::setenv("VWK_SQL_STEPS", "200000", 1);
+  std::ostringstream out, err;
+  const int status = forms::RunSqlCommand({"sql", App(), runaway}, out, err);
+  ::unsetenv("VWK_SQL_STEPS");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.str().find("ran past 200000 steps (the setting VWK_SQL_STEPS)"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(out.str(), "");
+  // Ctrl+C that came while it ran (the default limit is far off): in a child,
+  // whose signal state is its own.
+  const std::string errFile = Path("sigint.err");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    quit::Open();
+    quit::InstallHandlers();
+    ::raise(SIGINT);
+    std::ostringstream o, e;
+    const int code = forms::RunSqlCommand({"sql", App(), runaway}, o, e);
+    std::ofstream(errFile) << e.str();
+    ::_exit(code);
+  }
+  int ws = 0;
+  ::waitpid(child, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGINT);
+  EXPECT_NE(ReadText("sigint.err").find("interrupted (signal 2)"), std::string::npos)
+      << ReadText("sigint.err");
 }
 
 }  // namespace

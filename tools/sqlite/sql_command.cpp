@@ -1,8 +1,11 @@
 #include "tools/sqlite/sql_command.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -11,6 +14,7 @@
 #include "VWK-DB/view/number_text.h"
 #include "platform/error.h"
 #include "platform/host_files.h"
+#include "platform/quit_signal.h"
 #include "platform/replacing_file.h"
 #include "tools/sqlite/vwkdb_module.h"
 
@@ -66,7 +70,12 @@ int OnlyReading(void*, int action, const char* first, const char* second, const 
     case SQLITE_SAVEPOINT:
       return SQLITE_OK;
     case SQLITE_FUNCTION:
-      return second && sqlite3_stricmp(second, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+      // load_extension() loads code; fts3_tokenizer() hands out and takes
+      // pointers into the process.
+      return second && (sqlite3_stricmp(second, "load_extension") == 0 ||
+                        sqlite3_stricmp(second, "fts3_tokenizer") == 0)
+                 ? SQLITE_DENY
+                 : SQLITE_OK;
     case SQLITE_PRAGMA:
       return PragmaReads(first) ? SQLITE_OK : SQLITE_DENY;
     default:  // ATTACH, DETACH, every write to any schema, ANALYZE, REINDEX...
@@ -80,7 +89,66 @@ void OnlyRead(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_set_authorizer(db, OnlyReading, nullptr);
+}
+
+// Statements no authorizer sees when there is nothing for them to touch
+// (REINDEX and ANALYZE with no index, VACUUM): refused by their first word.
+bool RefusedByItsWord(sqlite3_stmt* stmt) {
+  const char* sql = sqlite3_sql(stmt);
+  if (sql == nullptr) return false;
+  std::string_view text(sql);
+  for (;;) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+      text.remove_prefix(1);
+    if (text.starts_with("--")) {
+      const auto nl = text.find('\n');
+      text.remove_prefix(nl == std::string_view::npos ? text.size() : nl);
+    } else if (text.starts_with("/*")) {
+      const auto close = text.find("*/");
+      text.remove_prefix(close == std::string_view::npos ? text.size() : close + 2);
+    } else {
+      break;
+    }
+  }
+  std::size_t n = 0;
+  while (n < text.size() && std::isalpha(static_cast<unsigned char>(text[n]))) ++n;
+  const std::string word(text.substr(0, n));
+  for (const char* refused : {"REINDEX", "ANALYZE", "VACUUM"}) {
+    if (sqlite3_stricmp(word.c_str(), refused) == 0) return true;
+  }
+  return false;
+}
+
+// The limit on the work of one statement (the setting VWK_SQL_STEPS: virtual
+// machine steps, 0 = none) and the way out of a runaway one by SIGINT,
+// SIGTERM or SIGHUP: the progress handler ends the statement.
+struct Progress {
+  long long limit = 0;
+  long long steps = 0;
+  bool overLimit = false;
+};
+constexpr int kStepsPerCheck = 10000;
+constexpr long long kDefaultSteps = 20'000'000'000LL;
+
+int OnProgress(void* context) {
+  auto* p = static_cast<Progress*>(context);
+  if (quit::Requested() != 0) return 1;
+  p->steps += kStepsPerCheck;
+  if (p->limit > 0 && p->steps > p->limit) {
+    p->overLimit = true;
+    return 1;
+  }
+  return 0;
+}
+
+long long StepLimit() {
+  const char* v = std::getenv("VWK_SQL_STEPS");
+  if (v == nullptr || *v == '\0') return kDefaultSteps;
+  long long n = 0;
+  const auto [end, ec] = std::from_chars(v, v + std::strlen(v), n);
+  return ec == std::errc() && *end == '\0' && n >= 0 ? n : kDefaultSteps;
 }
 
 constexpr const char* kOnlyReads = " (vwkforms sql only reads)";
@@ -145,6 +213,12 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
     err << e.message << "\n";
     return kExitDataError;
   }
+  // Ctrl+C (and SIGTERM, SIGHUP) ends a statement that runs too long.
+  quit::Open();
+  quit::InstallHandlers();
+  Progress progress;
+  progress.limit = StepLimit();
+  sqlite3_progress_handler(conn.db, kStepsPerCheck, OnProgress, &progress);
   const std::string& text = positional[1];
   const char* at = text.c_str();
   const char* end = at + text.size();
@@ -161,8 +235,9 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
     at = tail;
     if (!stmt) continue;  // blanks or a comment
+    progress.steps = 0;
     // What no authorizer sees (VACUUM, VACUUM INTO) still writes.
-    if (!sqlite3_stmt_readonly(stmt)) {
+    if (!sqlite3_stmt_readonly(stmt) || RefusedByItsWord(stmt)) {
       err << "vwkforms: SQL error: not authorized" << kOnlyReads << "\n";
       sqlite3_finalize(stmt);
       return kExitDataError;
@@ -196,9 +271,16 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
       out << (csv ? "\r\n" : "\n");
     }
     if (rc != SQLITE_DONE) {
-      err << "vwkforms: SQL error: " << sqlite3_errmsg(conn.db) << "\n";
+      if (const int sig = quit::Requested()) {
+        err << "vwkforms: SQL error: interrupted (signal " << sig << ")\n";
+      } else if (progress.overLimit) {
+        err << "vwkforms: SQL error: the statement ran past " << progress.limit
+            << " steps (the setting VWK_SQL_STEPS)\n";
+      } else {
+        err << "vwkforms: SQL error: " << sqlite3_errmsg(conn.db) << "\n";
+      }
       sqlite3_finalize(stmt);
-      return kExitDataError;
+      return quit::ExitStatus(kExitDataError);
     }
     sqlite3_finalize(stmt);
   }

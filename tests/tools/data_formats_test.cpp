@@ -99,7 +99,8 @@ TEST_F(Formats, JsonHasTypedMembers) {
 
 // Dates with month and day apart, and a date the program's calendar holds
 // that ISO dates lack: NULL with a warning naming file, record and field in
-// the formats a strict client reads; CSV keeps the form's text.
+// SQL; CSV keeps the form's text, and so does JSON (with a warning), so that
+// it imports back.
 class StrictDates : public Formats {
  protected:
   void SetUp() override {
@@ -113,6 +114,9 @@ class StrictDates : public Formats {
   static constexpr int kBornOffset = 1 + 20 + 2 + 8;
   const std::string warning_ =
       "vwkforms: PEOPLE.DAT: record 1: Born: 02-29-1900 is no ISO date; written as NULL\n";
+  const std::string kept_ =
+      "vwkforms: PEOPLE.DAT: record 1: Born: 02-29-1900 is no ISO date; written as the form "
+      "shows it\n";
 };
 
 TEST_F(StrictDates, AreNullWithAWarningWhereIsoDatesAreRequired) {
@@ -120,12 +124,12 @@ TEST_F(StrictDates, AreNullWithAWarningWhereIsoDatesAreRequired) {
     const char* format;
     const char* leap;   // record 1's Born as written
     const char* apart;  // record 13's Born as written
-    bool warns;
+    std::string warns;
   };
   const Case cases[] = {
-      {"csv", "02-29-1900", "02-14-1981", false},
-      {"json", R"("Born": null)", R"("Born": "1981-02-14")", true},
-      {"sql", "(1, 'adler', -99, 0.37, NULL, ", "'1981-02-14'", true},
+      {"csv", "02-29-1900", "02-14-1981", ""},
+      {"json", R"("Born": "02-29-1900")", R"("Born": "1981-02-14")", kept_},
+      {"sql", "(1, 'adler', -99, 0.37, NULL, ", "'1981-02-14'", warning_},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -133,7 +137,7 @@ TEST_F(StrictDates, AreNullWithAWarningWhereIsoDatesAreRequired) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(c.leap), std::string::npos) << r.out.substr(0, 600);
     EXPECT_NE(r.out.find(c.apart), std::string::npos);
-    EXPECT_EQ(r.err, c.warns ? warning_ : "");
+    EXPECT_EQ(r.err, c.warns);
   }
 }
 

@@ -11,17 +11,20 @@ class DataTest : public ToolDir {
   DataTest() { BuildDemo("demo"); }
 };
 
+// CSV and JSON alike; CONTACT holds 02-29-1900, a day ISO dates lack.
 TEST_F(DataTest, ExportWithDeletedRecordsImportsBackToTheSameBytes) {
-  for (const char* form : {"COMPANY", "CONTACT", "CALLS"}) {
-    SCOPED_TRACE(form);
-    const std::string frm = Path("demo/") + form + ".FRM";
-    const std::string csv = Path(std::string(form) + ".csv");
-    auto r = Vwkforms({"export", frm, "--deleted", "-o", csv});
-    ASSERT_EQ(r.status, 0) << r.err;
-    r = Vwkforms({"import", frm, csv, "--data", Path(std::string(form) + ".copy")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Read(std::string(form) + ".copy"), Read("demo/" + std::string(form) + ".DAT"));
-  }
+  for (const std::string format : {"csv", "json"})
+    for (const char* form : {"COMPANY", "CONTACT", "CALLS"}) {
+      SCOPED_TRACE(format + " " + form);
+      const std::string frm = Path("demo/") + form + ".FRM";
+      const std::string file = Path(std::string(form) + "." + format);
+      auto r = Vwkforms({"export", frm, "--deleted", "--format", format, "-o", file});
+      ASSERT_EQ(r.status, 0) << r.err;
+      r = Vwkforms({"import", frm, file, "--data", Path(std::string(form) + ".copy")});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(Read(std::string(form) + ".copy"), Read("demo/" + std::string(form) + ".DAT"));
+      std::filesystem::remove(Path(std::string(form) + ".copy"));
+    }
 }
 
 TEST_F(DataTest, ExportShowsValuesAsTheFormDoesAndLeavesDeletedRecordsOut) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "services/dates.h"
 #include "tests/tools/shop_fixture.h"
 
 namespace vwk::test {
@@ -107,6 +108,18 @@ TEST_F(ExportValues, BytesNoFieldCanShowKeepTheFileUtf8) {
       EXPECT_TRUE(IsUtf8(text)) << text;
       EXPECT_NE(text.find("#x"), std::string::npos) << text;
     }
+  }
+}
+
+// 02-29-1900, a day the form's calendar holds and ISO dates lack, comes back
+// from JSON as from CSV.
+TEST_F(ExportValues, ADayIsoDatesLackComesBack) {
+  const int day = DATE2DAY("02-29-1900");
+  ASSERT_EQ(DAY2DATE(day), "02-29-1900");
+  Patch("PEOPLE.DAT", Person(2, at::kBorn), Word(day));
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    EXPECT_NE(RoundTrip(format).find("02-29-1900"), std::string::npos);
   }
 }
 

@@ -320,10 +320,13 @@ std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
           if (v.empty()) {
             out += "null";
           } else if (v.size() == 10 && v[2] == '-' && v[5] == '-' && !IsIsoDate(v)) {
-            out += "null";
+            // A day the calendar of ISO dates lacks (02-29-1900): kept as
+            // the form shows it, so that import gives the same bytes back.
+            out += JsonString(v);
             if (options.warnings)
-              options.warnings->push_back(NullDateWarning(DataPathFor(frmPath, options),
-                                                          std::stoi(rows[r][0]), rows[0][c], v));
+              options.warnings->push_back(BaseOf(DataPathFor(frmPath, options)) + ": record " +
+                                          rows[r][0] + ": " + rows[0][c] + ": " + v +
+                                          " is no ISO date; written as the form shows it");
           } else if (v.size() == 10 && v[2] == '-' && v[5] == '-') {
             out += JsonString(v.substr(6, 4) + "-" + v.substr(0, 2) + "-" + v.substr(3, 2));
           } else {

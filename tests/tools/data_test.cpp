@@ -128,9 +128,8 @@ TEST_F(DataTest, CopiedFieldsWithoutAColumnComeFromTheChosenRecord) {
     const char* csv;
     std::string data;
   } cases[] = {
-      {"F1,F2\nAnn,2\nBob,1\nCy,0\nDi,3\nEd,7\n", rec("Ann", 2, "Graz") + rec("Bob", 1, "Bonn") +
-                                                      rec("Cy", 0, "") + rec("Di", 3, "") +
-                                                      rec("Ed", 7, "")},
+      {"F1,F2\nAnn,2\nBob,1\nCy,0\nDi,3\n",
+       rec("Ann", 2, "Graz") + rec("Bob", 1, "Bonn") + rec("Cy", 0, "") + rec("Di", 3, "")},
       {"F1,F2,F3\nAnn,2,Rome\nBob,1,\n", rec("Ann", 2, "Rome") + rec("Bob", 1, "")},
   };
   for (const auto& c : cases) {
@@ -140,6 +139,20 @@ TEST_F(DataTest, CopiedFieldsWithoutAColumnComeFromTheChosenRecord) {
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes data = Read("l/P.DAT");
     EXPECT_EQ(std::string(data.begin(), data.end()), c.data);
+  }
+  // A record number the linked form does not have is refused, and nothing
+  // is written; a deleted one (3) is a record of the form.
+  const Bytes before = Read("l/P.DAT");
+  for (const char* number : {"4", "7", "32767"}) {
+    SCOPED_TRACE(number);
+    WriteText("p.csv", std::string("F1,F2\nAnn,2\nEd,") + number + "\n");
+    r = Vwkforms({"import", Path("l/P.FRM"), Path("p.csv"), "--replace"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(":3: F2: record number " + std::string(number) +
+                         " is outside the linked form CO (3 records)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Read("l/P.DAT"), before);
   }
 }
 

@@ -617,6 +617,41 @@ std::vector<Fill> LinkedFills(const Context& ctx, const std::string& frmPath,
   return fills;
 }
 
+// The record count of the form each CHOICE field links to, by field
+// index; fields whose linked form cannot be read are left out (nothing to
+// check them against).
+std::map<std::size_t, std::size_t> ChoiceCounts(const Context& ctx, const std::string& frmPath) {
+  std::map<std::size_t, std::size_t> counts;
+  const std::string dir = DirOf(frmPath);
+  for (std::size_t k = 0; k < ctx.def.fields.size(); ++k) {
+    const FieldDef& f = ctx.def.fields[k];
+    if (f.type != kChoice || ctx.fields[k].codec.type != kChoice) continue;
+    const std::string name = Upper(f.linkForm);
+    const std::string frm = FindInDir(dir, name + ".FRM");
+    if (!IsDosBaseName(name) || !FileExists(frm)) continue;
+    const FormDef def = ReadFormDefinition(frm, name);
+    if (def.recordLength <= 0) continue;
+    const auto data = ReadFileIfExists(FindInDir(dir, name + ".DAT")).value_or(Bytes{});
+    counts[k] = data.size() / static_cast<std::size_t>(def.recordLength);
+  }
+  return counts;
+}
+
+// A CHOICE value must name a record of the linked form (0: none chosen).
+bool ChoicesInRange(const Context& ctx, const std::map<std::size_t, std::size_t>& counts,
+                    const Bytes& rec, int line, Diagnostics& diag) {
+  bool ok = true;
+  for (const auto& [k, count] : counts) {
+    const int n = GetI16(rec.data() + ctx.fields[k].offset);
+    if (n <= 0 || static_cast<std::size_t>(n) <= count) continue;
+    diag.add(line, ctx.fields[k].name + ": record number " + std::to_string(n) +
+                       " is outside the linked form " + Upper(ctx.def.fields[k].linkForm) + " (" +
+                       std::to_string(count) + (count == 1 ? " record)" : " records)"));
+    ok = false;
+  }
+  return ok;
+}
+
 void FillLinked(const Context& ctx, const std::vector<Fill>& fills, Bytes& rec) {
   for (const Fill& fill : fills) {
     const int n = GetI16(rec.data() + ctx.fields[fill.choice].offset);
@@ -722,6 +757,7 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
   const std::vector<int> columns = HeaderColumns(ctx, rows[0], seen, diag);
   if (diag.any()) return std::nullopt;
   const std::vector<Fill> fills = LinkedFills(ctx, frmPath, seen);
+  const std::map<std::size_t, std::size_t> choiceCounts = ChoiceCounts(ctx, frmPath);
   if (seen.contains(kRecordColumn) && options.append) {
     diag.add(rows[0].line, "a Record column cannot be used with --append");
     return std::nullopt;
@@ -743,7 +779,7 @@ std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& c
       ok =
           StoreCell(ctx, columns[c], rows[0].cells[c], row.cells[c], row.line, rec, number, diag) &&
           ok;
-    if (!ok) continue;
+    if (!ok || !ChoicesInRange(ctx, choiceCounts, rec, row.line, diag)) continue;
     FillLinked(ctx, fills, rec);
     if (number > 32765) {
       diag.add(row.line, "more than 32765 records");

@@ -1,6 +1,8 @@
 // vwkforms export and import of form data.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/tools/tools_support.h"
 
 namespace vwk::test {
@@ -25,6 +27,37 @@ TEST_F(DataTest, ExportWithDeletedRecordsImportsBackToTheSameBytes) {
       EXPECT_EQ(Read(std::string(form) + ".copy"), Read("demo/" + std::string(form) + ".DAT"));
       std::filesystem::remove(Path(std::string(form) + ".copy"));
     }
+}
+
+// With --plain-names every column name is letters, digits and "_" (the
+// linked text NAME_text), which csv2rec takes; import reads it back to the
+// same bytes. Without it the names stay as they were.
+TEST_F(DataTest, PlainNamesAreTakenByStrictReadersAndImportBack) {
+  const bool recutils = std::system("command -v csv2rec > /dev/null 2>&1") == 0;
+  for (const char* form : {"CONTACT", "CALLS"}) {
+    SCOPED_TRACE(form);
+    const std::string frm = Path("demo/") + form + ".FRM";
+    const std::string csv = Path(std::string(form) + ".csv");
+    auto r = Vwkforms({"export", frm, "--deleted", "--plain-names", "-o", csv});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string header = ReadText(std::string(form) + ".csv").substr(0, 300);
+    const std::string names = header.substr(0, header.find('\r'));
+    EXPECT_EQ(
+        names.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_,"),
+        std::string::npos)
+        << names;
+    EXPECT_NE(names.find("_text"), std::string::npos) << names;
+    if (recutils) {
+      const std::string command = "csv2rec '" + csv + "' > /dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << names;
+    }
+    r = Vwkforms({"import", frm, csv, "--data", Path(std::string(form) + ".copy")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read(std::string(form) + ".copy"), Read("demo/" + std::string(form) + ".DAT"));
+    r = Vwkforms({"export", frm});
+    EXPECT_NE(r.out.find(".text,"), std::string::npos);
+  }
+  if (!recutils) GTEST_SKIP() << "csv2rec is not installed (scripts/deps installs recutils)";
 }
 
 TEST_F(DataTest, ExportShowsValuesAsTheFormDoesAndLeavesDeletedRecordsOut) {

@@ -505,7 +505,8 @@ std::string ExportData(const std::string& frmPath, const DataOptions& options) {
   if (options.deleted) header.push_back("Deleted");
   for (const auto& f : ctx.fields) {
     header.push_back(f.name);
-    if (f.codec.type == kChoice) header.push_back(f.name + ".text");
+    if (f.codec.type == kChoice)
+      header.push_back(f.name + (options.plainNames ? "_text" : ".text"));
   }
   if (rest) header.push_back("Rest");
   std::string out;
@@ -560,7 +561,11 @@ std::vector<int> HeaderColumns(const Context& ctx, const CsvRow& header, std::se
     for (std::size_t k = 0; k < ctx.fields.size(); ++k) {
       if (name == Upper(ctx.fields[k].name) || name == "F" + std::to_string(k + 1))
         col = static_cast<int>(k);
-      if (ctx.fields[k].codec.type == kChoice && name == Upper(ctx.fields[k].name) + ".TEXT")
+      // The linked text under either spelling export gives it; a field
+      // that has the name itself comes first.
+      if (ctx.fields[k].codec.type == kChoice && col == kUnknown &&
+          (name == Upper(ctx.fields[k].name) + ".TEXT" ||
+           name == Upper(ctx.fields[k].name) + "_TEXT"))
         col = kIgnoredColumn;
     }
     if (col == kUnknown) {

@@ -264,7 +264,11 @@ TEST_F(CheckTest, EveryCommandRefusesFilesAnotherProgramHolds) {
       SCOPED_TRACE(args[0]);
       const auto r = Vwkforms(args);
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "TOWNS.DAT is open in another program; close it and try again\n");
+      // The holder named: this test's own process, through the form it opened.
+      EXPECT_TRUE(r.err.starts_with("TOWNS.DAT is open in another program (")) << r.err;
+      EXPECT_TRUE(r.err.ends_with("(process " + std::to_string(::getpid()) +
+                                  ")); close it and try again\n"))
+          << r.err;
       EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(Snapshot(), files);

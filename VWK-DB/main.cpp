@@ -1,20 +1,14 @@
 // VWK-DB: the forms database.
-#include <csignal>
-#include <cstdio>
-#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "VWK-DB/control/program.h"
-#include "platform/error.h"
 #include "platform/handoff.h"
-#include "platform/host.h"
-#include "platform/host_files.h"
 #include "platform/install_dirs.h"
 #include "platform/program_args.h"
 #include "platform/quit_signal.h"
-#include "services/pc.h"
+#include "services/program_start.h"
 
 namespace {
 
@@ -44,62 +38,27 @@ std::string Usage() {
          "share directory (" +
          shared +
          ").\n"
-         "\n"
-         "Settings (environment variables):\n"
-         "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
-         "  VWK_PRINTER               file to append printer output to, or \"|command args\"\n"
-         "  VWK_PRINTER_CP437=1       printer output as code page 437 bytes (default UTF-8)\n"
-         "  VWK_NOMOUSE=1             no mouse      VWK_QUIET=1  no bell\n"
-         "  VWK_ROWS=43|50            taller screen when the terminal has the rows\n"
-         "  VWK_KEYS, VWK_SCREEN, VWK_CLOCK  headless run from a key script (for tests)\n";
+         "\n" +
+         vwk::TerminalSettingsHelp("printer output as code page 437 bytes (default UTF-8)", true);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A file-size limit (ulimit -f) is a failed write like a full disk, which
-  // the program reports and undoes, not a signal that kills it mid-write.
-  std::signal(SIGXFSZ, SIG_IGN);
+  vwk::StartProcess();
   const std::vector<std::string> argList = vwk::ArgumentList(argc, argv);
   const vwk::ProgramArgs args = vwk::ReadProgramArgs(argList, 2);
   if (args.action != vwk::ProgramArgs::Action::kRun)
     return vwk::ReportArgs(args, "VWK-DB", Usage(), std::cout, std::cerr);
 
-  std::unique_ptr<vwk::Host> host;
-  try {
-    host = vwk::OpenHost();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "VWK-DB: %s\n", e.what());
-    return 2;
-  }
-  vwk::HostFiles files;
-  vwk::Pc pc(host->device(), files, 25);
   vwk::ProgramResult result;
-  std::string failure;
-  int status = 0;
-  try {
+  const int status = vwk::RunOnTerminal("VWK-DB", [&](vwk::Pc& pc) {
     result = vwk::RunForms(pc, argList);
-  } catch (const vwk::InputClosed&) {
-  } catch (const vwk::DosError& e) {
-    failure = std::string(e.what()) + " (error " + std::to_string(e.number()) + ")";
-    status = 1;
-  } catch (const std::exception& e) {
-    failure = e.what();
-    status = 1;
-  }
-  host->finish(pc.screen);
-  host.reset();
-  // Ended by SIGTERM, SIGHUP or SIGINT: 128 + the signal, as a shell shows
-  // it, and no hand-off.
-  if (vwk::quit::Requested() != 0) {
-    if (!failure.empty()) std::fprintf(stderr, "VWK-DB: %s\n", failure.c_str());
-    return vwk::quit::ExitStatus(status);
-  }
-  if (!failure.empty()) {
-    std::fprintf(stderr, "VWK-DB: %s\n", failure.c_str());
-    return status;
-  }
+    return vwk::TerminalEnd{};
+  });
+  // Ended by a signal or an error: no hand-off.
+  if (status != 0 || vwk::quit::Requested() != 0) return status;
   const std::string command = vwk::CommandFromKeys(result.handOffKeys);
   if (!command.empty()) return vwk::ExecHandOff(command, result.handOffArgs);
-  return status;
+  return 0;
 }

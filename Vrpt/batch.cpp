@@ -10,18 +10,42 @@
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/forms_io.h"
 #include "Vrpt/report_run.h"
+#include "platform/cp437.h"
 #include "platform/error.h"
+#include "platform/program_args.h"
 #include "platform/quit_signal.h"
 
 namespace vwk::report {
 
-const char* const kBatchUsage =
-    "usage: Vrpt APP FORM [REPORT] --output FILE [--format text|csv|html] [--force]\n"
-    "            [--no-totals] [--columns F,G,..] [--sort [-]F,..] [--group F[,G]]\n"
-    "            [--sum F,..] [--count] [--where FIELD=CRITERION]...\n"
-    "       Vrpt APP FORM [REPORT] --print\n"
-    "       Vrpt --list APP\n"
-    "       Vrpt [APP [FORM [REPORT]]]          (the screens)\n";
+std::string VrptHelp() {
+  return "Usage: Vrpt [APP [FORM [REPORT]]] [--output FILE | --print] [options]\n"
+         "       Vrpt APP FORM [REPORT] --output FILE [--format text|csv|html] [--force]\n"
+         "            [--no-totals] [--columns F,G,..] [--sort [-]F,..] [--group F[,G]]\n"
+         "            [--sum F,..] [--count] [--where FIELD=CRITERION]...\n"
+         "       Vrpt APP FORM [REPORT] --print\n"
+         "       Vrpt --list APP\n"
+         "       Vrpt [APP [FORM [REPORT]]]          (the screens)\n"
+         "\n"
+         "  APP        an application (.VSL is added when no extension is given)\n"
+         "  FORM       a form of that application\n"
+         "  REPORT     a definition beside it (NAME.RPD, or NAME.LBD for labels)\n"
+         "  -o, --output FILE  the report to FILE (\"-\": standard output), written\n"
+         "             whole under a temporary name; an existing FILE only with --force\n"
+         "  --format   text, csv or html (default: from FILE's extension, else text)\n"
+         "  --print    the report to the printer of VWK_PRINTER\n"
+         "  --list     the application's forms and the definitions of each\n"
+         "  --columns, --sort, --group, --sum, --count, --where  an ad hoc report: each\n"
+         "             replaces that item of the definition (--sort -F: descending)\n"
+         "  --no-totals  CSV without the total rows\n"
+         "  -h, --help   this text      --version  the version\n"
+         "  --         ends the options (for a name beginning with -)\n"
+         "\n"
+         "Without --output, --print and --list the screens open at the application,\n"
+         "form and report given. Exit status: 0 done, 1 a failure (told with the file\n"
+         "and line it concerns), 2 a command line that cannot be used.\n"
+         "\n" +
+         TerminalSettingsHelp("printer output as code page 437 bytes (default UTF-8)", false);
+}
 
 namespace {
 
@@ -37,13 +61,6 @@ std::vector<std::string> SplitList(const std::string& s) {
     if (!item.empty()) out.push_back(item);
     at = comma + 1;
   }
-  return out;
-}
-
-std::string LowerText(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -107,6 +124,8 @@ void ReadArgument(const std::vector<std::string>& args, std::size_t& i, BatchArg
     flag(a.list);
   } else if (arg == "--help" || arg == "-h") {
     a.help = true;
+  } else if (arg == "--version") {
+    a.version = true;
   } else if (arg == "--force") {
     flag(a.force);
   } else if (arg == "--no-totals") {
@@ -132,7 +151,7 @@ void ReadArgument(const std::vector<std::string>& args, std::size_t& i, BatchArg
       throw Misuse{"--where takes FIELD=CRITERION, e.g. --where \"State=OH\""};
     a.where.push_back(v);
   } else if (arg.starts_with("-") && arg != "-") {
-    throw Misuse{"unknown option " + arg};
+    throw Misuse{"unknown option '" + arg + "'"};
   } else {
     positional.push_back(args[i]);
   }
@@ -160,12 +179,15 @@ std::optional<BatchArgs> ParseBatchArgs(const std::vector<std::string>& args, st
   BatchArgs a;
   std::vector<std::string> positional;
   try {
-    for (std::size_t i = 0; i < args.size(); ++i) ReadArgument(args, i, a, positional);
+    std::size_t i = 0;
+    for (; i < args.size() && args[i] != "--"; ++i) ReadArgument(args, i, a, positional);
+    // After "--" every argument is a name, one beginning with "-" too.
+    if (i < args.size()) positional.insert(positional.end(), args.begin() + i + 1, args.end());
     if (positional.size() > 3) throw Misuse{"too many arguments: \"" + positional[3] + "\""};
     if (!positional.empty()) a.app = positional[0];
     if (positional.size() > 1) a.form = positional[1];
     if (positional.size() > 2) a.report = positional[2];
-    if (!a.help) CheckTogether(a, positional.size());
+    if (!a.help && !a.version) CheckTogether(a, positional.size());
   } catch (const Misuse& m) {
     error = m.message;
     return std::nullopt;
@@ -186,7 +208,7 @@ void ApplyAdHoc(const BatchArgs& args, ReportDef& def) {
     for (const auto& s : *args.sums) {
       bool found = false;
       for (auto& c : def.columns) {
-        if (LowerText(c.field) == LowerText(s)) {
+        if (LowerAscii(c.field) == LowerAscii(s)) {
           c.stats |= kStatSum;
           found = true;
         }
@@ -279,7 +301,7 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
     if (args.format) {
       format = *args.format;
     } else {
-      const std::string lower = LowerText(args.output);
+      const std::string lower = LowerAscii(args.output);
       if (lower.ends_with(".csv")) format = Format::kCsv;
       if (lower.ends_with(".html") || lower.ends_with(".htm")) format = Format::kHtml;
     }

@@ -5,8 +5,10 @@
 //   Vrpt APP FORM [REPORT] --print          (to VWK_PRINTER)
 //   Vrpt --list APP
 //   Vrpt [APP [FORM [REPORT]]]    the screens (screens.h)
+//   Vrpt -h | --help | --version
 // Exit status: 0 done, 1 a failure (told on standard error, naming the file
-// or definition line), 2 misuse (told with the usage).
+// or definition line), 2 misuse (told with the usage line, as every program
+// tells it: platform/program_args.h).
 #pragma once
 
 #include <iosfwd>
@@ -21,7 +23,8 @@ namespace vwk::report {
 
 struct BatchArgs {
   bool list = false;
-  bool help = false;
+  bool help = false;              // -h, --help
+  bool version = false;           // --version
   std::string app, form, report;  // positional
   std::string output;
   std::optional<Format> format;  // default: from the output's extension, else text
@@ -34,7 +37,7 @@ struct BatchArgs {
   std::vector<std::string> where;  // "FIELD=CRITERION"
   bool adHoc() const { return columns || sort || groups || sums || count || !where.empty(); }
   // Whether the arguments ask for the screens (no --output, no --list).
-  bool screens() const { return !list && !help && output.empty() && !print; }
+  bool screens() const { return !list && !help && !version && output.empty() && !print; }
 };
 
 // Reads the arguments (without the program name); nothing with a message in
@@ -49,8 +52,9 @@ void ApplyAdHoc(const BatchArgs& args, ReportDef& def);
 // --list to `out`.
 int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err);
 
-// The usage text.
-extern const char* const kBatchUsage;
+// The help text (-h, --help); its first line is the usage line that follows
+// a refusal.
+std::string VrptHelp();
 
 // The whole program: batch or, without --output and --list, the screens
 // (Vrpt/program.cpp, in the screens' library).

@@ -6,20 +6,14 @@
 // (report_run.h), each error naming the file and line.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-namespace vwk::report {
+#include "Vrpt/report_error.h"
 
-// What every failure of the report program is thrown as: a definition
-// fault as "FILE:line: message", others naming the file concerned.
-struct ReportError : std::runtime_error {
-  explicit ReportError(const std::string& text) : std::runtime_error(text), message(text) {}
-  std::string message;
-};
+namespace vwk::report {
 
 // The summaries of a numeric column in group footers and the grand totals.
 enum Stat : unsigned {

@@ -1,9 +1,7 @@
-#include <string>
-#include <vector>
-
 #include "Vrpt/batch.h"
+#include "platform/program_args.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return vwk::report::VrptMain(args);
+  vwk::StartProcess();
+  return vwk::report::VrptMain(vwk::ArgumentList(argc, argv));
 }

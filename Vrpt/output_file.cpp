@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "Vrpt/definition.h"
+#include "Vrpt/report_error.h"
 #include "platform/error.h"
 #include "platform/quit_signal.h"
 

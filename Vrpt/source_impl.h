@@ -13,7 +13,7 @@
 
 #include "VWK-DB/view/definition.h"
 #include "VWK-DB/view/form_view.h"
-#include "Vrpt/report_run.h"
+#include "Vrpt/source.h"
 
 namespace vwk::report {
 

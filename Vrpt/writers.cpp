@@ -4,6 +4,7 @@
 
 #include "VWK-DB/view/forms_io.h"
 #include "Vrpt/output_file.h"
+#include "platform/cp437.h"
 #include "platform/printer_sink.h"
 #include "platform/quit_signal.h"
 
@@ -264,13 +265,6 @@ class HtmlWriter : public ReportSink {
   int headers_ = 0;
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 RunStats RunInto(const Definition& def, ReportSource& source, ReportSink& sink,
                  const RunOptions& run) {
   if (const auto* r = std::get_if<ReportDef>(&def)) return RunReport(*r, source, sink, run);
@@ -280,7 +274,7 @@ RunStats RunInto(const Definition& def, ReportSource& source, ReportSink& sink,
 }  // namespace
 
 bool ParseFormat(std::string_view name, Format& format) {
-  const std::string n = Lower(name);
+  const std::string n = LowerAscii(name);
   if (n == "text" || n == "txt")
     format = Format::kText;
   else if (n == "csv")

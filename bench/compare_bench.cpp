@@ -43,6 +43,7 @@
 #include "platform/presenter.h"
 #include "services/files.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/run_words.h"
 
 #ifdef VWK_HAVE_SQLITE
 #include <sqlite3.h>

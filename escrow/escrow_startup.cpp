@@ -9,6 +9,7 @@
 #include "escrow/report.h"
 #include "escrow/support.h"
 #include "escrow/transfer.h"
+#include "platform/cp437.h"
 #include "platform/error.h"
 #include "platform/program_args.h"
 #include "services/dates.h"
@@ -20,13 +21,6 @@
 namespace vwk::escrow {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 // An account given as a path ("books/HOME", "/data/HOME.CHK"): its
 // directory becomes the data location and its last component, without an
@@ -147,8 +141,8 @@ AccountRecord OpeningRecord(const EscrowState& st, int day) {
   AccountRecord r;
   r.balance = 0;
   r.kind = r.kind2 = 0;
-  r.secondText = Upper(st.AccountName) + ".ESC";
-  r.description = Upper(st.DataPath1) + Upper(st.DataPath2);
+  r.secondText = UpperAscii(st.AccountName) + ".ESC";
+  r.description = UpperAscii(st.DataPath1) + UpperAscii(st.DataPath2);
   r.amount = 0;
   r.date = static_cast<std::int16_t>(day);
   r.word2 = 0;
@@ -219,10 +213,6 @@ void MainMenu(Pc& pc, EscrowState& st) {
         return;
     }
   }
-}
-
-RunResult RunEscrow(Pc& pc, EscrowState& st, std::string_view words) {
-  return RunEscrow(pc, st, BlankSeparated(words));
 }
 
 RunResult RunEscrow(Pc& pc, EscrowState& st, std::span<const std::string> args) {

@@ -43,8 +43,5 @@ struct RunResult {
 // The whole program with its arguments (options already taken out: the
 // account and "/B"). File errors (DosError) are left to the caller.
 RunResult RunEscrow(Pc& pc, EscrowState& st, std::span<const std::string> args);
-// The same with the arguments as plain blank-separated words ("home /B"),
-// as tests give them.
-RunResult RunEscrow(Pc& pc, EscrowState& st, std::string_view words);
 
 }  // namespace vwk::escrow

@@ -6,6 +6,7 @@
 #include "escrow/account_tool.h"
 #include "escrow/rdsetup.h"
 #include "escrow/support.h"
+#include "platform/cp437.h"
 #include "platform/error.h"
 #include "services/dates.h"
 
@@ -55,12 +56,6 @@ std::string Money(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f", RNDAMT(v) + 0.0);
   return buf;
-}
-
-std::string Trim(const std::string& s) {
-  const auto a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
 std::string CsvField(const std::string& s) {
@@ -156,7 +151,7 @@ std::string ExportCsv(const AccountFiles& account) {
     s += t.escRecord ? std::to_string(t.escRecord) + "," + Money(t.esc.balance) : ",";
     s += ",";
     s += t.chkRecord ? std::to_string(t.chkRecord) + "," + Money(t.chk.balance) : ",";
-    s += "," + CsvField(Trim(r.description)) + "\r\n";
+    s += "," + CsvField(TrimBlanks(r.description)) + "\r\n";
   }
   return s;
 }
@@ -261,7 +256,7 @@ std::string ExportLedger(const AccountFiles& account) {
     const bool toEscrow = r.kind == kDepositCode;
     const std::string amount = CentsText(CentsOf(r.amount));
     const std::string negative = CentsText(-CentsOf(r.amount));
-    s += "\n" + (date.empty() ? openingDate : date) + " * " + Trim(r.description) + "\n";
+    s += "\n" + (date.empty() ? openingDate : date) + " * " + TrimBlanks(r.description) + "\n";
     if (!t.escRecord)
       s += "    ; only in " + account.name + ".CHK, record " + std::to_string(t.chkRecord) + "\n";
     if (!t.chkRecord)

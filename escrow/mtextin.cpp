@@ -76,6 +76,143 @@ bool IsBlank(char c) {
   return c == ' ';
 }
 
+// What the editor does after a key: read the next one, end the edit (the
+// text as it stands), or leave at once (the restored text no longer fits).
+enum class Step { kGoOn, kEnd, kLeave };
+
+// Ctrl+Left: to the start of this word, or of the one before.
+void WordLeft(FieldEditor& e) {
+  if (e.p_ <= 1) return;
+  while (e.p_ > 1 && IsBlank(e.w_[static_cast<std::size_t>(e.p_ - 2)])) --e.p_;
+  while (e.p_ > 1 && !IsBlank(e.w_[static_cast<std::size_t>(e.p_ - 2)])) --e.p_;
+  e.moveCursor();
+}
+
+// Ctrl+Right: to the start of the next word; nowhere after the last.
+void WordRight(FieldEditor& e) {
+  int q = e.p_;
+  while (q <= e.n_ && !IsBlank(e.w_[static_cast<std::size_t>(q - 1)])) ++q;
+  if (q > e.n_) return;
+  while (q <= e.n_ && IsBlank(e.w_[static_cast<std::size_t>(q - 1)])) ++q;
+  if (q > e.n_) return;
+  e.p_ = q;
+  e.moveCursor();
+}
+
+// Ins: insert mode only inside the text and while it has room.
+void ToggleInsert(FieldEditor& e, int width) {
+  if (e.insert_) {
+    e.insert_ = false;
+    e.overtypeShape();
+  } else if (e.p_ <= e.n_ && e.n_ < width) {
+    e.insert_ = true;
+    e.insertShape();
+  }
+}
+
+// A key with a scan code: moves, edits and the ways out.
+Step ScanKey(FieldEditor& e, int scan, int width, const std::string& original, int& exitCode) {
+  switch (scan) {
+    case scan::kShiftTab:
+    case scan::kUp:
+      exitCode = kBack;
+      return Step::kEnd;
+    case scan::kAltC:
+      e.overtypeShape();
+      e.p_ = 1;
+      e.moveCursor();
+      e.start(std::string());
+      exitCode = kAccepted;
+      break;
+    case 19:  // Alt-R: back to the text given at entry
+      e.p_ = 1;
+      e.moveCursor();
+      exitCode = kAccepted;
+      if (!e.start(original)) return Step::kLeave;
+      break;
+    case scan::kHome:
+      e.p_ = 1;
+      e.moveCursor();
+      break;
+    case scan::kLeft:
+      if (e.p_ == 1) {
+        exitCode = kBack;
+        return Step::kEnd;
+      }
+      --e.p_;
+      e.moveCursor();
+      break;
+    case scan::kRight:
+      ++e.p_;
+      e.moveCursor();
+      break;
+    case scan::kEnd:
+      e.p_ = e.n_ + 1;
+      e.moveCursor();
+      break;
+    case scan::kDown:
+      return Step::kEnd;
+    case scan::kIns:
+      ToggleInsert(e, width);
+      break;
+    case scan::kDel:
+      e.deleteAt();
+      break;
+    case scan::kCtrlLeft:
+      WordLeft(e);
+      break;
+    case scan::kCtrlRight:
+      WordRight(e);
+      break;
+    case scan::kCtrlEnd:  // delete to the end of the text
+      if (e.p_ <= e.n_) {
+        std::fill(e.w_.begin() + (e.p_ - 1), e.w_.begin() + e.n_, ' ');
+        e.write(e.p_, e.n_);
+        e.n_ = e.p_ - 1;
+      }
+      break;
+    default:
+      break;
+  }
+  return Step::kGoOn;
+}
+
+// A control character: Backspace, Tab and Enter (the text as it is), Esc.
+Step ControlKey(FieldEditor& e, unsigned char c, int& exitCode) {
+  if (c == 8) {
+    if (e.p_ > 1) {
+      --e.p_;
+      e.moveCursor();
+      e.deleteAt();
+    }
+  } else if (c == 9 || c == 13) {
+    return Step::kEnd;
+  } else if (c == 27) {
+    exitCode = kCancelled;
+    return Step::kEnd;
+  }
+  return Step::kGoOn;
+}
+
+// A character typed at the cursor, over the text or inserted; the edit ends
+// when it fills the field.
+Step TypeCharacter(Pc& pc, FieldEditor& e, char ch, int width, int attr) {
+  const std::size_t at = static_cast<std::size_t>(e.p_ - 1);
+  PRINTPG(pc, std::string(1, ch), attr, -1);
+  ++e.p_;
+  e.moveCursor();
+  if (!e.insert_) {
+    e.w_[at] = ch;
+    if (e.p_ - 1 > e.n_) e.n_ = e.p_ - 1;
+    return e.n_ == width && e.p_ > e.n_ ? Step::kEnd : Step::kGoOn;
+  }
+  ++e.n_;
+  e.w_.insert(at, 1, ch);
+  e.w_.resize(static_cast<std::size_t>(width));
+  e.write(e.p_, e.n_);
+  return e.n_ == width ? Step::kEnd : Step::kGoOn;
+}
+
 }  // namespace
 
 void MTEXTIN(Pc& pc, std::string& text, int width, int digitsOnly, int upperCase, int& exitCode,
@@ -96,132 +233,24 @@ void MTEXTIN(Pc& pc, std::string& text, int width, int digitsOnly, int upperCase
       WaitForInput(pc);
       continue;
     }
-    const int scan = ScanCode(key);
-    if (scan >= 0) {
-      bool finish = false;
-      switch (scan) {
-        case scan::kShiftTab:
-        case scan::kUp:
-          exitCode = kBack;
-          finish = true;
-          break;
-        case scan::kAltC:
-          e.overtypeShape();
-          e.p_ = 1;
-          e.moveCursor();
-          e.start(std::string());
-          exitCode = kAccepted;
-          break;
-        case 19:  // Alt-R: back to the text given at entry
-          e.p_ = 1;
-          e.moveCursor();
-          exitCode = kAccepted;
-          if (!e.start(original)) return;
-          break;
-        case scan::kHome:
-          e.p_ = 1;
-          e.moveCursor();
-          break;
-        case scan::kLeft:
-          if (e.p_ == 1) {
-            exitCode = kBack;
-            finish = true;
-          } else {
-            --e.p_;
-            e.moveCursor();
-          }
-          break;
-        case scan::kRight:
-          ++e.p_;
-          e.moveCursor();
-          break;
-        case scan::kEnd:
-          e.p_ = e.n_ + 1;
-          e.moveCursor();
-          break;
-        case scan::kDown:
-          finish = true;
-          break;
-        case scan::kIns:
-          if (e.insert_) {
-            e.insert_ = false;
-            e.overtypeShape();
-          } else if (e.p_ <= e.n_ && e.n_ < width) {
-            e.insert_ = true;
-            e.insertShape();
-          }
-          break;
-        case scan::kDel:
-          e.deleteAt();
-          break;
-        case scan::kCtrlLeft:
-          if (e.p_ > 1) {
-            while (e.p_ > 1 && IsBlank(e.w_[static_cast<std::size_t>(e.p_ - 2)])) --e.p_;
-            while (e.p_ > 1 && !IsBlank(e.w_[static_cast<std::size_t>(e.p_ - 2)])) --e.p_;
-            e.moveCursor();
-          }
-          break;
-        case scan::kCtrlRight: {
-          int q = e.p_;
-          while (q <= e.n_ && !IsBlank(e.w_[static_cast<std::size_t>(q - 1)])) ++q;
-          if (q > e.n_) break;
-          while (q <= e.n_ && IsBlank(e.w_[static_cast<std::size_t>(q - 1)])) ++q;
-          if (q > e.n_) break;
-          e.p_ = q;
-          e.moveCursor();
-          break;
+    Step step = Step::kGoOn;
+    if (const int scan = ScanCode(key); scan >= 0) {
+      step = ScanKey(e, scan, width, original, exitCode);
+    } else if (key.size() == 1) {
+      auto c = static_cast<unsigned char>(key[0]);
+      if (c < 32) {
+        step = ControlKey(e, c, exitCode);
+      } else {
+        if (upperCase != 0) c = Cp437Upper(c);
+        if (digitsOnly != 0 && (c < '0' || c > '9')) {
+          PLAY(pc, kDigitsOnlyError);
+          continue;
         }
-        case scan::kCtrlEnd:
-          if (e.p_ <= e.n_) {
-            std::fill(e.w_.begin() + (e.p_ - 1), e.w_.begin() + e.n_, ' ');
-            e.write(e.p_, e.n_);
-            e.n_ = e.p_ - 1;
-          }
-          break;
-        default:
-          break;
+        step = TypeCharacter(pc, e, static_cast<char>(c), width, attr);
       }
-      if (finish) break;
-      continue;
     }
-    if (key.size() != 1) continue;
-    auto c = static_cast<unsigned char>(key[0]);
-    if (c < 32) {
-      if (c == 8) {
-        if (e.p_ > 1) {
-          --e.p_;
-          e.moveCursor();
-          e.deleteAt();
-        }
-      } else if (c == 9 || c == 13) {
-        break;
-      } else if (c == 27) {
-        exitCode = kCancelled;
-        break;
-      }
-      continue;
-    }
-    if (upperCase != 0) c = Cp437Upper(c);
-    if (digitsOnly != 0 && (c < '0' || c > '9')) {
-      PLAY(pc, kDigitsOnlyError);
-      continue;
-    }
-    const auto ch = static_cast<char>(c);
-    const std::size_t at = static_cast<std::size_t>(e.p_ - 1);
-    PRINTPG(pc, std::string(1, ch), attr, -1);
-    ++e.p_;
-    e.moveCursor();
-    if (!e.insert_) {
-      e.w_[at] = ch;
-      if (e.p_ - 1 > e.n_) e.n_ = e.p_ - 1;
-      if (e.n_ == width && e.p_ > e.n_) break;
-    } else {
-      ++e.n_;
-      e.w_.insert(at, 1, ch);
-      e.w_.resize(static_cast<std::size_t>(width));
-      e.write(e.p_, e.n_);
-      if (e.n_ == width) break;
-    }
+    if (step == Step::kLeave) return;
+    if (step == Step::kEnd) break;
   }
   e.overtypeShape();
   text = e.w_.substr(0, static_cast<std::size_t>(e.n_));

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/error.h"
 #include "services/devices.h"
 #include "services/files.h"
@@ -11,13 +12,6 @@
 namespace vwk::escrow {
 
 namespace {
-
-std::string Trim(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
 
 // MM-DD-YY.RPT from today's date.
 std::string DefaultReportName(Pc& pc) {
@@ -81,7 +75,7 @@ void ROUTE(Pc& pc, std::string& destination, int& channel, std::int64_t sizeNeed
       LOCATE(pc, 20, 18);
       CURSOR(pc, true);
       PRINT(pc, " File specification for the output file? ", false);
-      destination = Trim(LINEINPUT(pc));
+      destination = TrimBlanks(LINEINPUT(pc));
       if (destination.empty()) destination = DefaultReportName(pc);
       if (FEXISTS(pc, destination)) {
         message = "  " + destination + " allready existes.  ";

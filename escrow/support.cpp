@@ -7,6 +7,7 @@
 
 #include "escrow/escrow_state.h"
 #include "escrow/print_template.h"
+#include "platform/cp437.h"
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
@@ -17,13 +18,6 @@ namespace {
 
 constexpr char kEnter[] = "\r";
 constexpr char kEscape[] = "\x1b";
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 // Blanks row 25 from column 14 up to the last character of the question
 // (column 64), so that answering "N" leaves the row blank.
@@ -69,7 +63,7 @@ std::string GETKEY(Pc& pc, int noExit) {
     WaitForInput(pc);
   }
   if (noExit != 0) return key;
-  if (key != kEscape) return Upper(key);
+  if (key != kEscape) return UpperAscii(key);
   AskToExit(pc);
   return {};
 }
@@ -79,7 +73,7 @@ void AskToExit(Pc& pc) {
   LOCATE(pc, 25, 15);
   PRINT(pc, "Are you sure you want to exit this program (Y-N) ?", false);
   for (;;) {
-    const std::string answer = Upper(WaitKey(pc));
+    const std::string answer = UpperAscii(WaitKey(pc));
     if (answer == "N") {
       BlankQuestion(pc);
       return;

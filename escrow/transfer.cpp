@@ -41,18 +41,18 @@ void ShowRefusal(Pc& pc, const EscrowState& st, const std::string& reason, bool 
   GETKEY(pc, 0);
 }
 
-// `drawn` is set once the transfer screen replaces the menu.
-void Transfer(Pc& pc, EscrowState& st, TransferKind kind, const std::string& base, bool& drawn) {
-  const Direction& d = kind == TransferKind::kDepositToEscrow ? kDeposit : kWithdraw;
+// The balances after `amount` moves from checking to escrow or back.
+struct Balances {
+  double check, escrow;
+};
+Balances Moved(TransferKind kind, double amount, double check, double escrow) {
+  if (kind == TransferKind::kDepositToEscrow) return {check - amount, amount + escrow};
+  return {amount + check, escrow - amount};
+}
 
-  const AccountView view = PeekAccount(pc, base);
-  st.escrowRecord = view.escrow;
-  st.checkRecord = view.check;
-  const double k = st.checkRecord.balance;
-  const double e = st.escrowRecord.balance;
-
+// The transfer screen over the menu: the two files and their balances now.
+void DrawTransferScreen(Pc& pc, const EscrowState& st, const Direction& d, double k, double e) {
   CLS(pc);
-  drawn = true;
   COLOR(pc, 0, st.ForeColour);
   CNTRLINE(pc, d.title, 1);
   COLOR(pc, st.ForeColour, st.BackColour);
@@ -62,30 +62,64 @@ void Transfer(Pc& pc, EscrowState& st, TransferKind kind, const std::string& bas
   PrintAt(pc, 7, 14, "The current  escrow  account balance is $$##,###.##", e);
   PRINT(pc, "");
   PRINT(pc, "");
+}
+
+// "Perform the transaction? (Y-N)" until Y or N; any other key beeps.
+bool Confirmed(Pc& pc) {
+  for (;;) {
+    CNTRLINE(pc, "Perform the transaction? (Y-N)", 19);
+    const std::string key = GETKEY(pc, 0);
+    if (key == "N") return false;
+    if (key == "Y") return true;
+    BEEP(pc);
+  }
+}
+
+// The two new records of a transfer: both sides of the same amount and day.
+void FillRecords(EscrowState& st, const Direction& d, const Balances& now, double amount,
+                 std::int16_t today) {
+  AccountRecord& er = st.escrowRecord;
+  er.kind = er.kind2 = d.code;
+  er.balance = RNDAMT(now.escrow);
+  er.description = d.title;
+  er.secondText = d.otherSide;
+  er.amount = amount;
+  er.date = today;
+  er.word2 = 0;
+  er.mark = d.mark;
+
+  AccountRecord& cr = st.checkRecord;
+  cr.secondText = d.checkSecondText;
+  cr.kind = cr.kind2 = d.code;
+  cr.description = d.title;
+  cr.balance = RNDAMT(now.check);
+  cr.amount = amount;
+  cr.date = today;
+  cr.word2 = 0;
+  cr.mark = kCheckMark;
+}
+
+// `drawn` is set once the transfer screen replaces the menu.
+void Transfer(Pc& pc, EscrowState& st, TransferKind kind, const std::string& base, bool& drawn) {
+  const Direction& d = kind == TransferKind::kDepositToEscrow ? kDeposit : kWithdraw;
+
+  const AccountView view = PeekAccount(pc, base);
+  st.escrowRecord = view.escrow;
+  st.checkRecord = view.check;
+  const double k = st.checkRecord.balance;
+  const double e = st.escrowRecord.balance;
+  DrawTransferScreen(pc, st, d, k, e);
+  drawn = true;
 
   const std::string typed = FILTER(pc, std::string("           How much to ") + d.title + "? ");
   const double a = LeadingNumber(typed);  // the Escape character reads as 0
 
-  double newCheck = 0, newEscrow = 0;
-  if (kind == TransferKind::kDepositToEscrow) {
-    newCheck = k - a;
-    newEscrow = a + e;
-  } else {
-    newCheck = a + k;
-    newEscrow = e - a;
-  }
-
-  PrintAt(pc, 13, 15, "The checking account balance will be $$##,###.##", newCheck);
-  PrintAt(pc, 15, 15, "The  escrow  account balance will be $$##,###.##", newEscrow);
-  PrintAt(pc, 17, 15, "    The total of the two accounts is $$##,###.##", newEscrow + newCheck);
-
-  for (;;) {
-    CNTRLINE(pc, "Perform the transaction? (Y-N)", 19);
-    const std::string key = GETKEY(pc, 0);
-    if (key == "N") return;
-    if (key == "Y") break;
-    BEEP(pc);
-  }
+  const Balances shown = Moved(kind, a, k, e);
+  PrintAt(pc, 13, 15, "The checking account balance will be $$##,###.##", shown.check);
+  PrintAt(pc, 15, 15, "The  escrow  account balance will be $$##,###.##", shown.escrow);
+  PrintAt(pc, 17, 15, "    The total of the two accounts is $$##,###.##",
+          shown.escrow + shown.check);
+  if (!Confirmed(pc)) return;
 
   // From here the three files are ours. Another escrow program may have
   // made a transfer since the screen was drawn: the last records and the
@@ -101,40 +135,14 @@ void Transfer(Pc& pc, EscrowState& st, TransferKind kind, const std::string& bas
   st.escrowRecord = held.lastRecord(HeldAccount::kEscrow);
   st.checkRecord = held.lastRecord(HeldAccount::kCheck);
   BalanceLine balance = ParseBalanceLine(held.balanceBytes());
-  if (kind == TransferKind::kDepositToEscrow) {
-    newCheck = st.checkRecord.balance - a;
-    newEscrow = a + st.escrowRecord.balance;
-  } else {
-    newCheck = a + st.checkRecord.balance;
-    newEscrow = st.escrowRecord.balance - a;
-  }
+  const Balances now = Moved(kind, a, st.checkRecord.balance, st.escrowRecord.balance);
   const auto today = static_cast<std::int16_t>(DATE2DAY(DATETEXT(pc)));
-  const double amount = RNDAMT(a);
+  FillRecords(st, d, now, RNDAMT(a), today);
 
-  AccountRecord& er = st.escrowRecord;
-  er.kind = er.kind2 = d.code;
-  er.balance = RNDAMT(newEscrow);
-  er.description = d.title;
-  er.secondText = d.otherSide;
-  er.amount = amount;
-  er.date = today;
-  er.word2 = 0;
-  er.mark = d.mark;
-
-  AccountRecord& cr = st.checkRecord;
-  cr.secondText = d.checkSecondText;
-  cr.kind = cr.kind2 = d.code;
-  cr.description = d.title;
-  cr.balance = RNDAMT(newCheck);
-  cr.amount = amount;
-  cr.date = today;
-  cr.word2 = 0;
-  cr.mark = kCheckMark;
-
-  balance.balance = cr.balance;
+  balance.balance = st.checkRecord.balance;
   const std::string line = FormatBalanceLine(balance) + "\r\n";
-  const AccountRecord::Bytes escrowBytes = er.encode();
-  const AccountRecord::Bytes checkBytes = cr.encode();
+  const AccountRecord::Bytes escrowBytes = st.escrowRecord.encode();
+  const AccountRecord::Bytes checkBytes = st.checkRecord.encode();
   // All three or none, synced before the menu comes back. The balance file
   // is rewritten in place, so it keeps its mode, owner and links.
   held.apply({

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace vwk::dosname {
 
 struct ParsedName {
@@ -22,8 +24,7 @@ struct ParsedName {
 ParsedName Parse(std::string_view name);
 
 bool HasWildcard(std::string_view s);
-char UpperAscii(char c);
-std::string UpperAscii(std::string_view s);
+using vwk::UpperAscii;  // platform/cp437.h: names take a-z to A-Z only
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // The name DOS would show for a host file name (upper case, 8.3), or nothing

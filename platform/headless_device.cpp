@@ -21,13 +21,6 @@ std::string X(int scan) {
   return std::string{'\0', static_cast<char>(scan)};
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The key string (and Alt flag) of a named key; false when unknown.
 bool NamedKey(const std::string& name, std::string& key, bool& alt) {
   struct Named {
@@ -102,7 +95,7 @@ int ParseInt(const std::string& word, bool& ok) {
 }
 
 int ButtonBit(const std::string& word) {
-  const std::string w = Lower(word);
+  const std::string w = LowerAscii(word);
   if (w == "left") return 1;
   if (w == "right") return 2;
   if (w == "middle") return 4;
@@ -143,7 +136,7 @@ class KeyScriptReader {
     std::vector<std::string> words;
     for (std::string w; in >> w;) words.push_back(w);
     if (words.empty()) Fail("empty <>");
-    const std::string head = Lower(words[0]);
+    const std::string head = LowerAscii(words[0]);
     if (head == "paste") {
       Paste(token);
     } else if (head == "resize") {
@@ -212,7 +205,7 @@ class KeyScriptReader {
     if (words.size() != 4) Fail("<wheel ROW COLUMN up|down> expected");
     const int r = ParseInt(words[1], okR);
     const int col = ParseInt(words[2], okC);
-    const std::string dir = Lower(words[3]);
+    const std::string dir = LowerAscii(words[3]);
     if (!okR || !okC || r < 1 || r > 50 || col < 1 || col > CellGrid::kColumns ||
         (dir != "up" && dir != "down"))
       Fail("<" + token + ">: row 1-50, column 1-80 and up or down expected");

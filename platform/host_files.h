@@ -12,6 +12,7 @@
 // synced (see armPowerCut).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -37,6 +38,10 @@ struct FaultPlan {
     bool sticky;     // keep failing after the first time
   };
   std::vector<Fault> faults;
+  // A slow disk: each write of two bytes or more is made in two halves with
+  // this pause between them, so that a program reading the file then sees it
+  // half written unless a lock keeps it out. Zero: writes in one go.
+  std::chrono::microseconds splitWritePause{0};
   void failNth(FileOp op, long n, int error, bool sticky = false) {
     faults.push_back({op, n, error, sticky});
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "platform/error.h"
 #include "platform/host_files_impl.h"
@@ -171,9 +172,16 @@ void HostFiles::writeAt(int handle, std::int64_t offset, const void* data, std::
   const bool cutNow = impl_->cutsNow();
   impl_->remember(handle, offset, offset + static_cast<std::int64_t>(count));
   const auto* in = static_cast<const unsigned char*>(data);
+  const auto pause = faults_.splitWritePause;
+  // The fault plan's slow disk stops once, after the first half.
+  std::size_t stopAt = pause.count() > 0 && count > 1 ? count / 2 : count;
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(handle, in + done, count - done, offset + static_cast<off_t>(done));
+    if (done == stopAt) {
+      std::this_thread::sleep_for(pause);
+      stopAt = count;
+    }
+    const ssize_t n = ::pwrite(handle, in + done, stopAt - done, offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;

@@ -1,19 +1,12 @@
 #include "platform/program_args.h"
 
-#include <algorithm>
+#include <csignal>
+
+#include "platform/cp437.h"
 
 namespace vwk {
 
-namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool LooksLikeOption(std::string_view arg) {
   return arg.size() > 1 && arg[0] == '-';
@@ -38,7 +31,7 @@ ProgramArgs ReadProgramArgs(std::span<const std::string> args, std::size_t maxNa
       }
       return out;
     }
-    std::string name = Upper(arg);
+    std::string name = UpperAscii(arg);
     if (name == "/B") {
       out.monochrome = true;
     } else {
@@ -49,6 +42,10 @@ ProgramArgs ReadProgramArgs(std::span<const std::string> args, std::size_t maxNa
   return out;
 }
 
+void StartProcess() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 std::vector<std::string> ArgumentList(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -57,7 +54,7 @@ std::vector<std::string> ArgumentList(int argc, char** argv) {
 
 int ReportArgs(const ProgramArgs& args, std::string_view program, std::string_view help,
                std::ostream& out, std::ostream& err) {
-  const std::string_view usageLine = help.substr(0, help.find('\n'));
+  const std::string_view usageLine = UsageLine(help);
   switch (args.action) {
     case ProgramArgs::Action::kHelp:
       out << help;
@@ -68,32 +65,40 @@ int ReportArgs(const ProgramArgs& args, std::string_view program, std::string_vi
     case ProgramArgs::Action::kUnknownOption:
       return UnknownOption(err, program, args.unknownOption, usageLine);
     case ProgramArgs::Action::kTooManyNames:
-      err << program << ": too many arguments (a name with blanks is one argument: quote it)\n"
-          << usageLine << "\n";
-      return kExitMisuse;
+      return Refuse(err, program,
+                    "too many arguments (a name with blanks is one argument: quote it)", usageLine);
     case ProgramArgs::Action::kRun:
       break;
   }
   return 0;
 }
 
-std::vector<std::string> BlankSeparated(std::string_view words) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < words.size()) {
-    const auto b = words.find_first_not_of(' ', i);
-    if (b == std::string_view::npos) break;
-    const auto e = std::min(words.find(' ', b), words.size());
-    out.emplace_back(words.substr(b, e - b));
-    i = e;
-  }
-  return out;
-}
-
 int UnknownOption(std::ostream& err, std::string_view program, std::string_view option,
                   std::string_view usageLine) {
-  err << program << ": unknown option '" << option << "'\n" << usageLine << "\n";
+  return Refuse(err, program, "unknown option '" + std::string(option) + "'", usageLine);
+}
+
+int Refuse(std::ostream& err, std::string_view program, std::string_view complaint,
+           std::string_view usageLine) {
+  err << program << ": " << complaint << "\n" << usageLine << "\n";
   return kExitMisuse;
+}
+
+std::string TerminalSettingsHelp(std::string_view cp437, bool rows) {
+  std::string text =
+      "Settings (environment variables):\n"
+      "  VWK_DRIVE_A..VWK_DRIVE_Z  host directory of a drive letter (C: is / by default)\n"
+      "  VWK_PRINTER               file to append printer output to, or \"|command args\"\n"
+      "  VWK_PRINTER_CP437=1       ";
+  text += cp437;
+  text += "\n  VWK_NOMOUSE=1             no mouse      VWK_QUIET=1  no bell\n";
+  if (rows) text += "  VWK_ROWS=43|50            taller screen when the terminal has the rows\n";
+  text += "  VWK_KEYS, VWK_SCREEN, VWK_CLOCK  headless run from a key script (for tests)\n";
+  return text;
+}
+
+std::string_view UsageLine(std::string_view help) {
+  return help.substr(0, help.find('\n'));
 }
 
 }  // namespace vwk

@@ -378,18 +378,6 @@ void CheckChannelFile(Pc& pc, int channel) {
   if (ch.device == ChannelDevice::kFile) pc.files.checkStillNamed(ch.handle);
 }
 
-void LockChannel(Pc& pc, int channel, bool exclusive) {
-  const Channel& ch = Open(pc, channel);
-  if (ch.device != ChannelDevice::kFile) return;
-  pc.files.lock(ch.handle, exclusive);
-}
-
-void SyncChannel(Pc& pc, int channel) {
-  const Channel& ch = Open(pc, channel);
-  if (ch.device != ChannelDevice::kFile) return;
-  pc.files.sync(ch.handle);
-}
-
 bool AtEnd(Pc& pc, int channel) {
   Channel& ch = Open(pc, channel);
   if (ch.mode != FileMode::kInput) return ch.position >= FileLength(pc, channel);

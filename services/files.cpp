@@ -251,11 +251,6 @@ bool SAVEIMG(Pc& pc, std::string_view name, std::span<const std::int16_t> buffer
   }
 }
 
-std::int64_t FileModified(Pc& pc, std::string_view name) {
-  const auto found = Find(pc, name);
-  return found.empty() ? -1 : found.front().modified;
-}
-
 int SRCHINT(std::span<const std::int16_t> array, std::size_t start, int count, int value,
             bool backward, int mode) {
   if (count <= 0 || start >= array.size()) return -1;

@@ -41,9 +41,6 @@ void SaveImage(Pc& pc, std::string_view name, std::span<const std::int16_t> buff
 // Largest data part an image file can hold.
 inline constexpr int kMaxImageBytes = 65535;
 
-// Last modification of a file in nanoseconds since 1970; -1 when missing.
-std::int64_t FileModified(Pc& pc, std::string_view name);
-
 // ---- whole files ----
 // The first `maxBytes` bytes of a file (all of a shorter one); DosError when it
 // cannot be opened or read.
@@ -120,12 +117,6 @@ bool ChannelWritable(Pc& pc, int channel);
 // name no longer leads to the file open on it (removed, renamed away or
 // replaced since): what is written there would reach no one.
 void CheckChannelFile(Pc& pc, int channel);
-// Takes the whole-file lock of the channel's open file without waiting:
-// DosError 32 naming the file when another program holds it; released when
-// the channel is closed.
-void LockChannel(Pc& pc, int channel, bool exclusive);
-// Forces what was written on the channel to the disk.
-void SyncChannel(Pc& pc, int channel);
 
 // Sequential text (lines end in CR LF when written; CR LF or LF when read).
 bool AtEnd(Pc& pc, int channel);

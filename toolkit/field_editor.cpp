@@ -92,6 +92,153 @@ void SetCursorShape(Pc& pc, bool insert) {
   }
 }
 
+namespace {
+
+// What a typed character becomes in a field whose exit table admits codes
+// lowest..highest, and whether the field takes it.
+struct Typed {
+  int code;
+  bool accepted;
+};
+
+// The marks of a number that every field takes, whatever its range: the
+// blank (a number typed shorter than the field), the minus sign and the
+// exponent letters of SINGLE and DOUBLE values (1E5, 1D5).
+bool NumberMark(int code) {
+  return code == ' ' || code == '-' || code == 'D' || code == 'E';
+}
+
+Typed TypedCode(int code, int lowest, int highest) {
+  // A range that holds the blank and the capitals is a text range: it
+  // takes every code page 437 character above ASCII too (the small
+  // letters as capitals where the range stops below them).
+  const bool text = lowest <= ' ' && highest >= 'Z';
+  if (highest < 97) {
+    if (code >= 97 && code <= 122) {
+      code -= 32;
+    } else if (text && code >= 128) {
+      code = Cp437Upper(static_cast<std::uint8_t>(code));
+    }
+  }
+  bool accepted = (code >= lowest && code <= highest) || (text && code >= 127);
+  if (code == kBackspace) accepted = false;
+  if (NumberMark(code)) accepted = true;
+  return {code, accepted};
+}
+
+// After a character is typed: go on reading keys, end the edit (the field
+// is full), or go on with the rest of a paste dropped.
+enum class AfterChar { kGoOn, kEnd, kPasteFull };
+
+// A typed character at (row, col) of the field: written over the cell or
+// inserted, or Backspace.
+AfterChar TypeCharacter(Pc& pc, const Typed& typed, int row, int col, int left, int right,
+                        bool pasted, EditResult& result) {
+  const std::string ch(1, static_cast<char>(typed.code));
+  if (typed.accepted && !pc.insertMode) {
+    PRINTATR(pc, ch, kKeepAttr);
+    result.changed = 1;
+    if (col == right) return pasted ? AfterChar::kPasteFull : AfterChar::kEnd;
+    LOCATE(pc, row, col + 1);
+  } else if (typed.accepted && col < right) {
+    SCRTOSCR(pc, CellOffset(row, right - 1), CellOffset(row, right), right - col, true);
+    PRINTATR(pc, ch, kKeepAttr);
+    LOCATE(pc, row, col + 1);
+    result.changed = 1;
+  } else if (typed.code == kBackspace && col > left) {
+    CURSOR(pc, false);
+    if (pc.insertMode) {
+      SCRTOSCR(pc, CellOffset(row, col), CellOffset(row, col - 1), right - col + 1, false);
+      PutChars(pc, row, right, " ");
+    } else {
+      PutChars(pc, row, col - 1, " ");
+    }
+    LOCATE(pc, row, col - 1);
+    CURSOR(pc, true);
+    result.changed = 1;
+  }
+  return AfterChar::kGoOn;
+}
+
+// End: after the last character that is not a blank; a full field's last
+// cell; the second cell of a blank field.
+int EndColumn(Pc& pc, int row, int left, int right) {
+  int c = right;
+  while (c > left && CharAt(pc, row, c) == ' ') --c;
+  if (c == right) return right;
+  if (c == left && CharAt(pc, row, c) == ' ') return std::min(left + 1, right);
+  return c + 1;
+}
+
+// An extended key at (row, col): moves and edits inside the field. True
+// when the key leaves the field (the edit ends with it).
+bool MoveOrEditKey(Pc& pc, int keyCode, int row, int col, int left, int right, EditResult& result) {
+  switch (keyCode) {
+    case scan::kAltC:
+      BlankField(pc, row, left, right);
+      LOCATE(pc, row, left);
+      result.changed = 1;
+      break;
+    case scan::kLeft:
+      if (col == left) return true;
+      LOCATE(pc, row, col - 1);
+      break;
+    case scan::kRight:
+      if (col == right) return true;
+      LOCATE(pc, row, col + 1);
+      break;
+    case scan::kUp:
+      return row != 1;
+    case scan::kDown:
+      return row < 24;
+    case scan::kIns:
+      pc.insertMode = !pc.insertMode;
+      SetCursorShape(pc, pc.insertMode);
+      break;
+    case scan::kDel:
+      CURSOR(pc, false);
+      if (col < right) {
+        SCRTOSCR(pc, CellOffset(row, col + 1), CellOffset(row, col), right - col, false);
+      }
+      PutChars(pc, row, right, " ");
+      CURSOR(pc, true);
+      result.changed = 1;
+      break;
+    case scan::kEnd:
+      LOCATE(pc, row, EndColumn(pc, row, left, right));
+      break;
+    case scan::kHome:
+      LOCATE(pc, row, left);
+      break;
+    case scan::kCtrlLeft: {
+      int c = col - 2;
+      while (c >= left && CharAt(pc, row, c) != ' ') --c;
+      LOCATE(pc, row, std::max(c + 1, left));
+      break;
+    }
+    case scan::kCtrlRight: {
+      int c = col;
+      while (c <= right && CharAt(pc, row, c) != ' ') ++c;
+      LOCATE(pc, row, std::min(c + 1, right));
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+// Whether the exit table ends the edit with this key: by its scan code or
+// its character.
+bool IsExitKey(const ExitKeys& exitKeys, int keyCode, int code) {
+  for (int r = 1; r <= exitKeys.hi1(); ++r) {
+    if (exitKeys(r, 1) == keyCode || exitKeys(r, 0) == code) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 EditResult EDITFLD(Pc& pc, int left, int right, const ExitKeys& exitKeys, std::string& keyText) {
   EditResult result;
   CURSOR(pc, true);
@@ -127,9 +274,7 @@ EditResult EDITFLD(Pc& pc, int left, int right, const ExitKeys& exitKeys, std::s
     }
     if (!pasted) {
       if (static_cast<unsigned char>(key[0]) >= 9) keyText = key;
-      for (int r = 1; r <= exitKeys.hi1(); ++r) {
-        if (exitKeys(r, 1) == result.keyCode || exitKeys(r, 0) == code) return result;
-      }
+      if (IsExitKey(exitKeys, result.keyCode, code)) return result;
     }
 
     const int row = CSRLIN(pc);
@@ -138,121 +283,23 @@ EditResult EDITFLD(Pc& pc, int left, int right, const ExitKeys& exitKeys, std::s
       if (pasted) continue;
       return result;
     }
-
-    if (!extended) {
-      // A range that holds the blank and the capitals is a text range: it
-      // takes every code page 437 character above ASCII too (the small
-      // letters as capitals where the range stops below them).
-      const bool text = lowest <= ' ' && highest >= 'Z';
-      if (highest < 97) {
-        if (code >= 97 && code <= 122) {
-          code -= 32;
-        } else if (text && code >= 128) {
-          code = Cp437Upper(static_cast<std::uint8_t>(code));
-        }
-      }
-      bool accept = (code >= lowest && code <= highest) || (text && code >= 127);
-      if (code == kBackspace) accept = false;
-      if (code == ' ' || code == '-' || code == 'D' || code == 'E') accept = true;
-
-      if (highest < 65 && firstKey) {
-        BlankField(pc, row, left, right);
-        firstKey = false;
-      }
-
-      const std::string ch(1, static_cast<char>(code));
-      if (accept && !pc.insertMode) {
-        PRINTATR(pc, ch, kKeepAttr);
-        result.changed = 1;
-        if (col == right) {
-          if (!pasted) return result;
-          pasteFull = true;
-          continue;
-        }
-        LOCATE(pc, row, col + 1);
-      } else if (accept && col < right) {
-        SCRTOSCR(pc, CellOffset(row, right - 1), CellOffset(row, right), right - col, true);
-        PRINTATR(pc, ch, kKeepAttr);
-        LOCATE(pc, row, col + 1);
-        result.changed = 1;
-      } else if (code == kBackspace && col > left) {
-        CURSOR(pc, false);
-        if (pc.insertMode) {
-          SCRTOSCR(pc, CellOffset(row, col), CellOffset(row, col - 1), right - col + 1, false);
-          PutChars(pc, row, right, " ");
-        } else {
-          PutChars(pc, row, col - 1, " ");
-        }
-        LOCATE(pc, row, col - 1);
-        CURSOR(pc, true);
-        result.changed = 1;
-      }
+    if (extended) {
+      if (MoveOrEditKey(pc, result.keyCode, row, col, left, right, result)) return result;
       continue;
     }
-
-    switch (result.keyCode) {
-      case scan::kAltC:
-        BlankField(pc, row, left, right);
-        LOCATE(pc, row, left);
-        result.changed = 1;
+    const Typed typed = TypedCode(code, lowest, highest);
+    // A number field (no letters in its range) starts afresh at the first key.
+    if (highest < 65 && firstKey) {
+      BlankField(pc, row, left, right);
+      firstKey = false;
+    }
+    switch (TypeCharacter(pc, typed, row, col, left, right, pasted, result)) {
+      case AfterChar::kEnd:
+        return result;
+      case AfterChar::kPasteFull:
+        pasteFull = true;
         break;
-      case scan::kLeft:
-        if (col == left) return result;
-        LOCATE(pc, row, col - 1);
-        break;
-      case scan::kRight:
-        if (col == right) return result;
-        LOCATE(pc, row, col + 1);
-        break;
-      case scan::kUp:
-        if (row != 1) return result;
-        break;
-      case scan::kDown:
-        if (row < 24) return result;
-        break;
-      case scan::kIns:
-        pc.insertMode = !pc.insertMode;
-        SetCursorShape(pc, pc.insertMode);
-        break;
-      case scan::kDel:
-        CURSOR(pc, false);
-        if (col < right) {
-          SCRTOSCR(pc, CellOffset(row, col + 1), CellOffset(row, col), right - col, false);
-        }
-        PutChars(pc, row, right, " ");
-        CURSOR(pc, true);
-        result.changed = 1;
-        break;
-      case scan::kEnd: {
-        int c = right;
-        while (c > left && CharAt(pc, row, c) == ' ') --c;
-        int target;
-        if (c == right) {
-          target = right;
-        } else if (c == left && CharAt(pc, row, c) == ' ') {
-          target = std::min(left + 1, right);  // blank field: inside the field
-        } else {
-          target = c + 1;
-        }
-        LOCATE(pc, row, target);
-        break;
-      }
-      case scan::kHome:
-        LOCATE(pc, row, left);
-        break;
-      case scan::kCtrlLeft: {
-        int c = col - 2;
-        while (c >= left && CharAt(pc, row, c) != ' ') --c;
-        LOCATE(pc, row, std::max(c + 1, left));
-        break;
-      }
-      case scan::kCtrlRight: {
-        int c = col;
-        while (c <= right && CharAt(pc, row, c) != ' ') ++c;
-        LOCATE(pc, row, std::min(c + 1, right));
-        break;
-      }
-      default:
+      case AfterChar::kGoOn:
         break;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/cp437.h"
 #include "services/devices.h"
 #include "services/screen.h"
 #include "toolkit/clipped_draw.h"
@@ -186,10 +187,6 @@ char AltKeyChar(int scanCode) {
   return 0;
 }
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 }  // namespace
 
 void BARLINE(Pc& pc, const Array2D<std::string>& menuText, int attr) {
@@ -215,7 +212,7 @@ int MENUKEY(std::string_view key, const Array2D<std::string>& menuText, bool& re
       const auto at = title.find_first_not_of(' ');
       char code = 0;
       if (at != std::string::npos) {
-        const char c = Upper(title[at]);
+        const char c = UpperAscii(title[at]);
         if (const auto p = kLetterTable.find(c); c != ' ' && p != std::string_view::npos) {
           code = static_cast<char>(p + 1 + 15);
         } else if (const auto d = kDigitTable.find(c); d != std::string_view::npos) {
@@ -230,6 +227,78 @@ int MENUKEY(std::string_view key, const Array2D<std::string>& menuText, bool& re
   const auto p = codes.find(key[1]);
   return p == std::string::npos ? -1 : static_cast<int>(p);
 }
+
+namespace {
+
+// The next key for the menu bar, "" when none is waiting: a key typed (with
+// whether Alt was held for it; an Alt letter that matched an item chooses
+// it, as Enter, when Alt is let go), else what a click on the bar or a
+// pull-down means.
+std::string NextMenuKey(Pc& pc, MenuBar& bar, MenuBarState& state, int& menu, int& item, int& mode,
+                        bool& altNow) {
+  PumpInput(pc);
+  std::string read = INKEY(pc);
+  altNow = !read.empty() && AltHeld(pc);
+  if (altNow) {
+    state.altSeen = true;
+  } else if (state.altSeen) {
+    if (state.altArmed) read = "\r";
+    state.altSeen = false;
+    state.altArmed = false;
+  }
+  if (read.empty()) {
+    if (const MousePress press = MOUSEPRS(pc, 1); press.count > 0) {
+      read = bar.Click(press.y / 8 + 1, press.x / 8 + 1, menu, item, mode);
+      if (read.empty()) bar.Follow(menu, item, mode);
+    }
+  }
+  return read;
+}
+
+// The first of the menu's `n` items after `item` (round to the first) whose
+// text begins with `wanted`; 0 when none does.
+int ItemByLetter(const Array2D<std::string>& menuText, int menu, int n, int item, char wanted) {
+  for (int step = 1; step <= n; ++step) {
+    const int k = (item - 1 + step) % n + 1;
+    if (!menuText(k, menu).empty() && menuText(k, menu)[0] == wanted) return k;
+  }
+  return 0;
+}
+
+// Left and Right go to the next menu round (at its first item); Up and
+// Down to the next item round, over the separators ("-"); Home and End to
+// the first and last item.
+void MoveByScanCode(const Array2D<std::string>& menuText, int titles, int n, int scanCode,
+                    int& menu, int& item) {
+  if (scanCode == scan::kLeft) {
+    menu = menu == 0 ? titles - 1 : menu - 1;
+    item = 1;
+    return;
+  }
+  if (scanCode == scan::kRight) {
+    menu = menu == titles - 1 ? 0 : menu + 1;
+    item = 1;
+    return;
+  }
+  if (n <= 0) return;
+  const int start = std::clamp(item, 1, n);
+  if (scanCode == scan::kUp || scanCode == scan::kDown) {
+    const int delta = scanCode == scan::kUp ? -1 : 1;
+    int k = start;
+    do {
+      k += delta;
+      if (k < 1) k = n;
+      if (k > n) k = 1;
+    } while (menuText(k, menu) == "-" && k != start);
+    item = k;
+  } else if (scanCode == scan::kHome) {
+    item = 1;
+  } else if (scanCode == scan::kEnd) {
+    item = n;
+  }
+}
+
+}  // namespace
 
 void MENUBAR(Pc& pc, const Array2D<std::string>& menuText, const Array2D<std::int16_t>& menuOff,
              int& menu, int& item, std::string& key, int& mode, const ColourSet& colours,
@@ -266,23 +335,8 @@ void MENUBAR(Pc& pc, const Array2D<std::string>& menuText, const Array2D<std::in
   }
 
   for (;;) {
-    PumpInput(pc);
-    std::string read = INKEY(pc);
-    const bool altNow = !read.empty() && AltHeld(pc);
-    if (altNow) {
-      state.altSeen = true;
-    } else if (state.altSeen) {
-      // Alt released after a letter typed with it matched: choose that item.
-      if (state.altArmed) read = "\r";
-      state.altSeen = false;
-      state.altArmed = false;
-    }
-    if (read.empty()) {
-      if (const MousePress press = MOUSEPRS(pc, 1); press.count > 0) {
-        read = bar.Click(press.y / 8 + 1, press.x / 8 + 1, menu, item, mode);
-        if (read.empty()) bar.Follow(menu, item, mode);
-      }
-    }
+    bool altNow = false;
+    std::string read = NextMenuKey(pc, bar, state, menu, item, mode, altNow);
     key = read;
     if (read.empty()) {
       if (mode != menu_mode::kModal) return;
@@ -305,39 +359,12 @@ void MENUBAR(Pc& pc, const Array2D<std::string>& menuText, const Array2D<std::in
     } else if (read == "\r") {
       ends = !Disabled(menuOff, item, menu);
     } else if (scanCode < 0 && n > 0) {
-      const char wanted = Upper(read[0]);
-      for (int step = 1; step <= n; ++step) {
-        const int k = (item - 1 + step) % n + 1;
-        if (!menuText(k, menu).empty() && menuText(k, menu)[0] == wanted) {
-          item = k;
-          if (altNow) state.altArmed = true;
-          break;
-        }
+      if (const int k = ItemByLetter(menuText, menu, n, item, UpperAscii(read[0])); k != 0) {
+        item = k;
+        if (altNow) state.altArmed = true;
       }
     } else if (scanCode >= 0) {
-      if (scanCode == scan::kLeft) {
-        menu = menu == 0 ? titles - 1 : menu - 1;
-        item = 1;
-      } else if (scanCode == scan::kRight) {
-        menu = menu == titles - 1 ? 0 : menu + 1;
-        item = 1;
-      } else if (n > 0) {
-        const int start = std::clamp(item, 1, n);
-        if (scanCode == scan::kUp || scanCode == scan::kDown) {
-          const int delta = scanCode == scan::kUp ? -1 : 1;
-          int k = start;
-          do {
-            k += delta;
-            if (k < 1) k = n;
-            if (k > n) k = 1;
-          } while (menuText(k, menu) == "-" && k != start);
-          item = k;
-        } else if (scanCode == scan::kHome) {
-          item = 1;
-        } else if (scanCode == scan::kEnd) {
-          item = n;
-        }
-      }
+      MoveByScanCode(menuText, titles, n, scanCode, menu, item);
     }
 
     if (ends) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/cp437.h"
 #include "services/devices.h"
 #include "services/screen.h"
 #include "toolkit/clipped_draw.h"
@@ -45,10 +46,6 @@ std::string FrameLine(char first, char fill, std::size_t count, char last) {
   line.front() = first;
   line.back() = last;
   return line;
-}
-
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
 class VertMenu {
@@ -281,10 +278,10 @@ class VertMenu {
     if (scanCode < 0) {
       const auto c = static_cast<unsigned char>(key[0]);
       if (c < 33 || c > 122) return;
-      const char wanted = Lower(key[0]);
+      const char wanted = LowerAscii(key[0]);
       auto matches = [&](int i) {
         const std::string& item = items_[static_cast<std::size_t>(i)];
-        return !item.empty() && Lower(item[0]) == wanted;
+        return !item.empty() && LowerAscii(item[0]) == wanted;
       };
       int found = 0;
       for (int i = choice_ + 1; i <= st_.count && found == 0; ++i) {

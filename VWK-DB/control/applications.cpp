@@ -8,6 +8,7 @@
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/index_file.h"
+#include "platform/cp437.h"
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
@@ -24,17 +25,6 @@ constexpr const char* kLoading =
 constexpr const char* kSavingIndexes =
     "                  Saving Index Files.  Please stand by...                     ";
 
-std::string TrimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return TrimRight(s.substr(b));
-}
-
 void Put(Pc& pc, int row, int col, std::string_view text, int attr) {
   LOCATE(pc, row, col);
   PRINTATR(pc, text, attr);
@@ -48,7 +38,7 @@ Next LoadApplicationCommand(Session& s) {
   CloseAll(pc);
   db.FormOpen = 0;
   std::string spec = db.DataPath + "*.VSL";
-  const std::string name = TrimRight(FileSpecificationDialog(
+  const std::string name = TrimRightBlanks(FileSpecificationDialog(
       s, spec, "Select an Application Name to Load. Press [Esc] to enter manually."));
   if (name.empty()) return Next::kMainMenu;
   db.AppFileName = name;
@@ -73,7 +63,7 @@ std::string ChooseForm(Session& s) {
   std::size_t pos = 1;
   std::string refused;
   while (pos < forms.size()) {
-    const std::string name = TrimRight(forms[pos]);
+    const std::string name = TrimRightBlanks(forms[pos]);
     // A name from the file is a plain file name, never a path.
     const bool plain = name.empty() || NameForFile(name) == name;
     if (!plain && refused.empty()) refused = name;
@@ -95,7 +85,7 @@ std::string ChooseForm(Session& s) {
     WaitKey(pc);
     return {};
   }
-  const std::string choice = Trim(PICKLIST(pc, forms, db.Colours, s.formPick));
+  const std::string choice = TrimBlanks(PICKLIST(pc, forms, db.Colours, s.formPick));
   if (choice.empty()) {
     PLAY(pc, "L64O3AFA");
     return {};

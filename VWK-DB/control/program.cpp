@@ -59,14 +59,6 @@ ProgramResult RunForms(Pc& pc, std::span<const std::string> args) {
   return RunForms(s, args);
 }
 
-ProgramResult RunForms(Pc& pc, std::string_view words) {
-  return RunForms(pc, BlankSeparated(words));
-}
-
-ProgramResult RunForms(Session& s, std::string_view words) {
-  return RunForms(s, BlankSeparated(words));
-}
-
 ProgramResult RunForms(Session& s, std::span<const std::string> args) {
   DbState& db = s.db;
   Pc& pc = db.pc;

@@ -26,9 +26,5 @@ struct ProgramResult {
 // DosError that the caller reports.
 ProgramResult RunForms(Pc& pc, std::span<const std::string> args);
 ProgramResult RunForms(Session& s, std::span<const std::string> args);
-// The same with the arguments written as plain blank-separated words
-// ("DEMO FORM /B"), as tests and benchmarks give them.
-ProgramResult RunForms(Pc& pc, std::string_view words);
-ProgramResult RunForms(Session& s, std::string_view words);
 
 }  // namespace vwk

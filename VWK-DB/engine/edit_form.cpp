@@ -182,7 +182,7 @@ void BlankField(FormEngine& e, int k) {
   WriteInField(e, k, 0,
                std::string(static_cast<std::size_t>(d.lastColumn - d.firstColumn + 1), ' '));
   if (d.type == ftype::kChoice) e.db.FieldBuf(k, 1) = FitStored(Int16Bytes(0), d.width);
-  e.Unshown[static_cast<std::size_t>(k)].reset();
+  OfField(e.Unshown, k).reset();
   e.FormChanged = 0;
   if (e.EditMode == emode::kLookupActive) e.EditMode = emode::kLookupReady;
 }
@@ -503,7 +503,7 @@ void EditForm(FormEngine& e) {
 
       if (e.FieldChanged) {
         e.FormChanged = 1;
-        e.Unshown[static_cast<std::size_t>(k)].reset();
+        OfField(e.Unshown, k).reset();
       }
       if (e.EditMode != emode::kQueryEntry && d.linked && e.FieldChanged) {
         e.FormChanged = 1;

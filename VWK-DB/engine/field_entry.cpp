@@ -299,9 +299,8 @@ void EnterChoice(FormEngine& e, const FieldDescription& d, int k) {
         if (dj.linked && dj.dataSlot == slot) ShowRecord(e, chosen, j, slot);
       }
     } else if (e.EditMode == emode::kQueryEntry || e.EditMode == emode::kQueryResults) {
-      e.QueryRange[static_cast<std::size_t>(k)] = {static_cast<double>(chosen),
-                                                   static_cast<double>(chosen)};
-      e.QueryText[static_cast<std::size_t>(k)].assign(1, '#');
+      OfField(e.QueryRange, k) = {static_cast<double>(chosen), static_cast<double>(chosen)};
+      OfField(e.QueryText, k).assign(1, '#');
     }
   }
   e.KeyCode = 1;

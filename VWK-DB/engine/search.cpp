@@ -147,12 +147,6 @@ MatchRange ReadMatchRange(int type, std::string_view text, std::string_view toda
   return m;
 }
 
-std::string NormaliseDate(FormEngine& e, std::string_view text) {
-  std::string out = NormaliseDateText(text);
-  if (out.empty()) PLAY(e.pc, kAlert);
-  return out;
-}
-
 bool AskMatchRange(FormEngine& e, int k) {
   Pc& pc = e.pc;
   const int y = CSRLIN(pc);

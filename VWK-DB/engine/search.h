@@ -45,8 +45,4 @@ struct MatchRange {
 };
 MatchRange ReadMatchRange(int type, std::string_view text, std::string_view today);
 
-// M/D/Y to the digit form of a date; the alert and an empty text when it
-// cannot be read.
-std::string NormaliseDate(FormEngine& e, std::string_view text);
-
 }  // namespace vwk

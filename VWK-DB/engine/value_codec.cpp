@@ -180,32 +180,14 @@ std::vector<DisplayPiece> DisplayPieces(int type, std::string_view stored, int w
   return inside;
 }
 
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
-std::string TrimBlanks(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
-
 namespace {
-
-char UpperChar(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
 
 // UpperAscii(s).starts_with(prefix) without making the copy: the walks of a
 // search test every record this way.
 bool StartsWithUpper(std::string_view s, std::string_view prefix) {
   if (prefix.size() > s.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (UpperChar(s[i]) != prefix[i]) return false;
+    if (UpperAscii(s[i]) != prefix[i]) return false;
   return true;
 }
 

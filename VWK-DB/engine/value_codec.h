@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"  // UpperAscii, TrimBlanks
+
 namespace vwk {
 
 // ---- stored numbers (little-endian; missing bytes read as blanks) ----
@@ -99,9 +101,5 @@ std::string NormaliseDateText(std::string_view s);
 // one that puts month/day/year within the hundred years from 80 years before
 // today up to 20 years after today.
 int WindowYear(int yy, int month, int day, int todayYear, int todayMonth, int todayDay);
-
-// ASCII upper case (a-z only), and blanks trimmed from both ends.
-std::string UpperAscii(std::string_view s);
-std::string TrimBlanks(std::string_view s);
 
 }  // namespace vwk

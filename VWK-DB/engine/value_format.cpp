@@ -39,7 +39,7 @@ void WriteInField(FormEngine& e, int k, int offset, std::string_view text) {
 void ShowValue(FormEngine& e, int k, int type, std::string_view stored) {
   const FieldDescription d = DescribeField(e.db, k);
   const int width = d.lastColumn - d.firstColumn + 1;
-  auto& unshown = e.Unshown[static_cast<std::size_t>(k)];
+  auto& unshown = OfField(e.Unshown, k);
   unshown.reset();
   CURSOR(e.pc, false);
   LOCATE(e.pc, d.row, d.firstColumn);
@@ -57,7 +57,7 @@ void ShowValue(FormEngine& e, int k, int type, std::string_view stored) {
 std::optional<std::string> CaptureValue(FormEngine& e, int k) {
   const FieldDescription d = DescribeField(e.db, k);
   if (d.type == ftype::kChoice) return std::nullopt;
-  if (const auto& kept = e.Unshown[static_cast<std::size_t>(k)]) return *kept;
+  if (const auto& kept = OfField(e.Unshown, k)) return *kept;
   std::string value;
   if (ftype::IsNumber(d.type))
     value = CaptureNumber(d.type, NUMTEXT(e.pc, d.row, d.firstColumn, d.lastColumn));

@@ -3,6 +3,7 @@
 // building the choice lists of CHOICE fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,7 +28,15 @@ inline constexpr int kRow = 1, kFirstColumn = 2, kLastColumn = 3, kWidth = 4, kT
 }  // namespace fword
 
 inline constexpr int kMaxFieldNumber = 149;  // the last entry that ends inside a slot
-inline constexpr int kLinkColumn = 0;        // form slot 0: linked slot of each field
+
+// The value of field k in a table kept per field of a form: entry k is field
+// k (1..FieldCount, as the field table numbers its entries) and entry 0 goes
+// unused. The one place a field number becomes an index.
+template <class PerField>
+decltype(auto) OfField(PerField& values, int k) {
+  return values[static_cast<std::size_t>(k)];
+}
+inline constexpr int kLinkColumn = 0;  // form slot 0: linked slot of each field
 
 // Word 20k + word of a form slot.
 int FieldWord(const DbState& db, int slot, int k, int word);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/error.h"
+#include "platform/settings.h"
 
 namespace vwk {
 
@@ -34,6 +35,10 @@ bool TakeByte(HostFiles& files, int handle, std::int64_t byte, bool exclusive,
 }
 
 }  // namespace
+
+std::chrono::milliseconds LevelWait() {
+  return MillisecondsSetting("VWK_LEVEL_WAIT_MS", kDefaultLevelWait);
+}
 
 bool TryWriterLock(HostFiles& files, int handle) {
   return files.tryLockRange(handle, kWriterByte, 1, true);

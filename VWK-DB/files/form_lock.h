@@ -30,7 +30,7 @@
 //
 // Neither side waits for long: a reader that meets a save, or a save that
 // meets a read pass, tries again after short sleeps (0.2 ms, doubling up to
-// 8 ms) until its deadline (kLevelWait), then gives up with error 32 naming
+// 8 ms) until its deadline (LevelWait()), then gives up with error 32 naming
 // the program that holds the level. Programs that need the form closed
 // (check, repair, pack) take a lock over the whole file, which every level
 // conflicts with.
@@ -47,8 +47,11 @@ inline constexpr std::int64_t kWriterByte = std::int64_t{1} << 62;
 inline constexpr std::int64_t kPendingByte = kWriterByte + 1;
 inline constexpr std::int64_t kSharedByte = kWriterByte + 2;
 
-// How long a reader waits for a save, and a save for the read passes.
-inline constexpr std::chrono::milliseconds kLevelWait{2000};
+// How long a reader waits for a save, and a save for the read passes: two
+// seconds, or the setting VWK_LEVEL_WAIT_MS (tests that wait for a refusal
+// shorten it).
+inline constexpr std::chrono::milliseconds kDefaultLevelWait{2000};
+std::chrono::milliseconds LevelWait();
 
 // Takes the writer's lock of the form whose data file is open (for writing)
 // on `handle`; it is held until the file is closed. Throws DosError 32
@@ -63,7 +66,7 @@ bool TryWriterLock(HostFiles& files, int handle);
 // throws DosError 32 "<name>: being read by PROGRAM (process N)".
 class SaveLevel {
  public:
-  SaveLevel(HostFiles& files, int handle, std::chrono::milliseconds wait = kLevelWait);
+  SaveLevel(HostFiles& files, int handle, std::chrono::milliseconds wait = LevelWait());
   ~SaveLevel();
   SaveLevel(const SaveLevel&) = delete;
   SaveLevel& operator=(const SaveLevel&) = delete;
@@ -81,7 +84,7 @@ class SaveLevel {
 // then throws DosError 32 "<name>: being changed by PROGRAM (process N)".
 class ReadLevel {
  public:
-  ReadLevel(HostFiles& files, int handle, std::chrono::milliseconds wait = kLevelWait);
+  ReadLevel(HostFiles& files, int handle, std::chrono::milliseconds wait = LevelWait());
   ~ReadLevel();
   ReadLevel(const ReadLevel&) = delete;
   ReadLevel& operator=(const ReadLevel&) = delete;

@@ -42,11 +42,6 @@ int FixedStorage(int type) {
   return info ? info->storage : 0;
 }
 
-int FixedScreenWidth(int type) {
-  const TypeInfo* info = TypeInfoOf(type);
-  return info ? info->screenWidth : 0;
-}
-
 bool IsLink(int type) {
   return type == kLinkCopy || type == kLinkRef || type == kChoice;
 }

@@ -32,9 +32,8 @@ enum FieldType : int {
 
 const char* TypeName(int type);  // "TEXT"...; nullptr for an unknown code
 std::optional<int> TypeFromName(std::string_view name);
-int FixedStorage(int type);      // bytes of the stored form; 0 for text types and links
-int FixedScreenWidth(int type);  // required screen width; 0 when free
-bool IsLink(int type);           // LINKCOPY, LINKREF, CHOICE
+int FixedStorage(int type);  // bytes of the stored form; 0 for text types and links
+bool IsLink(int type);       // LINKCOPY, LINKREF, CHOICE
 
 inline constexpr int kSlotWords = 3001;  // a form definition: one field table column
 inline constexpr int kMaxFields = 149;

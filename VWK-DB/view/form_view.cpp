@@ -22,6 +22,7 @@
 #include "VWK-DB/view/form_fields.h"
 #include "VWK-DB/view/number_text.h"
 #include "platform/error.h"
+#include "platform/settings.h"
 #include "services/dates.h"
 
 namespace vwk::forms {
@@ -735,8 +736,12 @@ std::optional<std::array<std::int64_t, 6>> Stamp(const std::string& path) {
 }
 
 // A file whose last change is this recent may still change within the same
-// clock tick of its times; an agreement found now is not remembered.
-constexpr std::int64_t kQuietNanoseconds = 2'000'000'000;
+// clock tick of its times; an agreement found now is not remembered. Two
+// seconds, or the setting VWK_INDEX_SETTLE_MS.
+std::int64_t QuietNanoseconds() {
+  return MillisecondsSetting("VWK_INDEX_SETTLE_MS", std::chrono::milliseconds{2000}).count() *
+         1'000'000;
+}
 
 }  // namespace
 
@@ -774,7 +779,8 @@ bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-  if (nowNs - (*indexStamp)[4] > kQuietNanoseconds && nowNs - (*dataStamp)[4] > kQuietNanoseconds)
+  const std::int64_t quiet = QuietNanoseconds();
+  if (nowNs - (*indexStamp)[4] > quiet && nowNs - (*dataStamp)[4] > quiet)
     known = {*indexStamp, *dataStamp};
   records_.clear();
   snapshot_.clear();

@@ -212,9 +212,7 @@ std::optional<std::string> Utf8ToCodes(std::string_view utf8) {
 }
 
 std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+  return UpperAscii(s);
 }
 
 std::string Trim(std::string_view s) {

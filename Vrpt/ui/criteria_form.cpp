@@ -8,6 +8,7 @@
 #include "VWK-DB/files/app_file.h"
 #include "VWK-DB/files/field_table.h"
 #include "Vrpt/ui/dialogs.h"
+#include "platform/cp437.h"
 #include "platform/error.h"
 #include "services/devices.h"
 #include "services/screen.h"
@@ -16,12 +17,6 @@
 namespace vwk::report {
 
 namespace {
-
-std::string Trim(std::string_view s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -77,16 +72,16 @@ std::vector<CriterionDef> ParseCriteriaLine(std::string_view line) {
   while (start <= line.size()) {
     std::size_t end = line.find(';', start);
     if (end == std::string_view::npos) end = line.size();
-    const std::string item = Trim(line.substr(start, end - start));
+    const std::string item = TrimBlanks(line.substr(start, end - start));
     start = end + 1;
     if (item.empty()) continue;
     const auto eq = item.find('=');
-    if (eq == std::string::npos || Trim(item.substr(0, eq)).empty())
+    if (eq == std::string::npos || TrimBlanks(item.substr(0, eq)).empty())
       throw ReportError{"not FIELD=CRITERION: " + item};
     // The criterion keeps its inner blanks (">8  <20").
     std::string text = item.substr(eq + 1);
     text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
-    out.push_back({Trim(item.substr(0, eq)), text, 0});
+    out.push_back({TrimBlanks(item.substr(0, eq)), text, 0});
   }
   return out;
 }

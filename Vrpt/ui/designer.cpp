@@ -6,6 +6,7 @@
 
 #include "Vrpt/ui/criteria_form.h"
 #include "Vrpt/ui/dialogs.h"
+#include "platform/cp437.h"
 #include "services/devices.h"
 #include "services/screen.h"
 #include "toolkit/field_editor.h"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr int kPreviewTop = 13;     // first row of the preview panel (its rule on row 12)
 constexpr int kSummaryColumn = 21;  // the summary's first column
-
-std::string Upper(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s;
-}
 
 std::string YesNo(bool b) {
   return b ? "Yes" : "No";
@@ -227,7 +223,7 @@ class Designer {
     std::string path = def_.path;
     if (askName) {
       if (!AskText(pc_, labels_ ? "Labels name:" : "Report name:", name, 8)) return false;
-      name = Upper(name);
+      name = UpperAscii(name);
       if (!PlainName(name)) {
         Complain(pc_, "A name of 1 to 8 letters, digits, _ or - please.");
         return false;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Vrpt/ui/dialogs.h"
+#include "platform/cp437.h"
 #include "services/devices.h"
 #include "services/screen.h"
 
@@ -14,10 +15,6 @@ namespace {
 
 constexpr const char* kLegend =
     "PgUp PgDn Home End \x1b\x1a  F Find  N Next  T Text  P Print  C CSV  H HTML  Esc";
-
-char Lower(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
 
 int Widest(const std::vector<std::string>& lines) {
   std::size_t w = 0;
@@ -94,10 +91,11 @@ bool FindText(const std::vector<std::string>& lines, std::string_view text, int&
   if (text.empty()) return false;
   for (int i = std::max(line, 0); i < static_cast<int>(lines.size()); ++i) {
     const std::string& l = lines[static_cast<std::size_t>(i)];
-    const auto hit = std::search(
-        l.begin() + std::min<std::ptrdiff_t>(i == line ? std::max(column, 0) : 0,
-                                             static_cast<std::ptrdiff_t>(l.size())),
-        l.end(), text.begin(), text.end(), [](char a, char b) { return Lower(a) == Lower(b); });
+    const auto hit =
+        std::search(l.begin() + std::min<std::ptrdiff_t>(i == line ? std::max(column, 0) : 0,
+                                                         static_cast<std::ptrdiff_t>(l.size())),
+                    l.end(), text.begin(), text.end(),
+                    [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
     if (hit != l.end()) {
       line = i;
       column = static_cast<int>(hit - l.begin());

@@ -1,7 +1,6 @@
 #include "Vrpt/ui/program.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "VWK-DB/files/app_file.h"
@@ -10,6 +9,7 @@
 #include "Vrpt/ui/context.h"
 #include "Vrpt/ui/designer.h"
 #include "Vrpt/ui/dialogs.h"
+#include "platform/cp437.h"
 #include "platform/error.h"
 #include "services/devices.h"
 #include "services/files.h"
@@ -25,11 +25,6 @@ namespace fs = std::filesystem;
 
 // Menu titles and their items.
 enum Title { kFileMenu = 0, kReportMenu = 1, kLabelsMenu = 2, kQuitMenu = 3 };
-
-std::string Upper(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return s;
-}
 
 struct MainMenu {
   Array2D<std::string> text{4, 4};
@@ -118,7 +113,7 @@ std::vector<std::string> FormsOf(Context& c) {
 bool OpenForm(Context& c, const std::string& form) {
   try {
     c.source = std::make_unique<ReportSource>(c.appPath, form);
-    c.form = Upper(form);
+    c.form = UpperAscii(form);
     c.definitionChoice = 1;
     return true;
   } catch (const ReportError& e) {
@@ -138,7 +133,7 @@ bool OpenApplication(Context& c, std::string path) {
     const fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
     bool found = false;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
-      if (Upper(e.path().filename().string()) == Upper(p.filename().string())) {
+      if (UpperAscii(e.path().filename().string()) == UpperAscii(p.filename().string())) {
         path = (p.parent_path() / e.path().filename()).string();
         found = true;
         break;
@@ -264,16 +259,16 @@ void StartAt(Context& c, const ScreenStart& start) {
     return;
   }
   Definition def;
-  if (Load(c, Upper(start.report), def)) {
+  if (Load(c, UpperAscii(start.report), def)) {
     const bool labels = std::holds_alternative<LabelDef>(def);
     const std::string form =
-        Upper(labels ? std::get<LabelDef>(def).form : std::get<ReportDef>(def).form);
+        UpperAscii(labels ? std::get<LabelDef>(def).form : std::get<ReportDef>(def).form);
     if (form != c.form) {
-      c.notice = Upper(start.report) + (labels ? " are labels on " : " is a report on ") + form +
-                 ", not on " + c.form;
+      c.notice = UpperAscii(start.report) + (labels ? " are labels on " : " is a report on ") +
+                 form + ", not on " + c.form;
       return;
     }
-    Preview(c, def, Upper(start.report));
+    Preview(c, def, UpperAscii(start.report));
   }
 }
 

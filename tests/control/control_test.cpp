@@ -17,6 +17,7 @@
 #include "services/devices.h"
 #include "services/screen.h"
 #include "tests/engine/engine_rig.h"
+#include "tests/support/run_words.h"
 #include "tests/support/test_files.h"
 
 namespace vwk::test {
@@ -676,42 +677,31 @@ TEST_F(FileDialogTest, ManualEntryRefusesMissingAndInvalidNamesAndGivesUpWhenEmp
   EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "");
 }
 
-// "/" separates directories in the dialog as "\\" does: in a new pattern
-// (the picked name keeps its directory) and in a typed name.
-TEST_F(FileDialogTest, SlashSeparatesDirectoriesInPatternsAndTypedNames) {
-  std::filesystem::create_directory(dir_ / "inv");
+// "/" separates directories in the dialog as "\\" does, and a blank inside a
+// directory's name is part of it: in a new pattern (the picked name keeps
+// its directory) and in a typed name.
+TEST_F(FileDialogTest, DirectoriesInPatternsAndTypedNames) {
+  for (const char* d : {"inv", "APPS", "my apps"}) std::filesystem::create_directory(dir_ / d);
   Put("inv/INVENT.VSL", Get("DEMO.VSL"));
-  std::filesystem::create_directory(dir_ / "APPS");
   Put("APPS/TESTAPP.VSL", Get("DEMO.VSL"));
-  std::string spec = "*.VSL";
-  device.type("\x1b");
-  Blank();
-  device.type("inv/*.vsl\r");
-  device.type("\r");  // pick INVENT.VSL
-  EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "inv/INVENT.VSL  ");
-  spec = "*.VSL";
-  device.type("\x1b");
-  Blank();
-  device.type("APPS/TESTAPP.VSL\r");
-  EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "APPS/TESTAPP.VSL");
-}
-
-// A directory with a blank in its name: in a pattern, in a typed name, and
-// in Change Directory.
-TEST_F(FileDialogTest, BlanksInsideAPath) {
-  std::filesystem::create_directory(dir_ / "my apps");
   Put("my apps/INVENT.VSL", Get("DEMO.VSL"));
-  std::string spec = "*.VSL";
-  device.type("\x1b");
-  Blank();
-  device.type("my apps/*.vsl\r");
-  device.type("\r");  // pick INVENT.VSL
-  EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "my apps/INVENT.VSL  ");
-  spec = "*.VSL";
-  device.type("\x1b");
-  Blank();
-  device.type("./my apps/INVENT.VSL\r");
-  EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), "./my apps/INVENT.VSL");
+  struct Case {
+    const char* typed;  // into the manual entry; a pattern's "\r" then picks its first name
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {"inv/*.vsl\r\r", "inv/INVENT.VSL  "},
+      {"APPS/TESTAPP.VSL\r", "APPS/TESTAPP.VSL"},
+      {"my apps/*.vsl\r\r", "my apps/INVENT.VSL  "},
+      {"./my apps/INVENT.VSL\r", "./my apps/INVENT.VSL"},
+  };
+  for (const Case& c : cases) {
+    std::string spec = "*.VSL";
+    device.type("\x1b");  // leave the list for the manual entry
+    Blank();
+    device.type(c.typed);
+    EXPECT_EQ(FileSpecificationDialog(s, spec, "Select"), c.chosen) << c.typed;
+  }
 }
 
 TEST_F(ControlTest, ChangeDirectoryIntoADirectoryWithABlank) {

@@ -129,17 +129,35 @@ TEST_F(FormLockTest, RefusalsNameTheHolderAndWriterLockThrows) {
   }
 }
 
+// Whether another open of the file holds the byte exclusively (a shared
+// lock on it is refused). Asked of a probe open of its own.
+bool HeldExclusively(HostFiles& files, int probe, std::int64_t byte) {
+  if (!files.tryLockRange(probe, byte, 1, false)) return true;
+  files.unlockRange(probe, byte, 1);
+  return false;
+}
+
 TEST_F(FormLockTest, SaveWaitsForAPassAndNoNewPassStartsMeanwhile) {
   const int writer = Open(), reader = Open(OpenHow::kRead), late = Open(OpenHow::kRead);
+  const int probe = Open(OpenHow::kRead);
   TakeWriterLock(files_, writer);
   auto pass = std::make_unique<ReadLevel>(files_, reader, 0ms);
   auto saving = std::async(std::launch::async, [&] {
     const SaveLevel save(files_, writer, 5000ms);
     return save.waited();
   });
+  // Until the save holds the pending byte (it cannot have the shared byte
+  // while the pass reads): the lock's state is the signal, there is no other.
+  // The save waits up to 5 s, so the state must come well within that.
+  const auto giveUp = std::chrono::steady_clock::now() + 4s;
+  while (!HeldExclusively(files_, probe, kPendingByte)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the save never took the pending byte";
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(files_.tryLockRange(probe, kSharedByte, 1, false)) << "the save has the shared byte";
+  files_.unlockRange(probe, kSharedByte, 1);
   // The save now holds the pending byte: a new pass cannot start, although
   // the shared byte is only read-locked.
-  std::this_thread::sleep_for(50ms);
   try {
     const ReadLevel again(files_, late, 10ms);
     ADD_FAILURE() << "a pass started while a save waited";
@@ -148,7 +166,7 @@ TEST_F(FormLockTest, SaveWaitsForAPassAndNoNewPassStartsMeanwhile) {
   }
   pass.reset();
   const auto waited = saving.get();
-  EXPECT_GE(waited, 40ms);
+  EXPECT_GE(waited, 10ms);  // at least the refused pass's wait
   EXPECT_LT(waited, 2000ms);
   EXPECT_NO_THROW(ReadLevel after(files_, late, 0ms));
 }

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,9 +66,11 @@ struct Outcome {
   }
 };
 
-// Runs a program of the build in `dir`, headless when keys are given.
+// Runs a program of the build in `dir`, headless when keys are given, with
+// a file-size limit (as `ulimit -f` sets) when one is given.
 Outcome RunProgram(const fs::path& dir, const std::string& program,
-                   const std::vector<std::string>& args, const std::string& keys = {}) {
+                   const std::vector<std::string>& args, const std::string& keys = {},
+                   std::optional<rlim_t> fileSizeLimit = std::nullopt) {
   const fs::path scratch = dir / "run";
   fs::create_directories(scratch);
   std::vector<std::string> env;
@@ -96,7 +100,26 @@ Outcome RunProgram(const fs::path& dir, const std::string& program,
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   Outcome run;
   pid_t pid = -1;
-  if (posix_spawn(&pid, av[0], &actions, nullptr, av.data(), ev.data()) == 0) {
+  // The child starts with SIGXFSZ's default action (an ignored signal would
+  // be inherited), so a program that does not ignore it is ended by it. The
+  // limit is inherited too: set here around the spawn alone.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  if (fileSizeLimit) {
+    const rlimit lim{*fileSizeLimit, before.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  const int spawned = posix_spawn(&pid, av[0], &actions, &attr, av.data(), ev.data());
+  if (fileSizeLimit) setrlimit(RLIMIT_FSIZE, &before);
+  posix_spawnattr_destroy(&attr);
+  if (spawned == 0) {
     int ws = 0;
     waitpid(pid, &ws, 0);
     run.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
@@ -127,6 +150,8 @@ TEST(EverydayUse, UnknownOptionsAreRefusedByEveryProgram) {
       {"vwkforms", {"-x"}, "-x", "usage: vwkforms COMMAND"},
       {"vwk-setup", {"--bogus"}, "--bogus", "usage: vwk-setup [options]"},
       {"vwk-setup", {"--fore", "7", "-x"}, "-x", "usage: vwk-setup [options]"},
+      {"Vrpt", {"--bogus"}, "--bogus", "Usage: Vrpt [APP [FORM [REPORT]]]"},
+      {"Vrpt", {"CONTACTS", "COMPANY", "-x"}, "-x", "Usage: Vrpt [APP [FORM [REPORT]]]"},
   };
   for (const auto& c : cases) {
     const std::string shown = std::string(c.program) + " " + c.option;
@@ -139,6 +164,47 @@ TEST(EverydayUse, UnknownOptionsAreRefusedByEveryProgram) {
     EXPECT_EQ(run.out, "") << shown;
     EXPECT_TRUE(run.dumps.empty()) << shown;  // the screen was never touched
   }
+}
+
+// -h and --version answer on standard output, status 0, before the terminal
+// is touched: the whole help (down to its settings) and "NAME VERSION".
+TEST(EverydayUse, HelpAndVersionFromEveryProgramOnTheTerminal) {
+  DemoDir demo;
+  for (const std::string program : {"VWK-DB", "escrow", "Vrpt"}) {
+    SCOPED_TRACE(program);
+    const Outcome version = RunProgram(demo.path(), program, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, program + " " + VWK_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_TRUE(version.dumps.empty());
+    const Outcome help = RunProgram(demo.path(), program, {"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: " + program + " ")) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\nSettings (environment variables):\n"), std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("VWK_PRINTER"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.dumps.empty());
+  }
+}
+
+// A report file larger than the file-size limit (ulimit -f) is a failed write
+// told with the file's name, status 1, and leaves nothing behind; the limit's
+// signal does not end the program mid-write (that would be status 153).
+TEST(EverydayUse, AReportBeyondTheFileSizeLimitFailsCleanly) {
+  DemoDir demo;
+  const Outcome whole =
+      RunProgram(demo.path(), "Vrpt", {"CONTACTS", "COMPANY", "BYSTATE", "--output", "whole.txt"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto size = fs::file_size(demo.path() / "whole.txt");
+  ASSERT_GT(size, 1024u);
+  const Outcome cut = RunProgram(
+      demo.path(), "Vrpt", {"CONTACTS", "COMPANY", "BYSTATE", "--output", "cut.txt"}, {}, 1024);
+  EXPECT_EQ(cut.status, 1) << cut.err;
+  EXPECT_NE(cut.err.find("cut.txt"), std::string::npos) << cut.err;
+  for (const auto& e : fs::directory_iterator(demo.path()))
+    EXPECT_EQ(e.path().filename().string().find("cut"), std::string::npos) << e.path();
 }
 
 // Ctrl+C: Quit in the main menu, Esc in a form (its question when there

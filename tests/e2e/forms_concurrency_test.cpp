@@ -74,6 +74,7 @@
 #include "tests/e2e/one_form.h"
 #include "tests/engine/engine_rig.h"
 #include "tests/support/harness.h"
+#include "tests/support/run_words.h"
 #include "tests/support/test_files.h"
 
 namespace vwk::test {

@@ -12,13 +12,18 @@
 // which save it saw last. Every read pass must hold exactly the records as
 // they were after that save (no record half written, none missing or there
 // twice, none from before or after it), and a reader's passes never go back
-// to an earlier save. The writer times each save: its longest and 99th
-// percentile with the readers running are printed beside the same figures
-// for the writer alone, and no save may fail (a save that meets read passes
-// for longer than the levels' patience would).
+// to an earlier save. The writer's disk is slow on purpose (the fault plan
+// makes each write in two halves with a pause between), so a reader that
+// were let in during a save would see the record half written: without
+// either level the first saves the readers meet show it. The writer times each
+// save: its longest and 99th percentile with the readers running are printed
+// beside the same figures for the writer alone, and no save may fail (a save
+// that meets read passes for longer than the levels' patience would).
 //
-// VWK_READERS_SECONDS (default 20) sets how long the readers run.
+// VWK_READERS_SECONDS (default 3) sets how long the readers run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +57,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFirstRecords = 200;
+constexpr int kAloneSaves = 100;   // timed before the readers start
 constexpr int kMostSaves = 30000;  // numbers stay within the INTEGER field
+// The slow disk's pause in the middle of each write: the window in which a
+// reader without the lock would see a record half written.
+constexpr std::chrono::microseconds kWritePause{1000};
 
 std::string Bin(const std::string& name) {
   return std::string(VWK_BINARY_DIR) + "/bin/" + name;
@@ -116,19 +125,31 @@ struct OpenedForm {
   DbState db{pc};
 };
 
-// The writer: the first records, then save after save until told to stop;
-// each save's time in microseconds, one a line, in `log`.
-[[noreturn]] void RunWriter(const fs::path& dir, const fs::path& log, const fs::path& stop) {
+// Whether the other end of a pipe has written to it or closed it.
+bool Signalled(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// The writer: the first records, then save after save on the slow disk until
+// `stop` is signalled; each save's time in microseconds, one a line, in
+// `log`, with a line "readers" where the first kAloneSaves end and a byte on
+// `ready` then.
+[[noreturn]] void RunWriter(const fs::path& dir, const fs::path& log, int ready, int stop) {
   try {
     OpenedForm form(dir);
     Plan plan;
     const FormState& first = plan.states[0];
     for (int r = 1; r <= kFirstRecords; ++r)
       form.Save(r, first[static_cast<std::size_t>(r - 1)].first, 0);
+    form.files.faults().splitWritePause = kWritePause;
     std::ofstream out(log);
-    out << "ready" << std::endl;
     int count = kFirstRecords;
-    for (int k = 1; k <= kMostSaves && !fs::exists(stop); ++k) {
+    for (int k = 1; k <= kMostSaves && !Signalled(stop); ++k) {
+      if (k == kAloneSaves + 1) {
+        out << "readers" << std::endl;
+        if (::write(ready, "r", 1) != 1) throw std::runtime_error("ready pipe");
+      }
       const int r = Plan::RecordOf(k, count);
       count = std::max(count, r);
       const double begin = Now();
@@ -226,45 +247,30 @@ struct ReaderTally {
   std::vector<std::string> wrong;
 };
 
-TEST(ReadersWriter, EveryReadPassSeesTheFormBetweenTwoSaves) {
-  ASSERT_TRUE(fs::exists(Bin("vwkforms"))) << "vwkforms is built with the tests";
-  const int seconds = Setting("VWK_READERS_SECONDS", 20);
-  ScratchDir d("vwk-readers-");
-  PutOneFormApp(d.dir);
-  const fs::path log = d / "saves.log", stop = d / "stop";
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) RunWriter(d.dir, log, stop);
-  // The writer alone for a moment, for its save times without readers.
-  while (Slurp(log).find("ready") == std::string::npos) {
-    ASSERT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << Slurp(log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::size_t aloneUpTo = Split(Slurp(log), '\n').size();
-
-  const std::string form = (d / "FORM.FRM").string();
-  const std::string app = (d / "DEMO").string();
-  const std::string vwkforms = Bin("vwkforms");
-  std::vector<ReaderTally> tallies(4);
-  std::vector<std::function<Pass(bool&)>> passes = {
-      [&](bool& refused) {
+// One read pass of each reader: `vwkforms export` (CSV), `vwkforms sql`,
+// `vwkforms export --format json` and a walk of the form view in this
+// process. A pass that gave up waiting for a save says so in `refused`.
+std::vector<std::function<Pass(bool&)>> ReadPasses(const std::string& vwkforms,
+                                                   const std::string& form,
+                                                   const std::string& app) {
+  return {
+      [=](bool& refused) {
         const std::string out = RunCommand(vwkforms + " export " + form + " 2>&1");
         refused = out.starts_with("failed");
         return refused ? Pass{} : ParseCsv(out, true);
       },
-      [&](bool& refused) {
+      [=](bool& refused) {
         const std::string out = RunCommand(vwkforms + " sql " + app +
                                            " \"SELECT rowid, * FROM form\" --csv --no-header 2>&1");
         refused = out.starts_with("failed");
         return refused ? Pass{} : ParseCsv(out, false);
       },
-      [&](bool& refused) {
+      [=](bool& refused) {
         const std::string out = RunCommand(vwkforms + " export " + form + " --format json 2>&1");
         refused = out.starts_with("failed");
         return refused ? Pass{} : ParseJson(out);
       },
-      [&](bool& refused) {
+      [=](bool& refused) {
         Pass pass;
         try {
           const forms::FormView view(app + ".VSL", "FORM");
@@ -278,6 +284,38 @@ TEST(ReadersWriter, EveryReadPassSeesTheFormBetweenTwoSaves) {
         return pass;
       },
   };
+}
+
+TEST(ReadersWriter, EveryReadPassSeesTheFormBetweenTwoSaves) {
+  ASSERT_TRUE(fs::exists(Bin("vwkforms"))) << "vwkforms is built with the tests";
+  const int seconds = Setting("VWK_READERS_SECONDS", 3);
+  ScratchDir d("vwk-readers-");
+  PutOneFormApp(d.dir);
+  const fs::path log = d / "saves.log";
+  int ready[2], stop[2];
+  // Close-on-exec: the readers' programs must not hold the writer's stop open.
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(stop, O_CLOEXEC), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::close(ready[0]);
+    ::close(stop[1]);
+    RunWriter(d.dir, log, ready[1], stop[0]);
+  }
+  ::close(ready[1]);
+  ::close(stop[0]);
+  // The writer alone first, for its save times without readers: the readers
+  // start when it says so (or the pipe closes: it ended).
+  char said = 0;
+  ASSERT_EQ(::read(ready[0], &said, 1), 1) << "the writer ended early: " << Slurp(log);
+  ::close(ready[0]);
+
+  const std::string form = (d / "FORM.FRM").string();
+  const std::string app = (d / "DEMO").string();
+  const std::string vwkforms = Bin("vwkforms");
+  std::vector<ReaderTally> tallies(4);
+  const std::vector<std::function<Pass(bool&)>> passes = ReadPasses(vwkforms, form, app);
   const char* names[] = {"export csv", "sql", "export json", "form view walk"};
   std::atomic<bool> running{true};
   std::vector<std::thread> readers;
@@ -320,7 +358,7 @@ TEST(ReadersWriter, EveryReadPassSeesTheFormBetweenTwoSaves) {
   running = false;
   for (auto& t : readers) t.join();
   const std::size_t withReadersUpTo = Split(Slurp(log), '\n').size();
-  std::ofstream(stop) << "";
+  ::close(stop[1]);
   const auto status = WaitWithin(writer, 60);
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Slurp(log);
 
@@ -336,9 +374,11 @@ TEST(ReadersWriter, EveryReadPassSeesTheFormBetweenTwoSaves) {
   // Save times: the writer alone, then with the readers.
   const auto lines = Split(Slurp(log), '\n');
   std::vector<long> alone, busy;
-  for (std::size_t i = 1; i < lines.size() && i < withReadersUpTo; ++i) {
+  bool readersOn = false;
+  for (std::size_t i = 0; i < lines.size() && i < withReadersUpTo; ++i) {
+    readersOn = readersOn || lines[i] == "readers";
     if (lines[i].empty() || !std::isdigit(static_cast<unsigned char>(lines[i][0]))) continue;
-    (i < aloneUpTo ? alone : busy).push_back(std::stol(lines[i]));
+    (readersOn ? busy : alone).push_back(std::stol(lines[i]));
   }
   ASSERT_FALSE(alone.empty());
   ASSERT_FALSE(busy.empty());
@@ -349,7 +389,7 @@ TEST(ReadersWriter, EveryReadPassSeesTheFormBetweenTwoSaves) {
   const auto [aloneP99, aloneMax] = figures(alone);
   const auto [busyP99, busyMax] = figures(busy);
   // The levels' patience bounds any wait: a save waiting longer fails.
-  EXPECT_LT(busyMax, static_cast<double>(kLevelWait.count()));
+  EXPECT_LT(busyMax, static_cast<double>(LevelWait().count()));
   std::printf("readers: %d s, %zu saves (%zu alone first); second writer refused %ld of %ld\n",
               seconds, alone.size() + busy.size(), alone.size(), secondTries - secondOpened,
               secondTries);

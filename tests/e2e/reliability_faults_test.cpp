@@ -23,6 +23,7 @@
 #include "services/files.h"
 #include "tests/e2e/escrow_run.h"
 #include "tests/engine/engine_rig.h"
+#include "tests/support/run_words.h"
 #include "tests/support/test_files.h"
 
 namespace vwk::test {

@@ -15,6 +15,7 @@
 #include "services/files.h"
 #include "services/journal_image.h"
 #include "tests/escrow/escrow_fixture.h"
+#include "tests/support/run_words.h"
 
 namespace vwk::escrow {
 namespace {

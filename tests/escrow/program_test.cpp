@@ -13,6 +13,7 @@
 #include "services/devices.h"
 #include "services/files.h"
 #include "tests/escrow/escrow_fixture.h"
+#include "tests/support/run_words.h"
 
 namespace vwk::escrow {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "services/devices.h"
 #include "tests/escrow/escrow_fixture.h"
+#include "tests/support/run_words.h"
 
 namespace vwk::escrow {
 namespace {

@@ -88,3 +88,35 @@ TEST(Cp437, AppendUtf8EncodesEveryLength) {
 
 }  // namespace
 }  // namespace vwk
+
+namespace vwk {
+namespace {
+
+// Names and typed words change case only in a-z/A-Z: the code page's own
+// letters (0x87 c cedilla, 0x80 its capital) and every byte above 127 stay
+// as they are, whatever the C library's locale would make of them; blanks
+// are spaces only, so a tab inside a value survives trimming.
+TEST(Cp437, NamesTakeCaseAndBlanksByTheAsciiRule) {
+  struct Case {
+    std::string in, upper, lower, trimmed, trimmedRight;
+  };
+  const Case cases[] = {
+      {"  Acme co  ", "  ACME CO  ", "  acme co  ", "Acme co", "  Acme co"},
+      {"\x87\x80z", "\x87\x80Z", "\x87\x80z", "\x87\x80z", "\x87\x80z"},
+      {"\tTab\t", "\tTAB\t", "\ttab\t", "\tTab\t", "\tTab\t"},
+      {"   ", "   ", "   ", "", ""},
+      {"", "", "", "", ""},
+      {"[@`{]", "[@`{]", "[@`{]", "[@`{]", "[@`{]"},  // the neighbours of the letters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(UpperAscii(c.in), c.upper);
+    EXPECT_EQ(LowerAscii(c.in), c.lower);
+    EXPECT_EQ(TrimBlanks(c.in), c.trimmed);
+    EXPECT_EQ(TrimRightBlanks(c.in), c.trimmedRight);
+  }
+  EXPECT_EQ(Cp437Upper(0x87), 0x80);  // the wider rule of UPPER fields
+}
+
+}  // namespace
+}  // namespace vwk

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "tests/support/command_words.h"
+
 namespace vwk::test {
 namespace {
 

@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "platform/host_files.h"
+#include "platform/program_args.h"
 #include "tests/report/report_fixture.h"
+#include "tests/support/scoped_setting.h"
 
 namespace vwk::test {
 namespace {
@@ -66,7 +68,7 @@ TEST_F(Batch, ExitStatusAndMessages) {
       {{"@/CONTACTS", "COMPANY", "--format", "pdf", "--output", "x"}, 2, "--format is text"},
       {{"@/CONTACTS", "COMPANY", "BYSTATE", "--force"}, 2, "need --output FILE or --print"},
       {{"@/CONTACTS", "COMPANY", "BYSTATE", "extra", "--output", "x"}, 2, "too many arguments"},
-      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--bogus"}, 2, "unknown option '--bogus'"},
       {{"--list", "@/CONTACTS", "COMPANY"}, 2, "--list takes the application alone"},
       {{"@/CONTACTS", "COMPANY", "--output", "x", "--sort", "A,B,C,D"}, 2, "at most 3"},
       {{"@/CONTACTS", "COMPANY", "--output", "x", "--where", "State"}, 2, "FIELD=CRITERION"},
@@ -130,9 +132,11 @@ TEST_F(Batch, MisuseTellsTheUsageOnTheErrorOutput) {
     std::string message;  // the first line of the error output
   };
   const std::vector<Case> cases = {
-      {{"--bogus"}, "Vrpt: unknown option --bogus"},
-      {{"-x"}, "Vrpt: unknown option -x"},
-      {{"-x", Path("demo/CONTACTS"), "COMPANY"}, "Vrpt: unknown option -x"},
+      {{"--bogus"}, "Vrpt: unknown option '--bogus'"},
+      {{"-x"}, "Vrpt: unknown option '-x'"},
+      {{"-x", Path("demo/CONTACTS"), "COMPANY"}, "Vrpt: unknown option '-x'"},
+      {{Path("demo/CONTACTS"), "COMPANY", "--", "-x", "--output"},
+       "Vrpt: too many arguments: \"--output\""},
       {{Path("demo/CONTACTS"), "COMPANY", "--output"}, "Vrpt: --output needs a value"},
       {{"--list"}, "Vrpt: --list takes the application alone"},
   };
@@ -146,7 +150,7 @@ TEST_F(Batch, MisuseTellsTheUsageOnTheErrorOutput) {
     std::cerr.rdbuf(oldErr);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), c.message + "\n" + report::kBatchUsage);
+    EXPECT_EQ(err.str(), c.message + "\n" + std::string(UsageLine(report::VrptHelp())) + "\n");
   }
 }
 
@@ -205,6 +209,7 @@ TEST_F(Batch, ReadsAsAReader) {
   HostFiles files;
   const int h = files.open(Path("demo/COMPANY.DAT"), OpenHow::kReadWrite);
   files.lock(h, true);
+  const ScopedSetting patience("VWK_LEVEL_WAIT_MS", kShortLevelWaitMs);
   const BatchResult r = Run({"@/CONTACTS", "COMPANY", "BYSTATE", "--output", "@/held.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("COMPANY.DAT"), std::string::npos) << r.err;

@@ -20,6 +20,7 @@
 #ifdef VWK_HAVE_SQLITE
 #include <sqlite3.h>
 
+#include "tests/support/scoped_setting.h"
 #include "tools/sqlite/sql_command.h"
 #endif
 
@@ -69,6 +70,7 @@ TEST_F(Formats, ExportReadsBesideAWriterAndWaitsOnlyForASave) {
   }
   {
     const SaveLevel save(writer, h);
+    const ScopedSetting patience("VWK_LEVEL_WAIT_MS", kShortLevelWaitMs);
     for (const std::string format : {"csv", "sql"}) {
       const auto r = Vwkforms({"export", dir_ + "/PEOPLE.FRM", "--format", format});
       EXPECT_EQ(r.status, 1) << format;

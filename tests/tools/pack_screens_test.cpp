@@ -5,6 +5,7 @@
 #include "VWK-DB/control/program.h"
 #include "services/devices.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/run_words.h"
 #include "tests/tools/shop_fixture.h"
 
 namespace vwk::test {

@@ -23,6 +23,26 @@ class PackTest : public ShopDir {
     bool isOld;  // both data files as before the pack
     bool isNew;  // both as the pack left them
   };
+  // Packs TOWNS with the changes counted; how many it made.
+  long PackCountingChanges() {
+    forms::AppFiles app(App());
+    app.files().armPowerCut(0, 0);
+    forms::PackForm(app, "TOWNS");
+    return app.files().changesCounted();
+  }
+  // The application as `old` holds it, then a pack of TOWNS with the power
+  // cut at its `cut`-th change (what was written since a sync kept, dropped
+  // or torn as `seed` chooses).
+  void PackCutAt(const Snap& old, long cut, std::uint64_t seed) {
+    for (const auto& name : Files("shop")) fs::remove(root_ / "shop" / name);
+    for (const auto& [name, bytes] : old) Write(name, bytes);
+    forms::AppFiles app(App());
+    app.files().armPowerCut(cut, seed);
+    try {
+      forms::PackForm(app, "TOWNS");
+    } catch (const PowerCut&) {
+    }
+  }
   // Runs `vwkforms repair` on the application and compares the data files
   // with those before and after a whole pack.
   AfterRepair Repaired(const Snap& old, const Snap& packed) const {
@@ -144,29 +164,14 @@ TEST_F(PackTest, AnInterruptedPackRollsBackOrCompletesAsAWhole) {
 // new and the application is whole.
 TEST_F(PackTest, APowerCutAtAnyPointLeavesTheOldOrTheNewFiles) {
   const auto old = Snapshot();
-  long total = 0;
-  {
-    forms::AppFiles app(App());
-    app.files().armPowerCut(0, 0);
-    forms::PackForm(app, "TOWNS");
-    total = app.files().changesCounted();
-  }
+  const long total = PackCountingChanges();
   const auto packed = Snapshot();
   ASSERT_GT(total, 10);
   int rolledBack = 0, completed = 0;
   for (long cut = 1; cut <= total; ++cut) {
     for (std::uint64_t seed = 1; seed <= 3; ++seed) {
       SCOPED_TRACE(::testing::Message() << "cut " << cut << " seed " << seed);
-      for (const auto& name : Files("shop")) fs::remove(root_ / "shop" / name);
-      for (const auto& [name, bytes] : old) Write(name, bytes);
-      {
-        forms::AppFiles app(App());
-        app.files().armPowerCut(cut, seed);
-        try {
-          forms::PackForm(app, "TOWNS");
-        } catch (const PowerCut&) {
-        }
-      }
+      PackCutAt(old, cut, seed);
       const auto [now, isOld, isNew] = Repaired(old, packed);
       EXPECT_TRUE(isOld || isNew);
       rolledBack += isOld;
@@ -250,13 +255,7 @@ TEST_F(PackTest, ALinkedFormsDataFileMovedAsideIsPutBack) {
 // shows what it showed, and the application is whole.
 TEST_F(PackTest, ARecordSavedByTheProgramAfterAnInterruptedPackSurvivesRepair) {
   const auto old = Snapshot();
-  long total = 0;
-  {
-    forms::AppFiles app(App());
-    app.files().armPowerCut(0, 0);
-    forms::PackForm(app, "TOWNS");
-    total = app.files().changesCounted();
-  }
+  const long total = PackCountingChanges();
   std::vector<std::string> expected = Shown();
   std::string zed = "Zed";
   zed.resize(20, ' ');
@@ -267,16 +266,7 @@ TEST_F(PackTest, ARecordSavedByTheProgramAfterAnInterruptedPackSurvivesRepair) {
   for (long cut = 1; cut <= total; ++cut) {
     for (std::uint64_t seed = 1; seed <= 2; ++seed) {
       SCOPED_TRACE(::testing::Message() << "cut " << cut << " seed " << seed);
-      for (const auto& name : Files("shop")) fs::remove(root_ / "shop" / name);
-      for (const auto& [name, bytes] : old) Write(name, bytes);
-      {
-        forms::AppFiles app(App());
-        app.files().armPowerCut(cut, seed);
-        try {
-          forms::PackForm(app, "TOWNS");
-        } catch (const PowerCut&) {
-        }
-      }
+      PackCutAt(old, cut, seed);
       rolledBack += fs::exists(root_ / "shop" / "TOWNS.PK$");
       {
         OpenForm program(Path("shop"), "PEOPLE");

@@ -18,6 +18,7 @@
 #include "VWK-DB/files/form_lock.h"
 #include "platform/quit_signal.h"
 #include "services/dates.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_files.h"
 #include "tests/tools/sql_fixture.h"
 #include "tools/sqlite/sql_command.h"
@@ -333,11 +334,21 @@ TEST_F(Sql, AnIndexIsUsedOnlyWhenItsKeysFitTheRecords) {
 
 // A verdict of the key check is kept for files no one wrote since, and only
 // for those: the same query again checks no key; a record changed behind
-// the index (a new status-change time) is checked again and found.
+// the index (a new status-change time) is checked again and found. Files
+// changed within the settle window are checked at every query.
 TEST_F(Sql, TheKeyCheckIsNotRepeatedForFilesUnchangedSince) {
-  // Files changed in the last two seconds are always checked again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   const auto walked17 = Rowids("+no = 17"), walked18 = Rowids("+no = 18");
+  {
+    // The fixture's files were all written within the last ten minutes.
+    const ScopedSetting recent("VWK_INDEX_SETTLE_MS", "600000");
+    for (int twice = 0; twice < 2; ++twice) {
+      EXPECT_EQ(Rowids("no = 17"), walked17);
+      EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNO.NDX"));
+      EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
+    }
+  }
+  // No settle window: every file counts as settled, and a verdict is kept.
+  const ScopedSetting settled("VWK_INDEX_SETTLE_MS", "0");
   EXPECT_EQ(Rowids("no = 17"), walked17);
   EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
   EXPECT_EQ(Rowids("no = 18"), walked18);
@@ -353,7 +364,6 @@ TEST_F(Sql, TheKeyCheckIsNotRepeatedForFilesUnchangedSince) {
     f.write(StoreInt16(4321).data(), 2);
   }
   fs::last_write_time(dat, modified);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{5});
   EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
 }
@@ -368,6 +378,7 @@ TEST_F(Sql, ReadsBesideAWriterAndWaitsOnlyForASave) {
   EXPECT_EQ(Rowids("rowid = 2"), std::vector<int>{2});
   {
     const SaveLevel save(writer, h);
+    const ScopedSetting patience("VWK_LEVEL_WAIT_MS", kShortLevelWaitMs);
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT count(*) FROM people", -1, &stmt, nullptr),
               SQLITE_OK);

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -191,12 +190,9 @@ int Misuse(const std::string& message) {
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A write beyond the file size limit fails with its error, as in the programs.
-  std::signal(SIGXFSZ, SIG_IGN);
-  Options o;
+// Reads the command line into `o`; the exit status when it ends the run
+// (help, version, misuse).
+std::optional<int> ReadOptions(int argc, char** argv, Options& o) {
   bool anyValue = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -244,6 +240,26 @@ int main(int argc, char** argv) {
                         : o.monitor) = *n;
   }
   if (anyValue) o.ask = false;
+  return std::nullopt;
+}
+
+// The values given on the command line over those of the file.
+void ApplyOptions(const Options& o, SetupValues& v) {
+  if (o.fore) v.ForeColour = *o.fore;
+  if (o.back) v.BackColour = *o.back;
+  if (o.border) v.BorderColour = *o.border;
+  if (o.printer) v.PrinterFlag = *o.printer;
+  if (o.monitor) v.MonitorSetting = *o.monitor;
+  if (o.data)
+    vwk::setup::SplitDataLocation(*o.data == "." ? "" : *o.data, v.DataPath1, v.DataPath2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vwk::StartProcess();  // a write beyond the file size limit fails with its error
+  Options o;
+  if (const auto status = ReadOptions(argc, argv, o)) return *status;
 
   const std::string path = Join(o.dir, SetupName(o.dir));
   SetupValues v = vwk::setup::Defaults();
@@ -257,13 +273,7 @@ int main(int argc, char** argv) {
                 << "); starting from the defaults\n";
     }
   }
-  if (o.fore) v.ForeColour = *o.fore;
-  if (o.back) v.BackColour = *o.back;
-  if (o.border) v.BorderColour = *o.border;
-  if (o.printer) v.PrinterFlag = *o.printer;
-  if (o.monitor) v.MonitorSetting = *o.monitor;
-  if (o.data)
-    vwk::setup::SplitDataLocation(*o.data == "." ? "" : *o.data, v.DataPath1, v.DataPath2);
+  ApplyOptions(o, v);
 
   if (o.ask && ::isatty(STDIN_FILENO)) {
     std::cout << "vwk-setup: the settings escrow reads from " << path << "\n";

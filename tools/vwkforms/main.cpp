@@ -1,12 +1,12 @@
 // vwkforms: builds application, form definition and screen library files
 // from text sources, turns them back into sources, and moves form data to
 // and from CSV.
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/program_args.h"
 #include "tools/vwkforms/commands.h"
 #ifdef VWK_HAVE_SQLITE
 #include "tools/sqlite/sql_command.h"
@@ -16,7 +16,7 @@
 int main(int argc, char** argv) {
   // A write beyond the file size limit fails with its error (the command
   // then says so and leaves the old files) instead of ending the program.
-  std::signal(SIGXFSZ, SIG_IGN);
+  vwk::StartProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
 #ifdef VWK_HAVE_SQLITE
   vwk::forms::SetDatabaseWriter(&vwk::forms::WriteSqliteDatabase);

@@ -1,3 +1,5 @@
+#include "Vrpt/source_impl.h"
+
 #include <algorithm>
 #include <map>
 
@@ -5,7 +7,8 @@
 #include "VWK-DB/engine/value_codec.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/view/forms_io.h"
-#include "Vrpt/source_impl.h"
+#include "Vrpt/report_error.h"
+#include "platform/cp437.h"
 #include "platform/error.h"
 #include "platform/host_files.h"
 #include "services/dates.h"
@@ -14,20 +17,8 @@ namespace vwk::report {
 
 namespace {
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool Blank(std::string_view s) {
   return s.find_first_not_of(' ') == std::string_view::npos;
-}
-
-std::string TrimRightBlanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
 }
 
 bool Usable(const forms::FormColumn& c) {

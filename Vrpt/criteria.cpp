@@ -1,0 +1,100 @@
+#include "Vrpt/criteria.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "VWK-DB/engine/number_format.h"
+#include "VWK-DB/engine/search.h"
+#include "VWK-DB/engine/value_codec.h"
+#include "VWK-DB/files/data_file.h"
+#include "Vrpt/field_lookup.h"
+#include "Vrpt/report_error.h"
+#include "Vrpt/source_impl.h"
+
+namespace vwk::report {
+
+std::string TodayText(const RunOptions& o) {
+  if (!o.today.empty()) return o.today;
+  // The headless driver's clock, else the host's.
+  if (const char* c = std::getenv("VWK_CLOCK"); c && std::strlen(c) >= 10) {
+    const std::string s(c);
+    return s.substr(5, 2) + "-" + s.substr(8, 2) + "-" + s.substr(0, 4);
+  }
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%m-%d-%Y", &tm);
+  return buf;
+}
+
+std::vector<Test> BuildTests(const std::vector<CriterionDef>& where, const ReportSource& src,
+                             const std::string& path, const std::string& today) {
+  const auto& m = src.impl();
+  std::vector<Test> tests;
+  for (const auto& w : where) {
+    const SourceField& f = Resolve(src, w.field, path, w.line);
+    const int i = m.IndexOf(&f);
+    const int column = m.ownColumn[static_cast<std::size_t>(i)];
+    if (column < 0)
+      Fail(path, w.line, "a selection is on the form's own fields, not \"" + w.field + "\"");
+    const forms::FormColumn& c = m.view->columns()[static_cast<std::size_t>(column)];
+    const Access& a = m.access[static_cast<std::size_t>(i)];
+    // The type query by form tests the field's bytes as.
+    const int type = c.kind == forms::ColumnKind::kChoice ? ftype::kChoice : a.type;
+    Test t;
+    t.offset = c.offset;
+    t.width = c.width;
+    t.criterion.type = type;
+    std::string text = Codes(w.text);
+    if (ftype::IsText(type)) {
+      // As typed into the field's area.
+      if (static_cast<int>(text.size()) > a.area) text.resize(static_cast<std::size_t>(a.area));
+      t.criterion.text = UpperAscii(TrimBlanks(text));
+      t.criterion.low = 1;
+    } else if (ftype::IsGrouped(type)) {
+      // Typed over the form's punctuation, or the digits alone from the first.
+      std::string digits;
+      if (text.find_first_of("()-") != std::string::npos) {
+        text.resize(static_cast<std::size_t>(std::max(a.area, 1)), ' ');
+        digits = GroupedDigits(type, text);
+      } else {
+        digits = text;
+      }
+      const auto first = digits.find_first_not_of(' ');
+      const std::size_t limit = type == ftype::kPhone ? 10 : 9;
+      if (first != std::string::npos && first < limit)
+        t.criterion.low = static_cast<double>(first + 1);
+      t.criterion.text = TrimBlanks(digits);
+      if (t.criterion.text.find_first_not_of("0123456789 ") != std::string::npos)
+        Fail(path, w.line, "\"" + w.field + "\" holds digits: \"" + w.text + "\" cannot match");
+    } else {
+      const MatchRange r = ReadMatchRange(type, text, today);
+      if (r.refused || r.alerts > 0)
+        Fail(path, w.line,
+             "\"" + w.text + "\" is not a range of " +
+                 (type == ftype::kDate ? "dates" : "numbers") + " for \"" + w.field + "\"");
+      t.criterion.text = UpperAscii(TrimBlanks(text));
+      t.criterion.low = r.low;
+      t.criterion.high = r.high;
+    }
+    if (t.criterion.text.empty()) Fail(path, w.line, "the criterion is empty");
+    tests.push_back(std::move(t));
+  }
+  return tests;
+}
+
+bool Selected(const std::vector<Test>& tests, std::span<const std::uint8_t> record) {
+  if (record.empty() || record[0] == static_cast<std::uint8_t>(kDeletedMark)) return false;
+  for (const Test& t : tests) {
+    const std::string_view stored =
+        t.offset + t.width <= record.size()
+            ? std::string_view(reinterpret_cast<const char*>(record.data()) + t.offset, t.width)
+            : std::string_view();
+    if (!MatchesCriterion(t.criterion, stored)) return false;
+  }
+  return true;
+}
+}  // namespace vwk::report

@@ -1,0 +1,117 @@
+#include "Vrpt/selection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/view/forms_io.h"
+#include "Vrpt/index_order.h"
+#include "Vrpt/report_error.h"
+#include "Vrpt/source_impl.h"
+#include "platform/error.h"
+
+namespace vwk::report {
+
+namespace {
+
+// Puts the rows in the order of an index: each to its place in the index's
+// order, then those with equal index keys in order among themselves. False
+// (the rows in some order) where the index's order is not the sort's (a
+// text with leading blanks or characters the keys take as blanks, an index
+// that does not hold every record): the rows are then sorted in memory.
+template <typename Before>
+bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Before& before) {
+  std::vector<int> rowAt(order.size(), -1);  // by place
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int place = order.PlaceOf(rows[i].record);
+    if (place < 0) return false;
+    rowAt[static_cast<std::size_t>(place)] = static_cast<int>(i);
+  }
+  std::vector<Kept> sorted;
+  std::vector<std::int32_t> ranks;
+  sorted.reserve(rows.size());
+  ranks.reserve(rows.size());
+  for (std::size_t place = 0; place < rowAt.size(); ++place) {
+    if (rowAt[place] < 0) continue;
+    sorted.push_back(rows[static_cast<std::size_t>(rowAt[place])]);
+    ranks.push_back(order.RankAt(static_cast<int>(place)));
+  }
+  rows = std::move(sorted);
+  for (std::size_t from = 0; from < rows.size();) {
+    std::size_t to = from + 1;
+    while (to < rows.size() && ranks[to] == ranks[from]) ++to;
+    if (to - from > 1)
+      std::sort(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                rows.begin() + static_cast<std::ptrdiff_t>(to), before);
+    from = to;
+  }
+  return std::is_sorted(rows.begin(), rows.end(), before);
+}
+
+}  // namespace
+
+// Reads the records: the selection's tests, then for each record kept its
+// key, the shown texts of `shown` fields and the numbers of `numbers` fields.
+// Where the first key part's field has an index the form view trusts, the
+// records (read once, front to back) take their order from the index.
+Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
+                 const std::vector<int>& shown, const std::vector<int>& numbers) {
+  auto& m = src.impl();
+  std::vector<int> used(shown.begin(), shown.end());
+  used.insert(used.end(), numbers.begin(), numbers.end());
+  for (const auto& p : key) used.push_back(p.field);
+  m.LoadLinked(used);
+  Selection s;
+  for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
+  s.values = shown.size();
+  s.statsPerRow = numbers.size();
+  auto keep = [&](int record, std::span<const std::uint8_t> rec) {
+    if (!Selected(tests, rec)) return;
+    Kept k;
+    k.record = record;
+    k.n = static_cast<std::uint32_t>(s.rows.size());
+    k.at = static_cast<std::uint32_t>(s.arena.size());
+    for (const auto& p : key) AppendKey(m, p, rec, s.arena);
+    for (const int f : shown) {
+      const Access& a = m.access[static_cast<std::size_t>(f)];
+      const auto bytes = m.Bytes(a, rec);
+      std::string t = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
+      if (t.size() > 255) t.resize(255);
+      s.arena += static_cast<char>(t.size());
+      s.arena += t;
+    }
+    for (const int f : numbers) {
+      const Access& a = m.access[static_cast<std::size_t>(f)];
+      const auto bytes = m.Bytes(a, rec);
+      const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
+      s.stats.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+    }
+    s.rows.push_back(k);
+  };
+  std::optional<IndexOrder> byIndex;
+  try {
+    if (!key.empty()) byIndex.emplace(m, key.front().field, key.front().descending);
+    forms::RecordWalk walk(*m.view, {});
+    while (walk.Next()) keep(walk.record(), walk.bytes());
+    s.recordsRead = walk.stats().recordsRead;
+  } catch (const DosError& e) {
+    throw ReportError{m.view->dataPath() + ": " + e.what()};
+  } catch (const forms::ToolError& e) {
+    throw ReportError{e.message};
+  }
+  const std::string& arena = s.arena;
+  const std::size_t ks = s.keySize;
+  const auto before = [&](const Kept& a, const Kept& b) {
+    const int c = ks ? std::memcmp(arena.data() + a.at, arena.data() + b.at, ks) : 0;
+    return c != 0 ? c < 0 : a.record < b.record;
+  };
+  if (byIndex && byIndex->usable() && PutInIndexOrder(s.rows, *byIndex, before))
+    s.index = byIndex->index();
+  else
+    std::sort(s.rows.begin(), s.rows.end(), before);
+  return s;
+}
+
+}  // namespace vwk::report

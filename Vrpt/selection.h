@@ -1,0 +1,57 @@
+// The selected records, kept compact: for each its key, the shown texts of
+// the fields the run shows and the numbers of the fields it sums, in the
+// order of the key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Vrpt/criteria.h"
+#include "Vrpt/sort_keys.h"
+#include "Vrpt/source.h"
+
+namespace vwk::report {
+
+struct Kept {
+  int record = 0;
+  std::uint32_t n = 0;   // the order it was read in: its numbers in Selection::stats
+  std::uint32_t at = 0;  // in the arena: key, then the value texts (length byte + text)
+};
+
+struct Selection {
+  std::string arena;
+  std::vector<Kept> rows;
+  std::vector<double> stats;  // statColumns values per row (NaN for blank)
+  std::size_t keySize = 0;
+  std::size_t values = 0;
+  std::size_t statsPerRow = 0;
+  long recordsRead = 0;
+  std::string index;  // the index file that gave the order; "" when sorted in memory
+
+  std::string_view Key(const Kept& k) const {
+    return std::string_view(arena).substr(k.at, keySize);
+  }
+  // The value texts of a row, in order.
+  std::vector<std::string_view> Values(const Kept& k) const {
+    std::vector<std::string_view> out;
+    std::size_t p = k.at + keySize;
+    for (std::size_t i = 0; i < values; ++i) {
+      const auto n = static_cast<unsigned char>(arena[p]);
+      out.push_back(std::string_view(arena).substr(p + 1, n));
+      p += 1 + n;
+    }
+    return out;
+  }
+};
+
+// Reads the records: the selection's tests, then for each record kept its
+// key, the shown texts of `shown` fields and the numbers of `numbers` fields.
+// Where the first key part's field has an index the form view trusts, the
+// records (read once, front to back) take their order from the index.
+Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
+                 const std::vector<int>& shown, const std::vector<int>& numbers);
+
+}  // namespace vwk::report

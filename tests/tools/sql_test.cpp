@@ -254,30 +254,34 @@ TEST_F(Sql, AnIndexThatDisagreesWithTheRecordsIsNotBelieved) {
     return out.str() + err.str();
   };
   struct Case {
-    const char* name;
-    std::function<void()> damage;
+    std::string name;
+    int record;
+    std::function<void(int)> damage;
   };
-  const Case cases[] = {
-      {"record 2's number changed in the index's clock tick",
-       [&] {
-         put(dat, kRecordLength + 21, StoreInt16(4321));
-         fs::last_write_time(dat, fs::last_write_time(ndx));
-       }},
-      {"record 2's key overwritten, the index newer",
-       [&] {
-         put(dat, kRecordLength + 21, StoreInt16(4321));
-         put(ndx, 7 + 2 * 2, StoreInt16(4322));
-         fs::last_write_time(ndx, fs::last_write_time(dat) + std::chrono::seconds(1));
-       }},
-  };
+  // The first, a middle and the last record: the key check looks at each.
+  std::vector<Case> cases;
+  for (const int r : {1, kPeopleRecords / 2, kPeopleRecords}) {
+    const std::streamoff at = static_cast<std::streamoff>(r - 1) * kRecordLength + 21;
+    cases.push_back({"record " + std::to_string(r) + "'s number changed in the index's clock tick",
+                     r, [&, at](int) {
+                       put(dat, at, StoreInt16(4321));
+                       fs::last_write_time(dat, fs::last_write_time(ndx));
+                     }});
+    cases.push_back({"record " + std::to_string(r) + "'s key overwritten, the index newer", r,
+                     [&, at](int record) {
+                       put(dat, at, StoreInt16(4321));
+                       put(ndx, 7 + 2 * record, StoreInt16(4322));
+                       fs::last_write_time(ndx, fs::last_write_time(dat) + std::chrono::seconds(1));
+                     }});
+  }
   const std::string dataBefore = Slurp(dat), indexBefore = Slurp(ndx);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(dat, std::ios::binary) << dataBefore;
     std::ofstream(ndx, std::ios::binary) << indexBefore;
-    c.damage();
-    EXPECT_EQ(sql("no = 4321"), "2\n");
-    EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{2});
+    c.damage(c.record);
+    EXPECT_EQ(sql("no = 4321"), std::to_string(c.record) + "\n");
+    EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{c.record});
     EXPECT_NE(forms::LastScanStats().indexRefused, "");
     EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
   }

@@ -193,9 +193,6 @@ class HostFiles {
   // Puts a file in place of another in one step (the target may exist and
   // is then replaced; a crash leaves one or the other, never neither).
   void replace(std::string_view fromDos, std::string_view toDos);
-  // replace, onto a host path taken exactly as given (no matching without
-  // regard to case): for the files the tools write at paths users give.
-  void replaceExact(std::string_view fromDos, const std::string& toHostPath);
   // Renames the host file `fromHostPath` to `toHostPath`, both taken as
   // given. With mayReplace an existing target is replaced in one step;
   // without it an existing target (a link included) is refused with 58 and

@@ -173,15 +173,6 @@ void HostFiles::replace(std::string_view fromDos, std::string_view toDos) {
   impl_->renameOnHost(from, to, toDos);
 }
 
-void HostFiles::replaceExact(std::string_view fromDos, const std::string& toHostPath) {
-  impl_->checkPower();
-  if (const int e = faults_.check(FileOp::kRename)) throw DosError(e, toHostPath);
-  const std::string from = impl_->resolve(fromDos, true);
-  if (IsDirectory(toHostPath))
-    throw DosError(err::kPathFileAccessError, toHostPath + ": not a regular file");
-  impl_->renameOnHost(from, toHostPath, toHostPath);
-}
-
 void HostFiles::renameExact(const std::string& fromHostPath, const std::string& toHostPath,
                             bool mayReplace) {
   impl_->checkPower();

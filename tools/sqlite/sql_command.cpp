@@ -151,6 +151,34 @@ long long StepLimit() {
   return ec == std::errc() && *end == '\0' && n >= 0 ? n : kDefaultSteps;
 }
 
+// One result row: the values separated by | (or as CSV).
+void PrintRow(sqlite3_stmt* stmt, int n, bool csv, std::ostream& out) {
+  for (int c = 0; c < n; ++c) {
+    std::string value;
+    const double real = sqlite3_column_double(stmt, c);
+    if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT && std::isfinite(real)) {
+      // The shortest text that reads back to the same double (SQLite's
+      // own has 15 digits), a whole number with ".0" as SQLite shows it.
+      value = NumberText(real);
+      if (value.find_first_of(".e") == std::string::npos) value += ".0";
+    } else if (const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))) {
+      value.assign(v, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+    }
+    out << (c ? (csv ? "," : "|") : "") << (csv ? CsvCell(value) : value);
+  }
+  out << (csv ? "\r\n" : "\n");
+}
+
+// Why a statement stopped before its end: a signal, the step limit, or
+// what SQLite says.
+std::string WhyItStopped(sqlite3* db, const Progress& progress) {
+  if (const int sig = quit::Requested()) return "interrupted (signal " + std::to_string(sig) + ")";
+  if (progress.overLimit)
+    return "the statement ran past " + std::to_string(progress.limit) +
+           " steps (the setting VWK_SQL_STEPS)";
+  return sqlite3_errmsg(db);
+}
+
 constexpr const char* kOnlyReads = " (vwkforms sql only reads)";
 
 std::string AppPath(const std::string& app) {
@@ -255,30 +283,10 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
       out << (csv ? "\r\n" : "\n");
     }
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-      for (int c = 0; c < n; ++c) {
-        std::string value;
-        const double real = sqlite3_column_double(stmt, c);
-        if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT && std::isfinite(real)) {
-          // The shortest text that reads back to the same double (SQLite's
-          // own has 15 digits), a whole number with ".0" as SQLite shows it.
-          value = NumberText(real);
-          if (value.find_first_of(".e") == std::string::npos) value += ".0";
-        } else if (const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))) {
-          value.assign(v, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
-        }
-        out << (c ? sep : "") << (csv ? CsvCell(value) : value);
-      }
-      out << (csv ? "\r\n" : "\n");
+      PrintRow(stmt, n, csv, out);
     }
     if (rc != SQLITE_DONE) {
-      if (const int sig = quit::Requested()) {
-        err << "vwkforms: SQL error: interrupted (signal " << sig << ")\n";
-      } else if (progress.overLimit) {
-        err << "vwkforms: SQL error: the statement ran past " << progress.limit
-            << " steps (the setting VWK_SQL_STEPS)\n";
-      } else {
-        err << "vwkforms: SQL error: " << sqlite3_errmsg(conn.db) << "\n";
-      }
+      err << "vwkforms: SQL error: " << WhyItStopped(conn.db, progress) << "\n";
       sqlite3_finalize(stmt);
       return quit::ExitStatus(kExitDataError);
     }

@@ -19,7 +19,8 @@ namespace vwk::report {
 
 std::string VrptHelp() {
   return "Usage: Vrpt [APP [FORM [REPORT]]] [--output FILE | --print] [options]\n"
-         "       Vrpt APP FORM [REPORT] --output FILE [--format text|csv|html] [--force]\n"
+         "       Vrpt APP FORM [REPORT] --output FILE [--format text|csv|html|pdf] [--force]\n"
+         "            [--paper letter|a4] [--param FIELD=VALUE]...\n"
          "            [--no-totals] [--columns F,G,..] [--sort [-]F,..] [--group F[,G]]\n"
          "            [--sum F,..] [--count] [--where FIELD=CRITERION]...\n"
          "       Vrpt APP FORM [REPORT] --print\n"
@@ -31,7 +32,9 @@ std::string VrptHelp() {
          "  REPORT     a definition beside it (NAME.RPD, or NAME.LBD for labels)\n"
          "  -o, --output FILE  the report to FILE (\"-\": standard output), written\n"
          "             whole under a temporary name; an existing FILE only with --force\n"
-         "  --format   text, csv or html (default: from FILE's extension, else text)\n"
+         "  --format   text, csv, html or pdf (default: from FILE's extension, else text)\n"
+         "  --paper    letter or a4: the PDF's paper in place of the definition's\n"
+         "  --param FIELD=VALUE  the answer to the definition's question (ask) on FIELD\n"
          "  --print    the report to the printer of VWK_PRINTER\n"
          "  --list     the application's forms and the definitions of each\n"
          "  --columns, --sort, --group, --sum, --count, --where  an ad hoc report: each\n"
@@ -140,8 +143,19 @@ void ReadArgument(const std::vector<std::string>& args, std::size_t& i, BatchArg
   } else if (arg == "--format") {
     const std::string v = value();
     Format f;
-    if (!ParseFormat(v, f)) throw Misuse{"--format is text, csv or html, not \"" + v + "\""};
+    if (!ParseFormat(v, f)) throw Misuse{"--format is text, csv, html or pdf, not \"" + v + "\""};
     a.format = f;
+  } else if (arg == "--paper") {
+    const std::string v = value();
+    Paper p;
+    if (!ParsePaper(v, p)) throw Misuse{"--paper is letter or a4, not \"" + v + "\""};
+    a.paper = PaperName(p);
+  } else if (arg == "--param") {
+    const std::string v = value();
+    const auto eq = v.find('=');
+    if (eq == std::string::npos || eq == 0)
+      throw Misuse{"--param takes FIELD=VALUE, e.g. --param \"State=OH\""};
+    a.params.emplace_back(v.substr(0, eq), v.substr(eq + 1));
   } else if (arg == "--columns" || arg == "--sort" || arg == "--group" || arg == "--sum") {
     ReadListOption(arg, value(), a);
   } else if (arg == "--where") {
@@ -167,10 +181,21 @@ void CheckTogether(const BatchArgs& a, std::size_t positional) {
   }
   const bool batch = !a.output.empty() || a.print;
   if (!a.output.empty() && a.print) throw Misuse{"--output and --print cannot be given together"};
-  if (!batch && (a.format || a.force || a.noTotals || a.adHoc()))
+  if (!batch &&
+      (a.format || a.force || a.noTotals || a.adHoc() || !a.paper.empty() || !a.params.empty()))
     throw Misuse{"the options need --output FILE or --print"};
   if (batch && positional < 2)
     throw Misuse{"a report to a file needs the application and the form"};
+}
+
+// The format --format names, else the output file's extension's, else text.
+Format FormatOf(const BatchArgs& a) {
+  if (a.format) return *a.format;
+  const std::string lower = LowerAscii(a.output);
+  if (lower.ends_with(".csv")) return Format::kCsv;
+  if (lower.ends_with(".html") || lower.ends_with(".htm")) return Format::kHtml;
+  if (lower.ends_with(".pdf")) return Format::kPdf;
+  return Format::kText;
 }
 
 }  // namespace
@@ -288,41 +313,42 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
           << "--sum, --count and --where are for reports\n";
       return 2;
     }
+    RunOptions run;
+    run.params = args.params;
+    if (const std::string missing = MissingAnswer(def, run); !missing.empty()) {
+      err << "Vrpt: " << missing << "\n";
+      return 2;
+    }
     // From here on SIGTERM, SIGHUP and SIGINT only ask the run to end: the
     // output stops at its next block, its temporary goes and a printer
     // command is ended with the program (128 + the signal).
     quit::Open();
     quit::InstallHandlers();
     if (args.print) {
-      PrintReport(def, source);
+      PrintReport(def, source, run);
       return 0;
     }
-    Format format = Format::kText;
-    if (args.format) {
-      format = *args.format;
-    } else {
-      const std::string lower = LowerAscii(args.output);
-      if (lower.ends_with(".csv")) format = Format::kCsv;
-      if (lower.ends_with(".html") || lower.ends_with(".htm")) format = Format::kHtml;
-    }
-    if (format != Format::kText && std::holds_alternative<LabelDef>(def)) {
-      err << "Vrpt: labels are written as text only\n";
+    const Format format = FormatOf(args);
+    if (format != Format::kText && format != Format::kPdf &&
+        std::holds_alternative<LabelDef>(def)) {
+      err << "Vrpt: labels are written as text or PDF only\n";
       return 2;
     }
     WriteOptions options;
     options.force = args.force;
     options.totals = !args.noTotals;
+    options.paper = args.paper;
     if (args.output == "-") {
-      auto sink = MakeWriter(
-          format, [&](std::string_view b) { out << b; }, options.totals);
+      auto sink = MakeWriterFor(
+          def, format, [&](std::string_view b) { out << b; }, options);
       if (auto* r = std::get_if<ReportDef>(&def))
-        RunReport(*r, source, *sink);
+        RunReport(*r, source, *sink, run);
       else
-        RunLabels(std::get<LabelDef>(def), source, *sink);
+        RunLabels(std::get<LabelDef>(def), source, *sink, run);
       out.flush();
       return 0;
     }
-    WriteToFile(def, source, format, args.output, options);
+    WriteToFile(def, source, format, args.output, options, run);
     return 0;
   } catch (const ReportError& e) {
     err << "Vrpt: " << e.message << "\n";

@@ -1,5 +1,6 @@
 // The command line of the report program:
-//   Vrpt APP FORM REPORT --output FILE [--format text|csv|html] [--force]
+//   Vrpt APP FORM REPORT --output FILE [--format text|csv|html|pdf] [--force]
+//        [--paper letter|a4] [--param FIELD=VALUE ...]
 //   Vrpt APP FORM --output FILE [--columns F,G --sort F[,G..] --group F[,G]
 //        --sum F,G --count --where "F=CRITERION" ...]   (an ad hoc report)
 //   Vrpt APP FORM [REPORT] --print          (to VWK_PRINTER)
@@ -14,6 +15,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Vrpt/definition.h"
@@ -35,6 +37,9 @@ struct BatchArgs {
   std::optional<std::vector<std::string>> columns, sort, groups, sums;
   bool count = false;
   std::vector<std::string> where;  // "FIELD=CRITERION"
+  std::string paper;               // --paper letter|a4 (PDF)
+  std::vector<std::pair<std::string, std::string>>
+      params;  // --param FIELD=VALUE: the asks' answers
   bool adHoc() const { return columns || sort || groups || sums || count || !where.empty(); }
   // Whether the arguments ask for the screens (no --output, no --list).
   bool screens() const { return !list && !help && !version && output.empty() && !print; }

@@ -1,6 +1,7 @@
 #include "Vrpt/criteria.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -97,4 +98,31 @@ bool Selected(const std::vector<Test>& tests, std::span<const std::uint8_t> reco
   }
   return true;
 }
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::vector<CriterionDef> RunCriteria(const std::vector<CriterionDef>& where,
+                                      const std::vector<AskDef>& asks, const RunOptions& options,
+                                      const std::string& path) {
+  std::vector<CriterionDef> out = where;
+  for (const auto& a : asks) {
+    const std::pair<std::string, std::string>* answer = nullptr;
+    for (const auto& p : options.params)
+      if (SameName(p.first, a.field)) answer = &p;
+    if (!answer)
+      Fail(path, a.line, "\"" + a.prompt + "\" has no answer: give --param " + a.field + "=VALUE");
+    if (answer->second.find_first_not_of(' ') != std::string::npos)
+      out.push_back({a.field, answer->second, a.line});
+  }
+  return out;
+}
+
 }  // namespace vwk::report

@@ -29,6 +29,13 @@ std::string TodayText(const RunOptions& o);
 std::vector<Test> BuildTests(const std::vector<CriterionDef>& where, const ReportSource& src,
                              const std::string& path, const std::string& today);
 
+// The criteria of a run: the definition's, then an answer's to each of its
+// questions (an empty answer selects all). ReportError "PATH:line: ..." for
+// a question without an answer.
+std::vector<CriterionDef> RunCriteria(const std::vector<CriterionDef>& where,
+                                      const std::vector<AskDef>& asks, const RunOptions& options,
+                                      const std::string& path);
+
 // Whether a record (not deleted) meets every test.
 bool Selected(const std::vector<Test>& tests, std::span<const std::uint8_t> record);
 

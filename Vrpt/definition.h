@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -28,12 +29,30 @@ enum Stat : unsigned {
 // (a field of the linked form, reached through the CHOICE or LINKREF field
 // Contact). Names are matched without regard to case; blanks and
 // punctuation in a field's label count as "_" ("Credit_limit").
+// What a column shows of its field besides the value itself.
+enum class ColumnKind {
+  kValue,         // the field's value (or a computed column's)
+  kPercentGroup,  // the value as a percent of its group's sum (the grand sum without groups)
+  kPercentTotal,  // the value as a percent of the grand sum
+  kRunning,       // the sum of the values from the top of the report to this line
+  kRunningGroup,  // the same, starting again with each innermost group
+};
+
 struct ColumnDef {
-  std::string field;
+  ColumnDef() = default;
+  ColumnDef(std::string f, std::string h, int w, unsigned s, int l)
+      : field(std::move(f)), heading(std::move(h)), width(w), stats(s), line(l) {}
+  std::string field;    // a field; for a computed column its name
   std::string heading;  // empty: the field's label
   int width = 0;        // 0: the field's display width (at least the heading's)
   unsigned stats = 0;   // Stat bits; kStatSum is "total yes"
   int line = 0;         // in the definition file, for messages
+  ColumnKind kind = ColumnKind::kValue;
+  // A computed column: arithmetic over number fields ("Minutes * 1.5",
+  // "(Amount - Paid) / 2") or texts joined ("First_name & ' ' & Name").
+  std::string expression;
+  int decimals = -1;      // places of a computed number or a percent; -1: the fields'
+  bool suppress = false;  // a value the line above shows is left blank
 };
 
 struct SortKey {
@@ -42,14 +61,27 @@ struct SortKey {
   int line = 0;
 };
 
-// A group level: a new group starts where the field's shown value changes
-// (the records are sorted by the group fields first).
+// What part of its field's value a group is by.
+enum class GroupPart { kWhole, kMonth, kQuarter, kYear, kFirst };
+
+// A group level: a new group starts where the field's shown value (or the
+// part of it the group is by) changes; the records are sorted by the group
+// fields first.
 struct GroupDef {
+  GroupDef() = default;
+  GroupDef(std::string f, std::string h, std::string foot, bool eject, int l)
+      : field(std::move(f)),
+        header(std::move(h)),
+        footer(std::move(foot)),
+        ejectAfter(eject),
+        line(l) {}
   std::string field;
   std::string header;       // text; "{Field}" is replaced by a value; empty: "<label>: <value>"
   std::string footer;       // the footer's first words; empty: "Total <value>"
   bool ejectAfter = false;  // a new page after each group's footer
   int line = 0;
+  GroupPart part = GroupPart::kWhole;
+  int first = 0;  // kFirst: the number of leading characters of a text
 };
 
 // A selection criterion as typed into a field in query by form: the start
@@ -59,6 +91,25 @@ struct CriterionDef {
   std::string text;
   int line = 0;
 };
+
+// A criterion asked for when the report runs ("State?"): in the screens a
+// question, in batch `--param FIELD=VALUE`. An empty answer selects all.
+struct AskDef {
+  std::string field;
+  std::string prompt;
+  int line = 0;
+};
+
+// The sheet of paper a PDF is drawn on.
+struct PaperDef {
+  std::string size;    // "letter" or "a4"; "": letter
+  std::string margin;  // "0.5in", "12mm", "36pt" (as written); "": half an inch
+  int line = 0;
+};
+
+// A margin as written ("0.5in", "12mm", "36pt", "0.5" inches) in points;
+// false when it is none of these or outside 0 to 3 inches.
+bool MarginPoints(std::string_view text, double& points);
 
 struct ReportDef {
   std::string path;                 // the file it was read from; "" for one made in memory
@@ -76,9 +127,14 @@ struct ReportDef {
   bool grandTotals = true;
   bool countRecords = true;  // "Count" in group footers and the grand totals
   std::vector<ColumnDef> columns;
-  std::vector<SortKey> sort;        // up to kMaxSort
-  std::vector<GroupDef> groups;     // up to kMaxGroups, outer first
-  std::vector<CriterionDef> where;  // all must hold
+  std::vector<SortKey> sort;            // up to kMaxSort
+  std::vector<GroupDef> groups;         // up to kMaxGroups, outer first
+  std::vector<CriterionDef> where;      // all must hold
+  int topMargin = 0, bottomMargin = 0;  // blank lines at the top and bottom of each page
+  // Lines at the foot of every page: text with {page}, {pages} and {date}.
+  std::vector<std::string> footers;
+  std::vector<AskDef> asks;
+  PaperDef paper;
 };
 
 inline constexpr int kMaxSort = 3;
@@ -102,10 +158,37 @@ struct LabelDef {
   int linesBetween = 1;
   int leftMargin = 0;
   bool closeUp = true;  // blank lines closed up (moved to the bottom)
+  int down = 0;         // rows of labels on a page; 0: no page breaks
+  int topLines = 0;     // blank lines at the top of each page
+  // A named sheet ("3x10") laid out at `cpi` characters and 6 lines per
+  // inch: it gives the labels' size, places and the rows on a page.
+  std::string sheet;
+  int cpi = 10;
   std::vector<LabelLine> lines;
   std::vector<SortKey> sort;
   std::vector<CriterionDef> where;
+  std::vector<AskDef> asks;
+  PaperDef paper;
 };
+
+// The common address-label sheets, each on a letter sheet: labels across
+// and down, a label's width and height, the left and top margins and the
+// distance from one label's left edge to the next, in inches.
+struct LabelSheet {
+  std::string_view name;
+  int across, down;
+  double width, height, left, top, pitch;
+};
+// The sheet of a name ("3x10", any case); nullptr for none.
+const LabelSheet* FindLabelSheet(std::string_view name);
+// A label definition with its sheet's layout applied: width, height,
+// across, down, margins and where each label of a row starts (columns).
+struct SheetLayout {
+  int width = 0, height = 0, across = 0, down = 0, topLines = 0;
+  std::vector<int> starts;  // column of each label of a row
+  int pageLength = 0;       // lines of a sheet (11 inches at 6 lines per inch)
+};
+SheetLayout LayOutSheet(const LabelDef& def);
 
 using Definition = std::variant<ReportDef, LabelDef>;
 

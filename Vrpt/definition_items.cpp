@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "Vrpt/expression.h"
+
 namespace vwk::report {
 
 // ---- what items of both kinds read ----
@@ -67,7 +69,36 @@ CriterionDef ItemReader::Where(const Items& it) {
 }
 
 bool ItemReader::Common(const Items& it, std::vector<SortKey>& sort,
-                        std::vector<CriterionDef>& where) {
+                        std::vector<CriterionDef>& where, std::vector<AskDef>& asks,
+                        PaperDef& paper) {
+  if (it.keyword == "ask") {
+    if (it.words.size() != 2 || !it.options.empty())
+      Fault("\"ask\" takes a field and a question in quotes: ask State \"State?\"");
+    if (asks.size() >= 10) Fault("at most 10 questions");
+    asks.push_back({Field(it), it.words[1].text, line});
+    return true;
+  }
+  if (it.keyword == "paper") {
+    if (it.words.size() > 1) NoWordsAfter(it, 1);
+    paper.line = line;
+    if (!it.words.empty()) {
+      const std::string v = Lower(it.words[0].text);
+      if (v != "letter" && v != "a4")
+        Fault("the paper is letter or a4, not \"" + it.words[0].text + "\"");
+      paper.size = v;
+    }
+    for (const auto& [key, value] : it.options) {
+      double points = 0;
+      if (key != "margin") UnknownOption(it, key);
+      if (!MarginPoints(value, points))
+        Fault(
+            "a margin is inches (0.5in), millimetres (12mm) or points (36pt) up to 3 inches, "
+            "not \"" +
+            value + "\"");
+      paper.margin = value;
+    }
+    return true;
+  }
   if (it.keyword == "sort") {
     if (static_cast<int>(sort.size()) >= kMaxSort)
       Fault("at most " + std::to_string(kMaxSort) + " sort fields");
@@ -103,6 +134,23 @@ void ItemReader::CheckBraces(std::string_view s) {
   }
 }
 
+void ItemReader::CheckFooter(std::string_view s) {
+  CheckBraces(s);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '{' && i + 1 < s.size() && s[i + 1] == '{') {
+      ++i;
+      continue;
+    }
+    if (s[i] != '{') continue;
+    const auto close = s.find('}', i);
+    const std::string name = Lower(s.substr(i + 1, close - i - 1));
+    if (name != "page" && name != "pages" && name != "date")
+      Fault("a footer shows {page}, {pages} and {date}, not {" +
+            std::string(s.substr(i + 1, close - i - 1)) + "}");
+    i = close;
+  }
+}
+
 // ---- report items ----
 
 void ReportItems::PageItem(const Items& it, ReportDef& d) {
@@ -114,6 +162,10 @@ void ReportItems::PageItem(const Items& it, ReportDef& d) {
       d.pageWidth = r_.Number(value, 20, kMaxPageWidth, "the page width");
     } else if (key == "margin") {
       d.leftMargin = r_.Number(value, 0, 60, "the left margin");
+    } else if (key == "top") {
+      d.topMargin = r_.Number(value, 0, 30, "the top margin");
+    } else if (key == "bottom") {
+      d.bottomMargin = r_.Number(value, 0, 30, "the bottom margin");
     } else {
       r_.UnknownOption(it, key);
     }
@@ -150,17 +202,50 @@ ColumnDef ReportItems::Column(const Items& it) {
       c.stats |= kStatMaximum;
     else if (w == "count")
       c.stats |= kStatCount;
+    else if (w == "suppress")
+      c.suppress = true;
     else
-      r_.Fault("a column takes sum, avg, min, max or count, not \"" + it.words[i].text + "\"");
+      r_.Fault("a column takes sum, avg, min, max, count or suppress, not \"" + it.words[i].text +
+               "\"");
   }
   for (const auto& [key, value] : it.options) {
-    if (key == "heading")
+    if (key == "heading") {
       c.heading = value;
-    else if (key == "width")
+    } else if (key == "width") {
       c.width = r_.Number(value, 1, kMaxPageWidth, "a column width");
-    else
+    } else if (key == "decimals") {
+      c.decimals = r_.Number(value, 0, 9, "the decimals");
+    } else if (key == "percent" || key == "running") {
+      if (c.kind != ColumnKind::kValue)
+        r_.Fault("a column is a percent or a running total, not both");
+      const std::string v = Lower(value);
+      if (key == "percent" && (v == "group" || v == "total"))
+        c.kind = v == "group" ? ColumnKind::kPercentGroup : ColumnKind::kPercentTotal;
+      else if (key == "running" && (v == "report" || v == "group"))
+        c.kind = v == "group" ? ColumnKind::kRunningGroup : ColumnKind::kRunning;
+      else
+        r_.Fault(key == "percent" ? "percent= is group or total, not \"" + value + "\""
+                                  : "running= is report or group, not \"" + value + "\"");
+    } else {
       r_.UnknownOption(it, key);
+    }
   }
+  return c;
+}
+
+ColumnDef ReportItems::Computed(const Items& it) {
+  if (it.words.size() < 2)
+    r_.Fault("\"compute\" takes a name and an expression in quotes: compute Fee \"Minutes * 2\"");
+  Items rest = it;
+  rest.words.erase(rest.words.begin() + 1);
+  ColumnDef c = Column(rest);
+  c.expression = it.words[1].text;
+  Expression e;
+  std::string error;
+  if (!Expression::Parse(c.expression, e, error)) r_.Fault("the expression: " + error);
+  for (const auto& f : e.fields())
+    if (!ValidName(f)) r_.Fault("\"" + f + "\" is not a field name");
+  if (c.kind != ColumnKind::kValue) r_.Fault("a computed column is no percent or running total");
   return c;
 }
 
@@ -170,23 +255,42 @@ GroupDef ReportItems::Group(const Items& it) {
   g.line = r_.line;
   for (std::size_t i = 1; i < it.words.size(); ++i) {
     if (Lower(it.words[i].text) != "eject")
-      r_.Fault("a group takes eject, header= and footer=, not \"" + it.words[i].text + "\"");
+      r_.Fault("a group takes eject, header=, footer=, by= and first=, not \"" + it.words[i].text +
+               "\"");
     g.ejectAfter = true;
   }
   for (const auto& [key, value] : it.options) {
-    if (key == "header")
+    if (key == "header") {
       g.header = value;
-    else if (key == "footer")
+    } else if (key == "footer") {
       g.footer = value;
-    else
+    } else if (key == "by") {
+      const std::string v = Lower(value);
+      if (v == "month")
+        g.part = GroupPart::kMonth;
+      else if (v == "quarter")
+        g.part = GroupPart::kQuarter;
+      else if (v == "year")
+        g.part = GroupPart::kYear;
+      else
+        r_.Fault("by= is month, quarter or year, not \"" + value + "\"");
+    } else if (key == "first") {
+      g.first = r_.Number(value, 1, 80, "first=");
+    } else {
       r_.UnknownOption(it, key);
+    }
+  }
+  if (g.first > 0) {
+    if (g.part != GroupPart::kWhole)
+      r_.Fault("a group is by= a part of a date or first=, not both");
+    g.part = GroupPart::kFirst;
   }
   return g;
 }
 
 void ReportItems::Read(const Items& it, ReportDef& d) {
   const std::string& k = it.keyword;
-  if (r_.Common(it, d.sort, d.where)) return;
+  if (r_.Common(it, d.sort, d.where, d.asks, d.paper)) return;
   if (k == "title") {
     if (it.words.size() != 1 || !it.options.empty()) r_.Fault("\"title\" takes one text in quotes");
     if (d.titles.size() >= 5) r_.Fault("at most 5 title lines");
@@ -214,6 +318,16 @@ void ReportItems::Read(const Items& it, ReportDef& d) {
     ColumnDef c = Column(it);
     if (d.columns.size() >= 40) r_.Fault("at most 40 columns");
     d.columns.push_back(std::move(c));
+  } else if (k == "compute") {
+    ColumnDef c = Computed(it);
+    if (d.columns.size() >= 40) r_.Fault("at most 40 columns");
+    d.columns.push_back(std::move(c));
+  } else if (k == "footer") {
+    if (it.words.size() != 1 || !it.options.empty())
+      r_.Fault("\"footer\" takes one text in quotes");
+    if (d.footers.size() >= 3) r_.Fault("at most 3 footer lines");
+    r_.CheckFooter(it.words[0].text);
+    d.footers.push_back(it.words[0].text);
   } else if (k == "group") {
     if (static_cast<int>(d.groups.size()) >= kMaxGroups)
       r_.Fault("at most " + std::to_string(kMaxGroups) + " group levels");
@@ -240,6 +354,10 @@ void LabelItems::SizeItem(const Items& it, LabelDef& d) {
       d.linesBetween = r_.Number(value, 0, 20, "the lines between labels");
     else if (key == "margin")
       d.leftMargin = r_.Number(value, 0, 60, "the left margin");
+    else if (key == "down")
+      d.down = r_.Number(value, 0, 100, "rows of labels on a page");
+    else if (key == "top")
+      d.topLines = r_.Number(value, 0, 30, "the lines above the labels");
     else
       r_.UnknownOption(it, key);
   }
@@ -247,11 +365,22 @@ void LabelItems::SizeItem(const Items& it, LabelDef& d) {
 
 void LabelItems::Read(const Items& it, LabelDef& d) {
   const std::string& k = it.keyword;
-  if (r_.Common(it, d.sort, d.where)) return;
+  if (r_.Common(it, d.sort, d.where, d.asks, d.paper)) return;
   if (k == "size" || k == "layout") {
     SizeItem(it, d);
   } else if (k == "closeup") {
     d.closeUp = r_.OnOff(it);
+  } else if (k == "sheet") {
+    if (it.words.size() != 1)
+      r_.Fault("\"sheet\" takes the name of a sheet: 3x10, 2x10, 2x7 or 4x20");
+    if (!FindLabelSheet(it.words[0].text))
+      r_.Fault("no sheet \"" + it.words[0].text + "\": 3x10, 2x10, 2x7 or 4x20");
+    d.sheet = Lower(it.words[0].text);
+    for (const auto& [key, value] : it.options) {
+      if (key != "cpi") r_.UnknownOption(it, key);
+      if (value != "10" && value != "12") r_.Fault("cpi= is 10 or 12, not \"" + value + "\"");
+      d.cpi = value == "12" ? 12 : 10;
+    }
   } else if (k == "line") {
     if (it.words.size() > 1 || !it.options.empty()) r_.Fault("\"line\" takes one text in quotes");
     if (d.lines.size() >= 60) r_.Fault("at most 60 lines on a label");

@@ -27,8 +27,11 @@ class ItemReader {
   [[noreturn]] void UnknownOption(const Items& it, const std::string& key);
   SortKey Sort(const Items& it);
   CriterionDef Where(const Items& it);
-  // A sort or where item into its list; false for any other item.
-  bool Common(const Items& it, std::vector<SortKey>& sort, std::vector<CriterionDef>& where);
+  // A sort, where, ask or paper item into its place; false for any other item.
+  bool Common(const Items& it, std::vector<SortKey>& sort, std::vector<CriterionDef>& where,
+              std::vector<AskDef>& asks, PaperDef& paper);
+  // A page footer's text: braces name only {page}, {pages} and {date}.
+  void CheckFooter(std::string_view s);
   void CheckBraces(std::string_view s);
 
   int line = 0;
@@ -47,6 +50,7 @@ class ReportItems {
   void EjectItem(const Items& it, ReportDef& d);
   ColumnDef Column(const Items& it);
   GroupDef Group(const Items& it);
+  ColumnDef Computed(const Items& it);
   ItemReader& r_;
 };
 

@@ -14,7 +14,14 @@ std::string StatLine(const FooterPlan& p, unsigned st, const Level& lv, Row& row
   for (std::size_t i = 0; i < p.def.columns.size(); ++i) {
     const int sc = p.fields.statColumn[i];
     if (sc < 0 || !(p.def.columns[i].stats & st)) {
-      row.cells.emplace_back();
+      const std::string share =
+          st == kStatSum && p.shares && i < p.shares->size() ? (*p.shares)[i] : std::string();
+      if (!share.empty()) {
+        const auto& c = p.layout.columns[i];
+        Place(line, static_cast<std::size_t>(c.start), Fit(share, c.width, true, true));
+        firstValue = std::min(firstValue, static_cast<std::size_t>(c.start));
+      }
+      row.cells.push_back(share);
       continue;
     }
     const auto& a = lv.acc[static_cast<std::size_t>(sc)];

@@ -20,6 +20,9 @@ struct FooterPlan {
   const RunFields& fields;
   const Layout& layout;
   ReportSink* rows;  // where the rows go; nullptr when no rows are wanted
+  // Per column, what a column without stats shows on the first line (the
+  // shares of percent columns); nullptr or "" for nothing.
+  const std::vector<std::string>* shares = nullptr;
 };
 
 // The lines of the footer of a level (0: the grand total) starting at

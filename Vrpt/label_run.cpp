@@ -19,7 +19,8 @@ RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
   CheckDefinition(def, source);
   auto& m = source.impl();
   const std::string today = TodayText(options);
-  const std::vector<Test> tests = BuildTests(def.where, source, def.path, today);
+  const std::vector<Test> tests =
+      BuildTests(RunCriteria(def.where, def.asks, options, def.path), source, def.path, today);
   const std::vector<KeyPart> key = OrderOf({}, def.sort, source, def.path);
   std::vector<int> shown;
   std::vector<std::vector<std::pair<std::string, int>>> named(def.lines.size());
@@ -38,23 +39,35 @@ RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
   }
   Selection sel = Select(source, tests, key, shown, {});
 
+  const SheetLayout sheet = LayOutSheet(def);
   Layout layout;
-  layout.width = def.leftMargin + def.across * def.width + (def.across - 1) * def.spacesBetween;
+  layout.width = sheet.starts.back() + sheet.width;
   sink.Begin(layout);
-  sink.PageStart(1);
-  const auto W = static_cast<std::size_t>(def.width);
-  const auto H = static_cast<std::size_t>(def.height);
+  const auto W = static_cast<std::size_t>(sheet.width);
+  const auto H = static_cast<std::size_t>(sheet.height);
+  // A sheet's rows follow each other without a gap.
+  const int between = def.sheet.empty() ? def.linesBetween : 0;
   std::vector<std::vector<std::string>> row;  // the labels of one row, H lines each
-  bool firstRow = true;
+  int page = 0, rowsOnPage = 0;
+  auto startPage = [&]() {
+    sink.PageStart(++page);
+    rowsOnPage = 0;
+    for (int i = 0; i < sheet.topLines; ++i) sink.Line("");
+  };
+  startPage();
   auto flush = [&]() {
     if (row.empty()) return;
-    if (!firstRow)
-      for (int i = 0; i < def.linesBetween; ++i) sink.Line("");
-    firstRow = false;
+    if (sheet.down > 0 && rowsOnPage == sheet.down) {
+      sink.PageEnd(page);
+      startPage();
+    }
+    if (rowsOnPage > 0)
+      for (int i = 0; i < between; ++i) sink.Line("");
+    ++rowsOnPage;
     for (std::size_t l = 0; l < H; ++l) {
-      std::string line(static_cast<std::size_t>(def.leftMargin), ' ');
+      std::string line;
       for (std::size_t a = 0; a < row.size(); ++a) {
-        if (a > 0) line += std::string(static_cast<std::size_t>(def.spacesBetween), ' ');
+        line.resize(static_cast<std::size_t>(sheet.starts[a]), ' ');
         line += row[a][l];
       }
       sink.Line(CutRight(line));
@@ -78,16 +91,16 @@ RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
     }
     lines.resize(H, std::string(W, ' '));
     row.push_back(std::move(lines));
-    if (static_cast<int>(row.size()) == def.across) flush();
+    if (static_cast<int>(row.size()) == sheet.across) flush();
   }
   flush();
-  sink.PageEnd(1);
+  sink.PageEnd(page);
   sink.End();
   RunStats stats;
   stats.records = static_cast<long>(sel.rows.size());
   stats.recordsRead = sel.recordsRead;
   stats.index = sel.index;
-  stats.pages = 1;
+  stats.pages = page;
   return stats;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "VWK-DB/engine/number_format.h"
 #include "Vrpt/defaults.h"
 #include "Vrpt/field_lookup.h"
 #include "Vrpt/source_impl.h"
@@ -13,8 +14,31 @@ RunFields FieldsOf(const ReportDef& def, const ReportSource& source) {
   const auto& m = source.impl();
   RunFields r;
   for (const auto& c : def.columns) {
-    r.column.push_back(&Resolve(source, c.field, def.path, c.line));
-    r.shown.push_back(m.IndexOf(r.column.back()));
+    if (!c.expression.empty()) {
+      r.computed.push_back(MakeComputed(c, source, def.path));
+      r.made.push_back(r.computed.back().field);
+      r.column.push_back(&r.made.back());
+      r.shown.push_back(-static_cast<int>(r.computed.size()));
+      continue;
+    }
+    const SourceField& f = Resolve(source, c.field, def.path, c.line);
+    r.shown.push_back(m.IndexOf(&f));
+    if (c.kind == ColumnKind::kValue) {
+      r.column.push_back(&f);
+      continue;
+    }
+    // A percent: "100.0%"; a running total: the field's format, wider.
+    SourceField shown = f;
+    const bool percent = c.kind == ColumnKind::kPercentGroup || c.kind == ColumnKind::kPercentTotal;
+    shown.width = percent ? 7 : f.width + 4;
+    if (c.decimals >= 0) {
+      if (!percent && shown.type == ftype::kInteger) shown.type = ftype::kDouble;
+      shown.decimals = c.decimals;
+    } else if (percent) {
+      shown.decimals = 1;
+    }
+    r.made.push_back(shown);
+    r.column.push_back(&r.made.back());
   }
   auto shownIndex = [&](int field) {
     for (std::size_t i = 0; i < r.shown.size(); ++i)
@@ -35,7 +59,10 @@ RunFields FieldsOf(const ReportDef& def, const ReportSource& source) {
     const unsigned st = def.columns[i].stats;
     r.statsWanted |= st;
     r.statColumn.push_back(st ? static_cast<int>(r.numbers.size()) : -1);
-    if (st) r.numbers.push_back(m.IndexOf(r.column[i]));
+    if (st) r.numbers.push_back(r.shown[i]);
+    const bool derived = def.columns[i].kind != ColumnKind::kValue;
+    r.valueNumber.push_back(derived ? static_cast<int>(r.numbers.size()) : -1);
+    if (derived) r.numbers.push_back(r.shown[i]);
   }
   return r;
 }
@@ -96,6 +123,22 @@ std::string Fit(std::string_view text, int width, bool right, bool number) {
   if (text.size() > w) return number ? std::string(w, '*') : std::string(text.substr(0, w));
   if (right) return std::string(w - text.size(), ' ') + std::string(text);
   return std::string(text) + std::string(w - text.size(), ' ');
+}
+
+void PlaceFit(std::string& line, std::size_t at, std::string_view text, int width, bool right,
+              bool number) {
+  const auto w = static_cast<std::size_t>(width);
+  if (line.size() < at + w) line.resize(at + w, ' ');
+  char* cell = line.data() + at;
+  std::fill(cell, cell + w, ' ');
+  if (text.size() > w) {
+    if (number)
+      std::fill(cell, cell + w, '*');
+    else
+      std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(w), cell);
+  } else {
+    std::copy(text.begin(), text.end(), right ? cell + (w - text.size()) : cell);
+  }
 }
 
 }  // namespace vwk::report

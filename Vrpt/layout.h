@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Vrpt/computed.h"
 #include "Vrpt/definition.h"
 #include "Vrpt/report_sink.h"
 #include "Vrpt/source.h"
@@ -23,9 +25,16 @@ struct RunFields {
   std::vector<int> groupValue;             // per group: its value, an index into shown
   // Per group: the fields its header and footer name, with their indexes into shown.
   std::vector<std::vector<std::pair<std::string, int>>> groupNamed;
-  std::vector<int> numbers;     // the fields of the columns with stats
-  std::vector<int> statColumn;  // per column: an index into numbers, or -1
+  // The fields of the columns with stats and of percent and running
+  // columns; a computed column's k as -(k + 1) (here and in shown).
+  std::vector<int> numbers;
+  std::vector<int> statColumn;   // per column: an index into numbers, or -1
+  std::vector<int> valueNumber;  // per percent or running column: its index into numbers, or -1
   unsigned statsWanted = 0;
+  std::vector<ComputedColumn> computed;
+  // What computed, percent and running columns are to the layout (stable:
+  // column points into it).
+  std::deque<SourceField> made;
 };
 
 RunFields FieldsOf(const ReportDef& def, const ReportSource& source);
@@ -43,5 +52,8 @@ void Place(std::string& line, std::size_t at, std::string_view text);
 // A value in a column of `width`: padded to the width (right-aligned or
 // left), cut when longer or, for a number, "*" filling the column.
 std::string Fit(std::string_view text, int width, bool right, bool number);
+// Place(line, at, Fit(text, ...)) without the copy between.
+void PlaceFit(std::string& line, std::size_t at, std::string_view text, int width, bool right,
+              bool number);
 
 }  // namespace vwk::report

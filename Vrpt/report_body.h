@@ -24,7 +24,8 @@ class ReportBody {
   ReportBody(const ReportDef& def, const ReportSource::Impl& m, const RunFields& f,
              const Layout& layout, const std::vector<KeyPart>& key, ReportSink& sink, Pager& pager);
 
-  void Record(const Selection& sel, const Kept& k);
+  // The i-th of the sorted records.
+  void Record(const Selection& sel, std::size_t i);
   // Closes the open groups; the grand total.
   void Finish();
 
@@ -47,7 +48,16 @@ class ReportBody {
   void CloseGroups(std::size_t from);
   // The record's numbers into the totals of every level.
   void AddToTotals(const Selection& sel, const Kept& k);
-  void RecordLine(const Kept& k, const std::vector<std::string_view>& values);
+  // The sums of the groups opening at row i, from `from` in, of the fields
+  // of percent columns: what the lines' shares are of.
+  void GroupWholes(const Selection& sel, std::size_t i, std::size_t from);
+  // Whether numbers[n] is summed as MONEY (exactly, in cents).
+  bool Money(std::size_t n) const;
+  // What a percent or running column shows on a record's line.
+  std::string DerivedCell(std::size_t column, double value);
+  // A footer's shares on its first line (level 0: the grand total).
+  std::vector<std::string> FooterShares(std::size_t level) const;
+  void RecordLine(const Selection& sel, const Kept& k, const std::vector<std::string_view>& values);
   void Footer(std::size_t level, const std::string& label, long count,
               const std::vector<std::string>& keys);
 
@@ -68,6 +78,12 @@ class ReportBody {
   bool anyOpen_ = false;
   std::size_t openGroups_ = 0;  // group levels open now
   bool lastBlank_ = false;
+  std::vector<Level> wholes_;         // per level: the whole sums of the open groups
+  std::vector<Accumulator> running_;  // per number: running totals
+  std::vector<std::string> above_;    // per column: what the line above shows
+  bool percents_ = false, runnings_ = false, suppress_ = false;
+  std::vector<std::string_view> values_;  // the record's value texts, room kept
+  std::string line_;                      // a record's line, room kept
 };
 
 }  // namespace vwk::report

@@ -1,6 +1,9 @@
 #include "Vrpt/report_run.h"
 
+#include <variant>
+
 #include "Vrpt/criteria.h"
+#include "Vrpt/definition_words.h"
 #include "Vrpt/layout.h"
 #include "Vrpt/report_body.h"
 #include "Vrpt/report_pages.h"
@@ -15,16 +18,17 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
   CheckDefinition(def, source);
   const auto& m = source.impl();
   const std::string today = TodayText(options);
-  const std::vector<Test> tests = BuildTests(def.where, source, def.path, today);
+  const std::vector<Test> tests =
+      BuildTests(RunCriteria(def.where, def.asks, options, def.path), source, def.path, today);
   const std::vector<KeyPart> key = OrderOf(def.groups, def.sort, source, def.path);
   const RunFields f = FieldsOf(def, source);
-  const Selection sel = Select(source, tests, key, f.shown, f.numbers);
+  const Selection sel = Select(source, tests, key, f.shown, f.numbers, f.computed);
   const Layout layout = LayOut(def, source, f);
 
   sink.Begin(layout);
   Pager pager(def, sink, today, TopLines(def, layout));
   ReportBody body(def, m, f, layout, key, sink, pager);
-  for (const Kept& k : sel.rows) body.Record(sel, k);
+  for (std::size_t i = 0; i < sel.rows.size(); ++i) body.Record(sel, i);
   body.Finish();
   pager.Finish();
   sink.End();
@@ -61,6 +65,25 @@ Document RunToDocument(const Definition& def, ReportSource& source, const RunOpt
   else
     d.stats = RunLabels(std::get<LabelDef>(def), source, sink, options);
   return d;
+}
+
+std::string MissingAnswer(const Definition& def, const RunOptions& options) {
+  const auto& asks =
+      std::visit([](const auto& d) -> const std::vector<AskDef>& { return d.asks; }, def);
+  const std::string& path =
+      std::visit([](const auto& d) -> const std::string& { return d.path; }, def);
+  for (const auto& [name, value] : options.params) {
+    bool asked = false;
+    for (const auto& a : asks)
+      if (Lower(a.field) == Lower(name)) asked = true;
+    if (!asked) return "--param " + name + ": the definition asks nothing for \"" + name + "\"";
+  }
+  try {
+    RunCriteria({}, asks, options, path);
+  } catch (const ReportError& e) {
+    return e.message;
+  }
+  return {};
 }
 
 }  // namespace vwk::report

@@ -23,6 +23,11 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
 RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
                    const RunOptions& options = {});
 
+// What is wrong with the answers to a definition's questions: a question
+// without an answer, or an answer to a question it does not ask; "" when
+// none is.
+std::string MissingAnswer(const Definition& def, const RunOptions& options);
+
 // The whole document kept in memory, for the screen's preview.
 struct Document {
   Layout layout;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vwk::report {
@@ -59,6 +60,8 @@ class ReportSink {
 
 struct RunOptions {
   std::string today;  // "MM-DD-YYYY" for the page heading; empty: the clock's date
+  // The answers to a definition's questions (ask FIELD "..."): field, criterion.
+  std::vector<std::pair<std::string, std::string>> params;
 };
 
 // What a run found.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -50,6 +51,33 @@ bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Bef
   return std::is_sorted(rows.begin(), rows.end(), before);
 }
 
+// Every record is kept: room for all of them at the most a record can take,
+// so that the arena is never copied as it grows (a copy, and the old block
+// it leaves behind, would double the run's memory). Pages of the room no
+// record reaches are never touched, so they cost no memory.
+void ReserveForAll(Selection& s, const ReportSource::Impl& m, const std::vector<int>& shown,
+                   const std::vector<ComputedColumn>& computed, std::size_t numbers) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(m.view->dataPath(), ec);
+  const std::size_t length = m.view->recordLength();
+  if (ec || length == 0) return;
+  const std::size_t n = static_cast<std::size_t>(bytes) / length + 1;
+  std::size_t most = s.keySize;
+  for (const int f : shown) {
+    // A shown value is at most its area wide (a date, a phone number at
+    // most 14), a joined text up to the 255 a value keeps.
+    int cap = 255;
+    if (f >= 0)
+      cap = std::max(m.access[static_cast<std::size_t>(f)].area, 14);
+    else if (!computed[static_cast<std::size_t>(-f - 1)].expression.joins())
+      cap = std::max(computed[static_cast<std::size_t>(-f - 1)].field.width, 14);
+    most += 1 + static_cast<std::size_t>(std::min(cap, 255));
+  }
+  s.rows.reserve(n);
+  s.stats.reserve(n * numbers);
+  s.arena.reserve(n * most);
+}
+
 }  // namespace
 
 // Reads the records: the selection's tests, then for each record kept its
@@ -57,16 +85,22 @@ bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Bef
 // Where the first key part's field has an index the form view trusts, the
 // records (read once, front to back) take their order from the index.
 Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
-                 const std::vector<int>& shown, const std::vector<int>& numbers) {
+                 const std::vector<int>& shown, const std::vector<int>& numbers,
+                 const std::vector<ComputedColumn>& computed) {
   auto& m = src.impl();
-  std::vector<int> used(shown.begin(), shown.end());
-  used.insert(used.end(), numbers.begin(), numbers.end());
+  std::vector<int> used;
+  for (const int f : shown)
+    if (f >= 0) used.push_back(f);
+  for (const int f : numbers)
+    if (f >= 0) used.push_back(f);
+  for (const auto& c : computed) used.insert(used.end(), c.fields.begin(), c.fields.end());
   for (const auto& p : key) used.push_back(p.field);
   m.LoadLinked(used);
   Selection s;
   for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
   s.values = shown.size();
   s.statsPerRow = numbers.size();
+  if (tests.empty()) ReserveForAll(s, m, shown, computed, numbers.size());
   auto keep = [&](int record, std::span<const std::uint8_t> rec) {
     if (!Selected(tests, rec)) return;
     Kept k;
@@ -75,14 +109,33 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
     k.at = static_cast<std::uint32_t>(s.arena.size());
     for (const auto& p : key) AppendKey(m, p, rec, s.arena);
     for (const int f : shown) {
-      const Access& a = m.access[static_cast<std::size_t>(f)];
-      const auto bytes = m.Bytes(a, rec);
-      std::string t = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
+      std::string t;
+      if (f < 0) {
+        t = ComputedText(computed[static_cast<std::size_t>(-f - 1)], m, rec);
+      } else {
+        const Access& a = m.access[static_cast<std::size_t>(f)];
+        const auto bytes = m.Bytes(a, rec);
+        if (bytes && ShownAsText(a.type)) {
+          // Texts go straight into the arena.
+          const std::string_view part = ShownTextPart(*bytes, a.area);
+          const std::size_t n = std::min<std::size_t>(part.size(), 255);
+          s.arena += static_cast<char>(n);
+          const std::size_t at = s.arena.size();
+          s.arena.append(part.data(), n);
+          for (std::size_t i = at; i < s.arena.size(); ++i) s.arena[i] = ShownChar(s.arena[i]);
+          continue;
+        }
+        if (bytes) t = ShownValue(a.type, *bytes, a.area, a.decimals);
+      }
       if (t.size() > 255) t.resize(255);
       s.arena += static_cast<char>(t.size());
       s.arena += t;
     }
     for (const int f : numbers) {
+      if (f < 0) {
+        s.stats.push_back(ComputedNumber(computed[static_cast<std::size_t>(-f - 1)], m, rec));
+        continue;
+      }
       const Access& a = m.access[static_cast<std::size_t>(f)];
       const auto bytes = m.Bytes(a, rec);
       const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;

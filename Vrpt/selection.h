@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Vrpt/computed.h"
 #include "Vrpt/criteria.h"
 #include "Vrpt/sort_keys.h"
 #include "Vrpt/source.h"
@@ -37,13 +38,18 @@ struct Selection {
   // The value texts of a row, in order.
   std::vector<std::string_view> Values(const Kept& k) const {
     std::vector<std::string_view> out;
+    Values(k, out);
+    return out;
+  }
+  // The same into `out`, whose room is kept from record to record.
+  void Values(const Kept& k, std::vector<std::string_view>& out) const {
+    out.clear();
     std::size_t p = k.at + keySize;
     for (std::size_t i = 0; i < values; ++i) {
       const auto n = static_cast<unsigned char>(arena[p]);
       out.push_back(std::string_view(arena).substr(p + 1, n));
       p += 1 + n;
     }
-    return out;
   }
 };
 
@@ -51,7 +57,9 @@ struct Selection {
 // key, the shown texts of `shown` fields and the numbers of `numbers` fields.
 // Where the first key part's field has an index the form view trusts, the
 // records (read once, front to back) take their order from the index.
+// A negative entry -(k + 1) of shown or numbers is computed[k]'s value.
 Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
-                 const std::vector<int>& shown, const std::vector<int>& numbers);
+                 const std::vector<int>& shown, const std::vector<int>& numbers,
+                 const std::vector<ComputedColumn>& computed = {});
 
 }  // namespace vwk::report

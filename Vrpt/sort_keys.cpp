@@ -2,14 +2,50 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "VWK-DB/engine/number_format.h"
 #include "VWK-DB/engine/value_codec.h"
 #include "Vrpt/field_lookup.h"
+#include "Vrpt/report_error.h"
 #include "services/dates.h"
 
 namespace vwk::report {
+
+namespace {
+
+// Month and year of a stored day.
+void MonthOf(int day, int& month, int& year) {
+  const std::string d = DAY2DATE(day);  // MM-DD-YYYY
+  month = std::atoi(d.substr(0, 2).c_str());
+  year = std::atoi(d.substr(6).c_str());
+}
+
+}  // namespace
+
+std::string ShownPart(const GroupDef& g, std::string_view shown) {
+  static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
+  switch (g.part) {
+    case GroupPart::kFirst:
+      return UpperAscii(std::string(shown.substr(0, static_cast<std::size_t>(g.first))));
+    case GroupPart::kMonth:
+    case GroupPart::kQuarter:
+    case GroupPart::kYear: {
+      if (shown.size() != 10) return std::string(shown);  // a blank date
+      const int month = std::atoi(std::string(shown.substr(0, 2)).c_str());
+      const std::string year(shown.substr(6));
+      if (month < 1 || month > 12) return std::string(shown);
+      if (g.part == GroupPart::kYear) return year;
+      if (g.part == GroupPart::kQuarter) return "Q" + std::to_string((month + 2) / 3) + " " + year;
+      return std::string(kMonths[month - 1]) + " " + year;
+    }
+    default:
+      return std::string(shown);
+  }
+}
 
 std::size_t KeySize(const Access& a) {
   if (ftype::IsNumber(a.type)) return 9;
@@ -39,11 +75,30 @@ void AppendKey(const ReportSource::Impl& m, const KeyPart& p, std::span<const st
     if (day < kFirstDay || day > kLastDay) {
       out.append(3, '\0');
     } else {
-      const int u = day + 32768;
+      int u = day + 32768;
+      if (p.part == GroupPart::kMonth || p.part == GroupPart::kQuarter ||
+          p.part == GroupPart::kYear) {
+        int month = 0, year = 0;
+        MonthOf(day, month, year);
+        u = p.part == GroupPart::kMonth     ? year * 12 + month - 1
+            : p.part == GroupPart::kQuarter ? year * 4 + (month - 1) / 3
+                                            : year;
+      }
       out += '\1';
       out += static_cast<char>((u >> 8) & 0xFF);
       out += static_cast<char>(u & 0xFF);
     }
+  } else if (ShownAsText(a.type)) {
+    // The shown text in capitals, written straight into the key.
+    const std::string_view part = bytes ? ShownTextPart(*bytes, a.area) : std::string_view();
+    const std::size_t n = std::min(part.size(), p.size);
+    const std::size_t at = out.size();
+    out.append(part.data(), n);
+    for (std::size_t i = at; i < out.size(); ++i) {
+      const char c = ShownChar(out[i]);
+      out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    }
+    out.append(p.size - n, ' ');  // a group by its first characters: their size
   } else {
     std::string s = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
     s = UpperAscii(s);
@@ -75,7 +130,20 @@ std::vector<KeyPart> OrderOf(const std::vector<GroupDef>& groups, const std::vec
     for (const auto& k : sort)
       if (src.Find(k.field) == &m.fields[static_cast<std::size_t>(f)]) desc = k.descending;
     add(f, desc);
-    used.push_back(f);
+    parts.back().part = g.part;
+    if (g.part == GroupPart::kFirst) {
+      const Access& a = m.access[static_cast<std::size_t>(f)];
+      if (!ftype::IsText(a.type) || ftype::IsNumber(a.type))
+        Fail(path, g.line, "first= groups a text field; \"" + g.field + "\" is none");
+      at -= parts.back().size;
+      parts.back().size = static_cast<std::size_t>(g.first);
+      at += parts.back().size;
+    } else if (g.part != GroupPart::kWhole) {
+      if (m.access[static_cast<std::size_t>(f)].type != ftype::kDate)
+        Fail(path, g.line, "by= groups a DATE field; \"" + g.field + "\" is none");
+    }
+    // A group by a part of its field leaves the field to a sort within it.
+    if (g.part == GroupPart::kWhole) used.push_back(f);
   }
   for (const auto& k : sort) {
     const int f = m.IndexOf(&Resolve(src, k.field, path, k.line));

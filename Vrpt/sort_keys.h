@@ -17,7 +17,14 @@ struct KeyPart {
   int field = 0;  // index into fields
   bool descending = false;
   std::size_t offset = 0, size = 0;  // in the key
+  // A group by part of its field: the month, quarter or year of a date, the
+  // first characters of a text.
+  GroupPart part = GroupPart::kWhole;
 };
+
+// The shown value of a group by part of its field, from the field's shown
+// value: "January 1990", "Q1 1990", "1990", the first characters upper case.
+std::string ShownPart(const GroupDef& group, std::string_view shown);
 
 // The bytes a field's key part takes.
 std::size_t KeySize(const Access& a);

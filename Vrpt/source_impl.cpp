@@ -56,7 +56,7 @@ std::string ShownValue(int type, std::string_view stored, int area, int decimals
     if (!v) return {};
     const NumberLayout layout = NumberTemplate(type, area, decimals, *v);
     if (!layout.fits) return std::string(static_cast<std::size_t>(std::max(area, 1)), '*');
-    return TrimBlanks(FormatWithTemplate(layout.pattern, *v));
+    return TrimBlanks(layout.text);
   }
   switch (type) {
     case ftype::kDate: {
@@ -80,16 +80,24 @@ std::string ShownValue(int type, std::string_view stored, int area, int decimals
       return std::string(stored.substr(0, 5)) + "-" + std::string(stored.substr(5, 4));
     }
     default: {
-      std::string_view s = stored;
-      if (area > 0 && s.size() > static_cast<std::size_t>(area))
-        s = s.substr(0, static_cast<std::size_t>(area));
-      // Control codes would move a printer's head: shown as blanks.
-      std::string out = TrimRightBlanks(s);
-      for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+      std::string out(ShownTextPart(stored, area));
+      for (char& c : out) c = ShownChar(c);
       return out;
     }
   }
+}
+
+bool ShownAsText(int type) {
+  return !ftype::IsNumber(type) && type != ftype::kDate && type != ftype::kPhone &&
+         type != ftype::kSsn && type != ftype::kZip;
+}
+
+std::string_view ShownTextPart(std::string_view stored, int area) {
+  std::string_view s = stored;
+  if (area > 0 && s.size() > static_cast<std::size_t>(area))
+    s = s.substr(0, static_cast<std::size_t>(area));
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
 }
 
 void ReportSource::Impl::LoadLinked(const std::vector<int>& used) {

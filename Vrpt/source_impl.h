@@ -63,6 +63,17 @@ struct ReportSource::Impl {
 // INTEGER, whose two blanks are 8224).
 std::string ShownValue(int type, std::string_view stored, int area, int decimals);
 
+// Whether a type shows its stored bytes as they are (a text: cut to its
+// area, trailing blanks dropped, control codes as blanks).
+bool ShownAsText(int type);
+// The stored bytes of such a type that show: cut to the area, trailing
+// blanks dropped (control codes still to be shown as blanks).
+std::string_view ShownTextPart(std::string_view stored, int area);
+// A control code shows as a blank: it would move a printer's head.
+inline char ShownChar(char c) {
+  return static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+}
+
 // A number field's stored bytes as a value; nullopt when a SINGLE, DOUBLE or
 // MONEY field's bytes are all blanks.
 std::optional<double> NumberOf(int type, std::string_view stored);

@@ -10,7 +10,7 @@ namespace vwk::report {
 std::string FormatNumber(int type, int width, int decimals, double v) {
   const NumberLayout l = NumberTemplate(type, width, decimals, v);
   if (!l.fits) return std::string(static_cast<std::size_t>(std::max(width, 1)), '*');
-  return TrimBlanks(FormatWithTemplate(l.pattern, v));
+  return TrimBlanks(l.text);
 }
 
 std::string StatText(unsigned stat, const Accumulator& a, const SourceField& f, int width) {

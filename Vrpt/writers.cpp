@@ -1,5 +1,6 @@
 #include "Vrpt/writers.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "VWK-DB/view/forms_io.h"
@@ -30,9 +31,14 @@ class TextWriter : public ReportSink {
     if (page > 1) out_("\f");
   }
   void Line(std::string_view text) override {
-    std::string line = Utf8(text);
-    line += '\n';
-    out_(line);
+    // Most lines are plain ASCII: copied as they are, into room kept.
+    line_.clear();
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
+      line_.append(text);
+    else
+      line_ = forms::CodesToUtf8(text);
+    line_ += '\n';
+    out_(line_);
   }
   bool WantsRows() const override { return false; }
   void End() override {
@@ -42,6 +48,7 @@ class TextWriter : public ReportSink {
  private:
   ByteOut out_;
   Layout layout_;
+  std::string line_;
 };
 
 class PrinterWriter : public ReportSink {
@@ -281,6 +288,8 @@ bool ParseFormat(std::string_view name, Format& format) {
     format = Format::kCsv;
   else if (n == "html" || n == "htm")
     format = Format::kHtml;
+  else if (n == "pdf")
+    format = Format::kPdf;
   else
     return false;
   return true;
@@ -305,20 +314,53 @@ std::unique_ptr<ReportSink> MakeWriter(Format format, ByteOut out, bool totals) 
       return MakeCsvWriter(std::move(out), totals);
     case Format::kHtml:
       return MakeHtmlWriter(std::move(out));
+    case Format::kPdf:
+      return MakePdfWriter(std::move(out), PdfLayout{});
     default:
       return MakeTextWriter(std::move(out));
   }
 }
 
+PdfLayout PdfLayoutOf(const Definition& def, const std::string& paper) {
+  PdfLayout l;
+  const PaperDef& p = std::visit([](const auto& d) -> const PaperDef& { return d.paper; }, def);
+  const std::string size = paper.empty() ? p.size : paper;
+  if (!size.empty() && !ParsePaper(size, l.paper))
+    throw ReportError{"the paper is letter or a4, not \"" + size + "\""};
+  if (!p.margin.empty()) MarginPoints(p.margin, l.margin);
+  if (const auto* r = std::get_if<ReportDef>(&def)) {
+    l.columns = r->pageWidth;
+    l.lines = r->pageLength;
+  } else {
+    const auto& labels = std::get<LabelDef>(def);
+    const SheetLayout sheet = LayOutSheet(labels);
+    l.columns = sheet.starts.back() + sheet.width;
+    l.lines = sheet.pageLength;
+    if (!labels.sheet.empty()) {
+      l.cpi = labels.cpi;
+      l.lpi = 6;
+    }
+  }
+  return l;
+}
+
+std::unique_ptr<ReportSink> MakeWriterFor(const Definition& def, Format format, ByteOut out,
+                                          const WriteOptions& options) {
+  if (format == Format::kPdf) return MakePdfWriter(std::move(out), PdfLayoutOf(def, options.paper));
+  return MakeWriter(format, std::move(out), options.totals);
+}
+
 RunStats WriteToFile(const Definition& def, ReportSource& source, Format format,
                      const std::string& path, const WriteOptions& options, const RunOptions& run) {
-  if (format != Format::kText && std::holds_alternative<LabelDef>(def))
-    throw ReportError{"labels are written as text only"};
-  OutputFile file(path, options.force);
-  auto sink = MakeWriter(
-      format, [&](std::string_view b) { file.Write(b); }, options.totals);
+  if (format != Format::kText && format != Format::kPdf && std::holds_alternative<LabelDef>(def))
+    throw ReportError{"labels are written as text or PDF only"};
+  // The writer first: a PDF that cannot be made leaves no file behind.
+  std::unique_ptr<OutputFile> file;
+  auto sink = MakeWriterFor(
+      def, format, [&](std::string_view b) { file->Write(b); }, options);
+  file = std::make_unique<OutputFile>(path, options.force);
   const RunStats stats = RunInto(def, source, *sink, run);
-  file.Commit();
+  file->Commit();
   return stats;
 }
 

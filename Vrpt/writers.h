@@ -10,19 +10,28 @@
 #include <string>
 #include <string_view>
 
+#include "Vrpt/pdf_writer.h"
 #include "Vrpt/report_run.h"
 
 namespace vwk::report {
 
-enum class Format { kText, kCsv, kHtml };
+enum class Format { kText, kCsv, kHtml, kPdf };
 
-// "text", "csv", "html" (any case); false for anything else.
+// "text", "csv", "html", "pdf" (any case); false for anything else.
 bool ParseFormat(std::string_view name, Format& format);
 
 struct WriteOptions {
+  WriteOptions() = default;
+  WriteOptions(bool f, bool t) : force(f), totals(t) {}
   bool force = false;  // replace an existing file
   bool totals = true;  // CSV: group and grand totals as marked rows; false leaves them out
+  std::string paper;   // PDF: "letter" or "a4" in place of the definition's paper
 };
+
+// The sheet a definition's PDF is drawn on: its paper and margin, its page
+// width and length (a label sheet: at its characters per inch and 6 lines
+// per inch from the corner). `paper` overrides the definition's when given.
+PdfLayout PdfLayoutOf(const Definition& def, const std::string& paper = {});
 
 // Where a writer's bytes go.
 using ByteOut = std::function<void(std::string_view)>;
@@ -43,8 +52,11 @@ std::unique_ptr<ReportSink> MakeCsvWriter(ByteOut out, bool totals);
 // breaks pages between groups.
 std::unique_ptr<ReportSink> MakeHtmlWriter(ByteOut out);
 
-// The writer of a format (text, CSV, HTML).
+// The writer of a format (text, CSV, HTML; PDF on letter paper).
 std::unique_ptr<ReportSink> MakeWriter(Format format, ByteOut out, bool totals = true);
+// The writer of a format for a definition (PDF on the definition's sheet).
+std::unique_ptr<ReportSink> MakeWriterFor(const Definition& def, Format format, ByteOut out,
+                                          const WriteOptions& options);
 
 // Runs a definition into a file of the format. Throws ReportError ("FILE:
 // exists, give --force to replace it", a write failure naming the file).
@@ -52,7 +64,7 @@ RunStats WriteToFile(const Definition& def, ReportSource& source, Format format,
                      const std::string& path, const WriteOptions& options,
                      const RunOptions& run = {});
 
-// (Labels are written as text only.) "-" as the path writes to standard
+// (Labels are written as text or PDF.) "-" as the path writes to standard
 // output instead.
 // Runs a definition to the printer of VWK_PRINTER (platform/printer_sink.h).
 // Throws ReportError when no printer is set or it takes no bytes.

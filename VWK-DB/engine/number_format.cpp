@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,20 +27,45 @@ void IncrementDigits(std::string& digits) {
 int IntegerDigits(double v) {
   const double a = std::fabs(v);
   if (a < 1.0) return 1;
+  if (a < 1e15) {
+    // Exact in 64 bits: count the digits without printing them.
+    int n = 0;
+    for (auto u = static_cast<std::uint64_t>(a); u > 0; u /= 10) ++n;
+    return n;
+  }
   // The digits of the integral value (to_chars: no locale, no printf).
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, std::trunc(a), std::chars_format::fixed);
   return static_cast<int>(r.ptr - buf);
 }
 
-std::string WithCommas(const std::string& digits) {
-  std::string out;
-  const auto n = digits.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) out += ',';
-    out += digits[i];
+// RoundDecimal without printing the value's 16 digits, where it gives the
+// same: |v| times 10^places below 10^9 lies within 10^-6 of the 16-digit
+// decimal the rule rounds, so it rounds the same way unless it is that near
+// a half. False where it cannot answer.
+bool RoundDecimalQuick(double v, int places, RoundedDecimal& r) {
+  static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  if (places > 6) return false;
+  const double x = std::fabs(v) * kScale[places];
+  if (!(x < 1e9)) return false;  // NaN and infinities too
+  const double whole = std::floor(x);
+  const double rest = x - whole;
+  if (std::fabs(rest - 0.5) < 1e-5) return false;
+  auto units = static_cast<std::uint64_t>(whole) + (rest > 0.5 ? 1 : 0);
+  char digits[24];
+  int n = 0;
+  for (int i = 0; i < places || units > 0; ++i) {
+    digits[n++] = static_cast<char>('0' + units % 10);
+    units /= 10;
   }
-  return out;
+  // digits[] holds the units backwards: the places first, then the integer.
+  r.fraction.assign(static_cast<std::size_t>(places), '0');
+  for (int i = 0; i < places; ++i) r.fraction[static_cast<std::size_t>(places - 1 - i)] = digits[i];
+  r.integer.clear();
+  for (int i = n; i-- > places;) r.integer += digits[i];
+  r.negative =
+      v < 0 && (!r.integer.empty() || r.fraction.find_first_not_of('0') != std::string::npos);
+  return true;
 }
 
 }  // namespace
@@ -47,6 +73,7 @@ std::string WithCommas(const std::string& digits) {
 RoundedDecimal RoundDecimal(double v, int places) {
   if (places < 0) places = 0;
   RoundedDecimal r;
+  if (RoundDecimalQuick(v, places, r)) return r;
   std::string units;  // the value in units of the last kept place
   if (v != 0.0 && std::isfinite(v)) {
     // d.ddddddddddddddde+XX, exactly rounded as printf's "%.15e" is.
@@ -87,20 +114,33 @@ std::string FormatWithTemplate(std::string_view pattern, double v) {
   const int places = dot == std::string_view::npos ? 0 : static_cast<int>(pattern.size() - dot - 1);
   const bool commas = left.find(',') != std::string_view::npos;
   const RoundedDecimal rd = RoundDecimal(v, places);
-  std::string integer = commas ? WithCommas(rd.integer) : rd.integer;
+  const std::size_t digits = rd.integer.size();
+  std::size_t integer = commas && digits > 0 ? digits + (digits - 1) / 3 : digits;
   const int slots = static_cast<int>(left.size()) - (dollar ? 1 : 0) - (rd.negative ? 1 : 0);
-  if (integer.empty() && (slots >= 1 || dot == std::string_view::npos)) integer = "0";
-  if (static_cast<int>(integer.size()) > slots) return {};
-  std::string body;
-  if (rd.negative) body += '-';
-  if (dollar) body += '$';
-  body += integer;
-  if (dot != std::string_view::npos) {
-    body += '.';
-    body += rd.fraction;
+  const bool zero = digits == 0 && (slots >= 1 || dot == std::string_view::npos);
+  if (zero) integer = 1;
+  if (static_cast<int>(integer) > slots) return {};
+  const std::size_t body = (rd.negative ? 1 : 0) + (dollar ? 1 : 0) + integer +
+                           (dot != std::string_view::npos ? 1 + rd.fraction.size() : 0);
+  if (body > pattern.size()) return {};
+  // The body right-aligned in the template's width, written in place.
+  std::string out(pattern.size(), ' ');
+  char* p = out.data() + (pattern.size() - body);
+  if (rd.negative) *p++ = '-';
+  if (dollar) *p++ = '$';
+  if (zero) {
+    *p++ = '0';
+  } else {
+    for (std::size_t i = 0; i < digits; ++i) {
+      if (commas && i > 0 && (digits - i) % 3 == 0) *p++ = ',';
+      *p++ = rd.integer[i];
+    }
   }
-  if (body.size() > pattern.size()) return {};
-  return std::string(pattern.size() - body.size(), ' ') + body;
+  if (dot != std::string_view::npos) {
+    *p++ = '.';
+    for (const char c : rd.fraction) *p++ = c;
+  }
+  return out;
 }
 
 NumberLayout NumberTemplate(int type, int width, int decimals, double v) {
@@ -147,7 +187,8 @@ NumberLayout NumberTemplate(int type, int width, int decimals, double v) {
     }
     out.pattern = std::move(t);
   }
-  if (FormatWithTemplate(out.pattern, v).empty()) {
+  out.text = FormatWithTemplate(out.pattern, v);
+  if (out.text.empty()) {
     out.pattern.clear();
     out.alert = true;
     return out;

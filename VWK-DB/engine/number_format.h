@@ -33,6 +33,7 @@ struct NumberLayout {
   bool fits = false;
   bool alert = false;   // refused with the alert sound
   std::string pattern;  // the template, one character per column
+  std::string text;     // the value written with it (FormatWithTemplate), when it fits
 };
 
 // Chooses the template of a field of `width` columns and `decimals` places

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "VWK-DB/files/pack_plan.h"
 #include "platform/error.h"
 #include "services/files.h"
 #include "toolkit/screen_library.h"
@@ -9,6 +10,14 @@
 namespace vwk {
 
 bool LoadApplication(DbState& db, std::string_view fileName) {
+  // A form change cut short may have moved a definition aside: it is put
+  // back before the forms are listed or opened.
+  if (!db.ReadsOnly) {
+    try {
+      RollBackChanges(db.pc.files, fileName);
+    } catch (const DosError&) {  // a folder that cannot be listed holds no plan either
+    }
+  }
   const std::int32_t size = FSIZE(db.pc, fileName);
   if (size >= 65536) throw DosError(err::kOverflow);
   // Integer part rounded down: a missing file (-1) gives bounds 0..0.

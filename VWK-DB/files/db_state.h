@@ -41,6 +41,10 @@ struct DbState {
   explicit DbState(Pc& machine);
 
   Pc& pc;
+  // A program that only reads the application (the report program): where a
+  // form change was cut short it refuses the form instead of putting the old
+  // files back, which is for the programs and tools that write.
+  bool ReadsOnly = false;
 
   // ---- tables ----
   Array2D<std::int16_t> FieldTable{20 * MaxFields, MaxFormSlots};  // (0..3000, 0..5)

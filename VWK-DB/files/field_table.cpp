@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/pack_plan.h"
 #include "platform/error.h"
 #include "services/files.h"
 #include "services/journal.h"
@@ -13,6 +14,31 @@ namespace {
 
 constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
+
+// A form change that stopped half way swaps definitions too: its old files
+// are put back before one of them is looked for or read, so that an old data
+// file is never read through a new definition (see form_change.h). A plan
+// still held by the change at work is refused (32); a name whose folder
+// cannot be listed is left to the caller to refuse.
+void PutBackCutShortChange(DbState& db, std::string_view fileName) {
+  if (db.ReadsOnly) {
+    bool pending = false;
+    try {
+      pending = !PendingChanges(db.pc.files, fileName).empty();
+    } catch (const DosError&) {
+    }
+    if (pending) {
+      throw DosError(err::kSharingViolation,
+                     std::string(fileName) + ": a change of this form is at work or was cut short");
+    }
+    return;
+  }
+  try {
+    RollBackPacks(db.pc.files, fileName);
+  } catch (const DosError& e) {
+    if (e.number() == err::kSharingViolation) throw;
+  }
+}
 
 // The linked slot of field k when its link can be followed: the slot holds
 // an open form and the linked field exists there. 0 otherwise.
@@ -117,6 +143,7 @@ std::string NameForFile(std::string_view name8) {
 }
 
 bool LoadFormDefinition(DbState& db, std::string_view fileName, int slot) {
+  PutBackCutShortChange(db, fileName);
   return LOADIMG(db.pc, fileName, db.FieldTable.column(slot));
 }
 
@@ -201,6 +228,7 @@ void OpenLinkedForms(DbState& db) {
     auto& name = db.SlotFormName[static_cast<std::size_t>(s)];
     const std::string base = NameForFile(name);
     const std::string definition = db.DataPath + base + ".FRM";
+    if (!base.empty()) PutBackCutShortChange(db, definition);
     if (base.empty() || !FEXISTS(db.pc, definition) || !LoadFormDefinition(db, definition, s)) {
       name.clear();
       continue;

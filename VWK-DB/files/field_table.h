@@ -65,6 +65,8 @@ std::string NameForFile(std::string_view name8);
 
 // Loads the definition file into form slot `slot` from word 0 (LOADIMG); the
 // rest of the slot keeps its words. False when the file could not be read.
+// A form change of the form cut short is rolled back first (32 while the
+// change is at work); with db.ReadsOnly it is refused with 32 instead.
 bool LoadFormDefinition(DbState& db, std::string_view fileName, int slot);
 
 // Checks a form slot's words: 0 when the definition is usable, else the error

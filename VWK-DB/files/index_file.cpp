@@ -59,24 +59,99 @@ void ClearIndexFlag(DbState& db, int slot, int field) {
   db.FieldTable(20 * field + fword::kIndexed, slot) = 0;
 }
 
+// Calls each(block) for records 1..count of a slot, a run of the read
+// window at a time (a record the window cannot hold alone, as read).
+template <typename Each>
+void ForEachRecordBlock(DbState& db, int slot, int count, const Each& each) {
+  const std::size_t size =
+      static_cast<std::size_t>(db.Binding[static_cast<std::size_t>(slot)].length);
+  for (int r = 1; r <= count;) {
+    const RecordRun run = PeekRecordRun(db, slot, r);
+    RecordBlock block{r, 1, size, nullptr};
+    if (run.holds(r)) {
+      block.count = std::min(run.first + run.count, count + 1) - r;
+      block.stride = run.stride;
+      block.data = run.at(r, size).data();
+    } else {
+      block.data = PeekRecordBytes(db, slot, r).data();
+    }
+    if (!each(block)) return;
+    r += block.count;
+  }
+}
+
+KeySource SourceOf(const DbState& db, int slot, int field, int type) {
+  const RecordPlace place = PlaceInRecord(db, slot, field);
+  return {place.offset, place.width, IsTextKeyType(type)};
+}
+
 // The keys of field `field` of a slot's records by the build rule, into
 // elements 1..count (the file on disk is left alone).
 void KeysFromData(DbState& db, int slot, int field, int type, std::span<std::int16_t> keys,
                   int count) {
   const RecordPlace place = PlaceInRecord(db, slot, field);
-  for (int r = 1; r <= count && static_cast<std::size_t>(r) < keys.size(); ++r) {
-    keys[static_cast<std::size_t>(r)] =
-        static_cast<std::int16_t>(BuildKey(type, place.in(PeekRecordBytes(db, slot, r))));
-  }
+  count = std::min(count, static_cast<int>(keys.size()) - 1);
+  ForEachRecordBlock(db, slot, count, [&](const RecordBlock& block) {
+    const std::uint8_t* record = block.data;
+    for (int r = block.first; r < block.first + block.count; ++r, record += block.stride) {
+      keys[static_cast<std::size_t>(r)] = static_cast<std::int16_t>(
+          BuildKey(type, {reinterpret_cast<const char*>(record) + place.offset, place.width}));
+    }
+    return true;
+  });
 }
 
-// Whether the keys loaded for field `field` of a slot agree with its
-// `count` records (IndexKeysAgree).
-bool KeysAgree(DbState& db, int slot, int field, int type, std::span<const std::int16_t> keys,
-               int count) {
-  const RecordPlace place = PlaceInRecord(db, slot, field);
-  return IndexKeysAgree(keys, 1, count, type,
-                        [&](int r) { return place.in(PeekRecordBytes(db, slot, r)); });
+// An index loaded from its file whose keys are yet to be checked against
+// the records of its slot.
+struct KeysToCheck {
+  int number = 0;  // IndexKeys[number]
+  int slot = 1;
+  int field = 0;
+  int type = 0;
+  int count = 0;  // records of the slot
+  std::string name;
+  bool agrees = true;
+};
+
+// Checks the loaded keys of every index in `checks` in one pass over each
+// slot's records (IndexKeysAgree's rule, a window's records at a time); an
+// index with a key that does not fit is made again from the records (the
+// form's own file written again).
+void CheckLoadedKeys(DbState& db, std::vector<KeysToCheck>& checks) {
+  for (int slot = 1; slot < static_cast<int>(db.Binding.size()); ++slot) {
+    std::vector<KeysToCheck*> ofSlot;
+    std::vector<KeySource> sources;
+    for (KeysToCheck& c : checks) {
+      if (c.slot != slot) continue;
+      ofSlot.push_back(&c);
+      sources.push_back(SourceOf(db, slot, c.field, c.type));
+    }
+    if (ofSlot.empty()) continue;
+    const int count = ofSlot.front()->count;
+    for (KeysToCheck* c : ofSlot) {
+      c->agrees = db.IndexKeys[static_cast<std::size_t>(c->number)].size() >=
+                  static_cast<std::size_t>(count) + 1;
+    }
+    ForEachRecordBlock(db, slot, count, [&](const RecordBlock& block) {
+      bool any = false;
+      for (std::size_t j = 0; j < ofSlot.size(); ++j) {
+        KeysToCheck& c = *ofSlot[j];
+        if (!c.agrees) continue;
+        c.agrees =
+            BlockKeysAgree(db.IndexKeys[static_cast<std::size_t>(c.number)], sources[j], block);
+        any = any || c.agrees;
+      }
+      return any;
+    });
+  }
+  // Trusted by what it holds, not by when it was written.
+  for (const KeysToCheck& c : checks) {
+    if (c.agrees) continue;
+    if (c.slot == 1) BuildIndex(db, c.name, c.field, c.type);
+    auto& keys = db.IndexKeys[static_cast<std::size_t>(c.number)];
+    std::fill(keys.begin(), keys.end(), 0);
+    KeysFromData(db, c.slot, c.field, c.type, keys, c.count);
+  }
 }
 
 // Temporary files a save cut short left beside the form's own index files.
@@ -144,16 +219,7 @@ void BuildIndex(DbState& db, std::string_view name, int field, int type) {
     std::string screen = "STAND-BY";
     SHOWSCRN(db.pc, screen, db.ScreenLib);
   }
-  // Keys built where the read window holds the records, a window at a time.
-  const RecordPlace place = PlaceInRecord(db, 1, field);
-  const std::size_t size = static_cast<std::size_t>(db.Binding[1].length);
-  RecordRun run;
-  for (int r = 1; r <= count; ++r) {
-    if (!run.holds(r)) run = PeekRecordRun(db, 1, r);
-    const std::string_view value =
-        place.in(run.holds(r) ? run.at(r, size) : PeekRecordBytes(db, 1, r));
-    work[static_cast<std::size_t>(r)] = static_cast<std::int16_t>(BuildKey(type, value));
-  }
+  KeysFromData(db, 1, field, type, work, count);
   if (count > 0) {
     LoadRecordBytes(db, 1, count);  // the record buffers as a read of each leaves them
     FillFieldBuf(db, 1);
@@ -161,110 +227,126 @@ void BuildIndex(DbState& db, std::string_view name, int field, int type) {
   SaveKeys(db, std::string(name), work, count);
 }
 
+namespace {
+
+// An index the form's fields call for, in the order they are loaded: for
+// a linked field with an index, the linked form's index first, then the
+// field's own.
+struct IndexEntry {
+  int code = 0;  // IndexField: the field (slot 1), N * slot + field (a linked form)
+  int slot = 1;
+  int field = 0;
+  int type = 0;  // a linked field and its link share the effective type
+};
+
+std::vector<IndexEntry> IndexEntries(const DbState& db) {
+  std::vector<IndexEntry> entries;
+  const int n = FieldCount(db, 1);
+  for (int i = 1; i <= n; ++i) {
+    const FieldDescription d = DescribeField(db, i);
+    if (d.linked && d.linkedIndexed != 0) {
+      entries.push_back({n * d.dataSlot + d.linkedField, d.dataSlot, d.linkedField, d.type});
+    }
+    if (d.indexed != 0) entries.push_back({i, 1, i, d.type});
+  }
+  return entries;
+}
+
+// How many keys an index file is to be read as, for a file of `size`
+// bytes: a linked index that does not fit its data file is never used as
+// it stands; its keys are made again from that file, in memory only.
+struct IndexExtent {
+  std::int64_t records = -1;  // keys the array is to hold; -1: none
+  int count = 0;              // records of the data file
+  bool fromData = false;
+};
+
+IndexExtent ExtentOf(DbState& db, const IndexEntry& e, std::int64_t size) {
+  IndexExtent x;
+  // A file shorter than its header holds no keys.
+  x.records = size >= 8 ? (size - 8) / 2 : -1;
+  x.count = db.RecordCount;
+  if (e.slot != 1) {
+    x.count = CountRecords(db, e.slot);
+    if (!IndexFileFits(size, x.count)) {
+      x.records = x.count;
+      x.fromData = true;
+    }
+  }
+  return x;
+}
+
+// Loads one index into IndexKeys[number] (own index files missing or of the
+// wrong size built first); keys read from a file wait in `checks`. False
+// when the index does not take up its number after all (more records than
+// an index can hold, or no room for its keys).
+bool LoadIndex(DbState& db, const IndexEntry& e, int number, bool& limitShown,
+               std::vector<KeysToCheck>& checks) {
+  const std::string name = IndexFileName(db, e.slot, e.field);
+  if (name.empty()) return true;
+  if (e.slot == 1 && db.RecordCount > kMaxIndexRecords) {
+    ClearIndexFlag(db, e.slot, e.field);
+    if (!limitShown) ShowIndexLimit(db);
+    limitShown = true;
+    return false;
+  }
+  const std::int64_t half = FreeArrayMemory(db) / 2;
+  if (!FEXISTS(db.pc, name)) {
+    if (e.slot != 1 || db.RecordCount + 1 > half) return true;
+    BuildIndex(db, name, e.field, e.type);
+  }
+  const std::int64_t size = FSIZE(db.pc, name);
+  IndexExtent x = ExtentOf(db, e, size);
+  if (x.records + 1 > half) {
+    ClearIndexFlag(db, e.slot, e.field);
+    return false;
+  }
+  std::int64_t capacity = std::max<std::int64_t>(x.records, 0);
+  bool built = false;
+  if (e.slot == 1) {
+    if (x.records != db.RecordCount || !IndexFileFits(size, db.RecordCount)) {
+      BuildIndex(db, name, e.field, e.type);
+      x.records = db.RecordCount;
+      built = true;
+    }
+    capacity = db.RecordCount + kSpare + 1 <= half ? x.records + kSpare : half;
+    db.IndexCapacity = static_cast<int>(capacity);
+  }
+  if (number > 5) {
+    ClearIndexFlag(db, e.slot, e.field);
+    return true;
+  }
+  auto& keys = db.IndexKeys[static_cast<std::size_t>(number)];
+  keys.assign(static_cast<std::size_t>(capacity) + 1, 0);
+  if (x.fromData) {
+    KeysFromData(db, e.slot, e.field, e.type, keys, static_cast<int>(x.records));
+  } else {
+    LOADIMG(db.pc, name, keys);
+    // Trusted by what it holds, not by when it was written: checked
+    // against the records once every index is loaded.
+    if (!built) checks.push_back({number, e.slot, e.field, e.type, x.count, name});
+  }
+  db.IndexField[static_cast<std::size_t>(number)] = e.code;
+  return true;
+}
+
+}  // namespace
+
 void LoadIndexes(DbState& db) {
   RemoveLeftoverTemporaries(db);
   for (int k = 1; k <= 5; ++k) db.IndexKeys[k].assign(2, 0);
   db.IndexField.fill(0);
-  const int n = FieldCount(db, 1);
   int number = 0;
-  bool pending = false;
   bool limitShown = false;
-  for (int i = 1; i <= n;) {
-    const FieldDescription d = DescribeField(db, i);
-    const int own = d.indexed;
-    const int linkedFlag = d.linked ? d.linkedIndexed : 0;
-    if (own == 0 && (pending || linkedFlag == 0)) {
-      pending = false;
-      ++i;
-      continue;
-    }
+  std::vector<KeysToCheck> checks;
+  for (const IndexEntry& e : IndexEntries(db)) {
     LOCATE(db.pc, 25, 2);
     PRINTATR(db.pc, kLoadingNotice, 0x70);
     LOCATE(db.pc, 25, 65);
     ++number;
-    int slot = 1;
-    int field = i;
-    if (!pending && linkedFlag != 0) {
-      slot = d.dataSlot;
-      field = d.linkedField;
-      pending = true;
-    } else {
-      pending = false;
-    }
-    const int type = d.type;  // a linked field and its link share the effective type
-    const std::string name = IndexFileName(db, slot, field);
-    [&] {
-      if (name.empty()) return;
-      if (slot == 1 && db.RecordCount > kMaxIndexRecords) {
-        ClearIndexFlag(db, slot, field);
-        --number;
-        if (!limitShown) ShowIndexLimit(db);
-        limitShown = true;
-        return;
-      }
-      const std::int64_t half = FreeArrayMemory(db) / 2;
-      if (!FEXISTS(db.pc, name)) {
-        if (slot != 1 || db.RecordCount + 1 > half) return;
-        BuildIndex(db, name, field, type);
-      }
-      const std::int64_t size = FSIZE(db.pc, name);
-      // A file shorter than its header holds no keys.
-      std::int64_t records = size >= 8 ? (size - 8) / 2 : -1;
-      // A linked index that does not fit its data file is never used as it
-      // stands: its keys are made again from that file, in memory only.
-      bool fromData = false;
-      int count = db.RecordCount;
-      if (slot != 1) {
-        count = CountRecords(db, slot);
-        if (!IndexFileFits(size, count)) {
-          records = count;
-          fromData = true;
-        }
-      }
-      if (records + 1 > half) {
-        ClearIndexFlag(db, slot, field);
-        --number;
-        return;
-      }
-      std::int64_t capacity = 0;
-      int code = 0;
-      bool built = false;
-      if (slot == 1) {
-        if (records != db.RecordCount || !IndexFileFits(size, db.RecordCount)) {
-          BuildIndex(db, name, field, type);
-          records = db.RecordCount;
-          built = true;
-        }
-        capacity = db.RecordCount + kSpare + 1 <= half ? records + kSpare : half;
-        db.IndexCapacity = static_cast<int>(capacity);
-        code = i;
-      } else {
-        capacity = std::max<std::int64_t>(records, 0);
-        code = n * slot + field;
-      }
-      if (number <= 5) {
-        auto& keys = db.IndexKeys[static_cast<std::size_t>(number)];
-        keys.assign(static_cast<std::size_t>(capacity) + 1, 0);
-        if (fromData) {
-          KeysFromData(db, slot, field, type, keys, static_cast<int>(records));
-        } else {
-          LOADIMG(db.pc, name, keys);
-          // Trusted by what it holds, not by when it was written: keys that
-          // do not fit the records are made again (and the form's own file
-          // written again).
-          if (!built && !KeysAgree(db, slot, field, type, keys, count)) {
-            if (slot == 1) BuildIndex(db, name, field, type);
-            std::fill(keys.begin(), keys.end(), 0);
-            KeysFromData(db, slot, field, type, keys, count);
-          }
-        }
-        db.IndexField[static_cast<std::size_t>(number)] = code;
-      } else {
-        ClearIndexFlag(db, slot, field);
-      }
-    }();
-    if (!pending) ++i;
+    if (!LoadIndex(db, e, number, limitShown, checks)) --number;
   }
+  CheckLoadedKeys(db, checks);
   CLS(db.pc);
 }
 

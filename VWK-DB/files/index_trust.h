@@ -11,8 +11,9 @@
 // (linked forms), or not used (the form view).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string_view>
 
@@ -22,12 +23,92 @@ namespace vwk {
 // data file of `count` records (its data part is count + 1 words).
 bool IndexFileFits(std::int64_t fileSize, std::int64_t count);
 
+// The field an index is made from: where it lies in a record, and whether
+// its keys are text keys (two characters) or number keys (two bytes).
+struct KeySource {
+  std::size_t offset = 0;
+  std::size_t width = 0;
+  bool textKeys = false;
+};
+
+// A run of records that lie one after another in memory: record `first` at
+// `data`, the next ones `stride` bytes apart, `count` in all.
+struct RecordBlock {
+  int first = 1;
+  int count = 0;
+  std::size_t stride = 0;
+  const std::uint8_t* data = nullptr;
+};
+
+namespace key_trust_detail {
+
+// A key character: upper case, anything below the blank or above "z" a
+// blank (the index key rule, as a table: this test runs once per record).
+inline constexpr std::array<std::uint8_t, 256> kKeyChar = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    int k = c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+    if (k < ' ' || k > 'z') k = ' ';
+    t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(k);
+  }
+  return t;
+}();
+
+// The key of a text from its characters at `at` and after (missing ones as
+// blanks).
+inline std::int16_t TextKeyAt(const std::uint8_t* p, std::size_t width, std::size_t at) {
+  const int c1 = at < width ? kKeyChar[p[at]] : ' ';
+  const int c2 = at + 1 < width ? kKeyChar[p[at + 1]] : ' ';
+  return static_cast<std::int16_t>(c2 * 256 + c1);
+}
+
+}  // namespace key_trust_detail
+
+// Whether `key` is a key the stored field can have: the save key (the first
+// two characters as stored, or the first two bytes of a number) or the build
+// key (for text, the first two characters after leading blanks). The same
+// rule as BuildKey and SaveKey in index_file.h, written for a pass over
+// every record.
+inline bool KeyFits(std::int16_t key, const KeySource& source, const std::uint8_t* field) {
+  using key_trust_detail::TextKeyAt;
+  const std::size_t width = source.width;
+  if (!source.textKeys) {
+    const int lo = width > 0 ? field[0] : 0;
+    const int hi = width > 1 ? field[1] : 0;
+    return key == static_cast<std::int16_t>(hi << 8 | lo);
+  }
+  if (key == TextKeyAt(field, width, 0)) return true;
+  std::size_t at = 0;
+  while (at < width && field[at] == ' ') ++at;
+  return at > 0 && key == TextKeyAt(field, width, at);
+}
+
+// Whether keys[block.first .. block.first + block.count - 1] fit the records
+// of the block (KeyFits). False when keys holds too few elements or the
+// block starts before record 1.
+bool BlockKeysAgree(std::span<const std::int16_t> keys, const KeySource& source,
+                    const RecordBlock& block);
+
+// Whether a field of effective type `type` has text keys (index_file.h).
+bool IsTextKeyType(int type);
+
 // Whether keys[first..last] agree with those records: key r is the build
-// key or the save key of effective type `type` of fieldOf(r), the stored
-// bytes of the field in record r. False when keys holds fewer than last + 1
-// elements. (A reader that uses only some records' keys need check only
-// those.)
+// key or the save key of effective type `type` of fieldOf(r), the stored bytes of the field in
+// record r (a string_view of the field's width). False when keys holds fewer than last + 1
+// elements. (A reader that uses only some records' keys need check only those.)
+template <typename FieldOf>
 bool IndexKeysAgree(std::span<const std::int16_t> keys, int first, int last, int type,
-                    const std::function<std::string_view(int)>& fieldOf);
+                    const FieldOf& fieldOf) {
+  if (first < 1 || last < 0 || keys.size() < static_cast<std::size_t>(last) + 1) return false;
+  const bool textKeys = IsTextKeyType(type);
+  for (int r = first; r <= last; ++r) {
+    const std::string_view stored = fieldOf(r);
+    const KeySource source{0, stored.size(), textKeys};
+    if (!KeyFits(keys[static_cast<std::size_t>(r)], source,
+                 reinterpret_cast<const std::uint8_t*>(stored.data())))
+      return false;
+  }
+  return true;
+}
 
 }  // namespace vwk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "platform/error.h"
 
@@ -56,6 +57,24 @@ struct Held {
   }
 };
 
+// "NAME FRESH OLD": three plain file names of the plan's folder.
+std::optional<PlanSwap> SwapOf(const std::string& rest) {
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at <= rest.size()) {
+    const std::size_t blank = std::min(rest.find(' ', at), rest.size());
+    names.push_back(rest.substr(at, blank - at));
+    at = blank + 1;
+  }
+  if (names.size() != 3) return std::nullopt;
+  for (const std::string& n : names) {
+    if (n.empty() || n.size() > 12 || n.find_first_of("\\/:*?") != std::string::npos ||
+        n.find("..") != std::string::npos)
+      return std::nullopt;
+  }
+  return PlanSwap{names[0], names[1], names[2]};
+}
+
 void RollBackOne(HostFiles& files, const std::string& folder, const std::string& planName) {
   Held held(files);
   // The pack holds its plan locked while it runs; another program rolling
@@ -69,6 +88,15 @@ void RollBackOne(HostFiles& files, const std::string& folder, const std::string&
       const std::string name = folder + stem + suffix;
       if (Exists(files, name)) held.lock(name, OpenHow::kRead, false);
     }
+  }
+  for (const PlanSwap& s : plan.swaps) {
+    for (const std::string* file : {&s.name, &s.old, &s.fresh}) {
+      if (Exists(files, folder + *file)) held.lock(folder + *file, OpenHow::kRead, false);
+    }
+  }
+  for (const PlanSwap& s : plan.swaps) {
+    if (Exists(files, folder + s.old)) files.replace(folder + s.old, folder + s.name);
+    if (Exists(files, folder + s.fresh)) files.remove(folder + s.fresh);
   }
   for (const std::string& stem : plan.forms) {
     const std::string old = folder + stem + kPackOldSuffix;
@@ -84,9 +112,11 @@ void RollBackOne(HostFiles& files, const std::string& folder, const std::string&
 
 }  // namespace
 
-std::string PackPlanText(const std::vector<std::string>& forms) {
+std::string PackPlanText(const std::vector<std::string>& forms,
+                         const std::vector<PlanSwap>& swaps) {
   std::string text = std::string(kPlanMagic) + "\n";
   for (const auto& stem : forms) text += "form " + stem + "\n";
+  for (const auto& s : swaps) text += "swap " + s.name + " " + s.fresh + " " + s.old + "\n";
   return text + "end\n";
 }
 
@@ -123,11 +153,18 @@ PackPlan ReadPackPlan(HostFiles& files, std::string_view dosPlanName) {
     } else if (line.starts_with("form ") && line.size() > 5 && line.size() <= 13 &&
                line.find_first_of("\\/:.", 5) == std::string::npos) {
       plan.forms.push_back(line.substr(5));  // a bare file stem, never a path
+    } else if (line.starts_with("swap ")) {
+      std::optional<PlanSwap> swap = SwapOf(line.substr(5));
+      if (!swap) return {};
+      plan.swaps.push_back(std::move(*swap));
     } else {
       return {};
     }
   }
-  if (!plan.complete) plan.forms.clear();
+  if (!plan.complete) {
+    plan.forms.clear();
+    plan.swaps.clear();
+  }
   return plan;
 }
 
@@ -140,10 +177,40 @@ std::vector<std::string> PendingPacks(HostFiles& files, std::string_view dosData
     const PackPlan plan = ReadPackPlan(files, folder + e.name);
     if (!plan.complete) continue;
     const bool names = std::any_of(plan.forms.begin(), plan.forms.end(),
-                                   [&](const std::string& f) { return StemOf(f) == stem; });
+                                   [&](const std::string& f) { return StemOf(f) == stem; }) ||
+                       std::any_of(plan.swaps.begin(), plan.swaps.end(),
+                                   [&](const PlanSwap& s) { return StemOf(s.name) == stem; });
     if (everyForm || names) pending.push_back(folder + e.name);
   }
   return pending;
+}
+
+std::vector<std::string> PendingChanges(HostFiles& files, std::string_view dosFile) {
+  const std::string folder = FolderOf(dosFile);
+  const std::string stem = StemOf(dosFile);
+  std::vector<std::string> pending;
+  for (const DirEntry& e : files.find(folder + "*" + kPackPlanSuffix)) {
+    const PackPlan plan = ReadPackPlan(files, folder + e.name);
+    if (std::any_of(plan.swaps.begin(), plan.swaps.end(),
+                    [&](const PlanSwap& s) { return StemOf(s.name) == stem; }))
+      pending.push_back(folder + e.name);
+  }
+  return pending;
+}
+
+std::vector<std::string> RollBackChanges(HostFiles& files, std::string_view dosFile) {
+  const std::string folder = FolderOf(dosFile);
+  std::vector<std::string> done;
+  for (const DirEntry& e : files.find(folder + "*" + kPackPlanSuffix)) {
+    if (ReadPackPlan(files, folder + e.name).swaps.empty()) continue;
+    try {
+      RollBackOne(files, folder, folder + e.name);
+      done.push_back(folder + e.name);
+    } catch (const DosError& x) {
+      if (x.number() != err::kSharingViolation) throw;  // at work: its forms refuse to open
+    }
+  }
+  return done;
 }
 
 std::vector<std::string> RollBackPacks(HostFiles& files, std::string_view dosDataFile,

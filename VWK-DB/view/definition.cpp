@@ -1,5 +1,10 @@
 #include "VWK-DB/view/definition.h"
 
+#include <filesystem>
+
+#include "VWK-DB/files/pack_plan.h"
+#include "platform/error.h"
+
 namespace vwk::forms {
 
 std::string Name8(const std::vector<std::int16_t>& words, std::size_t at) {
@@ -13,7 +18,32 @@ std::string Name8(const std::vector<std::int16_t>& words, std::size_t at) {
   return name;
 }
 
+namespace {
+
+// A form change cut short leaves its plan beside the form: until a program
+// that may write puts the old files back, its definition and data file may
+// be of two different versions, so nothing of it is read.
+void RefuseUnfinishedChange(const std::string& path) {
+  std::vector<std::string> pending;
+  try {
+    HostFiles host{{{'C', "/"}}};
+    pending = PendingChanges(host, std::filesystem::absolute(path).string());
+  } catch (const DosError&) {  // a folder that cannot be listed holds no plan to heed
+    return;
+  } catch (const std::filesystem::filesystem_error&) {
+    return;
+  }
+  if (!pending.empty()) {
+    throw ToolError{
+        path + ": a change of this form is at work or was cut short (" + BaseOf(pending.front()) +
+        "); it can be read once the change ends, or once VWK-DB or vwkforms repair has opened it"};
+  }
+}
+
+}  // namespace
+
 FormDef ReadFormDefinition(const std::string& path, const std::string& name) {
+  RefuseUnfinishedChange(path);
   const Bytes data = ImageData(ReadFileBytes(path), path);
   FormDef def;
   def.name = name;

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "VWK-DB/view/definition.h"
@@ -89,6 +90,23 @@ struct ScanStats {
 
 class RecordWalk;
 
+// An allocator whose vectors grow without zeroing what a read fills at once.
+template <typename T>
+struct FillLaterAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = FillLaterAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 class FormView {
  public:
   // The form FORM of the application APP (a .VSL path, or a .FRM: the field
@@ -118,8 +136,12 @@ class FormView {
   // An index file found to agree with the data file, and both files as
   // they were then (device, inode, size, times): while neither changes,
   // the next walk need not check it again.
+  // The keys are kept too, in key order with their records, so that such a
+  // walk finds its hits without reading the index file again.
   struct IndexAgreement {
     std::array<std::int64_t, 6> index{}, data{};
+    std::vector<std::int16_t> keys;
+    std::vector<std::pair<std::int16_t, int>> byKey;  // (key, record), sorted
   };
 
   std::string form_;
@@ -179,6 +201,11 @@ class RecordWalk {
   // The value of a column of the current record (CHOICE texts come from the
   // linked data files, read once per walk when first needed).
   SqlValue Value(int column);
+  // The value of a text column of the current record as it is stored, when
+  // that is its value already (printable ASCII without its trailing
+  // blanks): no copy, valid until the walk moves. Nothing for any other
+  // column or value (Value gives it).
+  std::optional<std::string_view> PlainText(int column) const;
   const ScanStats& stats() const { return stats_; }
 
  private:
@@ -194,6 +221,10 @@ class RecordWalk {
   bool KeyMatches(const Test& t, int key) const;
   std::optional<std::vector<std::int16_t>> ReadKeys(const std::string& path);
   bool UseIndex();
+  const FormView::IndexAgreement* KnownAgreement(const FormColumn& col) const;
+  std::vector<std::pair<int, int>> KeyRanges(const Test& t) const;
+  std::vector<int> HitsInKeyOrder(const FormView::IndexAgreement& known,
+                                  const std::vector<const Test*>& bounds);
   bool CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys);
   void ReadRun(int from, int to);
   void ReadRecords(const std::vector<int>& wanted);
@@ -211,7 +242,7 @@ class RecordWalk {
   int record_ = 0;
   // The records read, in record order, and their bytes one after another.
   std::vector<int> records_;
-  std::vector<std::uint8_t> snapshot_;
+  std::vector<std::uint8_t, FillLaterAllocator<std::uint8_t>> snapshot_;
   std::size_t next_ = 0;
   bool walkedAlready_ = false;
   bool planOnly_ = false;

@@ -45,12 +45,37 @@ std::string Diagnostics::text() const {
   return Lines(file, items, "");
 }
 
-Bytes ReadFileBytes(const std::string& path) {
+namespace {
+
+// The whole file in one read of the size it has (a file that grows
+// meanwhile is read on to its end).
+template <typename Container>
+Container ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ToolError{path + ": cannot open the file"};
-  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Container data;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) {
+    data.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(data.data()), size);
+    data.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (in)
+    data.insert(data.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) throw ToolError{path + ": cannot read the file"};
   return data;
+}
+
+}  // namespace
+
+Bytes ReadFileBytes(const std::string& path) {
+  return ReadWhole<Bytes>(path);
+}
+
+std::string ReadFileText(const std::string& path) {
+  return ReadWhole<std::string>(path);
 }
 
 std::optional<Bytes> ReadFileIfExists(const std::string& path) {
@@ -74,12 +99,12 @@ void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files) {
   // Every file written whole before the first is put in place; renaming puts
   // the file itself where a link may have been, and what the link pointed at
   // is never written.
-  std::vector<std::unique_ptr<ReplacingFile>> written;
+  std::vector<std::unique_ptr<vwk::ReplacingFile>> written;
   std::string current;
   try {
     for (const auto& [path, data] : files) {
       current = path;
-      written.push_back(std::make_unique<ReplacingFile>(host, path, true));
+      written.push_back(std::make_unique<vwk::ReplacingFile>(host, path, true));
       written.back()->write(
           std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
       written.back()->finishWriting();
@@ -90,6 +115,36 @@ void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files) {
     }
   } catch (const DosError& e) {
     throw ToolError{current + ": cannot write the file: " + ErrorReason(e)};
+  }
+}
+
+ReplacingFile::ReplacingFile(HostFiles& host, const std::string& path) : path_(path) {
+  try {
+    file_ = std::make_unique<vwk::ReplacingFile>(host, path, true);
+  } catch (const DosError& e) {
+    Fail(e);
+  }
+}
+
+ReplacingFile::~ReplacingFile() = default;
+
+void ReplacingFile::Fail(const DosError& e) {
+  throw ToolError{path_ + ": cannot write the file: " + ErrorReason(e)};
+}
+
+void ReplacingFile::write(std::string_view bytes) {
+  try {
+    file_->write(bytes);
+  } catch (const DosError& e) {
+    Fail(e);
+  }
+}
+
+void ReplacingFile::commit() {
+  try {
+    file_->commit();
+  } catch (const DosError& e) {
+    Fail(e);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/host_files.h"
+#include "platform/replacing_file.h"
 
 namespace vwk::forms {
 
@@ -44,7 +46,8 @@ inline constexpr int kExitDataError = 1;
 inline constexpr int kExitMisuse = 2;
 
 // ---- host files ----
-Bytes ReadFileBytes(const std::string& path);  // throws ToolError
+Bytes ReadFileBytes(const std::string& path);       // throws ToolError
+std::string ReadFileText(const std::string& path);  // the same as text
 std::optional<Bytes> ReadFileIfExists(const std::string& path);
 // Writes every file whole (paths on the host): each into a new temporary
 // beside it (a unique name, created where no file or link is), synced; once
@@ -53,6 +56,24 @@ std::optional<Bytes> ReadFileIfExists(const std::string& path);
 // Throws ToolError and leaves no temporary.
 void WriteFiles(const std::map<std::string, Bytes>& files);
 void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files);
+// One file written in pieces the way WriteFiles writes a whole one: the
+// host file layer's replacing write (platform/replacing_file.h), with its
+// failures as ToolError naming the path. Until commit() the file at `path`
+// is as it was; a writer destroyed before it removes its temporary.
+class ReplacingFile {
+ public:
+  ReplacingFile(HostFiles& host, const std::string& path);
+  ~ReplacingFile();
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  void write(std::string_view bytes);
+  void commit();
+
+ private:
+  [[noreturn]] void Fail(const DosError& e);
+  std::string path_;
+  std::unique_ptr<vwk::ReplacingFile> file_;
+};
 // The host's reason of a failed file operation ("permission denied").
 std::string ErrorReason(const DosError& e);
 // The path of `name` in `dir`, matched without regard to case; the plain

@@ -98,6 +98,7 @@ std::string CriteriaLine(const std::vector<CriterionDef>& where) {
 bool EditCriteria(Context& c, std::vector<CriterionDef>& where) {
   Pc& pc = c.pc;
   DbState db(pc);
+  db.ReadsOnly = true;
   FormEngine engine(db);
   bool shown = false;
   try {

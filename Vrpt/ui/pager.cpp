@@ -14,7 +14,7 @@ namespace vwk::report {
 namespace {
 
 constexpr const char* kLegend =
-    "PgUp PgDn Home End \x1b\x1a  F Find  N Next  T Text  P Print  C CSV  H HTML  Esc";
+    "PgUp PgDn Home End \x1b\x1a F Find N Next  T Text D PDF P Print C CSV H HTML  Esc";
 
 int Widest(const std::vector<std::string>& lines) {
   std::size_t w = 0;
@@ -159,6 +159,8 @@ std::optional<PagerAction> ActionOf(char c) {
       return PagerAction::kCsv;
     case 'H':
       return PagerAction::kHtml;
+    case 'D':
+      return PagerAction::kPdf;
     default:
       return std::nullopt;
   }

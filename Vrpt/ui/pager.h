@@ -15,7 +15,7 @@
 
 namespace vwk::report {
 
-enum class PagerAction { kBack, kTextFile, kPrinter, kCsv, kHtml };
+enum class PagerAction { kBack, kTextFile, kPrinter, kCsv, kHtml, kPdf };
 
 // Where the pager was; kept by the caller between showings.
 struct PagerState {

@@ -21,7 +21,8 @@ struct OutputKind {
 
 // Asks for the file name and writes the output; an existing file is
 // replaced only when the user says so.
-void WriteFile(Context& c, const Definition& def, const std::string& name, const OutputKind& kind) {
+void WriteFile(Context& c, const Definition& def, const std::string& name, const OutputKind& kind,
+               const RunOptions& run) {
   Pc& pc = c.pc;
   std::string file = name + kind.extension;
   if (!AskText(pc, kind.prompt, file, 50)) {
@@ -39,8 +40,7 @@ void WriteFile(Context& c, const Definition& def, const std::string& name, const
   }
   Status(pc, "Writing " + file + "...");
   try {
-    const RunStats stats =
-        WriteToFile(def, *c.source, kind.format, file, options, TodayOptions(pc));
+    const RunStats stats = WriteToFile(def, *c.source, kind.format, file, options, run);
     Status(pc, std::string(kind.what) + " written to " + file + ": " +
                    std::to_string(stats.records) + " records, " + std::to_string(stats.pages) +
                    (stats.pages == 1 ? " page." : " pages."));
@@ -49,16 +49,29 @@ void WriteFile(Context& c, const Definition& def, const std::string& name, const
   }
 }
 
-void Print(Context& c, const Definition& def) {
+void Print(Context& c, const Definition& def, const RunOptions& run) {
   Pc& pc = c.pc;
   Status(pc, "Printing...");
   try {
-    const RunStats stats = PrintReport(def, *c.source, TodayOptions(pc));
+    const RunStats stats = PrintReport(def, *c.source, run);
     Status(pc, "Printed: " + std::to_string(stats.records) + " records, " +
                    std::to_string(stats.pages) + (stats.pages == 1 ? " page." : " pages."));
   } catch (const ReportError& e) {
     Complain(pc, e.message);
   }
+}
+
+// The definition's questions, asked one after another; false when one is
+// left with Esc. An empty answer selects every record.
+bool AskQuestions(Context& c, const Definition& def, RunOptions& run) {
+  const auto& asks =
+      std::visit([](const auto& d) -> const std::vector<AskDef>& { return d.asks; }, def);
+  for (const auto& a : asks) {
+    std::string answer;
+    if (!AskText(c.pc, a.prompt, answer, 40)) return false;
+    run.params.emplace_back(a.field, answer);
+  }
+  return true;
 }
 
 }  // namespace
@@ -90,9 +103,14 @@ std::vector<std::string> PreviewLines(const Document& doc) {
 void Preview(Context& c, const Definition& def, const std::string& name) {
   Pc& pc = c.pc;
   Document doc;
+  RunOptions run = TodayOptions(pc);
+  if (!AskQuestions(c, def, run)) {
+    Status(pc, "Nothing shown.");
+    return;
+  }
   Status(pc, "Reading " + c.form + "...");
   try {
-    doc = RunToDocument(def, *c.source, TodayOptions(pc));
+    doc = RunToDocument(def, *c.source, run);
   } catch (const ReportError& e) {
     Complain(pc, e.message);
     c.notice = e.message;
@@ -111,19 +129,22 @@ void Preview(Context& c, const Definition& def, const std::string& name) {
       case PagerAction::kBack:
         return;
       case PagerAction::kTextFile:
-        WriteFile(c, def, base, {Format::kText, "Text file:", ".TXT", "Text"});
+        WriteFile(c, def, base, {Format::kText, "Text file:", ".TXT", "Text"}, run);
         break;
       case PagerAction::kPrinter:
-        Print(c, def);
+        Print(c, def, run);
+        break;
+      case PagerAction::kPdf:
+        WriteFile(c, def, base, {Format::kPdf, "PDF file:", ".PDF", "PDF"}, run);
         break;
       case PagerAction::kCsv:
       case PagerAction::kHtml:
         if (labels) {
           Complain(pc, "Labels go to a text file or the printer.");
         } else if (action == PagerAction::kCsv) {
-          WriteFile(c, def, base, {Format::kCsv, "CSV file:", ".CSV", "CSV"});
+          WriteFile(c, def, base, {Format::kCsv, "CSV file:", ".CSV", "CSV"}, run);
         } else {
-          WriteFile(c, def, base, {Format::kHtml, "HTML file:", ".HTM", "HTML"});
+          WriteFile(c, def, base, {Format::kHtml, "HTML file:", ".HTM", "HTML"}, run);
         }
         break;
     }

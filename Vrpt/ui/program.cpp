@@ -92,6 +92,7 @@ void DrawMain(Context& c, const MainMenu& m) {
 // The forms of the application whose definition file is there.
 std::vector<std::string> FormsOf(Context& c) {
   DbState db(c.pc);
+  db.ReadsOnly = true;
   std::vector<std::string> forms;
   try {
     if (!LoadApplication(db, c.appPath)) return forms;

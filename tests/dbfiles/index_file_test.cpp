@@ -361,6 +361,66 @@ TEST_F(IndexTest, BuildShowsTheStandByScreenForMoreThanTwoRecords) {
   EXPECT_EQ(t.pc.screen.attrAt(0, 0, 0), 0x70);
 }
 
+// Opening checks every loaded key against its record, both indexes in one
+// pass over records that fill several read windows: one key that does not
+// fit, wherever it lies (first record, either side of a window's edge, the
+// middle, the last record), makes that index alone be built again; the
+// other is used as it stands (element 0, which no rule reads, shows it).
+TEST_F(IndexTest, OneKeyThatDoesNotFitAnywhereRebuildsOnlyItsIndex) {
+  SetSlot(1, FormWords({{.type = ftcode::kText, .width = 6, .indexed = 1, .index = "NAMEIX"},
+                        {.type = ftcode::kInteger, .width = 2, .indexed = 1, .index = "QTYIX"}}));
+  constexpr int kRecords = 15000;  // 9 bytes each: three 64 KiB windows
+  constexpr int kLength = 9;
+  std::string data;
+  std::vector<std::int16_t> names{0}, numbers{0}, built{0};
+  for (int r = 1; r <= kRecords; ++r) {
+    // Leading blanks in some names: their build key differs from the save
+    // key, and both fit.
+    std::string name = r % 7 == 0 ? "  " : "";
+    name += static_cast<char>('a' + r % 26);
+    name += static_cast<char>('A' + (r / 26) % 26);
+    name.resize(6, ' ');
+    const auto number = static_cast<std::int16_t>(r * 7 - 20000);
+    data += " " + name + StoreInt16(number);
+    names.push_back(static_cast<std::int16_t>(r % 11 == 0 ? SaveKey(ftcode::kText, name)
+                                                          : BuildKey(ftcode::kText, name)));
+    numbers.push_back(number);
+    built.push_back(static_cast<std::int16_t>(BuildKey(ftcode::kText, name)));
+  }
+  ASSERT_NE(names, built);           // some keys as a save stores them
+  const int edge = 65536 / kLength;  // the last record whole in the first window
+  // 7,000 starts with blanks.
+  const int where[] = {1, edge, edge + 1, 7000, kRecords / 2, kRecords - 1, kRecords};
+  std::vector<std::int16_t> trustedNames = names, trustedNumbers = numbers;
+  trustedNames[0] = 77;
+  trustedNumbers[0] = 77;
+  for (const bool damageNames : {true, false}) {
+    for (const int r : where) {
+      std::vector<std::int16_t> n = trustedNames, q = trustedNumbers;
+      // No text key rule gives 7Fh, and a number has one key only.
+      if (damageNames)
+        n[static_cast<std::size_t>(r)] = 0x7F7F;
+      else
+        q[static_cast<std::size_t>(r)] =
+            static_cast<std::int16_t>(q[static_cast<std::size_t>(r)] + 1);
+      Put("MAIN.DAT", data);
+      Put("NAMEIX.NDX", IndexImage(n));
+      Put("QTYIX.NDX", IndexImage(q));
+      Open();
+      LoadIndexes(db);
+      const std::string what =
+          std::string(damageNames ? "name" : "number") + " key of record " + std::to_string(r);
+      numbers[0] = 0;
+      EXPECT_EQ(Keys(1, kRecords), damageNames ? built : trustedNames) << what;
+      EXPECT_EQ(Keys(2, kRecords), damageNames ? trustedNumbers : numbers) << what;
+      EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(damageNames ? built : n)) << what;
+      EXPECT_EQ(Get("QTYIX.NDX"), IndexImage(damageNames ? q : numbers)) << what;
+      CloseAll(t.pc);
+    }
+  }
+  static_assert(kLength == 1 + 6 + 2);
+}
+
 TEST(ScanIndex, FindsTheFirstMatchInEitherDirection) {
   TestPc t;
   DbState db{t.pc};

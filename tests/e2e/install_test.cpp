@@ -67,6 +67,7 @@ TEST_F(InstallTest, EverythingIsInPlace) {
       "bin/vwkforms",
       "bin/vwk-setup",
       "bin/Vrpt",
+      "bin/Vform",
       "share/vwk/VWK-DB.Psl",
       "share/vwk/demo/contacts/CONTACTS.src",
       "share/vwk/demo/contacts/COMPANY.csv",

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 namespace vwk {
 namespace {
@@ -93,6 +97,104 @@ TEST(RoundDecimal, SixteenDigitsHalvesAwayFromZero) {
     EXPECT_EQ(r.integer, c.integer);
     EXPECT_EQ(r.fraction, c.fraction);
   }
+}
+
+// The rule as printf states it: the value's 16 significant digits ("%.15e"),
+// then half a unit of the last place kept rounds away from zero.
+RoundedDecimal ByPrintf(double v, int places) {
+  RoundedDecimal r;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15e", std::fabs(v));
+  std::string digits = std::string(1, buf[0]) + std::string(buf + 2, 15);
+  const int keep = std::atoi(std::strchr(buf, 'e') + 1) + 1 + places;
+  std::string units;
+  if (v != 0 && keep == 0 && digits[0] >= '5') units = "1";
+  if (v != 0 && keep > 0) {
+    if (keep >= 16) {
+      units = digits + std::string(static_cast<std::size_t>(keep - 16), '0');
+    } else {
+      units = digits.substr(0, static_cast<std::size_t>(keep));
+      if (digits[static_cast<std::size_t>(keep)] >= '5') {
+        std::size_t i = units.size();
+        while (i > 0 && units[i - 1] == '9') units[--i] = '0';
+        if (i == 0)
+          units.insert(units.begin(), '1');
+        else
+          ++units[i - 1];
+      }
+    }
+  }
+  if (units.size() < static_cast<std::size_t>(places) + 1)
+    units.insert(0, static_cast<std::size_t>(places) + 1 - units.size(), '0');
+  r.fraction = units.substr(units.size() - static_cast<std::size_t>(places));
+  const std::string integer = units.substr(0, units.size() - static_cast<std::size_t>(places));
+  const auto first = integer.find_first_not_of('0');
+  r.integer = first == std::string::npos ? "" : integer.substr(first);
+  r.negative = v < 0 && units.find_first_not_of('0') != std::string::npos;
+  return r;
+}
+
+TEST(RoundDecimal, AgreesWithThePrintfRuleEverywhere) {
+  // Cents and halves of every place, just beside them, and values spread
+  // over the magnitudes where the figures are worked out without printing.
+  std::mt19937_64 random(29);
+  std::vector<double> values;
+  for (int k = -20000; k <= 20000; ++k) {
+    values.push_back(k / 100.0);
+    values.push_back((k + 0.5) / 1000.0);
+    values.push_back(std::nextafter(k / 200.0, 1e300));
+    values.push_back(std::nextafter(k / 200.0, -1e300));
+  }
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int i = 0; i < 200000; ++i)
+    values.push_back((unit(random) - 0.5) * std::pow(10.0, static_cast<int>(random() % 14) - 3));
+  for (const double v : values) {
+    for (int places = 0; places <= 7; ++places) {
+      const RoundedDecimal got = RoundDecimal(v, places), want = ByPrintf(v, places);
+      ASSERT_EQ(got.integer, want.integer) << v << " at " << places;
+      ASSERT_EQ(got.fraction, want.fraction) << v << " at " << places;
+      ASSERT_EQ(got.negative, want.negative) << v << " at " << places;
+    }
+  }
+}
+
+// A template's text as its parts put together: sign, "$", the integer with
+// its commas, the point and the places, right-aligned; empty when they do
+// not fit.
+std::string ByParts(std::string_view pattern, double v) {
+  const bool dollar = pattern.substr(0, 2) == "$$";
+  const auto dot = pattern.find('.');
+  const std::string_view left = pattern.substr(0, dot);
+  const int places = dot == std::string_view::npos ? 0 : static_cast<int>(pattern.size() - dot - 1);
+  const RoundedDecimal rd = RoundDecimal(v, places);
+  std::string integer;
+  for (std::size_t i = 0; i < rd.integer.size(); ++i) {
+    if (left.find(',') != std::string_view::npos && i > 0 && (rd.integer.size() - i) % 3 == 0)
+      integer += ',';
+    integer += rd.integer[i];
+  }
+  const int slots = static_cast<int>(left.size()) - (dollar ? 1 : 0) - (rd.negative ? 1 : 0);
+  if (integer.empty() && (slots >= 1 || dot == std::string_view::npos)) integer = "0";
+  if (static_cast<int>(integer.size()) > slots) return {};
+  std::string body = std::string(rd.negative ? "-" : "") + (dollar ? "$" : "") + integer;
+  if (dot != std::string_view::npos) body += "." + rd.fraction;
+  if (body.size() > pattern.size()) return {};
+  return std::string(pattern.size() - body.size(), ' ') + body;
+}
+
+TEST(FormatWithTemplate, IsItsPartsPutTogether) {
+  const char* const patterns[] = {"#####,", "$$####,.##",     "####,.##", "$$.##",      "#",
+                                  "##.###", "$$#,###,###.##", ".##",      "##########,"};
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = (unit(random) - 0.5) * std::pow(10.0, static_cast<int>(random() % 12) - 3);
+    for (const char* p : patterns) {
+      ASSERT_EQ(FormatWithTemplate(p, v), ByParts(p, v)) << p << " " << v;
+      ASSERT_EQ(FormatWithTemplate(p, std::round(v)), ByParts(p, std::round(v))) << p << " " << v;
+    }
+  }
+  for (const char* p : patterns) EXPECT_EQ(FormatWithTemplate(p, 0), ByParts(p, 0)) << p;
 }
 
 TEST(NumberValue, LongestLeadingNumber) {

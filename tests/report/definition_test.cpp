@@ -37,7 +37,7 @@ TEST(Definition, FaultsNameTheFileAndLine) {
        "T.RPD:3: the page length must be a whole number from 10 to 999, not \"5\""},
       {"report F\ncolumn A\npage depth=5\n", "T.RPD:3: \"page\" has no option \"depth\""},
       {"report F\ncolumn A sum avg median\n",
-       "T.RPD:2: a column takes sum, avg, min, max or count, not \"median\""},
+       "T.RPD:2: a column takes sum, avg, min, max, count or suppress, not \"median\""},
       {"report F\ntitle \"open\n", "T.RPD:2: a quoted text has no closing quote"},
       {"report F\ncolumn A\nsort A\nsort B\nsort C\nsort D\n", "T.RPD:6: at most 3 sort fields"},
       {"report F\ncolumn A\ngroup A\ngroup B\ngroup C\n", "T.RPD:5: at most 2 group levels"},

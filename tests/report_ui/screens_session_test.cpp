@@ -342,5 +342,26 @@ TEST_F(ScreensSession, CommandLineOpensOrSaysWhy) {
   }
 }
 
+// A report's question is asked before the preview, and its answer selects
+// what the preview shows and what is written from it.
+TEST_F(ScreensSession, QuestionsAreAskedBeforeThePreview) {
+  ReportDef asked = WideReport();
+  asked.asks.push_back({"State", "Which state?", 0});
+  SaveDefinition(asked, (dir / "ASKED.RPD").string());
+  const Ran r = Run({app, "COMPANY", "ASKED"},
+                    "<mark asked>OH<Enter><mark shown>T<Enter><mark written><Esc>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("asked") && r.dumps.count("shown") && r.dumps.count("written"));
+  EXPECT_NE(r.dumps.at("asked").screenText().find("Which state?"), std::string::npos)
+      << r.dumps.at("asked").screenText();
+  ReportDef oh = WideReport();
+  oh.where.push_back({"State", "OH", 0});
+  const std::vector<std::string> lines = Expected(oh);
+  for (int row = 2; row <= 24 && row - 2 < static_cast<int>(lines.size()); ++row)
+    EXPECT_EQ(Row(r.dumps.at("shown"), row), Shown(lines[static_cast<std::size_t>(row - 2)]))
+        << row;
+  EXPECT_EQ(Slurp(dir / "ASKED.TXT"), ExpectedText(oh));
+}
+
 }  // namespace
 }  // namespace vwk::report

@@ -1,6 +1,8 @@
 // vwkforms export and import of form data.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 #include "tests/tools/tools_support.h"
@@ -76,6 +78,173 @@ TEST_F(DataTest, ExportShowsValuesAsTheFormDoesAndLeavesDeletedRecordsOut) {
   EXPECT_NE(co.out.find(",21401,"), std::string::npos);       // ZIP without the 4
   EXPECT_NE(co.out.find(",03-14-1962,"), std::string::npos);  // dates MM-DD-YYYY
   EXPECT_NE(co.out.find(",25000,"), std::string::npos);       // money as a plain number
+}
+
+// What export writes for stored bytes at the edges of each kind of value:
+// the text the form shows where it reads back to the same bytes, quoted
+// where CSV needs it, and raw bytes (#x and hex) where it would not; every
+// record imports back to the same bytes.
+TEST_F(DataTest, EachStoredValueExportsAsTextThatReadsBackOrAsRawBytes) {
+  WriteText("f.src",
+            "definitions\nform F noscreen\nfields\n  T 1 1-6 TEXT\n  U 2 1-4 UPPER\n"
+            "  N 3 1-6 INTEGER\n  D 4 1-10 DATE\n  P 5 1-14 PHONE\n  S 6 1-11 SSN\n"
+            "  Z 7 1-10 ZIP\nend\n");
+  ASSERT_EQ(Vwkforms({"build", Path("f.src"), "-o", Dir("f")}).status, 0);
+  const auto i16 = [](int v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+  };
+  struct Case {
+    const char* what;
+    std::string t, u;
+    int n, d;
+    std::string p, s, z;
+    const char* csv;  // the row after its record number
+  };
+  // Day 1 is 01-01-1980; -30000 lies before the calendar. The digit groups
+  // take any character where a digit goes, as the form does.
+  const Case cases[] = {
+      {"plain values", "Ann   ", "OH  ", 7, 3655, "2125551234", "123456789", "123456789",
+       "Ann,OH,7,01-02-1990,(212) 555-1234,123-45-6789,12345-6789"},
+      {"blanks", "      ", "    ", 0, -32765, std::string(10, ' '), std::string(9, ' '),
+       std::string(9, ' '), ",,0,,,,"},
+      {"text that reads as raw bytes", "#xAB  ", "AB  ", -32768, 1, "2125551234", "123456789",
+       "12345    ", "#x237841422020,AB,-32768,01-01-1980,(212) 555-1234,123-45-6789,12345"},
+      {"lower case in an UPPER field", "a,b\"c ", "abC ", 32767, -30000, "2125551234", "123456789",
+       "123456789", "\"a,b\"\"c\",#x61624320,32767,#-30000,(212) 555-1234,123-45-6789,12345-6789"},
+      {"blank first, code page 437, groups not all digits", " lead ", "\x8E   ", 1, 3655,
+       "21255512a4", "12345678 ", "1234 6789",
+       "\" lead\",\xC3\x84,1,01-02-1990,(212) 555-12a4,\"123-45-678 \",1234 -6789"},
+  };
+  std::string data, expected = "Record,F1,F2,F3,F4,F5,F6,F7\r\n";
+  int record = 0;
+  for (const Case& c : cases) {
+    data += " " + c.t + c.u + i16(c.n) + i16(c.d) + c.p + c.s + c.z;
+    expected += std::to_string(++record) + "," + c.csv + "\r\n";
+  }
+  WriteText("f/F.DAT", data);
+  const auto r = Vwkforms({"export", Path("f/F.FRM"), "-o", Path("f.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText("f.csv"), expected);
+  const auto back = Vwkforms({"import", Path("f/F.FRM"), Path("f.csv"), "--data", Path("copy")});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(Read("copy"), Read("f/F.DAT"));
+}
+
+// Import stores each way of writing a value as the form would: the plain
+// forms export writes, and the others import also takes (a sign, blanks
+// around a number, money with $ and commas, bare digits, raw bytes, code
+// page 437 text).
+TEST_F(DataTest, EachWayOfWritingAValueStoresTheSameBytesAsTheForm) {
+  WriteText("g.src",
+            "definitions\nform G noscreen\nfields\n  T 1 1-6 TEXT\n  U 2 1-4 UPPER\n"
+            "  N 3 1-6 INTEGER\n  M 4 1-12 MONEY\n  P 5 1-14 PHONE\n  S 6 1-11 SSN\n"
+            "  Z 7 1-10 ZIP\nend\n");
+  ASSERT_EQ(Vwkforms({"build", Path("g.src"), "-o", Dir("g")}).status, 0);
+  const auto i16 = [](int v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+  };
+  const auto money = [](double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    std::string out;
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    return out;
+  };
+  struct Case {
+    const char* row;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"ab,ab,-5,12.5,(212) 555-1234,123-45-6789,12345",
+       " ab    AB  " + i16(-5) + money(12.5) + "2125551234" + "123456789" + "12345    "},
+      {"#x414243444546,aB,+5,\"$1,200.50\",2125551234,123456789,12345-6789",
+       " ABCDEFAB  " + i16(5) + money(1200.5) + "2125551234" + "123456789" + "123456789"},
+      {"\xC3\xA9,,  7 ,-0,,,123456789", " \x82     " + std::string("    ") + i16(7) + money(-0.0) +
+                                            std::string(10, ' ') + std::string(9, ' ') +
+                                            "123456789"},
+  };
+  std::string csv = "F1,F2,F3,F4,F5,F6,F7\r\n", want;
+  for (const Case& c : cases) {
+    csv += std::string(c.row) + "\r\n";
+    want += c.record;
+  }
+  WriteText("g.csv", csv);
+  const auto r = Vwkforms({"import", Path("g/G.FRM"), Path("g.csv"), "--data", Path("g.dat")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText("g.dat"), want);
+  // "#x" starts raw bytes even where the text would fit as it stands.
+  WriteText("g.csv", "F1\r\n#xAB\r\n");
+  const auto raw = Vwkforms({"import", Path("g/G.FRM"), Path("g.csv"), "--data", Path("h.dat")});
+  EXPECT_EQ(raw.status, 1);
+  EXPECT_NE(raw.err.find(":2: column F1: raw value #x needs 6 bytes"), std::string::npos)
+      << raw.err;
+}
+
+// A quoted value left open is the one error an import reports, wherever it
+// lies and whatever else is wrong before it.
+TEST_F(DataTest, AQuoteLeftOpenIsTheOneErrorReported) {
+  WriteText("f.src",
+            "definitions\nform F noscreen\nfields\n  Name 1 1-10 TEXT\n"
+            "  No 2 1-6 INTEGER\nend\n");
+  ASSERT_EQ(Vwkforms({"build", Path("f.src"), "-o", Dir("f")}).status, 0);
+  const struct {
+    const char* what;
+    const char* csv;
+  } cases[] = {
+      {"in a row", "F1,F2\nann,1\nbob,\"2\n"},
+      {"after rows that do not fit", "F1,F2\nann,x\nbob,1,2\ncat,\"3\n"},
+      {"after an unknown column", "F1,F9\nann,1\nbob,\"2\n"},
+      {"with a Record column and --append", "Record,F1\n1,ann\n2,\"bob\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText("bad.csv", c.csv);
+    const auto r =
+        Vwkforms({"import", Path("f/F.FRM"), Path("bad.csv"), "--data", Path("x.dat"), "--append"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, Path("bad.csv") + ":" +
+                         (std::string(c.csv).find("cat") != std::string::npos ? "4" : "3") +
+                         ": quoted value without its closing quote\n");
+  }
+}
+
+// A CSV file is read a block of 64 KiB at a time: a value quoted with a
+// doubled quote inside, a comma, a line end and a plain value read the
+// same wherever the block ends among them.
+TEST_F(DataTest, RowsReadTheSameWhereverABlockOfTheFileEnds) {
+  WriteText("f.src",
+            "definitions\nform F noscreen\nfields\n  Name 1 1-10 TEXT\n"
+            "  No 2 1-6 INTEGER\nend\n");
+  ASSERT_EQ(Vwkforms({"build", Path("f.src"), "-o", Dir("f")}).status, 0);
+  const auto record = [](std::string name, int no) {
+    name.resize(10, ' ');
+    return " " + name + std::string{static_cast<char>(no & 0xFF), static_cast<char>(no >> 8)};
+  };
+  constexpr std::size_t kBlock = 64 * 1024;
+  // The names q"x, and abcdefgh: a quoted value, then a plain one.
+  const std::string special = "\"q\"\"x,\",7\r\nabcdefgh,8\r\n";
+  for (std::size_t k = 1; k <= special.size(); ++k) {
+    SCOPED_TRACE("the block ends " + std::to_string(k) + " bytes into the row");
+    std::string csv = "F1,F2\r\n";
+    std::string want;
+    // Rows of 7 bytes, then one of 8 to 14 bytes, so that the special row
+    // starts k bytes before the end of the first block.
+    const std::size_t start = kBlock - k;
+    while (start - csv.size() > 14) {
+      csv += "pad,1\r\n";
+      want += record("pad", 1);
+    }
+    const std::string fill(start - csv.size() - 4, 'p');
+    csv += fill + ",2\r\n";
+    want += record(fill, 2);
+    ASSERT_EQ(csv.size(), start);
+    csv += special + "end,3\r\n";
+    want += record("q\"x,", 7) + record("abcdefgh", 8) + record("end", 3);
+    WriteText("big.csv", csv);
+    const auto r = Vwkforms({"import", Path("f/F.FRM"), Path("big.csv"), "--data", Path("x.dat")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadText("x.dat"), want);
+    fs::remove(Path("x.dat"));
+  }
 }
 
 TEST_F(DataTest, ImportWithoutRecordNumbersAndAppend) {

@@ -287,6 +287,23 @@ TEST_F(Sql, AnIndexThatDisagreesWithTheRecordsIsNotBelieved) {
   }
 }
 
+// The key check reaches every record: a number changed in the first, a
+// middle or the last record, its index key left as it was, is found by the
+// data and not by the index.
+TEST_F(Sql, AKeyThatNoLongerFitsIsFoundInAnyRecord) {
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  const std::string dataBefore = Slurp(dat);
+  for (const int r : {1, kPeopleRecords / 2, kPeopleRecords}) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    std::string data = dataBefore;
+    data.replace(static_cast<std::size_t>(r - 1) * kRecordLength + 21, 2, StoreInt16(4321));
+    std::ofstream(dat, std::ios::binary) << data;
+    EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{r});
+    EXPECT_EQ(forms::LastScanStats().index, "");
+    EXPECT_NE(forms::LastScanStats().indexRefused, "");
+  }
+}
+
 // An index the program left stale (a record changed after the index file
 // was written, or records added) is not used: the answer comes from the data.
 TEST_F(Sql, StaleIndexFilesAreNotUsed) {
@@ -358,6 +375,38 @@ TEST_F(Sql, TheKeyCheckIsNotRepeatedForFilesUnchangedSince) {
   EXPECT_EQ(Rowids("no = 18"), walked18);
   EXPECT_TRUE(forms::LastScanStats().index.ends_with("PNO.NDX"));
   EXPECT_EQ(forms::LastScanStats().recordsChecked, 0);
+  // The kept keys, looked up in key order, answer as the walk does: both
+  // ends of a range, negative numbers, no hit at all, a name, a prefix of
+  // one or two characters (a few records of names, where the index is
+  // cheaper than the walk). Only the keys in range are tested, except for a
+  // one-character prefix. The first name query checks the name index.
+  Rowids("name = 'Zed' AND rowid <= 60");
+  const struct {
+    const char* where;
+    long keys;  // most keys tested
+  } lookups[] = {
+      {"no = 17", 3},
+      {"no BETWEEN 10 AND 12", 9},
+      {"no < -95", 15},
+      {"no >= 495 AND no < 497", 6},
+      {"no = -100", 3},
+      {"no = 17.5", 0},
+      {"no > 498", 3},
+      {"name = 'Zed' AND rowid <= 60", 200},
+      {"name = 'A' AND rowid <= 60", 200},
+      {"name LIKE 'ze%' AND rowid <= 60", 200},
+      {"name LIKE 'z%' AND rowid <= 60", kPeopleRecords},
+  };
+  for (const auto& c : lookups) {
+    SCOPED_TRACE(c.where);
+    const auto walked = Rowids(std::string("+") + c.where);
+    const auto rows = Rowids(c.where);
+    const forms::ScanStats used = forms::LastScanStats();
+    EXPECT_EQ(rows, walked);
+    EXPECT_FALSE(used.index.empty());
+    EXPECT_EQ(used.recordsChecked, 0);
+    EXPECT_LE(used.keysTested, c.keys);
+  }
   // A record changed and the data file's time set back, as a restore with
   // its times leaves it: size and modification time as before.
   const std::string dat = dir_ + "/PEOPLE.DAT";

@@ -298,9 +298,9 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
 void WriteSqliteDatabase(const std::string& dump, const std::string& path) {
   HostFiles files({{'C', "/"}});
   auto failed = [&](const std::string& why) { return ToolError{path + ": " + why}; };
-  std::unique_ptr<ReplacingFile> file;
+  std::unique_ptr<vwk::ReplacingFile> file;
   try {
-    file = std::make_unique<ReplacingFile>(files, path, true);
+    file = std::make_unique<vwk::ReplacingFile>(files, path, true);
   } catch (const DosError& e) {
     throw failed(std::string("cannot create the database: ") + e.what());
   }

@@ -178,116 +178,136 @@ long RecordCount(const FormView& view) {
   return static_cast<long>(size / view.recordLength());
 }
 
+// The comparison an SQLite constraint makes, when the walk knows it.
+std::optional<CompareOp> OpOf(unsigned char op) {
+  switch (op) {
+    case SQLITE_INDEX_CONSTRAINT_EQ:
+      return CompareOp::kEq;
+    case SQLITE_INDEX_CONSTRAINT_GT:
+      return CompareOp::kGt;
+    case SQLITE_INDEX_CONSTRAINT_GE:
+      return CompareOp::kGe;
+    case SQLITE_INDEX_CONSTRAINT_LT:
+      return CompareOp::kLt;
+    case SQLITE_INDEX_CONSTRAINT_LE:
+      return CompareOp::kLe;
+    case SQLITE_INDEX_CONSTRAINT_LIKE:
+      return CompareOp::kLikePrefix;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The constraints handed to the walk: the plan text Filter reads them back
+// from, and what the planner needs to cost them.
+struct Pushed {
+  std::string plan;
+  std::string index;  // the index file a condition may use
+  int argv = 0;
+  bool rowidEq = false, any = false;
+  // The conditions an index may serve, with their values when known, and
+  // how many of them have none yet (a join's, a parameter's).
+  std::vector<Condition> known;
+  int unknown = 0;
+  bool indexEq = false, indexBoth = false;
+  int indexColumn = -2;
+};
+
+// Notes a pushed condition on a column with an index.
+void NoteIndexed(const FormView& view, sqlite3_index_info* info, int i, int column, CompareOp op,
+                 Pushed& p) {
+  if (p.index.empty() || op == CompareOp::kEq) {
+    const auto& col = view.columns()[static_cast<std::size_t>(column)];
+    p.index = std::filesystem::path(col.indexPath).filename().string();
+  }
+  if (p.indexColumn != -2 && p.indexColumn == column && op != CompareOp::kEq) p.indexBoth = true;
+  p.indexColumn = column;
+  p.indexEq = p.indexEq || op == CompareOp::kEq;
+  if (auto k = KnownCondition(info, i, column, op)) {
+    p.known.push_back(*k);
+  } else {
+    ++p.unknown;
+  }
+}
+
+Pushed PushConstraints(const FormView& view, sqlite3_index_info* info) {
+  Pushed p;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& con = info->aConstraint[i];
+    if (!con.usable) continue;
+    const std::optional<CompareOp> op = OpOf(con.op);
+    if (!op) continue;
+    const int column = con.iColumn;
+    if (!Takes(view, column, *op)) continue;
+    // Equality of texts is tested byte for byte: only with the binary collation.
+    if (column >= 0 && *op == CompareOp::kEq &&
+        view.columns()[static_cast<std::size_t>(column)].kind == ColumnKind::kText &&
+        sqlite3_stricmp(sqlite3_vtab_collation(info, i), "BINARY") != 0)
+      continue;
+    info->aConstraintUsage[i].argvIndex = ++p.argv;
+    info->aConstraintUsage[i].omit = 0;  // SQLite tests every returned row again
+    p.plan += std::to_string(column) + kOpChars[static_cast<int>(*op)] + ",";
+    p.any = true;
+    if (column < 0 && *op == CompareOp::kEq) p.rowidEq = true;
+    Condition c;
+    c.column = column;
+    c.op = *op;
+    if (column < 0) {
+      if (auto k = KnownCondition(info, i, column, *op)) p.known.push_back(*k);
+    } else if (view.IndexServes(c)) {
+      NoteIndexed(view, info, i, column, *op, p);
+    }
+  }
+  return p;
+}
+
+// Costs in records' worth of reading (see WalkCost, IndexCost): a walk reads
+// every record; with no condition pushed SQLite also decodes and tests every
+// row itself. The index is dropped from the plan where the walk reads less.
+struct PlanCost {
+  double cost = 0, rows = 0;
+  bool unique = false;
+};
+
+PlanCost CostOf(const FormView& view, Pushed& p) {
+  const long records = std::max(1L, RecordCount(view));
+  if (p.rowidEq) return {1, 1, true};
+  if (!p.any) return {2 * WalkCost(records), static_cast<double>(records)};
+  PlanCost c{WalkCost(records), records / 4.0};
+  if (p.index.empty()) return c;
+  // The hits counted from the index file when every value is known; else a
+  // share of the records by the kind of condition.
+  std::optional<RecordWalk::Estimate> e;
+  if (p.unknown == 0) e = RecordWalk::EstimateIndex(view, p.known);
+  // Unknown hits are taken as scattered: a read each.
+  if (!e) {
+    const long hits = p.indexEq     ? records / 100 + 1
+                      : p.indexBoth ? records / 10 + 1
+                                    : records / 3 + 1;
+    e = RecordWalk::Estimate{hits, records, hits, hits};
+  }
+  if (IndexCost(e->records, e->reads, e->recordsRead) < WalkCost(e->records)) {
+    c.cost = IndexCost(e->records, e->reads, e->recordsRead);
+    c.rows = static_cast<double>(std::max(1L, e->hits));
+  } else {
+    p.index.clear();
+  }
+  return c;
+}
+
 int BestIndex(sqlite3_vtab* tab, sqlite3_index_info* info) {
   return Guard(tab, [&] {
     const FormView& view = *TableOf(tab)->view;
-    std::string plan;
-    std::string index;
-    int argv = 0;
-    bool rowidEq = false, pushed = false;
-    // The conditions an index may serve, with their values when known, and
-    // how many of them have none yet (a join's, a parameter's).
-    std::vector<Condition> known;
-    int unknown = 0;
-    bool indexEq = false, indexBoth = false;
-    int indexColumn = -2;
-    for (int i = 0; i < info->nConstraint; ++i) {
-      const auto& con = info->aConstraint[i];
-      if (!con.usable) continue;
-      CompareOp op;
-      switch (con.op) {
-        case SQLITE_INDEX_CONSTRAINT_EQ:
-          op = CompareOp::kEq;
-          break;
-        case SQLITE_INDEX_CONSTRAINT_GT:
-          op = CompareOp::kGt;
-          break;
-        case SQLITE_INDEX_CONSTRAINT_GE:
-          op = CompareOp::kGe;
-          break;
-        case SQLITE_INDEX_CONSTRAINT_LT:
-          op = CompareOp::kLt;
-          break;
-        case SQLITE_INDEX_CONSTRAINT_LE:
-          op = CompareOp::kLe;
-          break;
-        case SQLITE_INDEX_CONSTRAINT_LIKE:
-          op = CompareOp::kLikePrefix;
-          break;
-        default:
-          continue;
-      }
-      const int column = con.iColumn;
-      if (!Takes(view, column, op)) continue;
-      // Equality of texts is tested byte for byte: only with the binary collation.
-      if (column >= 0 && op == CompareOp::kEq &&
-          view.columns()[static_cast<std::size_t>(column)].kind == ColumnKind::kText &&
-          sqlite3_stricmp(sqlite3_vtab_collation(info, i), "BINARY") != 0)
-        continue;
-      info->aConstraintUsage[i].argvIndex = ++argv;
-      info->aConstraintUsage[i].omit = 0;  // SQLite tests every returned row again
-      plan += std::to_string(column) + kOpChars[static_cast<int>(op)] + ",";
-      pushed = true;
-      if (column < 0 && op == CompareOp::kEq) rowidEq = true;
-      Condition c;
-      c.column = column;
-      c.op = op;
-      if (column < 0) {
-        if (auto k = KnownCondition(info, i, column, op)) known.push_back(*k);
-      } else if (view.IndexServes(c)) {
-        if (index.empty() || op == CompareOp::kEq) {
-          const auto& col = view.columns()[static_cast<std::size_t>(column)];
-          index = std::filesystem::path(col.indexPath).filename().string();
-        }
-        if (indexColumn != -2 && indexColumn == column && op != CompareOp::kEq) indexBoth = true;
-        indexColumn = column;
-        indexEq = indexEq || op == CompareOp::kEq;
-        if (auto k = KnownCondition(info, i, column, op)) {
-          known.push_back(*k);
-        } else {
-          ++unknown;
-        }
-      }
-    }
-    // Costs in records' worth of reading (see WalkCost, IndexCost): a walk
-    // reads every record; with no condition pushed SQLite also decodes and
-    // tests every row itself.
-    const long records = std::max(1L, RecordCount(view));
-    double cost = 2 * WalkCost(records), rows = static_cast<double>(records);
-    if (rowidEq) {
-      cost = 1;
-      rows = 1;
-      info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
-    } else if (pushed) {
-      cost = WalkCost(records);
-      rows = records / 4.0;
-      if (!index.empty()) {
-        // The hits counted from the index file when every value is known;
-        // else a share of the records by the kind of condition.
-        std::optional<RecordWalk::Estimate> e;
-        if (unknown == 0) e = RecordWalk::EstimateIndex(view, known);
-        // Unknown hits are taken as scattered: a read each.
-        if (!e) {
-          const long hits = indexEq     ? records / 100 + 1
-                            : indexBoth ? records / 10 + 1
-                                        : records / 3 + 1;
-          e = RecordWalk::Estimate{hits, records, hits, hits};
-        }
-        if (IndexCost(e->records, e->reads, e->recordsRead) < WalkCost(e->records)) {
-          cost = IndexCost(e->records, e->reads, e->recordsRead);
-          rows = static_cast<double>(std::max(1L, e->hits));
-        } else {
-          index.clear();  // the walk reads less
-        }
-      }
-    }
-    info->estimatedCost = cost;
-    info->estimatedRows = static_cast<sqlite3_int64>(rows);
+    Pushed p = PushConstraints(view, info);
+    const PlanCost c = CostOf(view, p);
+    if (c.unique) info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;
+    info->estimatedCost = c.cost;
+    info->estimatedRows = static_cast<sqlite3_int64>(c.rows);
     if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn < 0 && !info->aOrderBy[0].desc)
       info->orderByConsumed = 1;  // records come in record order
-    if (!index.empty()) plan += ";index " + index;
-    info->idxNum = argv;
-    info->idxStr = sqlite3_mprintf("%s", plan.c_str());
+    if (!p.index.empty()) p.plan += ";index " + p.index;
+    info->idxNum = p.argv;
+    info->idxStr = sqlite3_mprintf("%s", p.plan.c_str());
     info->needToFreeIdxStr = 1;
     return SQLITE_OK;
   });
@@ -366,6 +386,10 @@ int Eof(sqlite3_vtab_cursor* cur) {
 int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   Cursor* c = CursorOf(cur);
   return Guard(cur->pVtab, [&] {
+    if (const auto text = c->walk->PlainText(i)) {
+      sqlite3_result_text(ctx, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+      return SQLITE_OK;
+    }
     const SqlValue v = c->walk->Value(i);
     switch (v.type) {
       case SqlValue::kNull:

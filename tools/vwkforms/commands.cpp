@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "VWK-DB/view/form_view.h"
 #include "platform/error.h"
+#include "platform/no_terminal.h"
 #include "platform/program_args.h"
 #include "tools/vwkforms/authoring/decompile.h"
 #include "tools/vwkforms/authoring/source.h"
@@ -13,6 +15,7 @@
 #include "tools/vwkforms/data/records.h"
 #include "tools/vwkforms/maintenance/db_commands.h"
 #include "tools/vwkforms/maintenance/files_in_use.h"
+#include "tools/vwkforms/maintenance/form_changes.h"
 
 namespace vwk::forms {
 
@@ -38,7 +41,7 @@ constexpr const char* kUsage =
     "(nothing written), 2 misuse.\n";
 
 constexpr const char* kBuildHelp =
-    "usage: vwkforms build SOURCE... [-o DIR]\n"
+    "usage: vwkforms build SOURCE... [-o DIR] [--plan] [--allow-loss]\n"
     "\n"
     "Compiles each source (an application, a screen library or form\n"
     "definitions; see docs/vwkforms.md) and writes its files into DIR (the\n"
@@ -46,7 +49,15 @@ constexpr const char* kBuildHelp =
     "NAME.Psl for a screen library; a missing DIR is made. Mistakes are reported\n"
     "as file:line: message and then nothing at all is written. A DATE, PHONE,\n"
     "SSN or ZIP field whose painted separators do not line up with its display\n"
-    "(MM-DD-YYYY, (AAA) EEE-NNNN, DDD-DD-DDDD, DDDDD-DDDD) gets a warning.\n";
+    "(MM-DD-YYYY, (AAA) EEE-NNNN, DDD-DD-DDDD, DDDDD-DDDD) gets a warning.\n"
+    "\n"
+    "A definition written over a form that holds records changes the form: its\n"
+    "records are converted to the new fields (matched by name; was=OLDNAME on a\n"
+    "field line names a renamed one), other forms' links renumbered and its\n"
+    "indexes built again, in one step a crash cannot cut in half; the old files\n"
+    "stay as FORM.DBK and FORM.FBK. The plan is printed first. --plan prints it\n"
+    "and writes nothing; a plan that loses values is refused unless --allow-loss\n"
+    "is given.\n";
 
 constexpr const char* kDecompileHelp =
     "usage: vwkforms decompile FILE [-o SOURCE]\n"
@@ -132,8 +143,7 @@ Args ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
 }
 
 std::string ReadText(const std::string& path) {
-  const Bytes b = ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
+  return ReadFileText(path);
 }
 
 int Misuse(std::ostream& err, const std::string& message, const char* help) {
@@ -141,11 +151,44 @@ int Misuse(std::ostream& err, const std::string& message, const char* help) {
   return kExitMisuse;
 }
 
+// The changes with each form before the forms of the build that link to it:
+// a change renumbers the links into its form in the other definitions as
+// they are on disk, so those must still be the old ones when it runs.
+std::vector<BuildChange> InLinkOrder(std::vector<BuildChange> left) {
+  std::vector<BuildChange> order;
+  const auto linksToAnotherLeft = [&](const BuildChange& c) {
+    for (const BuildChange& o : left) {
+      if (&o == &c) continue;
+      for (const auto& l : o.plan.links)
+        if (l.form == c.plan.form) return true;  // c links into o: o goes first
+    }
+    return false;
+  };
+  while (!left.empty()) {
+    auto next = std::find_if(left.begin(), left.end(),
+                             [&](const BuildChange& c) { return !linksToAnotherLeft(c); });
+    if (next == left.end()) next = left.begin();  // links both ways: the build's order
+    order.push_back(std::move(*next));
+    left.erase(next);
+  }
+  return order;
+}
+
+// A machine over the host's files for planning (it reads, and locks nothing).
+struct PlanMachine {
+  NoTerminal device;
+  HostFiles files{{{'C', "/"}}};
+  Pc pc{device, files, 25};
+};
+
 int Build(const Args& a, std::ostream& out, std::ostream& err) {
   if (a.positional.empty()) return Misuse(err, "build needs a source file", kBuildHelp);
   const std::string dir = a.values.contains("-o") ? a.values.at("-o") : std::string();
+  const bool planOnly = a.flags.contains("--plan");
+  const bool allowLoss = a.flags.contains("--allow-loss");
   std::map<std::string, Bytes> files;
   std::map<std::string, std::string> writer;  // output name -> source
+  std::vector<Source> sources;
   bool failed = false;
   for (const auto& path : a.positional) {
     Diagnostics diag;
@@ -167,6 +210,7 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
       writer[Upper(name)] = path;
       files[JoinPath(dir, name)] = std::move(bytes);
     }
+    sources.push_back(std::move(src));
     err << diag.warningText();
     if (diag.any()) {
       err << diag.text();
@@ -174,6 +218,44 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     }
   }
   if (failed) return kExitDataError;
+  // Definitions that land on forms holding records change those forms:
+  // planned before anything is written.
+  std::vector<BuildChange> changes;
+  try {
+    PlanMachine m;
+    changes = PlanBuildChanges(m.pc, files, sources);
+  } catch (const ToolError& e) {
+    err << e.message << "\n";
+    return kExitDataError;
+  } catch (const DosError& e) {
+    err << e.what() << "\n";
+    return kExitDataError;
+  }
+  bool refused = false, lossy = false;
+  for (const BuildChange& c : changes) {
+    if (!c.needed()) {
+      if (planOnly)
+        out << c.plan.form << ": " << c.plan.records
+            << " records; the new definition reads every one of them as it is\n";
+      continue;
+    }
+    out << FormChangePlanText(c.plan);
+    refused = refused || !c.plan.refusals.empty();
+    lossy = lossy || c.plan.lossy();
+  }
+  if (planOnly) {
+    out << "nothing written (--plan)\n";
+    return kExitOk;
+  }
+  if (refused) {
+    err << "vwkforms: the change cannot be made as it stands; nothing written\n";
+    return kExitDataError;
+  }
+  if (lossy && !allowLoss) {
+    err << "vwkforms: the change loses the values shown; nothing written (--allow-loss "
+           "makes it anyway)\n";
+    return kExitDataError;
+  }
   if (!dir.empty()) {
     // A missing output folder is made, as a build tool's output folder is.
     std::error_code ec;
@@ -183,6 +265,7 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
       return kExitDataError;
     }
   }
+  std::vector<std::string> changed;
   try {
     // Definitions of forms that have data already are rewritten as the
     // program's save would be: holding their data files.
@@ -195,16 +278,36 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     }
     FilesInUse held(data);
     for (const auto& line : held.recover()) out << line << "\n";
-    WriteFiles(held.files(), files);
+    // Each changed form in one step of its own, planned again under its locks.
+    for (const BuildChange& c : InLinkOrder(changes)) {
+      if (!c.needed()) continue;
+      const FormChangeResult r = ChangeForm(held.pc(), c.request, allowLoss);
+      if (!r.done) {
+        err << FormChangePlanText(r.plan) << "vwkforms: " << c.request.form
+            << " changed while it was planned; not changed\n";
+        return kExitDataError;
+      }
+      for (const auto& line : r.actions) out << line << "\n";
+      changed.push_back(c.frmPath);
+    }
+    std::map<std::string, Bytes> rest = files;
+    for (const auto& p : changed) rest.erase(p);
+    WriteFiles(held.files(), rest);
   } catch (const ToolError& e) {
     err << e.message << "\n";
     return kExitDataError;
   } catch (const DosError& e) {
-    err << e.what() << "\n";
+    err << (e.number() == err::kSharingViolation && !e.detail().empty()
+                ? BaseOf(e.detail().substr(0, e.detail().find(": "))) +
+                      " is open in another program; close it and try again"
+                : std::string(e.what()))
+        << "\n";
     return kExitDataError;
   }
-  for (const auto& [name, bytes] : files)
+  for (const auto& [name, bytes] : files) {
+    if (std::find(changed.begin(), changed.end(), name) != changed.end()) continue;
     out << "wrote " << name << " (" << bytes.size() << " bytes)\n";
+  }
   return kExitOk;
 }
 
@@ -251,8 +354,21 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
     std::vector<std::string> warnings;
     DataOptions options = Options(a);
     options.warnings = &warnings;
-    const std::string csv = format == "csv" ? ExportData(a.positional[0], options)
-                                            : ExportText(format, a.positional[0], options);
+    if (format == "csv") {
+      // Written as it is made, a piece at a time.
+      if (a.values.contains("-o")) {
+        HostFiles host({{'C', "/"}});
+        ReplacingFile file(host, a.values.at("-o"));
+        ExportData(a.positional[0], options, [&](std::string_view piece) { file.write(piece); });
+        file.commit();
+      } else {
+        ExportData(a.positional[0], options, [&](std::string_view piece) {
+          out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        });
+      }
+      return kExitOk;
+    }
+    const std::string csv = ExportText(format, a.positional[0], options);
     for (const std::string& w : warnings) err << "vwkforms: " << w << "\n";
     if (database) {
       const DatabaseWriter write = GetDatabaseWriter();
@@ -292,6 +408,19 @@ Bytes ReadWhole(HostFiles& files, const std::string& path) {
   return b;
 }
 
+std::int64_t LengthOf(HostFiles& files, const std::string& path) {
+  const int h = files.open(path, OpenHow::kRead);
+  std::int64_t n = 0;
+  try {
+    n = files.length(h);
+  } catch (...) {
+    files.close(h);
+    throw;
+  }
+  files.close(h);
+  return n;
+}
+
 // FORM.BAK beside FORM.DAT.
 std::string BackupPath(const std::string& dataPath) {
   const std::string base = BaseOf(dataPath);
@@ -304,10 +433,29 @@ std::string BackupPath(const std::string& dataPath) {
 // FORM.BAK when it held anything, the form's index files removed (so that
 // none disagrees with the new records; the program builds them again when
 // the form opens), then the new data file renamed into place.
+// The old records are copied into FORM.BAK a block at a time from the held
+// file (`oldSize` bytes), not held in memory.
 void ReplaceData(HostFiles& files, const std::string& frm, const std::string& dataPath,
-                 const Bytes& old, const Bytes& data, std::ostream& out) {
-  if (!old.empty()) {
-    WriteFiles(files, {{BackupPath(dataPath), old}});
+                 std::int64_t oldSize, const Bytes& data, std::ostream& out) {
+  if (oldSize > 0) {
+    ReplacingFile backup(files, BackupPath(dataPath));
+    const int h = files.open(fs::absolute(dataPath).string(), OpenHow::kRead);
+    try {
+      std::string block(64 * 1024, '\0');
+      for (std::int64_t at = 0; at < oldSize;) {
+        const std::size_t got =
+            files.readAt(h, at, block.data(),
+                         static_cast<std::size_t>(std::min<std::int64_t>(oldSize - at, 64 * 1024)));
+        if (got == 0) break;
+        backup.write({block.data(), got});
+        at += static_cast<std::int64_t>(got);
+      }
+    } catch (...) {
+      files.close(h);
+      throw;
+    }
+    files.close(h);
+    backup.commit();
     out << "kept the old records as " << BackupPath(dataPath) << "\n";
   }
   const std::vector<std::string> indexes = IndexFilesOf(frm, dataPath);
@@ -320,7 +468,9 @@ void ReplaceData(HostFiles& files, const std::string& frm, const std::string& da
     out << "removed " << index << " (built again when the form is opened)\n";
   }
   if (!indexes.empty()) files.syncDirectory(fs::absolute(dataPath).string());
-  WriteFiles(files, {{dataPath, data}});
+  ReplacingFile file(files, dataPath);
+  file.write({reinterpret_cast<const char*>(data.data()), data.size()});
+  file.commit();
   out << "wrote " << dataPath << " (" << data.size() << " bytes)\n";
 }
 
@@ -333,7 +483,12 @@ int Import(const Args& a, std::ostream& out, std::ostream& err) {
     return Misuse(err, "--replace and --append do not go together", kImportHelp);
   try {
     const std::string frm = a.positional[0];
-    const std::string csv = ReadText(a.positional[1]);
+    // JSON is read whole; CSV a block at a time as the rows are stored (a
+    // file that cannot be read is named before anything else is done).
+    const bool json = Upper(a.positional[1]).ends_with(".JSON");
+    const std::string csv = json ? ReadText(a.positional[1]) : std::string();
+    if (!json && !std::ifstream(a.positional[1], std::ios::binary))
+      throw ToolError{a.positional[1] + ": cannot open the file"};
     const std::string dataPath = DataPathFor(frm, options);
     const std::string dos = fs::absolute(dataPath).string();
     const bool existed = FileExists(dataPath);
@@ -341,24 +496,25 @@ int Import(const Args& a, std::ostream& out, std::ostream& err) {
     // crash or an interrupted pack left put right first.
     FilesInUse held({dataPath});
     for (const auto& line : held.recover()) out << line << "\n";
-    const Bytes existing = ReadWhole(held.files(), dos);
+    // The old records are read only to be kept (--append).
+    const std::int64_t oldSize = LengthOf(held.files(), dos);
+    const Bytes existing = options.append ? ReadWhole(held.files(), dos) : Bytes{};
     // A refused or failed import leaves no data file it had to create.
     const auto refuse = [&](const std::string& text) {
-      if (!existed && existing.empty()) held.files().remove(dos);
+      if (!existed && oldSize == 0) held.files().remove(dos);
       err << text;
       return kExitDataError;
     };
-    if (!existing.empty() && !replace && !options.append) {
+    if (oldSize > 0 && !replace && !options.append) {
       return refuse(dataPath + " holds records; give --replace to replace them (the old file is " +
                     "kept as " + BaseOf(BackupPath(dataPath)) + ") or --append to add to them\n");
     }
     Diagnostics diag;
     diag.file = a.positional[1];
-    const auto data = Upper(a.positional[1]).ends_with(".JSON")
-                          ? ImportJson(frm, csv, options, existing, diag)
-                          : ImportData(frm, csv, options, existing, diag);
+    const auto data = json ? ImportJson(frm, csv, options, existing, diag)
+                           : ImportDataFile(frm, a.positional[1], options, existing, diag);
     if (!data) return refuse(diag.text());
-    ReplaceData(held.files(), frm, dataPath, existing, *data, out);
+    ReplaceData(held.files(), frm, dataPath, oldSize, *data, out);
   } catch (const ToolError& e) {
     err << e.message << "\n";
     return kExitDataError;
@@ -401,7 +557,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     int (*run)(const Args&, std::ostream&, std::ostream&);
   };
   const Command commands[] = {
-      {"build", kBuildHelp, {"-o"}, {}, Build},
+      {"build", kBuildHelp, {"-o"}, {"--plan", "--allow-loss"}, Build},
       {"decompile", kDecompileHelp, {"-o"}, {}, Decompile},
       {"export",
        kExportHelp,

@@ -434,6 +434,14 @@ class Parser {
         }
       } else if (kv->first == "TOGGLE") {
         toggle(line, kv->second, f);
+      } else if (kv->first == "WAS") {
+        // The field's name before a rename: its values are carried over
+        // when the form is changed over its records.
+        if (kv->second.empty()) {
+          error(line, "expected was=OLDNAME");
+        } else {
+          f.was = kv->second;
+        }
       } else if (kv->first == "WIDTH") {
         const auto w = ParseInt(kv->second);
         if (!w || *w < 1 || *w > 32767) {

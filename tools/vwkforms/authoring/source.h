@@ -26,6 +26,7 @@ struct FieldSpec {
   int toggle[2] = {0, 0};
   bool noEntry = false;
   std::optional<int> width;  // stored width when not derived
+  std::string was;           // the name it had before a rename (was=OLDNAME); "" when none
 };
 
 struct FormSpec {

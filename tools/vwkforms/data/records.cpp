@@ -1,11 +1,14 @@
 #include "tools/vwkforms/data/records.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -114,13 +117,12 @@ std::optional<std::string> Grouped(std::string_view text, std::string_view patte
                                    const std::vector<int>& at, int stored) {
   if (text.size() == pattern.size()) {
     bool match = true;
-    // A digit's place takes a digit or a blank: any other byte (a field
-    // read at the wrong place) would go out unconverted, and is written as
-    // raw bytes instead.
+    // A digit's place takes what reads back as itself, printable ASCII: any
+    // other byte (a field read at the wrong place) would go out unconverted,
+    // not UTF-8, and is written as raw bytes instead.
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-      const char ch = text[i];
-      if (pattern[i] == '9' ? !((ch >= '0' && ch <= '9') || ch == ' ') : ch != pattern[i])
-        match = false;
+      const auto ch = static_cast<unsigned char>(text[i]);
+      if (pattern[i] == '9' ? (ch < 0x20 || ch > 0x7E) : text[i] != pattern[i]) match = false;
     }
     if (match) {
       std::string out;
@@ -313,69 +315,277 @@ std::string Exported(const Codec& c, const std::uint8_t* p) {
 
 // ---- CSV ----
 
-std::string CsvCell(const std::string& s) {
-  const bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||
-                     (!s.empty() && (s.front() == ' ' || s.back() == ' '));
-  if (!quote) return s;
-  std::string out = "\"";
+// Appends s as a CSV cell: quoted when it holds a comma, a quote or a line
+// end, or starts or ends with a blank.
+void AppendCsvCell(std::string& out, std::string_view s) {
+  // The characters that make a cell quoted, as a table: this runs for
+  // every cell of an export.
+  static constexpr auto kQuoted = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {',', '"', '\r', '\n'}) t[c] = true;
+    return t;
+  }();
+  bool quote = !s.empty() && (s.front() == ' ' || s.back() == ' ');
+  for (std::size_t i = 0; i < s.size() && !quote; ++i)
+    quote = kQuoted[static_cast<unsigned char>(s[i])];
+  if (!quote) {
+    out.append(s.data(), s.size());
+    return;
+  }
+  out += '"';
   for (const char ch : s) {
     if (ch == '"') out += '"';
     out += ch;
   }
-  return out + "\"";
+  out += '"';
+}
+
+void AppendNumber(std::string& out, long v) {
+  char buf[24];
+  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, ptr);
+}
+
+bool AllDigits(const std::uint8_t* p, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+  }
+  return true;
+}
+
+bool AllBlanks(const std::uint8_t* p, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (p[i] != ' ') return false;
+  }
+  return true;
+}
+
+// The exported text of a field, appended as a CSV cell without building a
+// string for it where the text is sure to read back to the same bytes:
+// printable ASCII in a field that takes text as it stands, whole numbers,
+// digit groups of digits only. Anything else goes through Exported. The
+// dates of a column repeat: each day is worked out once (`days`).
+void AppendExportedCell(std::string& out, const Codec& c, const std::uint8_t* p,
+                        std::map<int, std::string>& days) {
+  switch (c.type) {
+    case kInteger:
+      AppendNumber(out, GetI16(p));
+      return;
+    case kChoice:
+      if (GetI16(p) >= 0) {
+        AppendNumber(out, GetI16(p));
+        return;
+      }
+      break;
+    case kDate: {
+      auto [it, added] = days.try_emplace(GetI16(p));
+      if (added) it->second = Exported(c, p);
+      AppendCsvCell(out, it->second);
+      return;
+    }
+    case kPhone:
+      if (c.width != 10) break;
+      if (AllBlanks(p, 10)) return;
+      if (!AllDigits(p, 10)) break;
+      out += '(';
+      out.append(reinterpret_cast<const char*>(p), 3);
+      out += ") ";
+      out.append(reinterpret_cast<const char*>(p) + 3, 3);
+      out += '-';
+      out.append(reinterpret_cast<const char*>(p) + 6, 4);
+      return;
+    case kSsn:
+    case kZip: {
+      if (c.width != 9) break;
+      if (AllBlanks(p, 9)) return;
+      const bool zip5 = c.type == kZip && AllDigits(p, 5) && AllBlanks(p + 5, 4);
+      if (!zip5 && !AllDigits(p, 9)) break;
+      const auto* d = reinterpret_cast<const char*>(p);
+      if (c.type == kSsn) {
+        out.append(d, 3);
+        out += '-';
+        out.append(d + 3, 2);
+        out += '-';
+        out.append(d + 5, 4);
+      } else {
+        out.append(d, 5);
+        if (!zip5) {
+          out += '-';
+          out.append(d + 5, 4);
+        }
+      }
+      return;
+    }
+    case kSingle:
+    case kDouble:
+    case kMoney:
+    case kToggle:
+      break;
+    default: {
+      // Stored as it stands: printable ASCII reads back as itself, padded
+      // with blanks, unless it would read as raw bytes ("#x...") or an
+      // UPPER field would change it.
+      int n = c.width;
+      while (n > 0 && p[n - 1] == ' ') --n;
+      bool plain = !(n > 2 && p[0] == '#' && p[1] == 'x');
+      for (int i = 0; plain && i < n; ++i) {
+        plain = p[i] >= 0x20 && p[i] <= 0x7E && !(c.type == kUpper && p[i] >= 'a' && p[i] <= 'z');
+      }
+      if (!plain) break;
+      AppendCsvCell(out, {reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)});
+      return;
+    }
+  }
+  AppendCsvCell(out, Exported(c, p));
 }
 
 struct CsvRow {
   int line = 0;
   std::vector<std::string> cells;
+  std::size_t size = 0;  // cells in use (the others are kept for their room)
 };
 
-std::vector<CsvRow> ParseCsv(const std::string& text, Diagnostics& diag) {
-  std::vector<CsvRow> rows;
-  std::size_t i = 0;
-  int line = 1;
-  while (i < text.size()) {
-    CsvRow row;
-    row.line = line;
-    std::string cell;
-    bool endRow = false;
-    while (!endRow) {
+// The rows of a CSV text one at a time, into a row whose strings are
+// reused; a row of one empty cell (a blank line) is skipped.
+class CsvCursor {
+ public:
+  // Reads up to n bytes into p; 0 at the end.
+  using Source = std::function<std::size_t(char* p, std::size_t n)>;
+  explicit CsvCursor(std::string_view text) : text_(text) {}
+  // A text read from `source` a block at a time: only the row being read
+  // is held.
+  explicit CsvCursor(Source source) : source_(std::move(source)) {}
+  // False at the end, or at a quoted value without its closing quote
+  // (reported).
+  bool failed() const { return failed_; }
+  bool Next(CsvRow& row, Diagnostics& diag) {
+    while (Has()) {
+      if (!Read(row, diag)) return false;
+      if (!(row.size == 1 && row.cells[0].empty())) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Whether the byte at i_ + k is there, reading more of the source when
+  // the text held runs out (what lies before i_ is read already).
+  bool Has(std::size_t k = 0) {
+    if (i_ + k < text_.size()) return true;
+    if (!source_) return false;
+    buf_.erase(0, i_);
+    i_ = 0;
+    while (buf_.size() <= k) {
+      const std::size_t at = buf_.size();
+      buf_.resize(at + kBlock);
+      const std::size_t got = source_(buf_.data() + at, kBlock);
+      buf_.resize(at + got);
+      if (got == 0) break;
+    }
+    text_ = buf_;
+    return k < text_.size();
+  }
+
+  bool Read(CsvRow& row, Diagnostics& diag) {
+    row.line = line_;
+    row.size = 0;
+    for (;;) {
+      if (row.size == row.cells.size()) row.cells.emplace_back();
+      std::string& cell = row.cells[row.size++];
       cell.clear();
-      if (i < text.size() && text[i] == '"') {
-        ++i;
+      if (Has() && text_[i_] == '"') {
+        ++i_;
         for (;;) {
-          if (i >= text.size()) {
+          if (!Has()) {
             diag.add(row.line, "quoted value without its closing quote");
-            return rows;
+            failed_ = true;
+            return false;
           }
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
+          const char c = text_[i_];
+          if (c == '"') {
+            if (Has(1) && text_[i_ + 1] == '"') {
               cell += '"';
-              i += 2;
+              i_ += 2;
               continue;
             }
-            ++i;
+            ++i_;
             break;
           }
-          if (text[i] == '\n') ++line;
-          cell += text[i++];
+          if (c == '\n') ++line_;
+          cell += c;
+          ++i_;
         }
       }
-      while (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
-        cell += text[i++];
-      row.cells.push_back(cell);
-      if (i < text.size() && text[i] == ',') {
-        ++i;
+      while (Has()) {
+        const std::size_t from = i_;
+        while (i_ < text_.size() && !kCellEnd[static_cast<unsigned char>(text_[i_])]) ++i_;
+        cell.append(text_.data() + from, i_ - from);
+        if (i_ < text_.size()) break;  // at the end of the cell
+      }
+      if (Has() && text_[i_] == ',') {
+        ++i_;
         continue;
       }
-      if (i < text.size() && text[i] == '\r') ++i;
-      if (i < text.size() && text[i] == '\n') ++i;
-      ++line;
-      endRow = true;
+      if (Has() && text_[i_] == '\r') ++i_;
+      if (Has() && text_[i_] == '\n') ++i_;
+      ++line_;
+      return true;
     }
-    if (!(row.cells.size() == 1 && row.cells[0].empty())) rows.push_back(std::move(row));
   }
-  return rows;
+
+  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr auto kCellEnd = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : {',', '\r', '\n'}) t[c] = true;
+    return t;
+  }();
+  Source source_;
+  std::string buf_;
+  std::string_view text_;
+  std::size_t i_ = 0;
+  int line_ = 1;
+  bool failed_ = false;
+};
+
+// The CSV text a cursor reads: in memory, or a file read a block at a
+// time (opened again for each pass).
+struct CsvText {
+  std::string_view text;
+  std::string path;  // when not empty, the text is this file's
+  CsvCursor Open() const {
+    if (path.empty()) return CsvCursor(text);
+    auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (!*in) throw ToolError{path + ": cannot open the file"};
+    return CsvCursor([in, name = path](char* p, std::size_t n) -> std::size_t {
+      in->read(p, static_cast<std::streamsize>(n));
+      if (in->bad()) throw ToolError{name + ": cannot read the file"};
+      return static_cast<std::size_t>(in->gcount());
+    });
+  }
+  // Lines in the text, for the room the records need.
+  std::size_t Lines() const {
+    if (path.empty()) return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::ifstream in(path, std::ios::binary);
+    std::string block(64 * 1024, '\0');
+    std::size_t n = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+      n += static_cast<std::size_t>(std::count(block.begin(), block.begin() + in.gcount(), '\n'));
+    }
+    return n;
+  }
+};
+
+// Whether a quoted value is left open anywhere in the text: then that is
+// the one error reported (what diag got since `from` is dropped).
+bool QuoteLeftOpen(const CsvText& csv, Diagnostics& diag, std::size_t from) {
+  Diagnostics found;
+  CsvCursor check = csv.Open();
+  CsvRow row;
+  while (check.Next(row, found)) {
+  }
+  if (!found.any()) return false;
+  diag.items.resize(std::min(diag.items.size(), from));
+  diag.items.push_back(found.items.front());
+  return true;
 }
 
 // ---- forms ----
@@ -488,57 +698,78 @@ std::vector<int> DataFieldTypes(const std::string& frmPath, const DataOptions& o
   return types;
 }
 
-std::string ExportData(const std::string& frmPath, const DataOptions& options) {
+void ExportData(const std::string& frmPath, const DataOptions& options, const TextSink& sink) {
   const Context ctx = LoadContext(frmPath, options, true);
   const std::string dataPath = DataPathFor(frmPath, options);
   const Bytes data = ReadDataFile(dataPath).value_or(Bytes{});
   const auto L = static_cast<std::size_t>(ctx.def.recordLength);
   const std::size_t count = data.size() / L;
   bool rest = false;
-  for (std::size_t r = 0; r < count; ++r) {
+  for (std::size_t r = 0; r < count && !rest; ++r) {
     const std::uint8_t* rec = data.data() + r * L;
     if (!options.deleted && rec[0] == '!') continue;
-    for (std::size_t b = static_cast<std::size_t>(ctx.usedBytes); b < L; ++b)
-      rest = rest || rec[b] != ' ';
+    rest = !AllBlanks(rec + ctx.usedBytes, static_cast<int>(L) - ctx.usedBytes);
   }
-  std::vector<std::string> header{"Record"};
-  if (options.deleted) header.push_back("Deleted");
-  for (const auto& f : ctx.fields) {
-    header.push_back(f.name);
-    if (f.codec.type == kChoice)
-      header.push_back(f.name + (options.plainNames ? "_text" : ".text"));
-  }
-  if (rest) header.push_back("Rest");
+  // The text goes out in pieces of about kPiece bytes through one buffer.
+  constexpr std::size_t kPiece = 64 * 1024;
   std::string out;
-  auto row = [&](const std::vector<std::string>& cells) {
-    for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + CsvCell(cells[i]);
-    out += "\r\n";
+  out.reserve(kPiece + 4096);
+  const auto flush = [&](std::size_t atLeast) {
+    if (out.size() < atLeast) return;
+    sink(out);
+    out.clear();
   };
-  row(header);
+  out += "Record";
+  if (options.deleted) out += ",Deleted";
+  for (const auto& f : ctx.fields) {
+    out += ',';
+    AppendCsvCell(out, f.name);
+    if (f.codec.type == kChoice) {
+      out += ',';
+      AppendCsvCell(out, f.name + (options.plainNames ? "_text" : ".text"));
+    }
+  }
+  if (rest) out += ",Rest";
+  out += "\r\n";
+  std::vector<std::map<int, std::string>> days(ctx.fields.size());
   for (std::size_t r = 0; r < count; ++r) {
     const std::uint8_t* rec = data.data() + r * L;
     const bool deleted = rec[0] == '!';
     if (deleted && !options.deleted) continue;
-    std::vector<std::string> cells{std::to_string(r + 1)};
-    if (options.deleted) cells.push_back(deleted ? "yes" : rec[0] == ' ' ? "" : Hex(rec, 1));
-    for (const auto& f : ctx.fields) {
-      cells.push_back(Exported(f.codec, rec + f.offset));
+    AppendNumber(out, static_cast<long>(r + 1));
+    if (options.deleted) {
+      out += ',';
+      if (deleted)
+        out += "yes";
+      else if (rec[0] != ' ')
+        out += Hex(rec, 1);
+    }
+    for (std::size_t k = 0; k < ctx.fields.size(); ++k) {
+      const FieldColumn& f = ctx.fields[k];
+      out += ',';
+      AppendExportedCell(out, f.codec, rec + f.offset, days[k]);
       if (f.codec.type == kChoice) {
+        out += ',';
         const int n = GetI16(rec + f.offset);
-        cells.push_back(n >= 1 && static_cast<std::size_t>(n) < f.choices.size()
-                            ? f.choices[static_cast<std::size_t>(n)]
-                            : "");
+        if (n >= 1 && static_cast<std::size_t>(n) < f.choices.size())
+          AppendCsvCell(out, f.choices[static_cast<std::size_t>(n)]);
       }
     }
     if (rest) {
+      out += ',';
       const auto n = static_cast<int>(L) - ctx.usedBytes;
-      const bool blank =
-          std::all_of(rec + ctx.usedBytes, rec + L, [](std::uint8_t b) { return b == ' '; });
-      cells.push_back(blank ? "" : Hex(rec + ctx.usedBytes, n));
+      if (!AllBlanks(rec + ctx.usedBytes, n)) out += Hex(rec + ctx.usedBytes, n);
     }
-    row(cells);
+    out += "\r\n";
+    flush(kPiece);
   }
-  return out;
+  flush(1);
+}
+
+std::string ExportData(const std::string& frmPath, const DataOptions& options) {
+  std::string text;
+  ExportData(frmPath, options, [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 namespace {
@@ -552,7 +783,8 @@ std::vector<int> HeaderColumns(const Context& ctx, const CsvRow& header, std::se
                                Diagnostics& diag) {
   constexpr int kUnknown = kIgnoredColumn - 1;
   std::vector<int> columns;
-  for (const auto& cell : header.cells) {
+  for (std::size_t c = 0; c < header.size; ++c) {
+    const std::string& cell = header.cells[c];
     const std::string name = Upper(Trim(cell));
     int col = kUnknown;
     if (name == "RECORD") col = kRecordColumn;
@@ -682,6 +914,94 @@ Bytes BlankRecord(const Context& ctx, char status) {
   return rec;
 }
 
+// A digit-group value written exactly as `pattern` with a digit at each 9:
+// its digits, as Grouped takes them. False for anything else.
+bool StoreDigitGroups(std::string_view text, std::string_view pattern, int width,
+                      std::uint8_t* out) {
+  if (text.size() != pattern.size()) return false;
+  int n = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '9') {
+      if (text[i] != pattern[i]) return false;
+    } else if (text[i] < '0' || text[i] > '9' || n >= width) {
+      return false;
+    } else {
+      out[n++] = static_cast<std::uint8_t>(text[i]);
+    }
+  }
+  return n == width;
+}
+
+// The usual cells stored in place, with the outcome Store gives them: a
+// text of printable ASCII in a field that takes text as it stands, a
+// whole number of digits only, a plain decimal number, digit groups as
+// the form writes them. False for anything else (left to Store).
+bool StorePlain(const FieldColumn& f, const std::string& value, Bytes& rec) {
+  std::uint8_t* out = rec.data() + f.offset;
+  const int width = f.codec.width;
+  switch (f.codec.type) {
+    case kInteger: {
+      const std::size_t sign = !value.empty() && value[0] == '-' ? 1 : 0;
+      if (value.size() <= sign || value.size() > sign + 5) return false;
+      int v = 0;
+      for (std::size_t i = sign; i < value.size(); ++i) {
+        if (value[i] < '0' || value[i] > '9') return false;
+        v = v * 10 + (value[i] - '0');
+      }
+      v = sign ? -v : v;
+      if (v < -32768 || v > 32767) return false;
+      PutI16(out, v);
+      return true;
+    }
+    case kPhone:
+      return StoreDigitGroups(value, "(999) 999-9999", width, out);
+    case kSsn:
+      return StoreDigitGroups(value, "999-99-9999", width, out);
+    case kZip:
+      if (value.size() == 5 && width == 9 && StoreDigitGroups(value, "99999", 5, out)) {
+        std::fill(out + 5, out + 9, static_cast<std::uint8_t>(' '));
+        return true;
+      }
+      return StoreDigitGroups(value, "99999-9999", width, out);
+    case kDouble:
+    case kMoney: {
+      // Digits with at most one point and a sign in front, as from_chars
+      // reads them: Real gives the same double.
+      if (value.empty() || value.size() > 24 || width != 8) return false;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        const char ch = value[i];
+        if (!((ch >= '0' && ch <= '9') || ch == '.' || (ch == '-' && i == 0))) return false;
+      }
+      double v = 0;
+      const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (ec != std::errc() || ptr != value.data() + value.size()) return false;
+      const auto bits = std::bit_cast<std::uint64_t>(v);
+      for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+      return true;
+    }
+    case kChoice:
+    case kSingle:
+    case kDate:
+    case kToggle:
+      return false;
+    default: {
+      const std::size_t n = value.size();
+      if (n > static_cast<std::size_t>(width) || (n > 2 && value[0] == '#' && value[1] == 'x'))
+        return false;
+      for (const char ch : value) {
+        if (ch < 0x20 || ch > 0x7E) return false;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const char ch = value[i];
+        out[i] = static_cast<std::uint8_t>(
+            f.codec.type == kUpper && ch >= 'a' && ch <= 'z' ? ch - ('a' - 'A') : ch);
+      }
+      std::fill(out + n, out + width, static_cast<std::uint8_t>(' '));
+      return true;
+    }
+  }
+}
+
 // One cell into the record (or the record number); false, with the reason
 // reported, when it does not fit.
 bool StoreCell(const Context& ctx, int col, const std::string& column, const std::string& value,
@@ -716,6 +1036,7 @@ bool StoreCell(const Context& ctx, int col, const std::string& column, const std
     std::copy(raw->begin(), raw->end(), rec.begin() + ctx.usedBytes);
   } else if (col >= 0) {
     const FieldColumn& f = ctx.fields[static_cast<std::size_t>(col)];
+    if (StorePlain(f, value, rec)) return true;
     std::string why;
     const auto bytes = Store(f.codec, value, why);
     if (!bytes) {
@@ -727,22 +1048,106 @@ bool StoreCell(const Context& ctx, int col, const std::string& column, const std
   return true;
 }
 
-// The data file: the kept records (with --append), then records base+1 up to
-// the last given, a gap as a deleted record.
-Bytes Assemble(const Context& ctx, const std::map<int, Bytes>& records, int base,
-               const Bytes& existing, bool append) {
-  const auto L = static_cast<std::size_t>(ctx.def.recordLength);
-  const int last = records.empty() ? base : std::max(base, records.rbegin()->first);
-  Bytes out;
-  if (append)
-    out.assign(existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(base * L));
-  const Bytes gap = BlankRecord(ctx, '!');
-  for (int n = base + 1; n <= last; ++n) {
-    const auto it = records.find(n);
-    const Bytes& rec = it != records.end() ? it->second : gap;
-    out.insert(out.end(), rec.begin(), rec.end());
+// The new data file as it is made: the kept records (with --append), then
+// records base+1 up to the last given, a gap as a deleted record.
+class NewRecords {
+ public:
+  NewRecords(const Context& ctx, const Bytes& existing, bool append, std::size_t rows)
+      : L_(static_cast<std::size_t>(ctx.def.recordLength)),
+        base_(append ? static_cast<int>(existing.size() / L_) : 0),
+        gap_(BlankRecord(ctx, '!')) {
+    out_.reserve((static_cast<std::size_t>(base_) + std::min<std::size_t>(rows, 32765)) * L_);
+    if (append)
+      out_.assign(existing.begin(), existing.begin() + static_cast<std::ptrdiff_t>(base_ * L_));
   }
-  return out;
+  int base() const { return base_; }
+  bool has(int number) const {
+    const auto i = static_cast<std::size_t>(number - base_ - 1);
+    return i < given_.size() && given_[i];
+  }
+  void put(int number, const Bytes& rec) {
+    const auto i = static_cast<std::size_t>(number - base_ - 1);
+    while (given_.size() <= i) {
+      out_.insert(out_.end(), gap_.begin(), gap_.end());
+      given_.push_back(false);
+    }
+    given_[i] = true;
+    std::copy(rec.begin(), rec.end(), out_.begin() + static_cast<std::ptrdiff_t>((base_ + i) * L_));
+  }
+  Bytes take() { return std::move(out_); }
+
+ private:
+  std::size_t L_;
+  int base_;
+  Bytes gap_;
+  Bytes out_;
+  std::vector<bool> given_;
+};
+
+}  // namespace
+
+namespace {
+
+std::optional<Bytes> ImportRows(const std::string& frmPath, const CsvText& csv,
+                                const DataOptions& options, const Bytes& existing,
+                                Diagnostics& diag) {
+  const Context ctx = LoadContext(frmPath, options, false);
+  // A quoted value left open anywhere is the one error reported.
+  const std::size_t from = diag.items.size();
+  CsvRow header, row;
+  CsvCursor in = csv.Open();
+  if (!in.Next(header, diag)) {
+    if (!diag.any()) diag.add(1, "no header row");
+    return std::nullopt;
+  }
+  std::set<int> seen;
+  const std::vector<int> columns = HeaderColumns(ctx, header, seen, diag);
+  if (diag.any()) {
+    QuoteLeftOpen(csv, diag, from);
+    return std::nullopt;
+  }
+  const std::vector<Fill> fills = LinkedFills(ctx, frmPath, seen);
+  const std::map<std::size_t, std::size_t> choiceCounts = ChoiceCounts(ctx, frmPath);
+  if (seen.contains(kRecordColumn) && options.append) {
+    if (!QuoteLeftOpen(csv, diag, from))
+      diag.add(header.line, "a Record column cannot be used with --append");
+    return std::nullopt;
+  }
+  NewRecords records(ctx, existing, options.append, csv.Lines());
+  const Bytes blank = BlankRecord(ctx, ' ');
+  Bytes rec;
+  int next = records.base() + 1;
+  while (in.Next(row, diag)) {
+    if (row.size != columns.size()) {
+      diag.add(row.line, "the row has " + std::to_string(row.size) + " values; the header has " +
+                             std::to_string(columns.size()));
+      continue;
+    }
+    rec = blank;
+    int number = next;
+    bool ok = true;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      ok = StoreCell(ctx, columns[c], header.cells[c], row.cells[c], row.line, rec, number, diag) &&
+           ok;
+    if (!ok || !ChoicesInRange(ctx, choiceCounts, rec, row.line, diag)) continue;
+    FillLinked(ctx, fills, rec);
+    if (number > 32765) {
+      diag.add(row.line, "more than 32765 records");
+      continue;
+    }
+    if (records.has(number)) {
+      diag.add(row.line, "record " + std::to_string(number) + " appears twice");
+      continue;
+    }
+    records.put(number, rec);
+    next = number + 1;
+  }
+  if (in.failed()) {
+    // Only the open quote: what was found in the rows before it is dropped.
+    diag.items.erase(diag.items.begin() + static_cast<std::ptrdiff_t>(from), diag.items.end() - 1);
+  }
+  if (diag.any()) return std::nullopt;
+  return records.take();
 }
 
 }  // namespace
@@ -750,55 +1155,13 @@ Bytes Assemble(const Context& ctx, const std::map<int, Bytes>& records, int base
 std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& csv,
                                 const DataOptions& options, const Bytes& existing,
                                 Diagnostics& diag) {
-  const Context ctx = LoadContext(frmPath, options, false);
-  const auto L = static_cast<std::size_t>(ctx.def.recordLength);
-  const auto rows = ParseCsv(csv, diag);
-  if (diag.any()) return std::nullopt;
-  if (rows.empty()) {
-    diag.add(1, "no header row");
-    return std::nullopt;
-  }
-  std::set<int> seen;
-  const std::vector<int> columns = HeaderColumns(ctx, rows[0], seen, diag);
-  if (diag.any()) return std::nullopt;
-  const std::vector<Fill> fills = LinkedFills(ctx, frmPath, seen);
-  const std::map<std::size_t, std::size_t> choiceCounts = ChoiceCounts(ctx, frmPath);
-  if (seen.contains(kRecordColumn) && options.append) {
-    diag.add(rows[0].line, "a Record column cannot be used with --append");
-    return std::nullopt;
-  }
-  std::map<int, Bytes> records;
-  const int base = options.append ? static_cast<int>(existing.size() / L) : 0;
-  int next = base + 1;
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    const CsvRow& row = rows[r];
-    if (row.cells.size() != columns.size()) {
-      diag.add(row.line, "the row has " + std::to_string(row.cells.size()) +
-                             " values; the header has " + std::to_string(columns.size()));
-      continue;
-    }
-    Bytes rec = BlankRecord(ctx, ' ');
-    int number = next;
-    bool ok = true;
-    for (std::size_t c = 0; c < columns.size(); ++c)
-      ok =
-          StoreCell(ctx, columns[c], rows[0].cells[c], row.cells[c], row.line, rec, number, diag) &&
-          ok;
-    if (!ok || !ChoicesInRange(ctx, choiceCounts, rec, row.line, diag)) continue;
-    FillLinked(ctx, fills, rec);
-    if (number > 32765) {
-      diag.add(row.line, "more than 32765 records");
-      continue;
-    }
-    if (records.contains(number)) {
-      diag.add(row.line, "record " + std::to_string(number) + " appears twice");
-      continue;
-    }
-    records[number] = std::move(rec);
-    next = number + 1;
-  }
-  if (diag.any()) return std::nullopt;
-  return Assemble(ctx, records, base, existing, options.append);
+  return ImportRows(frmPath, CsvText{csv, {}}, options, existing, diag);
+}
+
+std::optional<Bytes> ImportDataFile(const std::string& frmPath, const std::string& csvPath,
+                                    const DataOptions& options, const Bytes& existing,
+                                    Diagnostics& diag) {
+  return ImportRows(frmPath, CsvText{{}, csvPath}, options, existing, diag);
 }
 
 }  // namespace vwk::forms

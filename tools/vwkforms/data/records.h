@@ -5,8 +5,10 @@
 // same bytes are written as #x and hex digits.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VWK-DB/view/definition.h"
@@ -25,7 +27,14 @@ struct DataOptions {
   std::vector<std::string>* warnings = nullptr;
 };
 
-// CSV text of the data file. Throws ToolError.
+// Receives a text a piece at a time.
+using TextSink = std::function<void(std::string_view)>;
+
+// CSV text of the data file, handed to `sink` in pieces of about 64 KiB as
+// it is made (the records are read in one read pass first). Throws
+// ToolError.
+void ExportData(const std::string& frmPath, const DataOptions& options, const TextSink& sink);
+// The same as one string.
 std::string ExportData(const std::string& frmPath, const DataOptions& options);
 
 // The new data file for the CSV text; nothing when diag got errors.
@@ -33,6 +42,12 @@ std::string ExportData(const std::string& frmPath, const DataOptions& options);
 std::optional<Bytes> ImportData(const std::string& frmPath, const std::string& csv,
                                 const DataOptions& options, const Bytes& existing,
                                 Diagnostics& diag);
+
+// The same for the CSV file at csvPath, read a block at a time (only the
+// row being read is held).
+std::optional<Bytes> ImportDataFile(const std::string& frmPath, const std::string& csvPath,
+                                    const DataOptions& options, const Bytes& existing,
+                                    Diagnostics& diag);
 
 // The CSV column names of a form's fields (without Record, Deleted, Rest).
 std::vector<std::string> DataFieldNames(const std::string& frmPath, const DataOptions& options);

@@ -39,6 +39,9 @@ class FilesInUse {
   std::vector<std::string> recover();
 
   HostFiles& files() { return pc_.files; }
+  // The machine the files are held through (a form change runs on it, so
+  // that its locks are the ones already held).
+  Pc& pc() { return pc_; }
 
  private:
   struct Machine;

@@ -4,6 +4,7 @@
 
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/form_change.h"
 #include "VWK-DB/files/index_file.h"
 #include "VWK-DB/files/pack_plan.h"
 #include "platform/error.h"
@@ -199,7 +200,8 @@ void SwapIn(AppFiles& app, const std::string& form, const std::map<std::string, 
 
 std::string RolledBackPack(const std::string& planName) {
   const std::string name = BaseOf(planName);
-  return name + ": rolled back an interrupted pack of " + name.substr(0, name.find('.'));
+  return name + ": rolled back an interrupted pack or form change of " +
+         name.substr(0, name.find('.'));
 }
 
 PackResult PackForm(AppFiles& app, const std::string& form) {
@@ -253,6 +255,16 @@ std::vector<std::string> RecoverPack(AppFiles& app) {
       f.remove(app.dos(e.name));
       actions.push_back(suffix == kPackPlanSuffix ? RolledBackPack(e.name)
                                                   : e.name + ": removed, left over from a pack");
+    }
+  }
+  // New files of a form change that never reached its plan, and old index
+  // files of one that passed its commit point (its backups .DBK and .FBK
+  // stay: they are the user's).
+  for (const char* suffix :
+       {kChangeNewDataSuffix, kChangeNewFormSuffix, kChangeNewIndexSuffix, kChangeOldIndexSuffix}) {
+    for (const DirEntry& e : f.find(app.dos(std::string("*") + suffix))) {
+      f.remove(app.dos(e.name));
+      actions.push_back(e.name + ": removed, left over from a form change");
     }
   }
   if (!actions.empty()) SyncFolder(f, app.dos(app.vslName()));

@@ -1,9 +1,8 @@
 // Reading a definition: its lines, each item through the readers of
 // report or label items, then the limits of the whole definition.
-#include "Vrpt/definition.h"
-
 #include <optional>
 
+#include "Vrpt/definition.h"
 #include "Vrpt/definition_items.h"
 #include "Vrpt/definition_words.h"
 
@@ -34,7 +33,8 @@ void CheckLimits(const ReportDef& d, const std::string& path, int last) {
   if (d.leftMargin >= d.pageWidth) Fail(path, last, "the left margin leaves no room on the page");
   if (d.pageLength != 0) {
     const int fixed = static_cast<int>(d.titles.size()) + (d.pageHeading ? 2 : 0) +
-                      (d.columnHeadings ? 3 : 0) + 4;
+                      (d.columnHeadings ? 3 : 0) + 4 + d.topMargin + d.bottomMargin +
+                      (d.footers.empty() ? 0 : 1 + static_cast<int>(d.footers.size()));
     if (d.pageLength < fixed)
       Fail(path, last,
            "the page length leaves no room for lines: at least " + std::to_string(fixed) +
@@ -44,10 +44,11 @@ void CheckLimits(const ReportDef& d, const std::string& path, int last) {
 
 void CheckLimits(const LabelDef& d, const std::string& path, int last) {
   if (d.lines.empty()) Fail(path, last, "the labels have no lines");
-  if (static_cast<int>(d.lines.size()) > d.height)
-    Fail(path, d.lines[static_cast<std::size_t>(d.height)].line,
-         "more lines than the label height (" + std::to_string(d.height) + ")");
-  const int total = d.leftMargin + d.across * d.width + (d.across - 1) * d.spacesBetween;
+  const SheetLayout sheet = LayOutSheet(d);
+  if (static_cast<int>(d.lines.size()) > sheet.height)
+    Fail(path, d.lines[static_cast<std::size_t>(sheet.height)].line,
+         "more lines than the label height (" + std::to_string(sheet.height) + ")");
+  const int total = sheet.starts.back() + sheet.width;
   if (total > kMaxPageWidth)
     Fail(path, last,
          "the labels across are " + std::to_string(total) + " columns wide; at most " +

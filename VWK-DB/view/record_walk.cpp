@@ -1,0 +1,307 @@
+// The read pass over a form's records: conditions prepared for the stored
+// bytes, the records read under the shared level, and their values.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <functional>
+#include <limits>
+
+#include "VWK-DB/files/data_file.h"
+#include "VWK-DB/files/form_lock.h"
+#include "VWK-DB/files/index_file.h"
+#include "VWK-DB/files/index_trust.h"
+#include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/number_text.h"
+#include "VWK-DB/view/stored_values.h"
+#include "platform/error.h"
+#include "services/dates.h"
+
+namespace vwk::forms {
+
+using namespace stored;
+
+RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, bool useIndex)
+    : view_(view), useIndex_(useIndex) {
+  Start(std::move(conditions));
+}
+
+RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, PlanOnly)
+    : view_(view), planOnly_(true) {
+  Start(std::move(conditions));
+}
+
+RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, WhateverItCosts)
+    : view_(view), whateverItCosts_(true) {
+  Start(std::move(conditions));
+}
+
+bool RecordWalk::IndexAnswers(const FormView& view, const Condition& condition) {
+  const RecordWalk walk(view, {condition}, WhateverItCosts{});
+  return !walk.stats().index.empty();
+}
+
+std::optional<RecordWalk::Estimate> RecordWalk::EstimateIndex(const FormView& view,
+                                                              std::vector<Condition> conditions) {
+  try {
+    const RecordWalk plan(view, std::move(conditions), PlanOnly{});
+    return plan.estimate_;
+  } catch (const ToolError&) {
+    return std::nullopt;
+  }
+}
+
+void RecordWalk::Start(std::vector<Condition> conditions) {
+  const FormView& view = view_;
+  linkData_.resize(view.links().size());
+  try {
+    handle_ = files_.open(view.dataPath(), OpenHow::kRead);
+  } catch (const DosError& e) {
+    if (e.number() != err::kFileNotFound && e.number() != err::kPathNotFound) throw;
+  }
+  last_ = std::numeric_limits<int>::max();
+  for (const Condition& c : conditions) {
+    if (c.column < 0) {
+      NarrowRecords(c);
+      continue;
+    }
+    if (static_cast<std::size_t>(c.column) >= view.columns().size()) continue;
+    Test t = Prepare(c);
+    if (t.usable) tests_.push_back(std::move(t));
+  }
+  first_ = std::max(first_, 1);
+  if (handle_ < 0) return;
+  try {
+    // The read pass: everything it returns is read under the shared level,
+    // so it is the form as it was between two saves. A plan reads only an
+    // index file and takes no level.
+    std::optional<ReadLevel> level;
+    if (!planOnly_) level.emplace(files_, handle_);
+    count_ = static_cast<int>(std::min<std::int64_t>(
+        files_.length(handle_) / static_cast<std::int64_t>(view.recordLength()),
+        std::numeric_limits<int>::max()));
+    last_ = std::min(last_, count_);
+    if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_);
+  } catch (const DosError& e) {
+    files_.close(handle_);
+    handle_ = -1;
+    throw ToolError{e.detail().empty() ? view.dataPath() + ": " + e.what() : e.detail()};
+  }
+  files_.close(handle_);
+  handle_ = -1;
+}
+
+RecordWalk::~RecordWalk() {
+  if (handle_ >= 0) {
+    try {
+      files_.close(handle_);
+    } catch (const DosError&) {
+    }
+  }
+}
+
+void RecordWalk::NarrowRecords(const Condition& c) {
+  if (!c.isNumber) return;
+  const double v = c.number;
+  const auto fl = static_cast<int>(std::clamp(std::floor(v), -1.0, 40000.0));
+  const auto ce = static_cast<int>(std::clamp(std::ceil(v), -1.0, 40000.0));
+  switch (c.op) {
+    case CompareOp::kEq:
+      if (fl != ce) {
+        last_ = 0;
+      } else {
+        first_ = std::max(first_, fl);
+        last_ = std::min(last_, fl);
+      }
+      break;
+    case CompareOp::kGt:
+      first_ = std::max(first_, fl + 1);
+      break;
+    case CompareOp::kGe:
+      first_ = std::max(first_, ce);
+      break;
+    case CompareOp::kLt:
+      last_ = std::min(last_, ce - 1);
+      break;
+    case CompareOp::kLe:
+      last_ = std::min(last_, fl);
+      break;
+    case CompareOp::kLikePrefix:
+      break;
+  }
+}
+
+RecordWalk::Test RecordWalk::Prepare(const Condition& c) const {
+  Test t;
+  t.c = c;
+  t.column = &view_.columns()[static_cast<std::size_t>(c.column)];
+  switch (t.column->kind) {
+    case ColumnKind::kText:
+      if (!c.isNumber) {
+        t.ascii = c.op == CompareOp::kLikePrefix ? LikePrefix(c.text) : c.text;
+        t.usable = Printable(t.ascii) && (c.op == CompareOp::kEq || c.op == CompareOp::kLikePrefix);
+      }
+      break;
+    case ColumnKind::kInteger:
+    case ColumnKind::kReal:
+    case ColumnKind::kLinkRef:
+    case ColumnKind::kChoiceRecord:
+    case ColumnKind::kDeleted:
+      t.usable = c.isNumber && c.op != CompareOp::kLikePrefix;
+      break;
+    case ColumnKind::kDate:
+      if (!c.isNumber && c.op != CompareOp::kLikePrefix) {
+        if (const auto d = IsoDay(c.text)) {
+          t.usable = true;
+          t.day = *d;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return t;
+}
+
+bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) const {
+  const FormColumn& col = *t.column;
+  const std::string_view stored = Field(col, record);
+  switch (col.kind) {
+    case ColumnKind::kText: {
+      const std::string_view s = t.ascii;
+      if (s.size() > stored.size()) return false;
+      if (t.c.op == CompareOp::kEq) {
+        // The value is the stored text without its trailing blanks.
+        return stored.substr(0, s.size()) == s &&
+               std::all_of(stored.begin() + static_cast<std::ptrdiff_t>(s.size()), stored.end(),
+                           [](char c) { return c == ' '; });
+      }
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        if (UpperChar(stored[i]) != UpperChar(s[i])) return false;
+      }
+      return true;
+    }
+    case ColumnKind::kDate: {
+      const auto day = StoredDay(stored);
+      return day && Compare(*day, t.c.op, t.day);
+    }
+    case ColumnKind::kInteger:
+      return Compare(StoredInt16(stored), t.c.op, t.c.number);
+    default: {
+      const SqlValue v = view_.Decode(col, record);
+      if (v.type == SqlValue::kNull) return false;
+      const double x = v.type == SqlValue::kReal ? v.real : static_cast<double>(v.integer);
+      return Compare(x, t.c.op, t.c.number);
+    }
+  }
+}
+
+void RecordWalk::ReadRun(int from, int to) {
+  if (walkedAlready_) return;
+  const std::size_t L = view_.recordLength();
+  records_.clear();
+  snapshot_.clear();
+  snapshot_.resize(static_cast<std::size_t>(to - from + 1) * L);
+  const std::size_t got =
+      files_.readAt(handle_, static_cast<std::int64_t>(from - 1) * static_cast<std::int64_t>(L),
+                    snapshot_.data(), snapshot_.size());
+  const int whole = static_cast<int>(got / L);
+  snapshot_.resize(static_cast<std::size_t>(whole) * L);
+  for (int r = from; r < from + whole; ++r) records_.push_back(r);
+  stats_.recordsRead += whole;
+}
+
+void RecordWalk::ForEachRun(const std::vector<int>& wanted,
+                            const std::function<void(std::size_t, std::size_t)>& run) const {
+  // Near records in one read: a gap of up to kGapBytes is read and dropped
+  // rather than paid for with another read.
+  const int gap = std::max(1, static_cast<int>(kGapBytes / view_.recordLength()));
+  for (std::size_t i = 0; i < wanted.size();) {
+    std::size_t j = i + 1;
+    while (j < wanted.size() && wanted[j] - wanted[j - 1] <= gap) ++j;
+    run(i, j);
+    i = j;
+  }
+}
+
+void RecordWalk::ReadRecords(const std::vector<int>& wanted) {
+  // In record order, a read for each run of near ones.
+  const std::size_t L = view_.recordLength();
+  records_.clear();
+  snapshot_.clear();
+  snapshot_.reserve(wanted.size() * L);
+  std::vector<std::uint8_t> run;
+  ForEachRun(wanted, [&](std::size_t i, std::size_t j) {
+    const int from = wanted[i], to = wanted[j - 1];
+    run.resize(static_cast<std::size_t>(to - from + 1) * L);
+    const std::size_t got =
+        files_.readAt(handle_, static_cast<std::int64_t>(from - 1) * static_cast<std::int64_t>(L),
+                      run.data(), run.size());
+    ++stats_.reads;
+    for (std::size_t k = i; k < j; ++k) {
+      const auto at = static_cast<std::size_t>(wanted[k] - from) * L;
+      if (at + L > got) break;
+      snapshot_.insert(snapshot_.end(), run.begin() + static_cast<std::ptrdiff_t>(at),
+                       run.begin() + static_cast<std::ptrdiff_t>(at + L));
+      records_.push_back(wanted[k]);
+      ++stats_.recordsRead;
+    }
+  });
+}
+
+std::span<const std::uint8_t> RecordWalk::Record(std::size_t i) const {
+  const std::size_t L = view_.recordLength();
+  return std::span<const std::uint8_t>(snapshot_).subspan(i * L, L);
+}
+
+bool RecordWalk::Next() {
+  while (next_ < records_.size()) {
+    const std::size_t i = next_++;
+    const auto bytes = Record(i);
+    if (std::all_of(tests_.begin(), tests_.end(), [&](const Test& t) { return Meets(t, bytes); })) {
+      record_ = records_[i];
+      current_ = bytes;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string_view> RecordWalk::PlainText(int column) const {
+  const FormColumn& c = view_.columns()[static_cast<std::size_t>(column)];
+  if (c.kind != ColumnKind::kText) return std::nullopt;
+  const std::string_view text = TrimBlanksRight(Field(c, current_));
+  if (!Printable(text)) return std::nullopt;
+  return text;
+}
+
+SqlValue RecordWalk::Value(int column) {
+  const FormColumn& c = view_.columns()[static_cast<std::size_t>(column)];
+  if (c.kind != ColumnKind::kChoice) return view_.Decode(c, current_);
+  SqlValue none;
+  if (c.link < 0) return none;
+  const int n = StoredInt16(Field(c, current_));
+  const FormLink& link = view_.links()[static_cast<std::size_t>(c.link)];
+  auto& data = linkData_[static_cast<std::size_t>(c.link)];
+  if (!data) {
+    data.emplace();
+    if (auto bytes = ReadDataFile(link.dataPath)) *data = std::move(*bytes);
+  }
+  const std::size_t L = link.length;
+  if (n < 1 || L == 0 || static_cast<std::size_t>(n) * L > data->size()) return none;
+  const std::span<const std::uint8_t> rec(data->data() + static_cast<std::size_t>(n - 1) * L, L);
+  if (rec[0] == kDeletedMark) return none;
+  SqlValue v = view_.Decode(link.field, rec);
+  if (v.type == SqlValue::kInteger) {
+    v.text = std::to_string(v.integer);
+  } else if (v.type == SqlValue::kReal) {
+    v.text = NumberText(v.real);
+  }
+  if (v.type != SqlValue::kNull) v.type = SqlValue::kText;
+  return v;
+}
+
+}  // namespace vwk::forms

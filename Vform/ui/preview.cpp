@@ -1,0 +1,100 @@
+// Trying the form: the application as it would be saved, written with
+// copies of the records into a scratch folder, and the forms program itself
+// run there on the form: its display, field entry, record stepping and
+// query by form. The scratch folder goes afterwards, so nothing is saved.
+#include <filesystem>
+#include <random>
+
+#include "VWK-DB/control/program.h"
+#include "Vform/ui/commands.h"
+#include "Vform/ui/dialogs.h"
+#include "platform/error.h"
+#include "services/devices.h"
+#include "services/screen.h"
+#include "tools/vwkforms/authoring/source.h"
+
+namespace vwk::designer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScratchFolder {
+  ScratchFolder() {
+    std::string t = (fs::temp_directory_path() / "vformtryXXXXXX").string();
+    if (::mkdtemp(t.data()) != nullptr) path = t + "/";
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::string path;
+};
+
+}  // namespace
+
+void TryFormCommand(Session& s) {
+  if (!s.app || s.form.empty()) {
+    s.notice = "Choose a form first (Screens, Choose Form or New Form).";
+    PLAY(s.pc, kAlert);
+    return;
+  }
+  Commit(s);
+  const Compiled c = CompileApplication(*s.app);
+  if (!c.problems.empty()) {
+    const Problem& p = c.problems.front();
+    s.notice = "Cannot try it yet: " + (p.form.empty() ? std::string() : p.form + ": ") + p.message;
+    PLAY(s.pc, kAlert);
+    return;
+  }
+  ScratchFolder scratch;
+  if (scratch.path.empty()) {
+    s.notice = "No scratch folder for trying the form";
+    return;
+  }
+  const std::vector<std::string> changes = LayoutChanges(*s.app, c);
+  try {
+    for (const auto& [name, bytes] : c.files) {
+      forms::WriteFiles({{scratch.path + name, bytes}});
+    }
+    // The records, where their layout is the one tried: a form whose layout
+    // changed is tried without them.
+    for (const std::string& form : s.app->formNames()) {
+      const std::string disk = s.app->diskName(form);
+      if (disk.empty()) continue;
+      bool changed = false;
+      for (const std::string& ch : changes) changed = changed || ch.starts_with(disk + ".DAT ");
+      const std::string dat =
+          forms::FindInDir(s.app->dir.empty() ? "." : s.app->dir, disk + ".DAT");
+      if (changed || !forms::FileExists(dat)) continue;
+      fs::copy_file(dat, scratch.path + form + ".DAT");
+    }
+  } catch (const forms::ToolError& e) {
+    s.notice = e.message;
+    return;
+  } catch (const fs::filesystem_error& e) {
+    s.notice = e.what();
+    return;
+  }
+  std::array<std::int16_t, 2000> screen{};
+  SCRTOBUF(s.pc, 0, screen, 0, 2000, false);
+  const bool insert = s.pc.insertMode;
+  try {
+    const std::vector<std::string> args = {scratch.path + s.app->name + ".VSL", s.form};
+    RunForms(s.pc, args);
+  } catch (const DosError& e) {
+    s.notice = std::string("The form could not be tried: ") + e.what();
+  }
+  // Keys a hand-off left for a next program are not the designer's.
+  s.pc.keyboardBuffer.clear();
+  s.pc.insertMode = insert;
+  COLOR(s.pc, 7, 0);
+  BUFTOSCR(s.pc, screen, 0, 0, 2000, false);
+  if (s.notice.empty())
+    s.notice = changes.empty() ? "Tried; nothing was saved."
+                               : "Tried without records (their layout changes); nothing was saved.";
+}
+
+}  // namespace vwk::designer

@@ -1,0 +1,324 @@
+// What report writers reach for beyond groups and sums: computed columns,
+// percents, running totals, groups by part of a date or the first letters
+// of a text, values not repeated, page footers and margins, questions asked
+// when the report runs, and label sheets. Figures are worked out by hand.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/report/report_fixture.h"
+
+namespace vwk::test {
+namespace {
+
+inline const char* const kShopSource = R"(application SHOP
+
+palette
+  b = white on blue
+end
+
+form ORDERS fill=b
+Rep
+Day
+Amount
+Qty
+Name
+fields
+  Rep     1 10-29 TEXT
+  Day     2 10-19 DATE
+  Amount  3 10-21 MONEY decimals=2
+  Qty     4 10-15 INTEGER
+  Name    5 10-29 TEXT
+end
+)";
+
+// Five orders; the grand total of Amount is $500.00.
+inline const char* const kOrders =
+    "1,,Ann,01-15-1990,100.00,2,Adams\n"
+    "2,,Bob,01-20-1990,50.00,3,Baker\n"
+    "3,,Ann,02-03-1990,25.00,4,Allen\n"
+    "4,,Cy,04-10-1990,75.00,1,Carter\n"
+    "5,,Bob,12-31-1990,250.00,5,Brown\n";
+
+class Features : public ReportDir {
+ protected:
+  void MakeShop(const std::string& rows) {
+    WriteText("SHOP.src", kShopSource);
+    auto r = Vwkforms({"build", Path("SHOP.src"), "-o", Dir("shop")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    WriteText("ORDERS.csv", "Record,Deleted,Rep,Day,Amount,Qty,Name\n" + rows);
+    r = Vwkforms({"import", Path("shop/ORDERS.FRM"), Path("ORDERS.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::string ShopApp() const { return Path("shop/SHOP.VSL"); }
+};
+
+// The words of each line that has any: the figures and their order, free
+// of how many blanks stand between them.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string w, joined;
+    while (words >> w) joined += (joined.empty() ? "" : " ") + w;
+    if (!joined.empty()) out.push_back(joined);
+  }
+  return out;
+}
+
+struct FiguresCase {
+  const char* name;
+  std::string definition;
+  std::vector<std::string> expected;  // Words() of the text
+};
+
+TEST_F(Features, FiguresWorkedOutByHand) {
+  MakeShop(kOrders);
+  const std::string head = "report ORDERS\nheading off\npage length=0 width=80\n";
+  const std::vector<FiguresCase> cases = {
+      {"percents of the month and of the year, a running total",
+       head + "column Rep width=5\ncolumn Amount sum\n"
+              "column Amount heading=Grp% percent=group\n"
+              "column Amount heading=All% percent=total\n"
+              "column Amount heading=Run running=report\n"
+              "group Day by=month\nsort Day\n",
+       {"Rep Amount Grp% All% Run",
+        "----- ------------ ------- ------- ----------------",
+        "Day: January 1990",
+        "Ann $100.00 66.7% 20.0% $100.00",
+        "Bob $50.00 33.3% 10.0% $150.00",
+        "Total January 1990, 2 records",
+        "$150.00 30.0% 30.0%",
+        "Day: February 1990",
+        "Ann $25.00 100.0% 5.0% $175.00",
+        "Total February 1990, 1 record",
+        "$25.00 5.0% 5.0%",
+        "Day: April 1990",
+        "Cy $75.00 100.0% 15.0% $250.00",
+        "Total April 1990, 1 record",
+        "$75.00 15.0% 15.0%",
+        "Day: December 1990",
+        "Bob $250.00 100.0% 50.0% $500.00",
+        "Total December 1990, 1 record",
+        "$250.00 50.0% 50.0%",
+        "Grand total, 5 records",
+        "$500.00 100.0% 100.0%"}},
+      {"quarters, a running total starting again in each group",
+       head + "column Rep width=5\ncolumn Amount sum\n"
+              "column Amount heading=Run running=group\n"
+              "group Day by=quarter\nsort Day\ncount off\n",
+       {"Rep Amount Run", "----- ------------ ----------------", "Day: Q1 1990",
+        "Ann $100.00 $100.00", "Bob $50.00 $150.00", "Ann $25.00 $175.00", "Total Q1 1990",
+        "$175.00", "Day: Q2 1990", "Cy $75.00 $75.00", "Total Q2 1990", "$75.00", "Day: Q4 1990",
+        "Bob $250.00 $250.00", "Total Q4 1990", "$250.00", "Grand total", "$500.00"}},
+      {"years, each group's share of the level above it",
+       head + "column Rep width=5\ncolumn Amount sum\ncolumn Amount heading=Pct percent=group\n"
+              "group Day by=year\ngroup Rep\nsummary on\n",
+       {"Rep Amount Pct", "----- ------------ -------", "Total Ann, 2 records", "$125.00 25.0%",
+        "Total Bob, 2 records", "$300.00 60.0%", "Total Cy, 1 record", "$75.00 15.0%",
+        "Total 1990, 5 records", "$500.00 100.0%", "Grand total, 5 records", "$500.00 100.0%"}},
+      {"computed columns: arithmetic with the fields' formats, joined texts",
+       head + "column Rep width=5\n"
+              "compute Total \"Amount * Qty\" sum\n"
+              "compute Half \"(Amount - 10) / 2\"\n"
+              "compute Per \"Qty / 2\" width=6\n"
+              "compute Who \"Name & ', ' & Rep\"\n"
+              "count off\n",
+       {"Rep Total Half Per Who",
+        "----- ------------ ------------ ------ ------------------------------------------",
+        "Ann $200.00 $45.00 1.00 Adams, Ann", "Bob $150.00 $20.00 1.50 Baker, Bob",
+        "Ann $100.00 $7.50 2.00 Allen, Ann", "Cy $75.00 $32.50 0.50 Carter, Cy",
+        "Bob $1,250.00 $120.00 2.50 Brown, Bob", "Grand total", "$1,775.00"}},
+      {"groups by the first letter of a text",
+       head + "column Name\ncolumn Qty sum\ngroup Name first=1\nsort Name\ncount off\n",
+       {"Name Qty", "-------------------- ------", "Name: A", "Adams 2", "Allen 4", "Total A 6",
+        "Name: B", "Baker 3", "Brown 5", "Total B 8", "Name: C", "Carter 1", "Total C 1",
+        "Grand total 15"}},
+      {"a value the line above shows is left blank",
+       head + "column Rep suppress\ncolumn Qty\nsort Rep\ntotals off\n",
+       {"Rep Qty", "-------------------- ------", "Ann 2", "4", "Bob 3", "5", "Cy 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    ASSERT_NO_THROW(text = RunText(ShopApp(), c.definition)) << c.definition;
+    EXPECT_EQ(Words(text), c.expected) << text;
+  }
+}
+
+TEST_F(Features, PageFooterAndMarginsOnEveryPage) {
+  MakeShop(kOrders);
+  // 16 lines: 1 top, 1 bottom, 2 footer lines and a blank above them leave
+  // 12 for the heading (2), the column headings (2) and 7 body lines: three
+  // double-spaced records on the first page, two and the total on the second.
+  const std::string def =
+      "report ORDERS\npage length=16 width=40 top=1 bottom=1\n"
+      "footer \"Page {page} of {pages}\"\nfooter \"{date}\"\n"
+      "spacing double\ncolumn Rep width=5\ncolumn Qty\n";
+  report::RunStats stats;
+  const std::string text = RunText(ShopApp(), def, &stats);
+  EXPECT_EQ(stats.pages, 2);
+  std::vector<std::vector<std::string>> pages(1);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '\f') {
+      pages.emplace_back();
+      line.erase(0, 1);
+    }
+    pages.back().push_back(line);
+  }
+  ASSERT_EQ(pages.size(), 2u) << text;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE("page " + std::to_string(p + 1));
+    const auto& l = pages[p];
+    // The bottom margin is left to the paper: 15 lines are written.
+    ASSERT_EQ(l.size(), 15u) << text;
+    EXPECT_EQ(l[0], "");
+    EXPECT_EQ(l[1].substr(0, 10), "07-04-1990");
+    EXPECT_NE(l[1].find("Page " + std::to_string(p + 1)), std::string::npos);
+    EXPECT_EQ(Words(l[13]), std::vector<std::string>({"Page " + std::to_string(p + 1) + " of 2"}));
+    EXPECT_EQ(Words(l[14]), std::vector<std::string>({"07-04-1990"}));
+  }
+  EXPECT_EQ(Words(pages[0][7]), std::vector<std::string>({"Bob 3"}));
+  EXPECT_EQ(Words(pages[1][5]), std::vector<std::string>({"Cy 1"}));
+}
+
+TEST_F(Features, SuppressedValueShowsAgainAtTheTopOfAPage) {
+  std::string rows;
+  for (int i = 1; i <= 12; ++i)
+    rows += std::to_string(i) + ",,Ann,01-01-1990,1.00," + std::to_string(i) + ",N\n";
+  MakeShop(rows);
+  // 13 lines: heading (2) and column headings (2) leave 9 body lines.
+  const std::string text = RunText(
+      ShopApp(),
+      "report ORDERS\npage length=13 width=40\ncolumn Rep suppress\ncolumn Qty\ntotals off\n");
+  const auto ff = text.find('\f');
+  ASSERT_NE(ff, std::string::npos) << text;
+  EXPECT_EQ(Words(text.substr(0, ff)),
+            std::vector<std::string>({"07-04-1990 Page 1", "Rep Qty", "-------------------- ------",
+                                      "Ann 1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+  EXPECT_EQ(Words(text.substr(ff + 1)),
+            std::vector<std::string>({"07-04-1990 Page 2", "Rep Qty", "-------------------- ------",
+                                      "Ann 10", "11", "12"}));
+}
+
+TEST_F(Features, QuestionsAnsweredOnTheCommandLine) {
+  MakeShop(kOrders);
+  WriteText("shop/BYREP.RPD",
+            "report ORDERS\nheading off\npage length=0\ncolumn Name\nask Rep \"Which rep?\"\n"
+            "totals off\n");
+  struct Case {
+    std::vector<std::string> params;
+    int status;
+    std::vector<std::string> words;  // of the output
+    std::string message;             // in the errors
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, {}, "\"Which rep?\" has no answer: give --param Rep=VALUE"},
+      {{"--param", "rep=Bob"}, 0, {"Name", "--------------------", "Baker", "Brown"}, ""},
+      {{"--param", "Rep="},
+       0,
+       {"Name", "--------------------", "Adams", "Baker", "Allen", "Carter", "Brown"},
+       ""},
+      {{"--param", "Rep=Bob", "--param", "Qty=3"}, 2, {}, "asks nothing for \"Qty\""},
+      {{"--param", "=Bob"}, 2, {}, "--param takes FIELD=VALUE"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {ShopApp(), "ORDERS", "BYREP", "--output", "-"};
+    args.insert(args.end(), c.params.begin(), c.params.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::string error;
+    const auto parsed = report::ParseBatchArgs(args, error);
+    int status = 2;
+    std::ostringstream out, err;
+    if (parsed)
+      status = report::RunBatch(*parsed, out, err);
+    else
+      err << error;
+    EXPECT_EQ(status, c.status) << err.str();
+    if (c.status == 0) {
+      EXPECT_EQ(Words(out.str()), c.words);
+    }
+    if (!c.message.empty()) {
+      EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    }
+  }
+}
+
+struct SheetCase {
+  const char* sheet;
+  int cpi;
+  std::vector<int> starts;  // where each label of a row starts
+  int top, height, perPage;
+};
+
+TEST_F(Features, LabelSheetsPlaceEachLabelAtItsEdge) {
+  // Label edges on the sheet, at 10 or 12 characters and 6 lines per inch:
+  // 3x10: 3/16" left, 2 3/4" apart, 1/2" top, 1" labels.
+  // 2x10: 5/32" left, 4 3/16" apart; 2x7: 5/6" top, 1 1/3" labels;
+  // 4x20: 9/32" left, 2 1/16" apart, 1/2" labels.
+  const std::vector<SheetCase> cases = {
+      {"3x10", 10, {2, 29, 57}, 3, 6, 30},     {"3x10", 12, {2, 35, 68}, 3, 6, 30},
+      {"2x10", 10, {2, 43}, 3, 6, 20},         {"2x7", 10, {2, 43}, 5, 8, 14},
+      {"4x20", 12, {3, 28, 53, 78}, 3, 3, 80},
+  };
+  std::string rows;
+  for (int i = 1; i <= 81; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%03d", i);
+    rows += std::to_string(i) + ",,R,01-01-1990,1.00,1," + name + "\n";
+  }
+  MakeShop(rows);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.sheet) + " at " + std::to_string(c.cpi));
+    const std::string def = "labels ORDERS\nsheet " + std::string(c.sheet) +
+                            " cpi=" + std::to_string(c.cpi) + "\nline \"{Name}\"\nsort Name\n";
+    report::RunStats stats;
+    const std::string text = RunText(ShopApp(), def, &stats);
+    std::vector<std::string> pages(1);
+    for (const char ch : text) {
+      if (ch == '\f')
+        pages.emplace_back();
+      else
+        pages.back() += ch;
+    }
+    const int expectedPages = (81 + c.perPage - 1) / c.perPage;
+    EXPECT_EQ(stats.pages, expectedPages);
+    ASSERT_EQ(static_cast<int>(pages.size()), expectedPages);
+    std::vector<std::string> first;
+    std::istringstream in(pages[0]);
+    for (std::string l; std::getline(in, l);) first.push_back(l);
+    ASSERT_GT(static_cast<int>(first.size()), c.top + c.height);
+    for (int i = 0; i < c.top; ++i) EXPECT_EQ(first[static_cast<std::size_t>(i)], "");
+    // The first and second rows: each label at its start column.
+    for (int r = 0; r < 2; ++r) {
+      const std::string& l = first[static_cast<std::size_t>(c.top + r * c.height)];
+      for (std::size_t a = 0; a < c.starts.size(); ++a) {
+        char name[16];
+        std::snprintf(name, sizeof name, "N%03d",
+                      1 + r * static_cast<int>(c.starts.size()) + static_cast<int>(a));
+        ASSERT_GE(l.size(), static_cast<std::size_t>(c.starts[a]) + 4) << l;
+        EXPECT_EQ(l.substr(static_cast<std::size_t>(c.starts[a]), 4), name) << l;
+        if (c.starts[a] > 0) {
+          EXPECT_EQ(l[static_cast<std::size_t>(c.starts[a]) - 1], ' ') << l;
+        }
+      }
+    }
+    // The second sheet starts with the label after the first sheet's last.
+    char next[16];
+    std::snprintf(next, sizeof next, "N%03d", c.perPage + 1);
+    std::istringstream in2(pages[1]);
+    std::vector<std::string> second;
+    for (std::string l; std::getline(in2, l);) second.push_back(l);
+    ASSERT_GT(static_cast<int>(second.size()), c.top) << pages[1];
+    EXPECT_EQ(
+        second[static_cast<std::size_t>(c.top)].substr(static_cast<std::size_t>(c.starts[0]), 4),
+        next);
+  }
+}
+
+}  // namespace
+}  // namespace vwk::test

@@ -7,6 +7,7 @@
 #include "Vrpt/output_file.h"
 #include "platform/cp437.h"
 #include "platform/printer_sink.h"
+#include "platform/quit_signal.h"
 
 namespace vwk::report {
 
@@ -397,13 +398,26 @@ RunStats WriteToFile(const Definition& def, ReportSource& source, Format format,
 
 RunStats PrintReport(const Definition& def, ReportSource& source, const RunOptions& run) {
   PrinterSink printer = PrinterSink::FromEnvironment();
+  // A command that failed or was ended says so with its status; a request
+  // to end the program ends the command too (quit::WaitChild).
+  const auto failed = [&](const std::string& what) {
+    if (const int sig = quit::Requested())
+      return ReportError{what + ": the program was asked to end (signal " + std::to_string(sig) +
+                         ")"};
+    if (printer.commandStatus() > 0)
+      return ReportError{what + ": the printer command ended with status " +
+                         std::to_string(printer.commandStatus())};
+    return ReportError{what};
+  };
   if (!printer.configured()) throw ReportError{"no printer: VWK_PRINTER is not set"};
-  if (!printer.ready()) throw ReportError{"the printer is not ready"};
+  if (!printer.ready()) throw failed("the printer is not ready");
   auto sink = MakePrinterWriter([&](std::string_view b) {
-    if (!printer.write(b)) throw ReportError{"the printer did not take the report"};
+    if (!printer.write(b)) throw failed("the printer did not take the report");
   });
   const RunStats stats = RunInto(def, source, *sink, run);
   printer.close();
+  if (quit::Requested() != 0 || printer.commandStatus() > 0)
+    throw failed("the report was not printed");
   return stats;
 }
 

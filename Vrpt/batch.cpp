@@ -13,6 +13,7 @@
 #include "platform/cp437.h"
 #include "platform/error.h"
 #include "platform/program_args.h"
+#include "platform/quit_signal.h"
 
 namespace vwk::report {
 
@@ -39,6 +40,7 @@ std::string VrptHelp() {
          "  --columns, --sort, --group, --sum, --count, --where  an ad hoc report: each\n"
          "             replaces that item of the definition (--sort -F: descending)\n"
          "  --no-totals  CSV without the total rows\n"
+         "  --data DIR   the forms' files (.FRM, .DAT, .NDX) are in DIR, not beside APP\n"
          "  -h, --help   this text      --version  the version\n"
          "  --         ends the options (for a name beginning with -)\n"
          "\n"
@@ -72,11 +74,19 @@ std::string AppPath(const std::string& app) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_regular_file(app, ec)) return app;
+  // As the forms program takes the name: ".VSL" added only to a name
+  // without an extension, the name matched without regard to case.
   const std::string dir = forms::DirOf(app);
-  const std::string base = forms::BaseOf(app);
-  const std::string found = forms::FindInDir(dir, base + ".VSL");
+  const std::string last = fs::path(app).filename().string();
+  const bool plain = last.find('.') == std::string::npos || last == "." || last == "..";
+  const std::string name = plain ? last + ".VSL" : last;
+  const std::string found = forms::FindInDir(dir, name);
   if (fs::is_regular_file(found, ec)) return found;
-  throw ReportError{app + ": no application (" + base + ".VSL) found"};
+  throw ReportError{app + ": no application (" + name + ") found"};
+}
+
+void TellWarnings(const RunStats& stats, std::ostream& err) {
+  for (const auto& w : stats.warnings) err << "Vrpt: warning: " << w << "\n";
 }
 
 struct Misuse {
@@ -139,6 +149,9 @@ void ReadArgument(const std::vector<std::string>& args, std::size_t& i, BatchArg
   } else if (arg == "--output" || arg == "-o") {
     a.output = value();
     if (a.output.empty()) throw Misuse{"--output needs a file name"};
+  } else if (arg == "--data") {
+    a.dataDir = value();
+    if (a.dataDir.empty()) throw Misuse{"--data needs a directory"};
   } else if (arg == "--format") {
     const std::string v = value();
     Format f;
@@ -256,7 +269,7 @@ void ApplyAdHoc(const BatchArgs& args, ReportDef& def) {
   for (const auto& w : args.where) {
     const auto eq = w.find('=');
     if (eq == std::string::npos) throw ReportError{"--where takes FIELD=CRITERION"};
-    def.where.push_back({w.substr(0, eq), w.substr(eq + 1), 0});
+    def.where.push_back({w.substr(0, eq), w.substr(eq + 1), 0, true});
   }
   if (def.columns.empty()) throw ReportError{"the report has no columns"};
 }
@@ -289,7 +302,7 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
       }
       return 0;
     }
-    ReportSource source(app, args.form);
+    ReportSource source(app, args.form, args.dataDir);
     Definition def;
     if (!args.report.empty()) {
       def = LoadDefinition(app, args.report);
@@ -318,8 +331,13 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
       err << "Vrpt: " << missing << "\n";
       return 2;
     }
+    // From here on SIGTERM, SIGHUP and SIGINT only ask the run to end: the
+    // output stops at its next block, its temporary goes and a printer
+    // command is ended with the program (128 + the signal).
+    quit::Open();
+    quit::InstallHandlers();
     if (args.print) {
-      PrintReport(def, source, run);
+      TellWarnings(PrintReport(def, source, run), err);
       return 0;
     }
     const Format format = FormatOf(args);
@@ -335,25 +353,24 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
     if (args.output == "-") {
       auto sink = MakeWriterFor(
           def, format, [&](std::string_view b) { out << b; }, options);
-      if (auto* r = std::get_if<ReportDef>(&def))
-        RunReport(*r, source, *sink, run);
-      else
-        RunLabels(std::get<LabelDef>(def), source, *sink, run);
+      const RunStats stats = std::holds_alternative<ReportDef>(def)
+                                 ? RunReport(std::get<ReportDef>(def), source, *sink, run)
+                                 : RunLabels(std::get<LabelDef>(def), source, *sink, run);
       out.flush();
+      TellWarnings(stats, err);
       return 0;
     }
-    WriteToFile(def, source, format, args.output, options, run);
+    TellWarnings(WriteToFile(def, source, format, args.output, options, run), err);
     return 0;
   } catch (const ReportError& e) {
     err << "Vrpt: " << e.message << "\n";
-    return 1;
+    if (e.commandLine) return 2;
   } catch (const forms::ToolError& e) {
     err << "Vrpt: " << e.message << "\n";
-    return 1;
   } catch (const DosError& e) {
     err << "Vrpt: " << (e.detail().empty() ? std::string(e.what()) : e.detail()) << "\n";
-    return 1;
   }
+  return quit::ExitStatus(1);
 }
 
 }  // namespace vwk::report

@@ -29,6 +29,7 @@ struct BatchArgs {
   bool version = false;           // --version
   std::string app, form, report;  // positional
   std::string output;
+  std::string dataDir;           // --data DIR: the forms' files when not beside the application
   std::optional<Format> format;  // default: from the output's extension, else text
   bool force = false;
   bool noTotals = false;  // --no-totals: CSV without total rows

@@ -31,11 +31,35 @@ std::string TodayText(const RunOptions& o) {
   return buf;
 }
 
+namespace {
+
+// Where a criterion was given, for its messages: the option on the command
+// line, FILE:line in a definition (without the line for one made in the
+// designer and not saved yet).
+std::string CriterionPlace(const std::string& path, const CriterionDef& w) {
+  if (w.commandLine) return "--where \"" + w.field + "=" + w.text + "\": ";
+  return (path.empty() ? std::string("(definition)") : path) +
+         (w.line > 0 ? ":" + std::to_string(w.line) : std::string()) + ": where " + w.field +
+         " \"" + w.text + "\": ";
+}
+
+[[noreturn]] void FailCriterion(const std::string& path, const CriterionDef& w,
+                                const std::string& why) {
+  ReportError e{CriterionPlace(path, w) + why};
+  e.commandLine = w.commandLine;
+  throw e;
+}
+
+}  // namespace
+
 std::vector<Test> BuildTests(const std::vector<CriterionDef>& where, const ReportSource& src,
-                             const std::string& path, const std::string& today) {
+                             const std::string& path, const std::string& today,
+                             std::vector<std::string>* warnings) {
   const auto& m = src.impl();
   std::vector<Test> tests;
   for (const auto& w : where) {
+    if (w.commandLine && !src.Find(w.field))
+      FailCriterion(path, w, "the form " + src.form() + " has no field \"" + w.field + "\"");
     const SourceField& f = Resolve(src, w.field, path, w.line);
     const int i = m.IndexOf(&f);
     const int column = m.ownColumn[static_cast<std::size_t>(i)];
@@ -48,40 +72,12 @@ std::vector<Test> BuildTests(const std::vector<CriterionDef>& where, const Repor
     Test t;
     t.offset = c.offset;
     t.width = c.width;
-    t.criterion.type = type;
-    std::string text = Codes(w.text);
-    if (ftype::IsText(type)) {
-      // As typed into the field's area.
-      if (static_cast<int>(text.size()) > a.area) text.resize(static_cast<std::size_t>(a.area));
-      t.criterion.text = UpperAscii(TrimBlanks(text));
-      t.criterion.low = 1;
-    } else if (ftype::IsGrouped(type)) {
-      // Typed over the form's punctuation, or the digits alone from the first.
-      std::string digits;
-      if (text.find_first_of("()-") != std::string::npos) {
-        text.resize(static_cast<std::size_t>(std::max(a.area, 1)), ' ');
-        digits = GroupedDigits(type, text);
-      } else {
-        digits = text;
-      }
-      const auto first = digits.find_first_not_of(' ');
-      const std::size_t limit = type == ftype::kPhone ? 10 : 9;
-      if (first != std::string::npos && first < limit)
-        t.criterion.low = static_cast<double>(first + 1);
-      t.criterion.text = TrimBlanks(digits);
-      if (t.criterion.text.find_first_not_of("0123456789 ") != std::string::npos)
-        Fail(path, w.line, "\"" + w.field + "\" holds digits: \"" + w.text + "\" cannot match");
-    } else {
-      const MatchRange r = ReadMatchRange(type, text, today);
-      if (r.refused || r.alerts > 0)
-        Fail(path, w.line,
-             "\"" + w.text + "\" is not a range of " +
-                 (type == ftype::kDate ? "dates" : "numbers") + " for \"" + w.field + "\"");
-      t.criterion.text = UpperAscii(TrimBlanks(text));
-      t.criterion.low = r.low;
-      t.criterion.high = r.high;
-    }
-    if (t.criterion.text.empty()) Fail(path, w.line, "the criterion is empty");
+    const CriterionReading r = ReadCriterion(type, Codes(w.text), a.area, today, TypedIn::kLine);
+    t.criterion = r.criterion;
+    if (!r.fault.empty()) FailCriterion(path, w, r.fault);
+    if (t.criterion.text.empty()) FailCriterion(path, w, "the criterion is empty");
+    if (warnings)
+      for (const auto& note : r.notes) warnings->push_back(CriterionPlace(path, w) + note);
     tests.push_back(std::move(t));
   }
   return tests;

@@ -24,10 +24,13 @@ struct Test {
 // or the host's.
 std::string TodayText(const RunOptions& o);
 
-// The tests of the criteria; ReportError "PATH:line: ..." for a criterion
-// that cannot be read.
+// The tests of the criteria, read as query by form reads them. A criterion
+// that cannot be read throws ReportError "PATH:line: where FIELD "TEXT": why"
+// (on the command line, line 0: "--where "FIELD=TEXT": why", commandLine
+// set); a pattern part the "*" rule does not test goes to `warnings`.
 std::vector<Test> BuildTests(const std::vector<CriterionDef>& where, const ReportSource& src,
-                             const std::string& path, const std::string& today);
+                             const std::string& path, const std::string& today,
+                             std::vector<std::string>* warnings = nullptr);
 
 // The criteria of a run: the definition's, then an answer's to each of its
 // questions (an empty answer selects all). ReportError "PATH:line: ..." for

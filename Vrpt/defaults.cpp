@@ -1,6 +1,7 @@
 #include "Vrpt/defaults.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "VWK-DB/engine/number_format.h"
 
@@ -10,6 +11,21 @@ std::string DefaultHeading(const SourceField& f) {
   std::string h = f.label;
   for (char& c : h)
     if (c == '_') c = ' ';
+  // A label that ends in the hint of what is typed (a toggle's letters,
+  // "Customer (Y/N)"; a range, "Rating 0-10") is headed by the name before
+  // it: two or more closing words of one letter or of digits alone.
+  const auto hint = [](std::string_view w) {
+    return w.size() == 1 || (!w.empty() && w.find_first_not_of("0123456789") == std::string::npos);
+  };
+  std::size_t end = h.size(), words = 0;
+  for (;;) {
+    const std::size_t blank = h.rfind(' ', end == 0 ? 0 : end - 1);
+    if (blank == std::string::npos || blank == 0) break;
+    if (!hint(std::string_view(h).substr(blank + 1, end - blank - 1))) break;
+    end = blank;
+    ++words;
+  }
+  if (words >= 2) h.resize(end);
   return h;
 }
 

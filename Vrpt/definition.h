@@ -90,6 +90,7 @@ struct CriterionDef {
   std::string field;
   std::string text;
   int line = 0;
+  bool commandLine = false;  // given as --where FIELD=CRITERION
 };
 
 // A criterion asked for when the report runs ("State?"): in the screens a

@@ -19,8 +19,9 @@ RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
   CheckDefinition(def, source);
   auto& m = source.impl();
   const std::string today = TodayText(options);
-  const std::vector<Test> tests =
-      BuildTests(RunCriteria(def.where, def.asks, options, def.path), source, def.path, today);
+  std::vector<std::string> warnings;
+  const std::vector<Test> tests = BuildTests(RunCriteria(def.where, def.asks, options, def.path),
+                                             source, def.path, today, &warnings);
   const std::vector<KeyPart> key = OrderOf({}, def.sort, source, def.path);
   std::vector<int> shown;
   std::vector<std::vector<std::pair<std::string, int>>> named(def.lines.size());
@@ -101,6 +102,7 @@ RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
   stats.recordsRead = sel.recordsRead;
   stats.index = sel.index;
   stats.pages = page;
+  stats.warnings = std::move(warnings);
   return stats;
 }
 

@@ -82,9 +82,17 @@ Layout LayOut(const ReportDef& def, const ReportSource& source, const RunFields&
     layout.columns.push_back(cl);
   }
   layout.width = std::max(x - 1, def.leftMargin);
-  for (const auto& g : def.groups)
-    layout.groupNames.push_back(Codes(DefaultHeading(Resolve(source, g.field, def.path, g.line))));
+  for (const auto& g : def.groups) {
+    const SourceField& field = Resolve(source, g.field, def.path, g.line);
+    layout.groupNames.push_back(Codes(DefaultHeading(field)));
+    int shownIn = -1;
+    for (std::size_t i = 0; i < f.column.size() && shownIn < 0; ++i)
+      if (f.column[i] == &field) shownIn = static_cast<int>(i);
+    layout.groupColumn.push_back(shownIn);
+    layout.groupEject.push_back(g.ejectAfter);
+  }
   layout.title = def.titles.empty() ? std::string() : Codes(def.titles.front());
+  for (const auto& t : def.titles) layout.titles.push_back(Codes(t));
   layout.ejectBefore = def.ejectBefore;
   layout.ejectAfter = def.ejectAfter;
   return layout;

@@ -15,7 +15,7 @@ int VrptMain(const std::vector<std::string>& args) {
     asked.action = a->help ? ProgramArgs::Action::kHelp : ProgramArgs::Action::kVersion;
     return ReportArgs(asked, "Vrpt", VrptHelp(), std::cout, std::cerr);
   }
-  if (a->screens()) return RunScreens({a->app, a->form, a->report});
+  if (a->screens()) return RunScreens({a->app, a->form, a->report, a->dataDir});
   return RunBatch(*a, std::cout, std::cerr);
 }
 

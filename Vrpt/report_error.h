@@ -10,6 +10,9 @@ namespace vwk::report {
 struct ReportError : std::runtime_error {
   explicit ReportError(const std::string& text) : std::runtime_error(text), message(text) {}
   std::string message;
+  // The fault is in what the command line gave (a --where criterion), not
+  // in a file: the program's misuse status.
+  bool commandLine = false;
 };
 
 // A fault of a definition item at `line` of `path`; line 0 is an item given

@@ -18,8 +18,9 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
   CheckDefinition(def, source);
   const auto& m = source.impl();
   const std::string today = TodayText(options);
-  const std::vector<Test> tests =
-      BuildTests(RunCriteria(def.where, def.asks, options, def.path), source, def.path, today);
+  std::vector<std::string> warnings;
+  const std::vector<Test> tests = BuildTests(RunCriteria(def.where, def.asks, options, def.path),
+                                             source, def.path, today, &warnings);
   const std::vector<KeyPart> key = OrderOf(def.groups, def.sort, source, def.path);
   const RunFields f = FieldsOf(def, source);
   const Selection sel = Select(source, tests, key, f.shown, f.numbers, f.computed);
@@ -38,6 +39,7 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
   stats.recordsRead = sel.recordsRead;
   stats.index = sel.index;
   stats.pages = pager.pages();
+  stats.warnings = std::move(warnings);
   return stats;
 }
 

@@ -36,9 +36,12 @@ struct ColumnLayout {
 
 struct Layout {
   std::vector<ColumnLayout> columns;
-  std::vector<std::string> groupNames;           // the group fields' labels, outer first
-  int width = 0;                                 // of the widest text line, margin included
-  std::string title;                             // the first title line, for the HTML page
+  std::vector<std::string> groupNames;  // the group fields' labels, outer first
+  std::vector<int> groupColumn;         // per group: the column that shows its field, or -1
+  std::vector<bool> groupEject;         // per group: a new page after each of its footers
+  std::vector<std::string> titles;      // every title line
+  int width = 0;                        // of the widest text line, margin included
+  std::string title;                    // the first title line, for the HTML page
   bool ejectBefore = false, ejectAfter = false;  // form feeds before and after the report
 };
 
@@ -70,6 +73,9 @@ struct RunStats {
   long recordsRead = 0;  // records whose bytes were read
   int pages = 0;
   std::string index;  // the index that gave the order, or "" when sorted in memory
+  // What the user should know of the definition: a pattern part the "*"
+  // rule does not test, told with where it was given.
+  std::vector<std::string> warnings;
 };
 
 }  // namespace vwk::report

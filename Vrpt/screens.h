@@ -9,6 +9,7 @@ namespace vwk::report {
 
 struct ScreenStart {
   std::string app, form, report;
+  std::string dataDir;  // --data: the forms' files when not beside the application
 };
 
 int RunScreens(const ScreenStart& start);

@@ -27,7 +27,10 @@ struct SourceField {
 class ReportSource {
  public:
   // APP is the application's .VSL path; FORM a form of it. Throws ReportError.
-  ReportSource(const std::string& appPath, const std::string& form);
+  // dataDir: where the forms' files are when not beside the application
+  // (the folder VWK-DB reads after a Change Directory); "" beside it.
+  ReportSource(const std::string& appPath, const std::string& form,
+               const std::string& dataDir = {});
   ~ReportSource();
   ReportSource(const ReportSource&) = delete;
   ReportSource& operator=(const ReportSource&) = delete;

@@ -47,6 +47,12 @@ std::optional<double> NumberOf(int type, std::string_view stored) {
   // Real bytes that are all blanks were never written (no value a person
   // types has them); an INTEGER's two blanks are the number 8224.
   if (type != ftype::kInteger && Blank(stored)) return std::nullopt;
+  // A date that shows blank (the blank date, or a day no calendar has) has
+  // no value to count.
+  if (type == ftype::kDate) {
+    const int day = StoredInt16(stored);
+    if (day < kFirstDay || day > kLastDay) return std::nullopt;
+  }
   return StoredNumber(type, stored);
 }
 
@@ -153,9 +159,9 @@ int OpenLinked(ReportSource::Impl& m, std::map<std::string, int>& opened, const 
   try {
     LinkedForm l;
     l.form = name;
-    l.view = std::make_unique<forms::FormView>(m.appPath, name);
-    l.def = forms::ReadFormDefinition(
-        forms::FindInDir(forms::DirOf(m.appPath), l.view->form() + ".FRM"), l.view->form());
+    l.view = std::make_unique<forms::FormView>(m.appPath, name, m.dataDir);
+    l.def = forms::ReadFormDefinition(forms::FindInDir(m.dataDir, l.view->form() + ".FRM"),
+                                      l.view->form());
     m.linked.push_back(std::move(l));
     idx = static_cast<int>(m.linked.size()) - 1;
   } catch (const forms::ToolError&) {
@@ -256,14 +262,16 @@ void AddLinkedFields(ReportSource::Impl& m, int column, int li) {
 
 }  // namespace
 
-ReportSource::ReportSource(const std::string& appPath, const std::string& form)
+ReportSource::ReportSource(const std::string& appPath, const std::string& form,
+                           const std::string& dataDir)
     : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   m.appPath = appPath;
+  m.dataDir = dataDir.empty() ? forms::DirOf(appPath) : dataDir;
   try {
-    m.view = std::make_unique<forms::FormView>(appPath, form);
+    m.view = std::make_unique<forms::FormView>(appPath, form, m.dataDir);
     m.form = m.view->form();
-    const std::string dir = forms::DirOf(appPath);
+    const std::string& dir = m.dataDir;
     m.def = forms::ReadFormDefinition(forms::FindInDir(dir, m.form + ".FRM"), m.form);
   } catch (const forms::ToolError& e) {
     throw ReportError{e.message};

@@ -39,6 +39,7 @@ struct LinkedForm {
 
 struct ReportSource::Impl {
   std::string appPath, form;
+  std::string dataDir;  // where the forms' files are
   std::unique_ptr<forms::FormView> view;
   forms::FormDef def;
   std::vector<SourceField> fields;
@@ -74,8 +75,9 @@ inline char ShownChar(char c) {
   return static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
 }
 
-// A number field's stored bytes as a value; nullopt when a SINGLE, DOUBLE or
-// MONEY field's bytes are all blanks.
+// A field's stored bytes as the value its column's totals take; nullopt when
+// a SINGLE, DOUBLE or MONEY field's bytes are all blanks, a DATE shows blank,
+// or the bytes of another field are all blanks.
 std::optional<double> NumberOf(int type, std::string_view stored);
 
 // A field name as a definition writes it: the label's runs of characters

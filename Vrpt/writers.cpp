@@ -8,6 +8,7 @@
 #include "Vrpt/output_file.h"
 #include "platform/cp437.h"
 #include "platform/printer_sink.h"
+#include "platform/quit_signal.h"
 
 namespace vwk::report {
 
@@ -115,7 +116,10 @@ class CsvWriter : public ReportSink {
   void Begin(const Layout& l) override {
     layout_ = l;
     std::vector<std::string> cells{"Type"};
-    for (const auto& g : l.groupNames) cells.push_back(g);
+    // A group field that is a column too is that column alone: a reader that
+    // takes cells by heading finds the key there, not in an empty twin.
+    for (std::size_t g = 0; g < l.groupNames.size(); ++g)
+      if (!ShownInColumn(g)) cells.push_back(l.groupNames[g]);
     for (const auto& c : l.columns) cells.push_back(c.heading);
     cells.emplace_back("Count");
     Write(cells);
@@ -131,9 +135,13 @@ class CsvWriter : public ReportSink {
     else
       cells.emplace_back(StatName(row.stat));
     for (std::size_t g = 0; g < layout_.groupNames.size(); ++g)
-      cells.push_back(g < row.keys.size() ? row.keys[g] : std::string());
+      if (!ShownInColumn(g)) cells.push_back(g < row.keys.size() ? row.keys[g] : std::string());
     for (std::size_t i = 0; i < layout_.columns.size(); ++i) {
-      const std::string& v = i < row.cells.size() ? row.cells[i] : std::string();
+      std::string v = i < row.cells.size() ? row.cells[i] : std::string();
+      // A footer's group key in the column of its field, where no total is.
+      if (row.kind != RowKind::kRecord && v.empty())
+        for (std::size_t g = 0; g < layout_.groupColumn.size() && g < row.keys.size(); ++g)
+          if (layout_.groupColumn[g] == static_cast<int>(i)) v = row.keys[g];
       cells.push_back(layout_.columns[i].numeric ? PlainNumber(v) : v);
     }
     const bool counted = row.kind != RowKind::kRecord && (row.stat == kStatSum || row.stat == 0);
@@ -142,6 +150,9 @@ class CsvWriter : public ReportSink {
   }
 
  private:
+  bool ShownInColumn(std::size_t group) const {
+    return group < layout_.groupColumn.size() && layout_.groupColumn[group] >= 0;
+  }
   void Write(const std::vector<std::string>& cells) {
     std::string line;
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -178,98 +189,120 @@ std::string Html(std::string_view codes) {
   return out;
 }
 
+// The page's own style sheet: nothing outside the file. Printed, the column
+// headings repeat on each page, a record or footer row is never split, and a
+// page starts only where the definition asks for one.
 constexpr const char* kStyle =
     "body{font-family:sans-serif;margin:1em}"
-    "table{border-collapse:collapse;margin:0 0 1em 0}"
+    ".titles h1,.titles p{margin:0.1em 0;text-align:center}"
+    ".titles h1{font-size:1.4em}.titles p{font-size:1.1em;font-weight:bold}"
+    "table{border-collapse:collapse;margin:0.6em 0 1em 0}"
     "th,td{padding:1px 6px;text-align:left;vertical-align:top}"
-    "th{border-bottom:1px solid #000}"
+    "thead th{border-bottom:1px solid #000}"
     ".num{text-align:right}"
+    "tr.group td{font-weight:bold;padding-top:0.6em}"
+    "tr.group2 td{padding-left:1.5em}"
     "tr.total td{border-top:1px solid #888;font-weight:bold}"
-    "h2,h3{margin:0.6em 0 0.2em 0}"
-    "@media print{h2.next{break-before:page;page-break-before:always}"
-    "table{page-break-inside:auto}tr{page-break-inside:avoid}}";
+    "tr.more td{border-top:none}"
+    "tr.grand td{border-top:2px solid #000}"
+    "@media print{thead{display:table-header-group}tr{break-inside:avoid;"
+    "page-break-inside:avoid}tr.next{break-before:page;page-break-before:always}}";
 
+// One table for the whole report: the column headings once, each group's
+// header a row across the columns, its records and its footer rows under the
+// same columns, the grand totals last; a footer's text in the first column
+// when that column holds no total, else in a row of its own above.
 class HtmlWriter : public ReportSink {
  public:
   explicit HtmlWriter(ByteOut out) : out_(std::move(out)) {}
   void Begin(const Layout& l) override {
     layout_ = l;
     const std::string title = l.title.empty() ? std::string("Report") : Html(l.title);
-    out_("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
+    out_("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
          "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n");
-    if (!l.title.empty()) out_("<h1>" + title + "</h1>\n");
-  }
-  void Emit(const Row& row) override {
-    const auto groups = static_cast<int>(layout_.groupNames.size());
-    switch (row.kind) {
-      case RowKind::kGroupHeader: {
-        Close();
-        const std::string tag = row.level == 1 ? "h2" : "h3";
-        const bool next = row.level == 1 && headers_++ > 0;
-        out_("<" + tag + (next ? " class=\"next\"" : "") + ">" + Html(row.label) + "</" + tag +
-             ">\n");
-        break;
-      }
-      case RowKind::kRecord:
-        Open("group");
-        Cells(row, false);
-        break;
-      case RowKind::kGroupFooter:
-      case RowKind::kGrandTotal: {
-        const int level = row.kind == RowKind::kGrandTotal ? 0 : row.level;
-        const bool grand = row.kind == RowKind::kGrandTotal;
-        if (level == groups) {
-          Open("group");
-        } else if (open_ != "totals" || grand != grandOpen_) {
-          // Outer footers in a table of their own; the grand totals in another.
-          Close();
-          Open("totals");
-          grandOpen_ = grand;
-        }
-        Cells(row, true);
-        break;
-      }
+    if (!l.titles.empty()) {
+      out_("<div class=\"titles\">\n");
+      for (std::size_t i = 0; i < l.titles.size(); ++i)
+        out_(i == 0 ? "<h1>" + Html(l.titles[i]) + "</h1>\n"
+                    : "<p>" + Html(l.titles[i]) + "</p>\n");
+      out_("</div>\n");
     }
-  }
-  void End() override {
-    Close();
-    out_("</body>\n</html>\n");
-  }
-
- private:
-  void Open(const std::string& kind) {
-    if (!open_.empty()) return;
-    open_ = kind;
-    std::string s = "<table class=\"" + kind + "\">\n<thead><tr>";
-    if (kind == "totals") s += "<th></th>";
+    std::string s = "<table class=\"report\">\n<thead><tr>";
     for (const auto& c : layout_.columns)
       s += std::string(c.numeric ? "<th class=\"num\">" : "<th>") + Html(c.heading) + "</th>";
     out_(s + "</tr></thead>\n<tbody>\n");
   }
-  void Close() {
-    if (open_.empty()) return;
-    out_("</tbody>\n</table>\n");
-    open_.clear();
+  void Emit(const Row& row) override {
+    switch (row.kind) {
+      case RowKind::kGroupHeader:
+        out_(Open("group group" + std::to_string(row.level)) + "<td colspan=\"" +
+             std::to_string(Span()) + "\">" + Html(row.label) + "</td></tr>\n");
+        break;
+      case RowKind::kRecord:
+        Cells(row, Open(""));
+        break;
+      case RowKind::kGroupFooter:
+      case RowKind::kGrandTotal: {
+        const bool grand = row.kind == RowKind::kGrandTotal;
+        // The first row of a footer carries its text; the others their stat's word.
+        const bool first = row.level != lastFooterLevel_ || grand != lastGrand_;
+        lastFooterLevel_ = row.level;
+        lastGrand_ = grand;
+        std::string kind = grand ? "total grand" : "total";
+        if (!first) kind += " more";
+        Cells(row, Open(kind), true);
+        if (!grand && static_cast<std::size_t>(row.level) <= layout_.groupEject.size() &&
+            layout_.groupEject[static_cast<std::size_t>(row.level - 1)])
+          breakPending_ = true;
+        return;
+      }
+    }
+    lastFooterLevel_ = -1;
   }
-  void Cells(const Row& row, bool total) {
-    std::string s = total ? "<tr class=\"total\">" : "<tr>";
-    if (open_ == "totals") {
-      s += "<td>" + Html(row.label) + "</td>";
+  void End() override { out_("</tbody>\n</table>\n</body>\n</html>\n"); }
+
+ private:
+  int Span() const { return std::max<int>(1, static_cast<int>(layout_.columns.size())); }
+
+  // The start of a row of these classes; a row after a footer whose group
+  // asks for a new page starts the next printed page.
+  std::string Open(std::string kind) {
+    if (breakPending_) {
+      kind += kind.empty() ? "next" : " next";
+      breakPending_ = false;
     }
-    for (std::size_t i = 0; i < layout_.columns.size(); ++i) {
-      std::string v = i < row.cells.size() ? row.cells[i] : std::string();
-      // A total row in a group's table names itself in its first empty cell.
-      if (total && open_ != "totals" && i == 0 && v.empty()) v = row.label;
-      s += std::string(layout_.columns[i].numeric ? "<td class=\"num\">" : "<td>") + Html(v) +
-           "</td>";
+    return kind.empty() ? "<tr>" : "<tr class=\"" + kind + "\">";
+  }
+
+  void Cells(const Row& row, const std::string& open, bool total = false) {
+    std::vector<std::string> cells;
+    for (std::size_t i = 0; i < layout_.columns.size(); ++i)
+      cells.push_back(i < row.cells.size() ? row.cells[i] : std::string());
+    std::string s;
+    if (total && !row.label.empty()) {
+      if (!cells.empty() && cells[0].empty()) {
+        cells[0] = row.label;
+      } else {
+        // The text has no free cell: a row of its own across the columns.
+        s += open + "<td colspan=\"" + std::to_string(Span()) + "\">" + Html(row.label) +
+             "</td></tr>\n";
+      }
     }
+    s += s.empty() ? open : (total ? std::string("<tr class=\"total more\">") : open);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const bool label = total && i == 0 && cells[0] == row.label;
+      const bool num = layout_.columns[i].numeric && !label;
+      s += std::string(num ? "<td class=\"num\">" : "<td>") + Html(cells[i]) + "</td>";
+    }
+    if (cells.empty()) s += "<td>" + Html(row.label) + "</td>";
     out_(s + "</tr>\n");
   }
+
   ByteOut out_;
   Layout layout_;
-  std::string open_;
-  bool grandOpen_ = false;  // the open totals table holds the grand totals
-  int headers_ = 0;
+  bool breakPending_ = false;
+  int lastFooterLevel_ = -1;
+  bool lastGrand_ = false;
 };
 
 RunStats RunInto(const Definition& def, ReportSource& source, ReportSink& sink,
@@ -378,13 +411,26 @@ RunStats WriteToFile(const Definition& def, ReportSource& source, Format format,
 
 RunStats PrintReport(const Definition& def, ReportSource& source, const RunOptions& run) {
   PrinterSink printer = PrinterSink::FromEnvironment();
+  // A command that failed or was ended says so with its status; a request
+  // to end the program ends the command too (quit::WaitChild).
+  const auto failed = [&](const std::string& what) {
+    if (const int sig = quit::Requested())
+      return ReportError{what + ": the program was asked to end (signal " + std::to_string(sig) +
+                         ")"};
+    if (printer.commandStatus() > 0)
+      return ReportError{what + ": the printer command ended with status " +
+                         std::to_string(printer.commandStatus())};
+    return ReportError{what};
+  };
   if (!printer.configured()) throw ReportError{"no printer: VWK_PRINTER is not set"};
-  if (!printer.ready()) throw ReportError{"the printer is not ready"};
+  if (!printer.ready()) throw failed("the printer is not ready");
   auto sink = MakePrinterWriter([&](std::string_view b) {
-    if (!printer.write(b)) throw ReportError{"the printer did not take the report"};
+    if (!printer.write(b)) throw failed("the printer did not take the report");
   });
   const RunStats stats = RunInto(def, source, *sink, run);
   printer.close();
+  if (quit::Requested() != 0 || printer.commandStatus() > 0)
+    throw failed("the report was not printed");
   return stats;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/device.h"
 #include "platform/error.h"
 #include "platform/no_terminal.h"
+#include "platform/replacing_file.h"
 #include "platform/protected_files.h"
 #include "services/journal.h"
 #include "services/pc.h"
@@ -273,7 +274,7 @@ int RunAccountTool(const std::vector<std::string>& args, std::ostream& out, std:
       out << text;
     } else {
       try {
-        files.writeReplacing(std::filesystem::absolute(output).string(), text);
+        WriteFileReplacing(files, output, text);
       } catch (const DosError& e) {
         err << "escrow: cannot write " << output << ": " << e.what() << "\n";
         return 1;

@@ -56,6 +56,10 @@ class Device {
   virtual bool colour() const = 0;
   // Rows the terminal offers to the grid.
   virtual int terminalRows() const = 0;
+  // Rows the terminal itself shows: one or two fewer than the grid's on a
+  // short terminal. Only a view that lays itself out to what is seen (a
+  // pager of long text) asks; the screens are drawn on the grid regardless.
+  virtual int visibleRows() const { return terminalRows(); }
 
   // ---- clock ----
   // Monotonic seconds for deadlines and intervals.

@@ -61,6 +61,7 @@
 // returns 128 + the signal; a second one ends the process at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -145,6 +146,10 @@ class HeadlessDevice : public Device {
   int terminalRows() const override {
     return (options_.terminalRows > 0 && options_.terminalRows < options_.rows) ? 25
                                                                                 : options_.rows;
+  }
+  int visibleRows() const override {
+    return options_.terminalRows > 0 ? std::min(options_.terminalRows, terminalRows())
+                                     : terminalRows();
   }
   double monotonic() const override { return clock_; }
   LocalTime localTime() const override;

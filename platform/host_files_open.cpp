@@ -25,11 +25,25 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
   impl_->checkPower();
   const std::string name(dosName);
   const int fault = faults_.check(FileOp::kOpen);
+  if (fault != 0 && !(fault == err::kPermissionDenied && how == OpenHow::kReadWrite)) {
+    throw DosError(fault, name);
+  }
+  return openAt(name, impl_->resolve(dosName, how == OpenHow::kRead), how, fault);
+}
+
+int HostFiles::openExact(const std::string& hostPath, OpenHow how) {
+  impl_->checkPower();
+  const int fault = faults_.check(FileOp::kOpen);
+  if (fault != 0 && !(fault == err::kPermissionDenied && how == OpenHow::kReadWrite)) {
+    throw DosError(fault, hostPath);
+  }
+  return openAt(hostPath, hostPath, how, fault);
+}
+
+int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow how, int fault) {
   // A fault of 70 on a read-write open stands for a file the user may not
   // write: it takes the same way as the host's refusal would.
   const bool denyWrite = fault == err::kPermissionDenied && how == OpenHow::kReadWrite;
-  if (fault != 0 && !denyWrite) throw DosError(fault, name);
-  const std::string path = impl_->resolve(dosName, how == OpenHow::kRead);
   // O_NONBLOCK: a FIFO or device must never hold the program in open().
   int flags = O_CLOEXEC | O_NONBLOCK;
   bool emptyIt = false;

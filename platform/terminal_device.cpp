@@ -486,6 +486,10 @@ int TerminalDevice::terminalRows() const {
   return ((req == 43 || req == 50) && rows_ >= req) ? req : 25;
 }
 
+int TerminalDevice::visibleRows() const {
+  return rows_ > 0 ? std::min(rows_, terminalRows()) : terminalRows();
+}
+
 double TerminalDevice::monotonic() const {
   return Now(CLOCK_MONOTONIC);
 }

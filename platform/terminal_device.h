@@ -68,6 +68,7 @@ class TerminalDevice : public Device {
   bool hasMouse() const override { return mouse_; }
   bool colour() const override { return colours_ > 0; }
   int terminalRows() const override;
+  int visibleRows() const override;
   double monotonic() const override;
   LocalTime localTime() const override;
   void bell() override;

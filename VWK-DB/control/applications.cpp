@@ -1,6 +1,7 @@
 #include "VWK-DB/control/applications.h"
 
 #include <array>
+#include <filesystem>
 
 #include "VWK-DB/control/file_dialog.h"
 #include "VWK-DB/engine/edit_form.h"
@@ -9,6 +10,7 @@
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/index_file.h"
 #include "platform/cp437.h"
+#include "platform/error.h"
 #include "services/devices.h"
 #include "services/files.h"
 #include "services/screen.h"
@@ -32,6 +34,24 @@ void Put(Pc& pc, int row, int col, std::string_view text, int attr) {
 
 }  // namespace
 
+std::string HostPathNow(Pc& pc, std::string_view dosName) {
+  std::string name(dosName);
+  while (name.size() > 1 && (name.back() == '\\' || name.back() == '/') &&
+         name[name.size() - 2] != ':')
+    name.pop_back();
+  std::error_code ec;
+  try {
+    const std::filesystem::path host = name.empty()
+                                           ? std::filesystem::current_path(ec)
+                                           : std::filesystem::path(pc.files.resolve(name, true));
+    if (ec) return {};
+    const std::filesystem::path absolute = std::filesystem::absolute(host, ec);
+    return ec ? host.string() : absolute.lexically_normal().string();
+  } catch (const DosError&) {
+    return {};
+  }
+}
+
 Next LoadApplicationCommand(Session& s) {
   DbState& db = s.db;
   Pc& pc = db.pc;
@@ -44,6 +64,7 @@ Next LoadApplicationCommand(Session& s) {
   db.AppFileName = name;
   CloseAll(pc);
   LoadApplication(db, name);
+  db.AppHostPath = HostPathNow(pc, name);
   const auto cut = name.find_last_of(":\\/");
   if (cut != std::string::npos) db.DataPath = name.substr(0, cut + 1);
   db.MenuItem = 2;

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "VWK-DB/control/program_flow.h"
 #include "VWK-DB/control/session.h"
 
 namespace vwk {
+
+// The absolute host path a DOS name (a file or a directory, "" for the
+// current directory) has now; "" when it cannot be resolved.
+std::string HostPathNow(Pc& pc, std::string_view dosName);
 
 // "Load Application...": the file dialog over DataPath + "*.VSL".
 Next LoadApplicationCommand(Session& s);

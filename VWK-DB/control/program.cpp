@@ -35,20 +35,23 @@ Next Step(Session& s, Next next) {
   }
 }
 
-// The application (as a host path) and the open form the report program is
-// to open; an application that can no longer be found is left out.
-std::vector<std::string> ReportArguments(const DbState& db) {
+// What the report program is to read: the application this program loaded
+// (as a host path taken when it was loaded), the open form, and, when the
+// forms' files are read from another folder than the application's (after
+// Change Directory), that folder as "--data DIR". An application that can no
+// longer be found is left out.
+std::vector<std::string> ReportArguments(DbState& db) {
   std::vector<std::string> args;
   if (db.AppFileName.empty()) return args;
-  try {
-    std::error_code ec;
-    const std::filesystem::path host = db.pc.files.resolve(db.AppFileName, true);
-    const std::filesystem::path absolute = std::filesystem::absolute(host, ec);
-    args.push_back(ec ? host.string() : absolute.lexically_normal().string());
-  } catch (const DosError&) {
-    return args;
-  }
+  std::string app = db.AppHostPath;
+  if (app.empty() || !std::filesystem::is_regular_file(app))
+    app = HostPathNow(db.pc, db.AppFileName);
+  if (app.empty()) return args;
+  args.push_back(app);
   if (db.FormOpen != 0 && !db.FormName.empty()) args.push_back(db.FormName);
+  const std::string data = HostPathNow(db.pc, db.DataPath);
+  if (!data.empty() && data != std::filesystem::path(app).parent_path().string())
+    args.insert(args.end(), {"--data", data});
   return args;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "VWK-DB/control/applications.h"
 #include "VWK-DB/files/app_file.h"
 #include "VWK-DB/files/field_table.h"
 #include "platform/error.h"
@@ -172,6 +173,7 @@ Next StartFromCommandLine(Session& s, const CommandLine& line) {
     return Next::kMainMenu;
   }
   LoadApplication(db, db.AppFileName);
+  db.AppHostPath = HostPathNow(db.pc, db.AppFileName);
   // The forms, data and index files of the application are beside it.
   db.DataPath = DirectoryOf(db.AppFileName);
   db.MenuOff(2, 1) = 0;

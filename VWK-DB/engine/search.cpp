@@ -34,9 +34,11 @@ std::string BoxRow(int i) {
 // A date bound: a text with separators is put into digit form first (a
 // text that cannot be read counts an alert). A two-digit year gets the century
 // a date field gives it when typed: within 80 years before today and 20
-// years after.
-double DateBound(std::string_view text, std::string_view today, int& alerts) {
+// years after. A bound that is no date gives the day number of no date and
+// says so in `fault` (the first such bound).
+double DateBound(std::string_view text, std::string_view today, int& alerts, std::string& fault) {
   std::string t = TrimBlanks(text);
+  const std::string typed = t;
   if (t.find_first_of("/-") != std::string::npos) {
     t = NormaliseDateText(t);
     if (t.empty()) ++alerts;
@@ -49,7 +51,44 @@ double DateBound(std::string_view text, std::string_view today, int& alerts) {
                    std::stoi(d.substr(6, 4)), std::stoi(d.substr(0, 2)), std::stoi(d.substr(3, 2)));
     if (full >= 1000 && full <= 9999) t = t.substr(0, 4) + std::to_string(full);
   }
-  return DATE2DAY(t);
+  const int day = DATE2DAY(t);
+  if (day < kFirstDay && fault.empty())
+    fault = typed.empty() ? "a date is missing after > or <" : "\"" + typed + "\" is no date";
+  return day;
+}
+
+// Whether a bound's text reads whole as the number NumberValue takes from
+// its start: a sign, digits with one point, an exponent.
+bool WhollyNumber(std::string_view text) {
+  const std::string t = TrimBlanks(text);
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  std::size_t n = digits();
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    n += digits();
+  }
+  if (n == 0) return false;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == t.size();
+}
+
+// A number bound: its value, and in `fault` why it is no number.
+double NumberBound(std::string_view text, std::string& fault) {
+  if (!WhollyNumber(text) && fault.empty()) {
+    const std::string t = TrimBlanks(text);
+    fault = t.empty() ? "a number is missing after > or <" : "\"" + t + "\" is no number";
+  }
+  return NumberValue(text);
 }
 
 int ClampKey(double v) {
@@ -114,23 +153,37 @@ MatchRange ReadMatchRange(int type, std::string_view text, std::string_view toda
   const auto l = o.find('<');
   const bool hasG = g != std::string::npos;
   const bool hasL = l != std::string::npos;
+  // The text of each bound alone, for the faults: a bound's value is read
+  // from its start, as the pop-up reads it, so "8  <20" is 8 there.
+  const auto part = [&](std::size_t from, std::size_t other) {
+    return other != std::string::npos && other > from ? o.substr(from, other - from)
+                                                      : o.substr(from);
+  };
+  if ((hasG || hasL) && std::min(g, l) > 0)
+    m.fault = "\"" + o.substr(0, std::min(g, l)) + "\" comes before > or <";
   if (type == ftype::kDate) {
     if (hasG && hasL && l < g) {
       m.refused = true;
       ++m.alerts;
+      m.fault = "< comes before > in a range of dates";
     } else if (hasG && !hasL) {
-      m.low = DateBound(o.substr(g + 1), today, m.alerts);
+      m.low = DateBound(o.substr(g + 1), today, m.alerts, m.fault);
       m.high = 32767;
     } else if (hasL && !hasG) {
       m.low = -32768;
-      m.high = DateBound(o.substr(l + 1), today, m.alerts);
+      m.high = DateBound(o.substr(l + 1), today, m.alerts, m.fault);
     } else if (hasG && hasL) {
-      m.low = DateBound(o.substr(g + 1, l - g - 1), today, m.alerts);
-      m.high = DateBound(o.substr(l + 1), today, m.alerts);
+      m.low = DateBound(o.substr(g + 1, l - g - 1), today, m.alerts, m.fault);
+      m.high = DateBound(o.substr(l + 1), today, m.alerts, m.fault);
     } else if (!o.empty()) {
-      m.low = m.high = DateBound(o, today, m.alerts);
+      m.low = m.high = DateBound(o, today, m.alerts, m.fault);
     }
   } else {
+    std::string fault = m.fault;
+    if (hasG) NumberBound(part(g + 1, l), fault);
+    if (hasL) NumberBound(part(l + 1, g), fault);
+    if (!hasG && !hasL && !o.empty()) NumberBound(o, fault);
+    m.fault = fault;
     if (hasG && !hasL) {
       m.low = NumberValue(o.substr(g + 1));
       m.high = kNoBound;
@@ -145,6 +198,68 @@ MatchRange ReadMatchRange(int type, std::string_view text, std::string_view toda
     }
   }
   return m;
+}
+
+namespace {
+
+// What the "*" rule leaves untested in a pattern: the part after the first
+// "*" when the pattern does not start with one; a later "*" is a character
+// like any other.
+std::vector<std::string> PatternNotes(std::string_view text) {
+  std::vector<std::string> notes;
+  const auto star = text.find('*');
+  if (star == std::string_view::npos) return notes;
+  const std::string_view tested = star == 0 ? text.substr(1) : text.substr(0, star);
+  if (star > 0 && star + 1 < text.size())
+    notes.push_back("\"" + std::string(text.substr(star + 1)) +
+                    "\" after the \"*\" is not tested: the pattern finds \"" + std::string(tested) +
+                    "\" anywhere");
+  if (star == 0 && tested.find('*') != std::string_view::npos)
+    notes.push_back("only the first \"*\" stands for any text: the pattern finds \"" +
+                    std::string(tested) + "\", its \"*\" included, anywhere");
+  return notes;
+}
+
+}  // namespace
+
+CriterionReading ReadCriterion(int type, std::string_view typed, int area, std::string_view today,
+                               TypedIn in) {
+  CriterionReading r;
+  Criterion& c = r.criterion;
+  c.type = type;
+  std::string text(typed);
+  if (ftype::IsText(type)) {
+    // As typed into the field's area: what does not fit is not there.
+    if (area >= 0 && text.size() > static_cast<std::size_t>(area))
+      text.resize(static_cast<std::size_t>(area));
+    c.text = UpperAscii(TrimBlanks(text));
+    c.low = 1;
+    r.notes = PatternNotes(c.text);
+  } else if (ftype::IsGrouped(type)) {
+    // Laid over the form's punctuation, or (in a line) the digits alone
+    // from the first.
+    std::string digits;
+    if (in == TypedIn::kField || text.find_first_of("()-") != std::string::npos) {
+      if (in == TypedIn::kLine) text.resize(static_cast<std::size_t>(std::max(area, 1)), ' ');
+      digits = GroupedDigits(type, text);
+    } else {
+      digits = text;
+    }
+    const auto first = digits.find_first_not_of(' ');
+    const std::size_t limit = type == ftype::kPhone ? 10 : 9;
+    if (first != std::string::npos && first < limit) c.low = static_cast<double>(first + 1);
+    c.text = TrimBlanks(digits);
+    if (c.text.find_first_not_of("0123456789 *") != std::string::npos)
+      r.fault = "\"" + TrimBlanks(typed) + "\" is not digits";
+    r.notes = PatternNotes(c.text);
+  } else {
+    const MatchRange m = ReadMatchRange(type, text, today);
+    c.text = UpperAscii(TrimBlanks(text));
+    c.low = m.low;
+    c.high = m.high;
+    r.fault = m.fault;
+  }
+  return r;
 }
 
 bool AskMatchRange(FormEngine& e, int k) {
@@ -214,15 +329,11 @@ void CaptureCriteria(FormEngine& e, std::vector<std::string>& texts,
     auto& text = texts[static_cast<std::size_t>(h)];
     auto& range = ranges[static_cast<std::size_t>(h)];
     const std::string shown = FIELDTXT(e.pc, d.row, d.firstColumn, d.lastColumn);
-    if (ftype::IsText(d.type)) {
-      range[0] = 1;
-      text = UpperAscii(TrimBlanks(shown));
-    } else if (ftype::IsGrouped(d.type)) {
-      const std::string digits = GroupedDigits(d.type, shown);
-      const auto first = digits.find_first_not_of(' ');
-      const std::size_t limit = d.type == ftype::kPhone ? 10 : 9;
-      if (first != std::string::npos && first < limit) range[0] = static_cast<double>(first + 1);
-      text = TrimBlanks(digits);
+    if (ftype::IsText(d.type) || ftype::IsGrouped(d.type)) {
+      // A query takes what the field shows, whatever the reading says of it.
+      const CriterionReading r = ReadCriterion(d.type, shown, -1, {}, TypedIn::kField);
+      if (r.criterion.low != 0) range[0] = r.criterion.low;
+      text = r.criterion.text;
     } else if (k != 0 && ftype::IsNumber(d.type)) {
       const std::string u = TrimBlanks(NUMTEXT(e.pc, d.row, d.firstColumn, d.lastColumn));
       const double v = NumberValue(u);
@@ -236,21 +347,26 @@ void CaptureCriteria(FormEngine& e, std::vector<std::string>& texts,
   }
 }
 
-void SearchForm(FormEngine& e, int d) {
-  DbState& db = e.db;
-  const int s = db.CurrentRecord;
-  StatusLine(e, "              Searching file for matches.  Press [Esc] to Abort.              ");
-  LOCATE(e.pc, 25, 65);
+namespace {
 
-  struct Row {
-    int field;
-    Criterion criterion;
-    RecordPlace place;  // of the field in a record
-    std::optional<CriterionTest> test;
-  };
-  std::vector<Row> rows;
+// The criteria table of one query search: a row per field with a criterion,
+// in field order, and the index slot (0: none) of the first indexed field
+// whose criterion an index can serve.
+struct SearchRow {
+  int field;
+  Criterion criterion;
+  RecordPlace place;  // of the field in a record
+  std::optional<CriterionTest> test;
+};
+struct SearchPlan {
+  std::vector<SearchRow> rows;
   int indexSlot = 0;
   IndexUse index;
+};
+
+SearchPlan PlanSearch(FormEngine& e) {
+  DbState& db = e.db;
+  SearchPlan plan;
   bool indexChosen = false;
   const int n = FieldCount(db, 1);
   for (int h = 1; h <= n; ++h) {
@@ -259,25 +375,37 @@ void SearchForm(FormEngine& e, int d) {
     text = UpperAscii(text);
     const auto& range = e.QueryRange[static_cast<std::size_t>(h)];
     const int type = DescribeField(db, h).type;
-    rows.push_back({h, {type, text, range[0], range[1], false}, {}, std::nullopt});
-    if (!indexChosen && FieldWord(db, 1, h, fword::kIndexed) != 0) {
-      const IndexUse use = IndexFor(type, text, range[0], range[1]);
-      if (use.usable) {
-        indexChosen = true;
-        for (int slot = 1; slot <= 5; ++slot) {
-          if (db.IndexField[static_cast<std::size_t>(slot)] == h) {
-            indexSlot = slot;
-            index = use;
-            break;
-          }
-        }
+    plan.rows.push_back({h, {type, text, range[0], range[1], false}, {}, std::nullopt});
+    if (indexChosen || FieldWord(db, 1, h, fword::kIndexed) == 0) continue;
+    const IndexUse use = IndexFor(type, text, range[0], range[1]);
+    if (!use.usable) continue;
+    // The first usable criterion is the search's index, whether or not a
+    // slot serves its field.
+    indexChosen = true;
+    for (int slot = 1; slot <= 5; ++slot) {
+      if (db.IndexField[static_cast<std::size_t>(slot)] == h) {
+        plan.indexSlot = slot;
+        plan.index = use;
+        break;
       }
     }
   }
+  return plan;
+}
 
-  int r = s;
+struct WalkEnd {
+  int record = 0;  // the match, or where the walk stopped
   bool matched = false;
-  bool escaped = false;
+  bool escaped = false;  // Esc ended it
+};
+
+// The walk from record s in direction d for the first live record that
+// meets every row of the plan: through the index's keys when the plan has
+// one, else record by record where the file's read window holds them.
+WalkEnd WalkForMatch(FormEngine& e, SearchPlan& plan, int s, int d) {
+  DbState& db = e.db;
+  WalkEnd end;
+  int r = s;
   RecordPlace status;
   RecordRun run;
   std::size_t recordSize = 0;
@@ -286,22 +414,22 @@ void SearchForm(FormEngine& e, int d) {
   const auto passes = [&](std::span<const std::uint8_t> bytes) {
     const std::string_view mark = status.in(bytes);
     if (!mark.empty() && mark[0] == kDeletedMark) return false;
-    for (const auto& row : rows) {
+    for (const auto& row : plan.rows) {
       if (!(*row.test)(row.place.in(bytes))) return false;
     }
     return true;
   };
   for (int walked = 0; r >= 1 && r <= db.RecordCount; ++walked) {
-    if (indexSlot != 0) {
+    if (plan.indexSlot != 0) {
       int p = r;
-      ScanIndex(db, p, d, indexSlot, index.key, index.mode, db.RecordCount);
+      ScanIndex(db, p, d, plan.indexSlot, plan.index.key, plan.index.mode, db.RecordCount);
       if (p == 0) break;
       r = p;
     }
     if (walked == 0) {
       status = PlaceInRecord(db, 1, 0);
       recordSize = static_cast<std::size_t>(db.Binding[1].length);
-      for (auto& row : rows) {
+      for (auto& row : plan.rows) {
         row.place = PlaceInRecord(db, 1, row.field);
         row.test.emplace(row.criterion);  // rows no longer move
       }
@@ -309,7 +437,7 @@ void SearchForm(FormEngine& e, int d) {
     // Tested where the file's read window holds it, without a copy; the
     // window's records are taken without a call each.
     if (!run.holds(r)) run = PeekRecordRun(db, 1, r);
-    if (indexSlot == 0 && run.holds(r)) {
+    if (plan.indexSlot == 0 && run.holds(r)) {
       // The records of the window up to its edge, the end of the file or
       // the next look for a key, without the steps around them.
       const int edge = d > 0 ? std::min(run.first + run.count - 1, db.RecordCount) : run.first;
@@ -319,23 +447,30 @@ void SearchForm(FormEngine& e, int d) {
       }
     }
     lastRead = r;
-    matched = passes(run.holds(r) ? run.at(r, recordSize) : PeekRecordBytes(db, 1, r));
-    if (matched) break;
+    end.matched = passes(run.holds(r) ? run.at(r, recordSize) : PeekRecordBytes(db, 1, r));
+    if (end.matched) break;
     if (TimeForKey(walked) && KeyEndsWalk(e.pc, false)) {
-      escaped = true;
+      end.escaped = true;
       break;
     }
     r += d;
   }
   // The slot's record bytes end on the last record walked, as after reading it.
   if (lastRead != 0) LoadRecordBytes(db, 1, lastRead);
+  end.record = r;
+  return end;
+}
 
-  if (matched) {
-    db.CurrentRecord = r;
-    ShowRecord(e, r, 0, 1);
+// The match shown, or the record shown before the search (a blank record
+// when there was none) after saying that nothing matched.
+void ShowSearchEnd(FormEngine& e, const WalkEnd& end, int s, int d) {
+  DbState& db = e.db;
+  if (end.matched) {
+    db.CurrentRecord = end.record;
+    ShowRecord(e, end.record, 0, 1);
   } else {
     db.CurrentRecord = s - d;
-    if (!escaped) NoMatchMessage(e);
+    if (!end.escaped) NoMatchMessage(e);
     if (db.CurrentRecord >= 1 && db.CurrentRecord <= db.RecordCount)
       ShowRecord(e, db.CurrentRecord, 0, 1);
     else
@@ -343,6 +478,17 @@ void SearchForm(FormEngine& e, int d) {
   }
   ShowKeyLegend(e);
   CURSOR(e.pc, true);
+}
+
+}  // namespace
+
+void SearchForm(FormEngine& e, int d) {
+  const int s = e.db.CurrentRecord;
+  StatusLine(e, "              Searching file for matches.  Press [Esc] to Abort.              ");
+  LOCATE(e.pc, 25, 65);
+  SearchPlan plan = PlanSearch(e);
+  const WalkEnd end = WalkForMatch(e, plan, s, d);
+  ShowSearchEnd(e, end, s, d);
 }
 
 void LookupLinked(FormEngine& e) {

@@ -65,6 +65,9 @@ struct DbState {
 
   // ---- shared state ----
   std::string AppFileName;
+  // The application file loaded, as an absolute host path taken when it was
+  // loaded: a Change Directory since does not make it another file.
+  std::string AppHostPath;
   std::string FormName;
   std::string DataPath;
   int MenuTitle = 0;

@@ -186,8 +186,9 @@ class UniqueNames {
 
 }  // namespace
 
-FormView::FormView(const std::string& appPath, const std::string& form) : form_(Upper(form)) {
-  const std::string dir = DirOf(appPath);
+FormView::FormView(const std::string& appPath, const std::string& form, const std::string& dataDir)
+    : form_(Upper(form)) {
+  const std::string dir = dataDir.empty() ? DirOf(appPath) : dataDir;
   const std::string frm = FindInDir(dir, form_ + ".FRM");
   if (!IsDosBaseName(form_) || !FileExists(frm))
     throw ToolError{frm + ": no definition file for the form " + form_};

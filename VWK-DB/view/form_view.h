@@ -112,8 +112,9 @@ class FormView {
  public:
   // The form FORM of the application APP (a .VSL path, or a .FRM: the field
   // names then come from a .VSL beside it); its .FRM, .DAT and .NDX files are
-  // looked for in the same directory. Throws ToolError.
-  FormView(const std::string& appPath, const std::string& form);
+  // looked for in the same directory, or in dataDir when one is given (the
+  // folder the forms program reads after a Change Directory). Throws ToolError.
+  FormView(const std::string& appPath, const std::string& form, const std::string& dataDir = {});
 
   const std::string& form() const { return form_; }
   const std::string& dataPath() const { return dataPath_; }

@@ -15,6 +15,7 @@
 #include "VWK-DB/files/index_file.h"
 #include "VWK-DB/files/index_trust.h"
 #include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/number_text.h"
 #include "VWK-DB/view/read_pass.h"
 #include "VWK-DB/view/stored_values.h"
 #include "platform/error.h"
@@ -311,9 +312,7 @@ SqlValue RecordWalk::Value(int column) {
   if (v.type == SqlValue::kInteger) {
     v.text = std::to_string(v.integer);
   } else if (v.type == SqlValue::kReal) {
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.real);
-    v.text = ec == std::errc() ? std::string(buf, end) : std::string();
+    v.text = NumberText(v.real);
   }
   if (v.type != SqlValue::kNull) v.type = SqlValue::kText;
   return v;

@@ -22,6 +22,7 @@ struct Context {
   ColourSet colours = ColourDisplaySet(3);
   std::string appPath;  // host path of the .VSL; "" until one is open
   std::string form;     // upper case; "" until one is chosen
+  std::string dataDir;  // the forms' files when not beside the application ("" beside it)
   std::unique_ptr<ReportSource> source;
   std::string notice;  // shown on row 25 when the main screen is drawn next
   PickListState formPick;
@@ -31,6 +32,9 @@ struct Context {
 
 // The directory of the application (with its final "/"), "" for none.
 std::string AppDirectory(const Context& c);
+// The directory of the forms' files (with its final "/"): the one the
+// command line gave (--data), else the application's.
+std::string DataDirectory(const Context& c);
 
 // The path a new definition of that name gets beside the application.
 std::string DefinitionPath(const Context& c, const std::string& name, bool labels);

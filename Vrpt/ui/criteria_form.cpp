@@ -103,7 +103,7 @@ bool EditCriteria(Context& c, std::vector<CriterionDef>& where) {
   bool shown = false;
   try {
     if (LoadApplication(db, c.appPath) &&
-        LoadFormDefinition(db, AppDirectory(c) + c.form + ".FRM", 1)) {
+        LoadFormDefinition(db, DataDirectory(c) + c.form + ".FRM", 1)) {
       db.FormName = c.form;
       COLOR(pc, 7, 0);
       CLS(pc);
@@ -133,7 +133,15 @@ bool EditCriteria(Context& c, std::vector<CriterionDef>& where) {
                                               {0, scan::kUp},
                                               {0, scan::kDown},
                                               {0, scan::kF10},
-                                              {0, scan::kF2}});
+                                              {0, scan::kF2},
+                                              {0, scan::kClick}});
+  // The clicks in the form were keys of its field editor: the count of
+  // presses they leave must not reach the designer's menu bar, which would
+  // take one as a click outside it.
+  struct ForgetClicks {
+    Pc& pc;
+    ~ForgetClicks() { MOUSEPRS(pc, 1); }
+  } forget{pc};
   std::size_t at = 0;
   CURSOR(pc, true);
   for (;;) {
@@ -144,6 +152,14 @@ bool EditCriteria(Context& c, std::vector<CriterionDef>& where) {
     SetCursorShape(pc, false);
     if (keyText == "\x1b") return false;
     if (r.keyCode == scan::kF10 || r.keyCode == scan::kF2) break;
+    if (r.keyCode == scan::kClick) {
+      // A click in another field moves there; elsewhere the cursor stays.
+      for (std::size_t i = 0; i < areas.size(); ++i)
+        if (areas[i].row == pc.clickRow && pc.clickCol >= areas[i].left &&
+            pc.clickCol <= areas[i].right)
+          at = i;
+      continue;
+    }
     const bool back = r.keyCode == scan::kShiftTab || r.keyCode == scan::kUp;
     at = back ? (at == 0 ? areas.size() - 1 : at - 1) : (at + 1) % areas.size();
   }

@@ -261,6 +261,9 @@ class Designer {
     LOCATE(pc_, 25, 2);
     int answer = 1;
     YESNO(pc_, "Save the changes?", answer);
+    // The question leaves row 25 however it is answered: a message kept
+    // there would otherwise stay under the designer's menu.
+    Status(pc_, "");
     if (answer == 2) return false;
     if (answer == 0) return true;
     return Save(name_.empty());
@@ -346,8 +349,17 @@ class ReportDesigner : public Designer<ReportDef> {
   }
 
  private:
+  // The page width a report of these columns gets: as wide as its lines,
+  // at least 80 columns.
+  int FittedWidth() const { return std::clamp(NaturalWidth(def_, *c_.source), 80, kMaxPageWidth); }
+
   void EditColumns() {
+    // A page width that followed the columns (a new report's) keeps
+    // following them as columns are added, removed or widened.
+    int fitted = FittedWidth();
     for (;;) {
+      if (def_.pageWidth == fitted) def_.pageWidth = FittedWidth();
+      fitted = FittedWidth();
       Draw();
       std::vector<std::string> items;
       for (const ColumnDef& col : def_.columns) {

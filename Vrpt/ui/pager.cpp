@@ -22,12 +22,21 @@ int Widest(const std::vector<std::string>& lines) {
   return static_cast<int>(w);
 }
 
-int LastTop(const std::vector<std::string>& lines) {
-  return std::max(0, static_cast<int>(lines.size()) - kPagerRows);
+int LastTop(const std::vector<std::string>& lines, int rows) {
+  return std::max(0, static_cast<int>(lines.size()) - rows);
+}
+
+// Lines shown at once: rows 2-24 of the grid on a terminal that shows all
+// 25 rows. A shorter terminal leaves rows out of the view; the pager shows
+// fewer lines and leaves the rows below them blank, so that the rows left
+// out are those, never a line of the text, the title row or the legend.
+int BodyRows(const Pc& pc) {
+  const int shown = pc.device.visibleRows();
+  return std::clamp(kPagerRows - std::max(0, 25 - shown), 1, kPagerRows);
 }
 
 void Draw(Pc& pc, const ColourSet& colours, std::string_view title,
-          const std::vector<std::string>& lines, const PagerState& st) {
+          const std::vector<std::string>& lines, const PagerState& st, int rows) {
   const int n = static_cast<int>(lines.size());
   std::string where = n == 0 ? std::string("No lines")
                              : "Line " + std::to_string(st.top + 1) + " of " + std::to_string(n);
@@ -40,7 +49,7 @@ void Draw(Pc& pc, const ColourSet& colours, std::string_view title,
   for (int r = 0; r < kPagerRows; ++r) {
     const int i = st.top + r;
     std::string text;
-    if (i < n && st.left < static_cast<int>(lines[static_cast<std::size_t>(i)].size()))
+    if (r < rows && i < n && st.left < static_cast<int>(lines[static_cast<std::size_t>(i)].size()))
       text = lines[static_cast<std::size_t>(i)].substr(static_cast<std::size_t>(st.left), 80);
     LOCATE(pc, r + 2, 1);
     PRINTATR(pc, Fit(text, 80), colours.TextColour);
@@ -55,9 +64,9 @@ void Draw(Pc& pc, const ColourSet& colours, std::string_view title,
 }
 
 // Brings the match into view: its line on the screen, its columns too.
-void ShowMatch(PagerState& st, const std::vector<std::string>& lines, int widest) {
-  if (st.matchLine < st.top || st.matchLine >= st.top + kPagerRows)
-    st.top = std::min(st.matchLine, LastTop(lines));
+void ShowMatch(PagerState& st, const std::vector<std::string>& lines, int widest, int rows) {
+  if (st.matchLine < st.top || st.matchLine >= st.top + rows)
+    st.top = std::min(st.matchLine, LastTop(lines, rows));
   const int end = st.matchColumn + static_cast<int>(st.find.size());
   if (st.matchColumn < st.left || end > st.left + 80) {
     st.left = std::max(0, std::min(st.matchColumn - 10, widest - 80));
@@ -108,19 +117,21 @@ bool FindText(const std::vector<std::string>& lines, std::string_view text, int&
 namespace {
 
 // Moves the lines shown for a cursor key; other keys leave them.
-void Move(int sc, PagerState& st, const std::vector<std::string>& lines, int lastLeft) {
+void Move(int sc, PagerState& st, const std::vector<std::string>& lines, int lastLeft, int rows) {
   switch (sc) {
     case scan::kUp:
       --st.top;
       break;
     case scan::kDown:
-      ++st.top;
+      st.top = std::min(st.top + 1, std::max(st.top, LastTop(lines, rows)));
       break;
     case scan::kPgUp:
-      st.top -= kPagerRows;
+      st.top -= rows;
       break;
     case scan::kPgDn:
-      st.top += kPagerRows;
+      // A whole screenful on while lines are left below it: paging from the
+      // top shows every line once, the last page with blank rows under it.
+      if (st.top + rows < static_cast<int>(lines.size())) st.top += rows;
       break;
     case scan::kHome:
     case scan::kCtrlHome:
@@ -129,7 +140,7 @@ void Move(int sc, PagerState& st, const std::vector<std::string>& lines, int las
       break;
     case scan::kEnd:
     case scan::kCtrlEnd:
-      st.top = LastTop(lines);
+      st.top = LastTop(lines, rows);
       break;
     case scan::kLeft:
       st.left -= kSidewaysStep;
@@ -167,7 +178,8 @@ std::optional<PagerAction> ActionOf(char c) {
 }
 
 // Asks for a text and finds it from the top line shown.
-void FindFirst(Pc& pc, PagerState& st, const std::vector<std::string>& lines, int widest) {
+void FindFirst(Pc& pc, PagerState& st, const std::vector<std::string>& lines, int widest,
+               int rows) {
   std::string text = st.find;
   if (!AskText(pc, "Find:", text, 40)) {
     Status(pc, kLegend);
@@ -180,7 +192,7 @@ void FindFirst(Pc& pc, PagerState& st, const std::vector<std::string>& lines, in
   if (FindText(lines, st.find, line, column)) {
     st.matchLine = line;
     st.matchColumn = column;
-    ShowMatch(st, lines, widest);
+    ShowMatch(st, lines, widest, rows);
   } else {
     st.matchLine = st.matchColumn = -1;
     Complain(pc, "Not found: " + st.find);
@@ -189,7 +201,7 @@ void FindFirst(Pc& pc, PagerState& st, const std::vector<std::string>& lines, in
 
 // Finds the text again after the match (from the top line shown when there
 // is none).
-void FindNext(Pc& pc, PagerState& st, const std::vector<std::string>& lines, int widest) {
+void FindNext(Pc& pc, PagerState& st, const std::vector<std::string>& lines, int widest, int rows) {
   if (st.find.empty()) {
     Complain(pc, "Nothing to find yet: press F first");
     return;
@@ -199,7 +211,7 @@ void FindNext(Pc& pc, PagerState& st, const std::vector<std::string>& lines, int
   if (FindText(lines, st.find, line, column)) {
     st.matchLine = line;
     st.matchColumn = column;
-    ShowMatch(st, lines, widest);
+    ShowMatch(st, lines, widest, rows);
   } else {
     Complain(pc, "No further match for: " + st.find);
   }
@@ -215,11 +227,16 @@ PagerAction RunPager(Pc& pc, const ColourSet& colours, std::string_view title,
   Status(pc, st.message.empty() ? std::string_view(kLegend) : std::string_view(st.message));
   st.message.clear();
   for (;;) {
-    st.top = std::clamp(st.top, 0, LastTop(lines));
+    const int rows = BodyRows(pc);  // again each time: the terminal may change size
+    st.top = std::clamp(st.top, 0, std::max(0, static_cast<int>(lines.size()) - 1));
     st.left = std::clamp(st.left, 0, lastLeft);
-    Draw(pc, colours, title, lines, st);
+    Draw(pc, colours, title, lines, st, rows);
+    const int wheelFrom = st.top;
     const std::string key = NextKey(pc, st);
-    if (key.empty()) continue;  // the wheel moved the lines
+    if (key.empty()) {  // the wheel moved the lines, down no further than the last screenful
+      st.top = std::min(st.top, std::max(wheelFrom, LastTop(lines, rows)));
+      continue;
+    }
     if (key == "\x1b") {
       CURSOR(pc, true);
       return PagerAction::kBack;
@@ -228,15 +245,15 @@ PagerAction RunPager(Pc& pc, const ColourSet& colours, std::string_view title,
     const int sc = ScanCode(key);
     const char c =
         key.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))) : 0;
-    Move(sc, st, lines, lastLeft);
+    Move(sc, st, lines, lastLeft, rows);
     if (const auto action = ActionOf(c)) {
       CURSOR(pc, true);
       return *action;
     }
     if (c == 'F' || c == '/')
-      FindFirst(pc, st, lines, widest);
+      FindFirst(pc, st, lines, widest, rows);
     else if (c == 'N' || sc == scan::kF3)
-      FindNext(pc, st, lines, widest);
+      FindNext(pc, st, lines, widest, rows);
   }
 }
 

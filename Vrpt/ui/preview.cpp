@@ -81,6 +81,11 @@ std::string AppDirectory(const Context& c) {
   return slash == std::string::npos ? std::string() : c.appPath.substr(0, slash + 1);
 }
 
+std::string DataDirectory(const Context& c) {
+  if (c.dataDir.empty()) return AppDirectory(c);
+  return c.dataDir.back() == '/' ? c.dataDir : c.dataDir + "/";
+}
+
 std::string DefinitionPath(const Context& c, const std::string& name, bool labels) {
   return AppDirectory(c) + name + std::string(labels ? kLabelExtension : kReportExtension);
 }
@@ -122,6 +127,8 @@ void Preview(Context& c, const Definition& def, const std::string& name) {
                             (labels ? ": labels on " : ": report on ") + c.form + ", " +
                             std::to_string(doc.stats.records) + " records";
   PagerState state;
+  // A pattern part the selection does not test is told until the first key.
+  if (!doc.stats.warnings.empty()) state.message = "Note: " + doc.stats.warnings.front();
   for (;;) {
     const PagerAction action = RunPager(pc, c.colours, title, lines, state);
     const std::string base = name.empty() ? c.form : name;

@@ -54,14 +54,19 @@ void Tell(Context& c, const std::string& text) {
   c.notice = text;
 }
 
+// Rows 2-24 blank, under the menu bar.
+void ClearBody(Context& c) {
+  for (int r = 2; r <= 24; ++r) {
+    LOCATE(c.pc, r, 1);
+    PRINTATR(c.pc, std::string(80, ' '), c.colours.TextColour);
+  }
+}
+
 // The main screen: the bar, what is open, and the form's definitions.
 void DrawMain(Context& c, const MainMenu& m) {
   Pc& pc = c.pc;
   COLOR(pc, 7, 0);
-  for (int r = 2; r <= 24; ++r) {
-    LOCATE(pc, r, 1);
-    PRINTATR(pc, std::string(80, ' '), c.colours.TextColour);
-  }
+  ClearBody(c);
   BARLINE(pc, m.text, c.colours.MenuBarColour);
   const auto put = [&](int row, const std::string& text) {
     LOCATE(pc, row, 3);
@@ -96,7 +101,7 @@ std::vector<std::string> FormsOf(Context& c) {
   std::vector<std::string> forms;
   try {
     if (!LoadApplication(db, c.appPath)) return forms;
-    const std::string dir = AppDirectory(c);
+    const std::string dir = DataDirectory(c);
     std::vector<std::string> list = FormList(db);
     for (std::size_t i = 1; i < list.size(); ++i) {
       std::string name = list[i];
@@ -113,7 +118,7 @@ std::vector<std::string> FormsOf(Context& c) {
 
 bool OpenForm(Context& c, const std::string& form) {
   try {
-    c.source = std::make_unique<ReportSource>(c.appPath, form);
+    c.source = std::make_unique<ReportSource>(c.appPath, form, c.dataDir);
     c.form = UpperAscii(form);
     c.definitionChoice = 1;
     return true;
@@ -146,6 +151,7 @@ bool OpenApplication(Context& c, std::string path) {
     }
   }
   c.appPath = fs::absolute(path, ec).lexically_normal().string();
+  c.dataDir.clear();  // another application's forms are beside it
   c.form.clear();
   c.source.reset();
   return true;
@@ -162,8 +168,12 @@ bool ChooseForm(Context& c) {
     Tell(c, c.notice.empty() ? std::string("No forms in this application.") : c.notice);
     return false;
   }
+  // The list opens on a clear screen under the bar: a box over the main
+  // screen's lines would leave half of each beside it.
+  ClearBody(c);
   LOCATE(c.pc, 2, 3);
-  PRINTATR(c.pc, Fit("Select a Form for its reports and labels.", 76), c.colours.TextColour);
+  PRINTATR(c.pc, Fit("Select a Form of " + c.appPath + " for its reports and labels.", 76),
+           c.colours.TextColour);
   std::vector<std::string> names(1);
   for (const std::string& f : forms) names.push_back(Fit(f, 8));
   names.emplace_back();
@@ -190,8 +200,10 @@ std::string ChooseDefinition(Context& c, int kind) {
   std::vector<std::string> items;
   for (const DefinitionFile& d : defs)
     items.push_back(Fit(d.name, 9) + (d.labels ? "labels" : "report"));
+  ClearBody(c);
   LOCATE(c.pc, 2, 3);
-  PRINTATR(c.pc, Fit("Reports and labels of " + c.form + ":", 76), c.colours.TextColour);
+  PRINTATR(c.pc, Fit("Reports and labels of " + c.form + " (" + c.appPath + "):", 76),
+           c.colours.TextColour);
   c.definitionChoice = std::clamp(c.definitionChoice, 1, static_cast<int>(items.size()));
   if (!PickFrom(c.pc, c.colours, items, c.definitionChoice, 4, 3, c.listMenu)) return {};
   return defs[static_cast<std::size_t>(c.definitionChoice - 1)].name;
@@ -246,6 +258,7 @@ void NewCommand(Context& c, int kind) {
 void StartAt(Context& c, const ScreenStart& start) {
   if (start.app.empty()) return;
   if (!OpenApplication(c, start.app)) return;
+  c.dataDir = start.dataDir;
   if (start.form.empty()) {
     DrawMain(c, MainMenu{});
     if (!ChooseForm(c)) return;
@@ -281,6 +294,10 @@ int RunReportScreens(Pc& pc, const ScreenStart& start) {
   const bool colour = kind == 3 || kind == 5 || kind == 7;
   c.colours = colour ? ColourDisplaySet(kind) : MonochromeSet(kind);
   MOUSERST(pc);
+  // Ctrl+C is the way out wherever it is typed, as in the forms program: Esc
+  // in the lists, the preview, the designer and the questions; at the main
+  // menu (below) it ends the program.
+  const CtrlCMeaning ctrlC(pc, [](Pc&) { return std::string("\x1b"); });
   MainMenu m;
   DrawMain(c, m);
   StartAt(c, start);
@@ -289,7 +306,15 @@ int RunReportScreens(Pc& pc, const ScreenStart& start) {
     std::string key;
     int mode = menu_mode::kModal;
     m.item = std::max(m.item, 1);
-    MENUBAR(pc, m.text, m.off, m.menu, m.item, key, mode, c.colours, m.state);
+    {
+      const CtrlCMeaning plain(pc, nullptr);
+      MENUBAR(pc, m.text, m.off, m.menu, m.item, key, mode, c.colours, m.state);
+    }
+    if (key == kCtrlCKey) {
+      COLOR(pc, 7, 0);
+      CLS(pc);
+      return 0;
+    }
     if (key == "\x1b") continue;
     switch (m.menu) {
       case kFileMenu:

@@ -2,8 +2,10 @@
 #include "escrow/account_tool.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -154,6 +156,7 @@ TEST_F(AccountToolTest, LedgerIsABalancedDoubleEntryJournal) {
   EXPECT_EQ(r.out,
             "; escrow account HOME (HOME.ESC and HOME.CHK)\n"
             "\naccount assets:checking\naccount assets:escrow\naccount equity:opening\n"
+            "commodity 1000.00\n"
             "\n1979-12-31 * Opening balance\n"
             "    ; checking opens where its last posting ends at 442.37 (HOME.bal)\n"
             "    assets:checking  512.37\n"
@@ -219,6 +222,36 @@ TEST_F(AccountToolTest, LedgerBalancesEndAtTheAccountsBalances) {
     EXPECT_TRUE(sums.entriesBalance) << r.out;
     EXPECT_EQ(sums.accounts["assets:checking"], c.checking) << r.out;
     EXPECT_EQ(sums.accounts["assets:escrow"], c.escrow) << r.out;
+  }
+}
+
+// The strictest reader takes every journal: accounts and the commodity
+// declared, every entry balanced, the sums those of the files.
+TEST_F(AccountToolTest, HledgerStrictTakesTheJournal) {
+  if (std::system("command -v hledger > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "hledger is not installed (scripts/deps installs it)";
+  const struct {
+    const char* name;
+    double escrowOpening;
+    const char* escrow;  // the balance hledger shows
+  } cases[] = {{"no escrow opening", 0, "70.00"}, {"an escrow opening", 250.5, "320.50"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    escrow_[0].balance = c.escrowOpening;
+    escrow_[1].balance = c.escrowOpening + 100;
+    escrow_[2].balance = c.escrowOpening + 70;
+    WriteAll("442.37,3,\"Home\"\r\n");
+    const std::string journal = Path("home.journal").string();
+    ToolRun r = Tool({"--export", "ledger", Account(), "-o", journal});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = Path("hledger.out").string();
+    const std::string command =
+        "hledger -f '" + journal + "' --strict bal --flat -N > '" + out + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string shown = vwk::test::Slurp(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_NE(shown.find(std::string(c.escrow) + "  assets:escrow"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("442.37  assets:checking"), std::string::npos) << shown;
   }
 }
 

@@ -77,6 +77,11 @@ TEST_F(Batch, ExitStatusAndMessages) {
        2,
        "is a label definition"},
       {{"@/NOAPP", "COMPANY", "--output", "@/h.txt"}, 1, "no application (NOAPP.VSL)"},
+      {{"@/contacts.vsl", "COMPANY", "--output", "@/j.txt"}, 0, ""},
+      {{"@/CONTACTS.vsl", "COMPANY", "--output", "@/k.txt"}, 0, ""},
+      {{"@/contacts", "COMPANY", "--output", "@/l.txt"}, 0, ""},
+      {{"--list", "@/Contacts.Vsl"}, 0, ""},
+      {{"@/CONTACTS.DAT", "COMPANY", "--output", "@/m.txt"}, 1, "no application"},
       {{"@/CONTACTS", "NOFORM", "--output", "@/h.txt"}, 1, "no definition file for the form"},
       {{"@/CONTACTS", "COMPANY", "NOREPORT", "--output", "@/h.txt"},
        1,
@@ -113,7 +118,10 @@ TEST_F(Batch, ExitStatusAndMessages) {
     }
   }
   // Failed runs leave no file and no temporary behind; the taken file is kept.
-  for (const auto& f : Files("demo")) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+  for (const auto& f : Files("demo")) {
+    EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+    EXPECT_EQ(f.find(".$"), std::string::npos) << f;
+  }
   EXPECT_FALSE(fs::exists(Path("demo/h.txt")));
   EXPECT_EQ(ReadText("demo/taken.txt"), "keep me");
   // The files written: the format from the name, labels in text.
@@ -213,6 +221,76 @@ TEST_F(Batch, ReadsAsAReader) {
   EXPECT_FALSE(fs::exists(Path("demo/held.txt")));
   files.close(h);
   EXPECT_EQ(Run({"@/CONTACTS", "COMPANY", "BYSTATE", "--output", "@/held.txt"}).status, 0);
+}
+
+// A criterion is taken as query by form takes it, or refused where it has
+// no reading at all: the option (exit 2) or FILE:line (exit 1), the field and
+// why. A pattern part the "*" rule does not test is told, not refused.
+TEST_F(Batch, CriteriaThatCannotBeReadAreRefusedPatternsWarned) {
+  WriteText("demo/BADWHERE.RPD", "report COMPANY\ncolumn Company\nwhere Employees \">abc\"\n");
+  struct Case {
+    std::vector<std::string> where;  // --where values, or {"BADWHERE"} for the definition
+    int status;
+    std::vector<std::string> companies;  // listed, in order (status 0)
+    std::string err;                     // the whole error output
+  };
+  const std::vector<Case> cases = {
+      {{"Employees=>abc"}, 2, {}, "Vrpt: --where \"Employees=>abc\": \"abc\" is no number\n"},
+      {{"Employees=1,000"}, 2, {}, "Vrpt: --where \"Employees=1,000\": \"1,000\" is no number\n"},
+      {{"Employees=>8 <x"}, 2, {}, "Vrpt: --where \"Employees=>8 <x\": \"x\" is no number\n"},
+      {{"Employees=<"}, 2, {}, "Vrpt: --where \"Employees=<\": a number is missing after > or <\n"},
+      {{"Founded=>13/45/1990"},
+       2,
+       {},
+       "Vrpt: --where \"Founded=>13/45/1990\": \"13/45/1990\" is no date\n"},
+      {{"Founded=<12/31/90 >1/1/80"},
+       2,
+       {},
+       "Vrpt: --where \"Founded=<12/31/90 >1/1/80\": < comes before > in a range of dates\n"},
+      {{"Phone=(21x"}, 2, {}, "Vrpt: --where \"Phone=(21x\": \"(21x\" is not digits\n"},
+      {{"Colour=x"},
+       2,
+       {},
+       "Vrpt: --where \"Colour=x\": the form COMPANY has no field \"Colour\"\n"},
+      {{"BADWHERE"},
+       1,
+       {},
+       "Vrpt: " + Path("demo/BADWHERE.RPD") +
+           ":3: where Employees \">abc\": \"abc\" is no number\n"},
+      {{"Employees=>8  <20"}, 0, {"Northwind Travel"}, ""},
+      {{"Company=B*Supply"},
+       0,
+       {"Bayside Marine Supply", "Cobalt Software Inc.", "Harbor Freight Lines",
+        "Orchard Valley Bank"},
+       "Vrpt: warning: --where \"Company=B*Supply\": \"SUPPLY\" after the \"*\" is not tested: "
+       "the pattern finds \"B\" anywhere\n"},
+      {{"Company=*Supply*"},
+       0,
+       {},
+       "Vrpt: warning: --where \"Company=*Supply*\": only the first \"*\" stands for any text: "
+       "the pattern finds \"SUPPLY*\", its \"*\" included, anywhere\n"},
+      {{"Company=*Supply"}, 0, {"Bayside Marine Supply", "Pioneer Electric Supply"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"@/CONTACTS", "COMPANY"};
+    if (c.where.front() == "BADWHERE") {
+      args.push_back("BADWHERE");
+    } else {
+      for (const auto& w : c.where) args.insert(args.end(), {"--where", w});
+      args.insert(args.end(), {"--columns", "Company"});
+    }
+    args.insert(args.end(), {"--output", "-", "--format", "csv", "--no-totals"});
+    SCOPED_TRACE(c.where.front());
+    const BatchResult r = Run(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    if (c.status != 0) continue;
+    std::vector<std::string> listed;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("record,")) listed.push_back(line.substr(7, line.find(',', 7) - 7));
+    EXPECT_EQ(listed, c.companies) << r.out;
+  }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(DefinitionNames, NamesAreCheckedAgainstTheForm) {
       {"report COMPANY\ncolumn Company\ngroup State header=\"{Stat}\"\n",
        "T.RPD:3: the form COMPANY has no field \"Stat\""},
       {"report COMPANY\ncolumn Company\nwhere Founded \"13/45\"\n",
-       "T.RPD:3: \"13/45\" is not a range of dates for \"Founded\""},
+       "T.RPD:3: where Founded \"13/45\": \"13/45\" is no date"},
       {"report CONTACT\ncolumn Name\n",
        "T.RPD:1: the definition is for the form CONTACT, not COMPANY"},
   };
@@ -125,6 +125,20 @@ TEST_F(DefinitionNames, NamesAreCheckedAgainstTheForm) {
       error = e.message;
     }
     EXPECT_EQ(error, c.error) << c.text;
+  }
+  // A criterion made in the designer and not saved yet has no line: the
+  // file is named, the fault is not the command line's.
+  {
+    report::ReportDef d =
+        std::get<report::ReportDef>(ParseDefinition("report COMPANY\ncolumn Company\n", "NEW.RPD"));
+    d.where.push_back({"Employees", ">abc", 0});
+    try {
+      report::CheckDefinition(d, company);
+      ADD_FAILURE() << "accepted";
+    } catch (const ReportError& e) {
+      EXPECT_EQ(e.message, "NEW.RPD: where Employees \">abc\": \"abc\" is no number");
+      EXPECT_FALSE(e.commandLine);
+    }
   }
   // A linked form's field only through a CHOICE or LINKREF field.
   report::ReportSource calls(DemoApp(), "CALLS");
@@ -139,6 +153,27 @@ TEST_F(DefinitionNames, NamesAreCheckedAgainstTheForm) {
     EXPECT_EQ(e.message,
               "C.RPD:2: \"Contact\" is no CHOICE or LINKREF field of a readable form with a field "
               "\"Shoe_size\"");
+  }
+}
+
+// A column's default heading is the field's label as a heading reads:
+// the hint of what is typed at its end (a toggle's letters, a range) left
+// out, other labels whole.
+TEST_F(DefinitionNames, DefaultHeadingsLeaveOutTheEntryHint) {
+  MakeDemo();
+  report::ReportSource company(DemoApp(), "COMPANY");
+  const struct {
+    const char* field;
+    const char* heading;
+  } cases[] = {
+      {"Customer_Y_N", "Customer"},     {"Rating_0_10", "Rating"},
+      {"Company_No", "Company No"},     {"Credit_limit", "Credit limit"},
+      {"Annual_sales", "Annual sales"}, {"ZIP", "ZIP"},
+  };
+  for (const auto& c : cases) {
+    const report::SourceField* f = company.Find(c.field);
+    ASSERT_NE(f, nullptr) << c.field;
+    EXPECT_EQ(report::DefaultHeading(*f), c.heading) << c.field;
   }
 }
 

@@ -2,9 +2,13 @@
 // tests/report/golden (VWK_UPDATE_GOLDEN=1 writes them anew), and the HTML
 // read by a strict tag parser: well formed, one table per group.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -25,32 +29,61 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-// Checks that every element is closed in order (void elements aside) and
-// counts the tables of each class. Empty string: well formed.
+// The page read by a strict tag parser: every element closed in order (void
+// elements aside), the tables by class, and of each table row its class and
+// cells (a colspan counting its columns) with their classes and text.
+struct HtmlCell {
+  std::string cls, text;
+  int span = 1;
+};
+struct HtmlRow {
+  std::string cls;
+  bool head = false;  // in <thead>
+  std::vector<HtmlCell> cells;
+  int Columns() const {
+    int n = 0;
+    for (const auto& c : cells) n += c.span;
+    return n;
+  }
+};
 struct HtmlShape {
-  std::string fault;
+  std::string fault;                  // "" when well formed
   std::map<std::string, int> tables;  // class -> count
+  std::vector<HtmlRow> rows;
+  std::vector<std::string> titles;  // the texts of the titles block, in order
+  std::string style;
   int headings2 = 0;
 };
+
+std::string Attribute(const std::string& tag, const std::string& name) {
+  const auto c = tag.find(" " + name + "=\"");
+  if (c == std::string::npos) return {};
+  const auto from = c + name.size() + 3;
+  return tag.substr(from, tag.find('"', from) - from);
+}
 
 HtmlShape ReadHtml(const std::string& html) {
   static const std::set<std::string> kVoid = {"meta", "br", "hr", "img", "link", "input"};
   HtmlShape shape;
   std::vector<std::string> open;
   std::size_t i = 0;
-  while ((i = html.find('<', i)) != std::string::npos) {
-    const auto end = html.find('>', i);
+  bool inTitles = false;
+  std::string* text = nullptr;  // where the text between tags goes
+  while (i < html.size()) {
+    const auto lt = html.find('<', i);
+    if (text) *text += html.substr(i, lt - i);
+    if (lt == std::string::npos) break;
+    const auto end = html.find('>', lt);
     if (end == std::string::npos) {
       shape.fault = "a tag without >";
       return shape;
     }
-    std::string tag = html.substr(i + 1, end - i - 1);
+    std::string tag = html.substr(lt + 1, end - lt - 1);
     i = end + 1;
     if (tag.starts_with("!")) continue;
     const bool closing = tag.starts_with("/");
     if (closing) tag.erase(0, 1);
-    const auto space = tag.find(' ');
-    const std::string name = tag.substr(0, space);
+    const std::string name = tag.substr(0, tag.find(' '));
     if (closing) {
       if (open.empty() || open.back() != name) {
         shape.fault =
@@ -58,20 +91,82 @@ HtmlShape ReadHtml(const std::string& html) {
         return shape;
       }
       open.pop_back();
+      if (name == "div") inTitles = false;
+      text = nullptr;
       continue;
     }
-    if (name == "table") {
-      const auto c = tag.find("class=\"");
-      const std::string cls =
-          c == std::string::npos ? "" : tag.substr(c + 7, tag.find('"', c + 7) - c - 7);
-      ++shape.tables[cls];
-    }
+    const bool inHead = std::find(open.begin(), open.end(), "thead") != open.end();
+    if (name == "table") ++shape.tables[Attribute(tag, "class")];
     if (name == "h2") ++shape.headings2;
+    if (name == "div" && Attribute(tag, "class") == "titles") inTitles = true;
+    if (inTitles && (name == "h1" || name == "p")) {
+      shape.titles.emplace_back();
+      text = &shape.titles.back();
+    }
+    if (name == "style") text = &shape.style;
+    if (name == "tr") shape.rows.push_back({Attribute(tag, "class"), inHead, {}});
+    if ((name == "td" || name == "th") && !shape.rows.empty()) {
+      const std::string span = Attribute(tag, "colspan");
+      shape.rows.back().cells.push_back(
+          {Attribute(tag, "class"), "", span.empty() ? 1 : std::stoi(span)});
+      text = &shape.rows.back().cells.back().text;
+    }
     if (!kVoid.contains(name)) open.push_back(name);
   }
   if (!open.empty()) shape.fault = "<" + open.back() + "> is not closed";
-  // Text outside tags holds no raw "<" or "&" that is not an entity.
+  const auto decode = [](std::string& t) {
+    for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+      for (std::size_t at; (at = t.find(entity)) != std::string::npos;)
+        t.replace(at, entity.size(), c);
+  };
+  for (auto& t : shape.titles) decode(t);
+  for (auto& r : shape.rows)
+    for (auto& c : r.cells) decode(c.text);
   return shape;
+}
+
+// What a person reading the page needs of it: one table; every row as wide
+// as the headings; every title; the record rows' numbers right-aligned; no
+// page break the definition does not ask for.
+void CheckReportPage(const HtmlShape& shape, const std::vector<std::string>& titles,
+                     const std::vector<bool>& numeric, int groupHeaders, int breaks) {
+  EXPECT_EQ(shape.fault, "");
+  EXPECT_EQ(shape.tables.size(), 1u);
+  EXPECT_EQ(shape.tables.count("report"), 1u);
+  EXPECT_EQ(shape.titles, titles);
+  ASSERT_FALSE(shape.rows.empty());
+  ASSERT_TRUE(shape.rows.front().head);
+  const int columns = shape.rows.front().Columns();
+  EXPECT_EQ(columns, static_cast<int>(numeric.size()));
+  int headers = 0, pageBreaks = 0;
+  for (const HtmlRow& r : shape.rows) {
+    EXPECT_EQ(r.Columns(), columns) << r.cls;
+    if (r.cls.find("group") != std::string::npos) ++headers;
+    if (r.cls.find("next") != std::string::npos) ++pageBreaks;
+    if (r.cls.empty() && !r.head) {  // a record
+      for (std::size_t c = 0; c < r.cells.size() && c < numeric.size(); ++c)
+        EXPECT_EQ(r.cells[c].cls == "num", numeric[c]) << c << " " << r.cells[c].text;
+    }
+  }
+  EXPECT_EQ(headers, groupHeaders);
+  EXPECT_EQ(pageBreaks, breaks);
+}
+
+// The page as an HTML checker reads it: no errors from tidy (its warnings
+// aside), where tidy is installed.
+void TidyFindsNoErrors(const std::string& html) {
+  if (std::system("command -v tidy >/dev/null 2>&1") != 0) {
+    std::cout << "[  SKIPPED ] tidy is not installed: the page is not checked by it\n";
+    return;
+  }
+  const std::string path = testing::TempDir() + "vrpt_tidy_check.html";
+  std::ofstream(path, std::ios::binary) << html;
+  const std::string command = "tidy -errors -quiet '" + path + "' >/dev/null 2>&1";
+  // 0: no warnings, 1: warnings only, 2: errors.
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << html;
+  std::remove(path.c_str());
 }
 
 class Golden : public ReportDir {
@@ -113,11 +208,13 @@ TEST_F(Golden, DemoReportsInEveryFormat) {
     Compare(Output(c.form, c.report, report::Format::kCsv), base + ".csv");
     const std::string html = Output(c.form, c.report, report::Format::kHtml);
     Compare(html, base + ".html");
-    HtmlShape shape = ReadHtml(html);
-    EXPECT_EQ(shape.fault, "");
-    EXPECT_EQ(shape.tables["group"], c.groups);
-    EXPECT_EQ(shape.headings2, c.groups);
-    EXPECT_EQ(shape.tables["totals"], 1);  // the grand totals
+    const report::Definition def = report::LoadDefinition(DemoApp(), c.report);
+    const auto& r = std::get<report::ReportDef>(def);
+    report::ReportSource source(DemoApp(), c.form);
+    std::vector<bool> numeric;
+    for (const auto& col : r.columns) numeric.push_back(source.Find(col.field)->numeric);
+    CheckReportPage(ReadHtml(html), r.titles, numeric, c.groups, 0);
+    TidyFindsNoErrors(html);
   }
 }
 
@@ -128,20 +225,96 @@ TEST_F(Golden, DemoLabels) {
 TEST_F(Golden, HtmlOfTwoGroupLevels) {
   fs::remove_all(Path("sales"));
   MakeSales("1,,Ann,OH,1,1,3\n2,,Bob,OH,1,2,1\n3,,Cy,OH,1,4,3\n4,,Di,PA,1,8,1\n5,,<Ed>,PA,1,1,1\n");
-  const auto def = report::ParseDefinition(
-      "report SALES\ntitle \"Sales & more\"\ncolumn Rep\ncolumn Qty sum\ngroup State\ngroup "
-      "Region\n",
-      "H.RPD");
+  const struct {
+    const char* what;
+    std::string groups;
+    std::vector<std::string> titles;
+    int breaks;
+  } cases[] = {
+      {"no page breaks asked", "group State\ngroup Region\n", {"Sales & more", "by state"}, 0},
+      // Where the text pages break: after each footer of the group, the
+      // last one's included (the grand total starts a page).
+      {"a page after each state", "group State eject\ngroup Region\n", {"Sales & more"}, 2},
+      {"a page after each region", "group State\ngroup Region eject\n", {}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "report SALES\n";
+    for (const auto& t : c.titles) text += "title \"" + t + "\"\n";
+    text += "column Rep\ncolumn Qty sum\n" + c.groups;
+    const auto def = report::ParseDefinition(text, "H.RPD");
+    report::ReportSource source(SalesApp(), "SALES");
+    report::WriteOptions options;
+    options.force = true;
+    report::WriteToFile(def, source, report::Format::kHtml, Path("two.html"), options);
+    const std::string html = ReadText("two.html");
+    const HtmlShape shape = ReadHtml(html);
+    // OH, OH/East, OH/North, PA, PA/North.
+    CheckReportPage(shape, c.titles, {false, true}, 5, c.breaks);
+    EXPECT_NE(html.find("<td>&lt;Ed&gt;</td>"), std::string::npos);
+    EXPECT_NE(html.find("<title>" + std::string(c.titles.empty() ? "Report" : "Sales &amp; more") +
+                        "</title>"),
+              std::string::npos);
+    // The footers' texts in the first column, their sums under Qty.
+    std::vector<std::string> totals;
+    for (const HtmlRow& r : shape.rows)
+      if (r.cls.starts_with("total")) totals.push_back(r.cells[0].text + "|" + r.cells[1].text);
+    EXPECT_EQ(totals,
+              (std::vector<std::string>{"Total East, 2 records|5", "Total North, 1 record|2",
+                                        "Total OH, 3 records|7", "Total North, 2 records|9",
+                                        "Total PA, 2 records|9", "Grand total, 5 records|16"}));
+    TidyFindsNoErrors(html);
+  }
+}
+
+// A total in the first column: the footer's text goes in a row of its own
+// across the columns, which still line up.
+TEST_F(Golden, HtmlFooterTextBesideAFirstColumnTotal) {
+  fs::remove_all(Path("sales"));
+  MakeSales("1,,Ann,OH,1,1,3\n2,,Bob,PA,1,2,1\n");
+  const auto def =
+      report::ParseDefinition("report SALES\ncolumn Qty sum\ncolumn Rep\ngroup State\n", "F.RPD");
   report::ReportSource source(SalesApp(), "SALES");
-  report::WriteToFile(def, source, report::Format::kHtml, Path("two.html"), {});
-  const std::string html = ReadText("two.html");
-  HtmlShape shape = ReadHtml(html);
-  EXPECT_EQ(shape.fault, "");
-  EXPECT_EQ(shape.tables["group"], 3);   // OH/East, OH/North, PA/North
-  EXPECT_EQ(shape.tables["totals"], 3);  // the footers of OH and PA, the grand total
-  EXPECT_EQ(shape.headings2, 2);
-  EXPECT_NE(html.find("<td>&lt;Ed&gt;</td>"), std::string::npos);
-  EXPECT_NE(html.find("<h1>Sales &amp; more</h1>"), std::string::npos);
+  report::WriteToFile(def, source, report::Format::kHtml, Path("f.html"), {});
+  const std::string html = ReadText("f.html");
+  const HtmlShape shape = ReadHtml(html);
+  CheckReportPage(shape, {}, {true, false}, 2, 0);
+  std::vector<std::string> totals;
+  for (const HtmlRow& r : shape.rows)
+    if (r.cls.starts_with("total"))
+      for (const HtmlCell& c : r.cells) totals.push_back(c.text);
+  EXPECT_EQ(totals, (std::vector<std::string>{"Total OH, 1 record", "1", "", "Total PA, 1 record",
+                                              "2", "", "Grand total, 2 records", "3", ""}));
+  TidyFindsNoErrors(html);
+}
+
+// A group field that is also a column is that column alone in CSV: a reader
+// that takes cells by heading finds the key of every row there.
+TEST_F(Golden, CsvGroupFieldShownOnce) {
+  fs::remove_all(Path("sales"));
+  MakeSales("1,,Ann,OH,1,1,3\n2,,Bob,PA,1,2,1\n3,,Cy,OH,1,4,3\n");
+  const struct {
+    const char* what;
+    std::string columns;
+    std::string expected;
+  } cases[] = {
+      {"the group field a column", "column State\ncolumn Rep\ncolumn Qty sum\n",
+       "Type,State,Rep,Qty,Count\r\nrecord,OH,Ann,1,\r\nrecord,OH,Cy,4,\r\ntotal,OH,,5,2\r\n"
+       "record,PA,Bob,2,\r\ntotal,PA,,2,1\r\ngrand total,,,7,3\r\n"},
+      {"not a column", "column Rep\ncolumn Qty sum\n",
+       "Type,State,Rep,Qty,Count\r\nrecord,OH,Ann,1,\r\nrecord,OH,Cy,4,\r\ntotal,OH,,5,2\r\n"
+       "record,PA,Bob,2,\r\ntotal,PA,,2,1\r\ngrand total,,,7,3\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto def =
+        report::ParseDefinition("report SALES\n" + c.columns + "group State\n", "C.RPD");
+    report::ReportSource source(SalesApp(), "SALES");
+    report::WriteOptions options;
+    options.force = true;
+    report::WriteToFile(def, source, report::Format::kCsv, Path("g.csv"), options);
+    EXPECT_EQ(ReadText("g.csv"), c.expected);
+  }
 }
 
 }  // namespace

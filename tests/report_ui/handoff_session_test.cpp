@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,9 +53,10 @@ class HandOffSession : public ::testing::Test {
     ASSERT_EQ(::chmod(where.c_str(), 0755), 0);
   }
   // Runs the copied VWK-DB on DEMO in the application's directory with PATH.
-  Started Run(const std::string& path) const {
+  Started Run(const std::string& path,
+              const std::string& script = "<Enter><Esc><Right><Enter>") const {
     const fs::path keys = root / "keys.txt";
-    std::ofstream(keys) << "<Enter><Esc><Right><Enter>";
+    std::ofstream(keys) << script;
     const std::string program = (root / "own" / "VWK-DB").string();
     const fs::path errFile = root / "err.txt";
     const pid_t pid = fork();
@@ -62,6 +65,7 @@ class HandOffSession : public ::testing::Test {
       for (const char* v : {"VWK_PRINTER", "VWK_ROWS", "VWK_CLOCK", "VWK_SCREEN"}) unsetenv(v);
       setenv("VWK_KEYS", keys.c_str(), 1);
       setenv("VWK_NOMOUSE", "1", 1);
+      setenv("VWK_SCREEN", (root / "screen.txt").c_str(), 1);
       setenv("PATH", path.c_str(), 1);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
@@ -112,6 +116,62 @@ TEST_F(HandOffSession, BesideTheProgramFirstThenAbsolutePath) {
     if (c.status == 127) {
       EXPECT_EQ(s.err, "Vrpt: not found beside this program or in PATH\n");
     }
+  }
+}
+
+// After Change Directory the forms program reads the form's files from the
+// new folder, the application still the one it loaded: it hands both over,
+// and the report program, started with what it was handed, reads the same
+// records (3 in the folder changed to, none beside the application).
+TEST_F(HandOffSession, TheReportReadsTheFolderTheFormsProgramReads) {
+  const fs::path moved = work / "moved";
+  fs::create_directories(moved);
+  fs::copy_file(work / "FORM.FRM", moved / "FORM.FRM");
+  std::string records;
+  for (const char* name : {"Ann", "Bob", "Cy"}) {
+    std::string r = std::string(" ") + name;
+    r.resize(21, ' ');
+    r += std::string("\x07\x00", 2);
+    records += r;
+  }
+  std::ofstream(moved / "FORM.DAT", std::ios::binary) << records;
+  Program(root / "own" / "Vrpt", "own");
+  const struct {
+    const char* what;
+    std::string keys;
+    std::vector<std::string> extra;  // handed over after the application and the form
+    int records;                     // the handed-over report lists
+  } cases[] = {
+      {"no Change Directory", "<Enter><Esc><Right><Enter>", {}, 0},
+      {"after Change Directory",
+       "<Esc><Down><Enter>moved<Enter><Up><Enter><Enter><Esc><Right><Enter>",
+       {"--data", moved.string()},
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root / "started.txt");
+    fs::remove(root / "screen.txt");
+    const Started s = Run(".:" + (root / "path").string(), c.keys);
+    EXPECT_EQ(s.status, 0) << s.err;
+    std::vector<std::string> handed;
+    std::istringstream in(Slurp(root / "started.txt"));
+    for (std::string line; std::getline(in, line);) handed.push_back(line);
+    std::vector<std::string> expected = {"own", "keys=unset", (work / "DEMO.VSL").string(), "FORM"};
+    expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+    ASSERT_EQ(handed, expected) << Slurp(root / "screen.txt");
+    // The report program run with what it was handed.
+    std::string command = "'" + std::string(VWK_BINARY_DIR) + "/bin/Vrpt'";
+    for (std::size_t i = 2; i < handed.size(); ++i) command += " '" + handed[i] + "'";
+    command += " --output - 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[4096];
+      for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+      EXPECT_EQ(pclose(p), 0) << out;
+    }
+    const std::string want = "Grand total, " + std::to_string(c.records) + " record";
+    EXPECT_NE(out.find(want), std::string::npos) << out;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Vrpt/definition.h"
@@ -76,7 +77,9 @@ class ScreensSession : public ::testing::Test {
       setenv("VWK_PRINTER", (dir / "printer.out").c_str(), 1);
       setenv("VWK_KEYS", (dir / "keys.txt").c_str(), 1);
       setenv("VWK_SCREEN", screen.c_str(), 1);
-      setenv("VWK_NOMOUSE", "1", 1);
+      if (!mouse) setenv("VWK_NOMOUSE", "1", 1);
+      if (mouse) unsetenv("VWK_NOMOUSE");
+      if (!terminal.empty()) setenv("VWK_TERMINAL_SIZE", terminal.c_str(), 1);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
@@ -98,8 +101,9 @@ class ScreensSession : public ::testing::Test {
   }
 
   // The document the core makes of a definition here, as the preview shows it.
-  std::vector<std::string> Expected(const Definition& def) const {
-    ReportSource source(app, "COMPANY");
+  std::vector<std::string> Expected(const Definition& def,
+                                    const std::string& form = "COMPANY") const {
+    ReportSource source(app, form);
     RunOptions options;
     options.today = kToday;
     return PreviewOf(RunToDocument(def, source, options));
@@ -117,6 +121,8 @@ class ScreensSession : public ::testing::Test {
   test::ScratchDir scratch{"vrptscreens"};
   fs::path dir;
   std::string app;
+  std::string terminal;  // VWK_TERMINAL_SIZE, "" for a terminal as large as the grid
+  bool mouse = false;
 };
 
 std::string Row(const ScreenDump& d, int row) {
@@ -237,12 +243,157 @@ TEST_F(ScreensSession, WriteWithYesNeverReplacesAFileOfTheApplication) {
   EXPECT_TRUE(Slurp(dir / "out" / "people.txt") == Slurp(dir / "CONTACT.DAT"));
 }
 
+// Paged from the top with PgDn on terminals of 25, 24 and 23 rows, the
+// preview shows every line of the report exactly once, the title row with
+// "Line N of M" and the key legend always in view, also while Find asks for
+// its text on row 25.
+TEST_F(ScreensSession, PagingShowsEveryLineOnceOnShortTerminals) {
+  // Double spaced pages with blank lines, and the call log without one
+  // between its heading and its grand total: nothing the terminal could
+  // leave out instead of the pager's own blank rows.
+  ReportDef dense;
+  dense.form = "CALLS";
+  dense.pageLength = 0;
+  dense.pageHeading = false;
+  dense.columns = {{"Date", "", 0, 0, 0}, {"Contact", "", 0, 0, 0}, {"Minutes", "", 0, 0, 0}};
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  SaveDefinition(dense, (dir / "DENSE.RPD").string());
+  for (const auto& [name, form, def, find] :
+       {std::tuple{"STATES", "COMPANY", WideReport(), "Dayton"},
+        std::tuple{"DENSE", "CALLS", dense, "Moreno"}}) {
+    const std::vector<std::string> lines = Expected(def, form);
+    const int n = static_cast<int>(lines.size());
+    ASSERT_GT(n, kPagerRows) << name;  // more than a screenful at every size
+    for (const int rows : {25, 24, 23}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(rows) + " rows");
+      terminal = "80x" + std::to_string(rows);
+      const int body = rows - 2;  // the lines a screenful shows
+      const int pages = (n + body - 1) / body;
+      std::string keys = "<mark p0>";
+      for (int p = 1; p <= pages; ++p) keys += "<PgDn><mark p" + std::to_string(p) + ">";
+      keys += std::string("<Home>/<mark asking>") + find + "<Enter><mark found><Esc>";
+      const Ran r = Run({app, form, name}, keys);
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::vector<int> seen(static_cast<std::size_t>(n), 0);
+      int lastTop = -1;
+      for (int p = 0; p <= pages; ++p) {
+        const auto d = r.dumps.find("p" + std::to_string(p));
+        ASSERT_NE(d, r.dumps.end()) << p;
+        const ScreenDump& dump = d->second;
+        ASSERT_NE(dump.row(1), nullptr);
+        ASSERT_NE(dump.row(25), nullptr) << dump.screenText();
+        EXPECT_NE(dump.row(25)->find("PgUp PgDn"), std::string::npos) << dump.screenText();
+        const std::string& title = *dump.row(1);
+        const auto at = title.find("Line ");
+        ASSERT_NE(at, std::string::npos) << title;
+        const int top = std::stoi(title.substr(at + 5)) - 1;
+        EXPECT_NE(title.find(" of " + std::to_string(n)), std::string::npos) << title;
+        if (p < pages) {
+          EXPECT_EQ(top, p * body) << "page " << p;
+        } else {
+          EXPECT_EQ(top, lastTop) << "PgDn on the last page stays";
+        }
+        if (top == lastTop) continue;
+        lastTop = top;
+        // The text rows the terminal shows: the body's, then blank rows.
+        int shownRows = 0;
+        for (int g = 2; g <= 24; ++g) {
+          const std::string* row = dump.row(g);
+          if (!row) continue;
+          const int i = top + shownRows++;
+          if (shownRows > body) {
+            ADD_FAILURE() << "more rows than the terminal has: " << g;
+            break;
+          }
+          if (i < n) {
+            EXPECT_EQ(*row, Shown(lines[static_cast<std::size_t>(i)])) << "grid row " << g;
+            ++seen[static_cast<std::size_t>(i)];
+          } else {
+            EXPECT_EQ(*row, std::string(80, ' ')) << "grid row " << g;
+          }
+        }
+        EXPECT_EQ(shownRows, body) << dump.screenText();
+      }
+      for (int i = 0; i < n; ++i)
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)], 1) << "line " << i + 1;
+      for (const char* mark : {"asking", "found"}) {
+        const auto d = r.dumps.find(mark);
+        ASSERT_NE(d, r.dumps.end());
+        ASSERT_NE(d->second.row(1), nullptr) << mark << "\n" << d->second.screenText();
+        EXPECT_NE(d->second.row(1)->find("Line "), std::string::npos) << mark;
+        EXPECT_NE(d->second.row(25), nullptr) << mark;
+      }
+    }
+  }
+}
+
+// Ctrl+C is the way out: from a list and the preview back to the main
+// screen, at the menu bar (a pull-down open or not) the end of the program,
+// never the highlighted item.
+TEST_F(ScreensSession, CtrlCLeavesAndNeverChooses) {
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string keys;
+    bool ended;        // the program ended at the Ctrl+C
+    const char* row9;  // of the main screen after it
+  } cases[] = {
+      {"preview", {app, "COMPANY", "STATES"}, "<C-C><mark after>", false, "Form:        COMPANY"},
+      {"form list", {"CONTACTS"}, "<C-C><mark after>", false, "Form:        (none"},
+      {"definition list", {app, "COMPANY"}, "<C-C><mark after>", false, "Form:        COMPANY"},
+      {"pull-down", {app}, "<Esc><Down><mark open><C-C><mark after>", true, ""},
+      {"menu bar", {}, "<C-C><mark after>", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ran r = Run(c.args, c.keys);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.ended) {
+      // Nothing chosen: no list, no preview was drawn after it, the screen is cleared.
+      EXPECT_EQ(r.dumps.count("after"), 0u) << r.dumps.at("after").screenText();
+      ASSERT_EQ(r.dumps.count("end"), 1u);
+      EXPECT_EQ(r.dumps.at("end").screenText().find_first_not_of(" \n"), std::string::npos)
+          << r.dumps.at("end").screenText();
+    } else {
+      ASSERT_EQ(r.dumps.count("after"), 1u);
+      const ScreenDump& d = r.dumps.at("after");
+      EXPECT_NE(Row(d, 1).find("Report"), std::string::npos) << d.screenText();
+      EXPECT_NE(Row(d, 9).find(c.row9), std::string::npos) << d.screenText();
+    }
+  }
+}
+
+// A selection whose pattern has a part the "*" rule does not test is run
+// as the rule reads it, and the preview says so on row 25.
+TEST_F(ScreensSession, PreviewTellsOfAPatternPartNotTested) {
+  std::ofstream(dir / "WARN.RPD") << "report COMPANY\ncolumn Company\nwhere Company \"B*Supply\"\n";
+  const Ran r = Run({app, "COMPANY", "WARN"}, "<mark shown><Down><mark next>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("shown") && r.dumps.count("next"));
+  EXPECT_NE(Row(r.dumps.at("shown"), 25).find("WARN.RPD:3: where Company \"B*Supply\": \"SUPPLY\""),
+            std::string::npos)
+      << Row(r.dumps.at("shown"), 25);
+  EXPECT_EQ(Row(r.dumps.at("next"), 25).find("Note:"), std::string::npos);
+}
+
 TEST_F(ScreensSession, ApplicationAloneOffersItsFormsThenTheirDefinitions) {
   SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
   const Ran r = Run({"CONTACTS"}, "<mark forms>C<Enter><mark defs><Enter><mark preview>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(r.dumps.count("forms") && r.dumps.count("defs") && r.dumps.count("preview"));
   const std::string forms = r.dumps.at("forms").screenText();
+  // The lists are not drawn over the lines of the main screen: the
+  // application is named once, whole, on row 2.
+  for (const char* list : {"forms", "defs"}) {
+    for (int row = 1; row <= 25; ++row) {
+      const std::string text = Row(r.dumps.at(list), row);
+      if (text.find("CONTACTS.VSL") != std::string::npos) {
+        EXPECT_EQ(row, 2) << list << "\n" << r.dumps.at(list).screenText();
+        EXPECT_NE(text.find(app), std::string::npos) << text;
+      }
+    }
+  }
   for (const char* f : {"CALLS", "COMPANY", "CONTACT"}) EXPECT_NE(forms.find(f), std::string::npos);
   EXPECT_NE(r.dumps.at("defs").screenText().find("STATES   report"), std::string::npos);
   EXPECT_NE(Row(r.dumps.at("preview"), 1).find("STATES: report on COMPANY"), std::string::npos);
@@ -316,6 +467,31 @@ TEST_F(ScreensSession, LabelDesignerMakesLabelsThatTheBatchModeRuns) {
   EXPECT_EQ(Slurp(out), ExpectedText(expected));
 }
 
+// In the Selection form a click moves to the field clicked; the question
+// on leaving the designer goes from row 25 once answered, Esc included.
+TEST_F(ScreensSession, SelectionTakesAClickAndTheQuestionLeavesRow25) {
+  mouse = true;
+  const std::string keys =
+      "<Esc><Down><Down><Enter>"             // Report, New Report...
+      "<Down*3><Enter><mark form>"           // Design, Selection...
+      "<press 11 46><release 11 46>OH<F10>"  // a click in State, its criterion
+      "<Esc><mark asked><Esc><mark stayed>"  // Quit: Save the changes? Esc stays
+      "<Esc>YCLICKED<Enter><mark saved>";    // Quit, Yes, the name
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("asked") && r.dumps.count("stayed"));
+  EXPECT_NE(Row(r.dumps.at("asked"), 25).find("Save the changes?"), std::string::npos)
+      << r.dumps.at("asked").screenText();
+  EXPECT_EQ(Row(r.dumps.at("stayed"), 25).find("Save the changes?"), std::string::npos)
+      << r.dumps.at("stayed").screenText();
+  ASSERT_TRUE(fs::exists(dir / "CLICKED.RPD")) << r.err;
+  const Definition saved = ParseDefinition(Slurp(dir / "CLICKED.RPD"), "CLICKED.RPD");
+  const auto& where = std::get<ReportDef>(saved).where;
+  ASSERT_EQ(where.size(), 1u) << Slurp(dir / "CLICKED.RPD");
+  EXPECT_EQ(where[0].field, "State");
+  EXPECT_EQ(where[0].text, "OH");
+}
+
 // Every column command, a descending sort and an option, through the keys;
 // the saved definition is the default one changed the same way in code.
 TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
@@ -345,6 +521,9 @@ TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
             expected.columns[expected.columns.size() - 2]);
   expected.sort = {{"Employees", true, 0}};
   expected.doubleSpaced = true;
+  // The new report's page followed its columns, and still does.
+  expected.pageWidth = std::clamp(NaturalWidth(expected, source), 80, kMaxPageWidth);
+  EXPECT_LT(expected.pageWidth, DefaultReport(source).pageWidth);
   EXPECT_EQ(Slurp(dir / "STAFF.RPD"), WriteDefinition(expected));
 }
 

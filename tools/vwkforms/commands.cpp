@@ -69,7 +69,7 @@ constexpr const char* kDecompileHelp =
 
 constexpr const char* kExportHelp =
     "usage: vwkforms export FORM.FRM [-o FILE.csv] [--deleted] [--app APP.VSL]\n"
-    "                      [--data FILE.DAT] [--format csv|json|sql]\n"
+    "                      [--data FILE.DAT] [--format csv|json|sql] [--plain-names]\n"
     "       vwkforms export APP.VSL|FORM.FRM --format sqlite FILE.db [--deleted]\n"
     "                      [--force]\n"
     "\n"
@@ -78,8 +78,10 @@ constexpr const char* kExportHelp =
     "beside it, or --app), then one row per record: Record (its number), the\n"
     "fields as shown (dates MM-DD-YYYY, blank dates empty, phone, SSN and ZIP\n"
     "with their dashes), and for a CHOICE field the record number and the\n"
-    "linked text (NAME.text). Deleted records are left out unless --deleted\n"
-    "is given, which adds a Deleted column.\n"
+    "linked text (NAME.text; NAME_text with --plain-names, for readers such as\n"
+    "csv2rec that take only letters, digits and _ in names; import reads\n"
+    "both). Deleted records are left out unless --deleted is given, which adds\n"
+    "a Deleted column.\n"
     "\n"
     "--format json writes the same columns as a JSON array of objects (dates\n"
     "YYYY-MM-DD). --format sql writes an SQL dump that SQLite and PostgreSQL\n"
@@ -333,6 +335,7 @@ DataOptions Options(const Args& a) {
   if (a.values.contains("--data")) o.dataPath = a.values.at("--data");
   o.deleted = a.flags.contains("--deleted");
   o.append = a.flags.contains("--append");
+  o.plainNames = a.flags.contains("--plain-names");
   return o;
 }
 
@@ -576,7 +579,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"export",
        kExportHelp,
        {"-o", "--app", "--data", "--format"},
-       {"--deleted", "--force"},
+       {"--deleted", "--force", "--plain-names"},
        Export},
       {"import", kImportHelp, {"--app", "--data"}, {"--append", "--replace"}, Import},
       {"check", kCheckHelp, {}, {"--json"}, DataCommand<RunCheck>},

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "VWK-DB/view/forms_io.h"
+#include "VWK-DB/view/output_guard.h"
 #include "Vrpt/output_file.h"
 #include "platform/cp437.h"
 #include "platform/printer_sink.h"
@@ -386,12 +387,24 @@ RunStats WriteToFile(const Definition& def, ReportSource& source, Format format,
                      const std::string& path, const WriteOptions& options, const RunOptions& run) {
   if (format != Format::kText && format != Format::kPdf && std::holds_alternative<LabelDef>(def))
     throw ReportError{"labels are written as text or PDF only"};
+  // Whatever the user named or answered, the application's own files are
+  // never what a report replaces: looked at before and again just before
+  // the file is put in place.
+  const auto refuse = [&] {
+    try {
+      forms::RefuseApplicationOutput({source.appPath()}, path);
+    } catch (const forms::ToolError& e) {
+      throw ReportError{e.message};
+    }
+  };
+  refuse();
   // The writer first: a PDF that cannot be made leaves no file behind.
   std::unique_ptr<OutputFile> file;
   auto sink = MakeWriterFor(
       def, format, [&](std::string_view b) { file->Write(b); }, options);
   file = std::make_unique<OutputFile>(path, options.force);
   const RunStats stats = RunInto(def, source, *sink, run);
+  refuse();
   file->Commit();
   return stats;
 }

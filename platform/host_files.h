@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,10 +46,38 @@ struct FaultPlan {
   void failNth(FileOp op, long n, int error, bool sticky = false) {
     faults.push_back({op, n, error, sticky});
   }
-  void clear() { faults.clear(); }
+  // What another program does to the files at a chosen moment: `action`
+  // runs just before the n-th operation of a kind (which then goes on as
+  // usual), so a test can replace or cut a file while a program waits for
+  // a lock, with no clock involved.
+  struct Action {
+    FileOp op;
+    long countdown;
+    std::function<void()> run;
+  };
+  std::vector<Action> actions;
+  void atNth(FileOp op, long n, std::function<void()> action) {
+    actions.push_back({op, n, std::move(action)});
+  }
+  void clear() {
+    faults.clear();
+    actions.clear();
+  }
   // Returns the error number to throw for this operation, or 0.
   int check(FileOp op);
 };
+
+// What tells one file from another on the host: its device and inode (every
+// name and hard link of a file gives the same), with its size now.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;
+  bool sameFile(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+
+// The identity of the file at a host path (a symbolic link followed when
+// `follow`); nothing when there is none.
+std::optional<FileIdentity> HostFileIdentity(const std::string& hostPath, bool follow = true);
 
 struct DirEntry {
   std::string name;      // as DOS shows it: 8.3, upper case ("FORM.DAT")
@@ -138,6 +167,10 @@ class HostFiles {
   bool stillNamed(int handle) const;
   // Throws 75 "<name>: deleted or replaced while open" unless stillNamed.
   void checkStillNamed(int handle) const;
+  // The open file's identity and its size now.
+  FileIdentity identity(int handle) const;
+  // The identity of the file a DOS name leads to; nothing when it is missing.
+  std::optional<FileIdentity> identityOf(std::string_view dosName) const;
   // Whether the open file may be written (kReadWrite may have fallen back).
   bool writable(int handle) const;
   // The DOS name a handle was opened under.

@@ -128,6 +128,39 @@ void HostFiles::checkStillNamed(int handle) const {
   }
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> HostFileIdentity(const std::string& hostPath, bool follow) {
+  struct stat st {};
+  if ((follow ? ::stat(hostPath.c_str(), &st) : ::lstat(hostPath.c_str(), &st)) != 0)
+    return std::nullopt;
+  return IdentityOf(st);
+}
+
+FileIdentity HostFiles::identity(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, it->second.dosName));
+  }
+  return IdentityOf(st);
+}
+
+std::optional<FileIdentity> HostFiles::identityOf(std::string_view dosName) const {
+  const std::optional<std::string> path = existing(dosName);
+  if (!path) return std::nullopt;
+  return HostFileIdentity(*path, false);
+}
+
 bool HostFiles::writable(int handle) const {
   const auto it = impl_->open.find(handle);
   if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");

@@ -112,6 +112,41 @@ TEST_F(AccountToolTest, ExportToAFileReplacesItAndNeverWritesThroughALink) {
   EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
 }
 
+// The export never replaces a file of the account it reads, however the
+// output is named: its own name, another spelling, a hard link elsewhere, or
+// the transfer journal's name before it exists.
+TEST_F(AccountToolTest, ExportNeverReplacesAFileOfTheAccount) {
+  namespace fs = std::filesystem;
+  fs::create_directories(Path("elsewhere"));
+  fs::create_hard_link(Path("HOME.CHK"), Path("elsewhere/checks.txt"));
+  { std::ofstream(Path("SETUP.DAT")) << "setup"; }
+  const std::vector<std::pair<std::string, std::string>> outputs = {
+      {Path("HOME.ESC").string(), "HOME.ESC"},
+      {Path("HOME.CHK").string(), "HOME.CHK"},
+      {Path("HOME.bal").string(), "HOME.bal"},
+      {(Path("elsewhere") / ".." / "." / "HOME.ESC").string(), "HOME.ESC"},
+      {Path("elsewhere/checks.txt").string(), "HOME.CHK"},
+      {Path("home.chk").string(), "HOME.CHK"},
+      {Path("HOME.ES$").string(), "HOME.ES$"},
+      {Path("SETUP.DAT").string(), "SETUP.DAT"},
+  };
+  std::map<std::string, std::string> before;
+  for (const char* f : {"HOME.ESC", "HOME.CHK", "HOME.bal", "SETUP.DAT"})
+    before[f] = vwk::test::Slurp(Path(f));
+  for (const auto& [out, named] : outputs) {
+    for (const char* format : {"csv", "ledger"}) {
+      const ToolRun r = Tool({"--export", format, Account(), "-o", out});
+      EXPECT_EQ(r.status, 1) << out << ": " << r.err;
+      EXPECT_NE(r.err.find(out + ": is " + named + " of the account"), std::string::npos)
+          << out << ": " << r.err;
+    }
+    for (const auto& [f, bytes] : before) EXPECT_EQ(vwk::test::Slurp(Path(f)), bytes) << out;
+    EXPECT_FALSE(fs::exists(Path("home.chk")));
+    EXPECT_FALSE(fs::exists(Path("HOME.ES$")));
+  }
+  EXPECT_EQ(fs::hard_link_count(Path("HOME.CHK")), 2u);
+}
+
 TEST_F(AccountToolTest, LedgerIsABalancedDoubleEntryJournal) {
   const ToolRun r = Tool({"--export", "ledger", Account()});
   EXPECT_EQ(r.status, 0) << r.err;

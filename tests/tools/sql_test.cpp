@@ -553,8 +553,24 @@ TEST_F(Sql, MissingFormsAndBadArgumentsAreErrors) {
       sqlite3_exec(db_, "CREATE VIRTUAL TABLE y USING vwkdb('only one')", nullptr, nullptr, &error),
       SQLITE_OK);
   sqlite3_free(error);
-  // A form whose data file does not exist yet is an empty table.
+  // A form whose data file is missing while another form holds records that
+  // link to it is no empty table: the query fails, naming the file and the
+  // repair.
   fs::remove(dir_ + "/REGION.DAT");
+  EXPECT_NE(sqlite3_exec(db_, "SELECT count(*) FROM region", nullptr, nullptr, &error), SQLITE_OK);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(std::string(error).find("REGION.DAT: missing, though PEOPLE.DAT holds records"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(std::string(error).find("vwkforms repair"), std::string::npos) << error;
+  sqlite3_free(error);
+  // With no record anywhere, a form whose data file does not exist yet is
+  // an empty table.
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".NDX") fs::remove(e.path());
+  }
+  std::ofstream(dir_ + "/PEOPLE.DAT", std::ios::trunc).close();
   EXPECT_EQ(Column("SELECT count(*) FROM region"), std::vector<std::string>{"0"});
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/output_guard.h"
 #include "platform/error.h"
 #include "platform/no_terminal.h"
 #include "platform/program_args.h"
@@ -316,6 +317,7 @@ int Decompile(const Args& a, std::ostream& out, std::ostream& err) {
   try {
     const std::string text = DecompileFile(a.positional[0]);
     if (a.values.contains("-o")) {
+      RefuseApplicationOutput({a.positional[0]}, a.values.at("-o"));
       WriteFiles({{a.values.at("-o"), Bytes(text.begin(), text.end())}});
     } else {
       out << text;
@@ -335,6 +337,15 @@ DataOptions Options(const Args& a) {
   o.append = a.flags.contains("--append");
   o.plainNames = a.flags.contains("--plain-names");
   return o;
+}
+
+// The applications an export reads: the form's (or the .VSL's) folder and
+// the one --app names.
+std::vector<std::string> ExportedApplication(const Args& a) {
+  std::vector<std::string> apps{a.positional[0]};
+  if (a.values.contains("--app")) apps.push_back(a.values.at("--app"));
+  if (a.values.contains("--data")) apps.push_back(a.values.at("--data"));
+  return apps;
 }
 
 int Export(const Args& a, std::ostream& out, std::ostream& err) {
@@ -357,9 +368,13 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
     if (format == "csv") {
       // Written as it is made, a piece at a time.
       if (a.values.contains("-o")) {
+        // Never over a file of the application, looked at before the file
+        // is made and again before it is put in place.
+        RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
         HostFiles host({{'C', "/"}});
         ReplacingFile file(host, a.values.at("-o"));
         ExportData(a.positional[0], options, [&](std::string_view piece) { file.write(piece); });
+        RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
         file.commit();
       } else {
         ExportData(a.positional[0], options, [&](std::string_view piece) {
@@ -374,6 +389,7 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
       const DatabaseWriter write = GetDatabaseWriter();
       if (!write) throw ToolError{"vwkforms: this build has no SQLite; use --format sql"};
       const std::string db = files == 2 ? a.positional[1] : a.values.at("-o");
+      RefuseApplicationOutput(ExportedApplication(a), db);
       std::error_code ec;
       if (fs::exists(fs::symlink_status(db, ec)) && !a.flags.contains("--force"))
         throw ToolError{db + ": the file exists; give --force to replace it"};
@@ -382,6 +398,7 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
       return kExitOk;
     }
     if (a.values.contains("-o")) {
+      RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
       WriteFiles({{a.values.at("-o"), Bytes(csv.begin(), csv.end())}});
     } else {
       out << csv;

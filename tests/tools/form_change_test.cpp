@@ -598,7 +598,7 @@ TEST_F(FormChange, AReadPassOverADefinitionReplacedMeanwhileIsRefused) {
     towns(oldTowns);
     ADD_FAILURE() << "a pass read TOWNS while a change of it was at work";
   } catch (const forms::ToolError& e) {
-    EXPECT_NE(e.message.find("at work or was cut short"), std::string::npos) << e.message;
+    EXPECT_NE(e.message.find("(TOWNS.PK$)"), std::string::npos) << e.message;
   }
   fs::remove(root_ / "shop" / ("TOWNS" + std::string(kPackPlanSuffix)));
   EXPECT_EQ(towns(oldTowns), names);

@@ -21,25 +21,25 @@ namespace vwk {
 struct Channel;  // an open file (services/files.h)
 
 struct MouseDriver {
-  bool present = false;             // set by MOUSERST when the device has a mouse
-  int x = 0, y = 0;                 // virtual pixels, 8 per column and row
-  int buttons = 0;                  // bit 0 left, bit 1 right, bit 2 middle
-  std::array<int, 3> pressCount{};  // since the last MOUSEPRS query
+  bool present = false;    // set by MOUSERST when the device has a mouse
+  int x = 0, y = 0;        // virtual pixels, 8 per column and row
+  int buttons = 0;         // bit 0 left, bit 1 right, bit 2 middle
+  std::array<int, 3> pressCount{};    // since the last MOUSEPRS query
   std::array<int, 3> pressX{}, pressY{};
   std::array<int, 3> releaseCount{};
   std::array<int, 3> releaseX{}, releaseY{};
   int minX = 0, maxX = 632, minY = 0, maxY = 192;  // MOUSELIM
-  int hideLevel = 1;                               // pointer shown when 0
+  int hideLevel = 1;       // pointer shown when 0
   // MOUSECAL state save/restore slots
   std::deque<std::array<int, 32>> savedStates;
   int wheel = 0;  // wheel notches not yet taken (TakeWheel); + is down
 };
 
 struct ConsoleState {
-  int foreground = 7;  // 0-31 (16+ = blink)
-  int background = 0;  // 0-7
-  int viewTop = 1;     // scrolling text window (1-based rows)
-  int viewBottom = 0;  // 0 = last screen row
+  int foreground = 7;   // 0-31 (16+ = blink)
+  int background = 0;   // 0-7
+  int viewTop = 1;      // scrolling text window (1-based rows)
+  int viewBottom = 0;   // 0 = last screen row
   // PRINT filled the last column of this row of the active page; the cursor
   // stays on that cell and the next character starts the next row.
   int wrapRow = -1;

@@ -89,6 +89,18 @@ std::optional<std::string> DeleteRow(Document& doc, int row) {
   return std::nullopt;
 }
 
+bool MoveInEntryOrder(Document& doc, int from, int to) {
+  const int n = static_cast<int>(doc.fields.size());
+  if (from < 0 || from >= n || to < 0 || to >= n) return false;
+  const auto at = [&](int i) { return doc.fields.begin() + i; };
+  if (from < to) {
+    std::rotate(at(from), at(from + 1), at(to + 1));
+  } else {
+    std::rotate(at(to), at(from), at(from + 1));
+  }
+  return true;
+}
+
 void ColourBlock(Document& doc, const Rect& r, int foreground, int background, bool blink) {
   const int a = (foreground & 15) | ((background & 7) << 4) | (blink ? 0x80 : 0);
   for (int row = r.top; row <= r.bottom; ++row)
@@ -129,9 +141,10 @@ std::string UnusedFieldName(const Document& doc, const std::string& name) {
   };
   // A copy of a copy counts on from the original's number, not Name_2_2.
   std::string base = name;
-  if (const auto u = base.rfind('_'); u != std::string::npos && u + 1 < base.size() &&
-                                      std::all_of(base.begin() + static_cast<long>(u) + 1,
-                                                  base.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (const auto u = base.rfind('_');
+      u != std::string::npos && u + 1 < base.size() &&
+      std::all_of(base.begin() + static_cast<long>(u) + 1, base.end(),
+                  [](char c) { return c >= '0' && c <= '9'; }))
     base.resize(u);
   for (int n = 2;; ++n) {
     const std::string candidate = base + "_" + std::to_string(n);

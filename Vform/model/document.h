@@ -42,6 +42,11 @@ std::optional<std::string> InsertRow(Document& doc, int row);
 // comes in at the bottom. Refused when a field lies on the row.
 std::optional<std::string> DeleteRow(Document& doc, int row);
 
+// ---- fields ----
+// Moves the field at `from` to place `to` of the entry order (0-based), the
+// fields between moving up or down one place. false when either is no place.
+bool MoveInEntryOrder(Document& doc, int from, int to);
+
 // ---- blocks ----
 // Colours: foreground 0-15, background 0-7, blink.
 void ColourBlock(Document& doc, const Rect& r, int foreground, int background, bool blink);

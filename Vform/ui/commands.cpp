@@ -6,6 +6,7 @@
 #include "Vform/model/field_rules.h"
 #include "Vform/ui/canvas_screen.h"
 #include "Vform/ui/dialogs.h"
+#include "Vform/ui/entry_order.h"
 #include "Vform/ui/field_dialog.h"
 #include "services/devices.h"
 #include "services/screen.h"
@@ -154,6 +155,8 @@ std::optional<std::pair<int, int>> MarkColumns(Session& s) {
   }
 }
 
+}  // namespace
+
 void EditAndKeep(Session& s, const FieldSpec& field, int index) {
   if (auto edit = EditField(s, field, index)) {
     // A field renamed keeps its values: the change of the form over its
@@ -170,6 +173,8 @@ void EditAndKeep(Session& s, const FieldSpec& field, int index) {
     }
   }
 }
+
+namespace {
 
 // The plan of a change over records, page by page, then the question; a
 // second question names the loss when there is one.
@@ -490,18 +495,7 @@ void FieldListCommand(Session& s) {
     Tell(s, "No fields yet: F6 makes one at the cursor.");
     return;
   }
-  std::vector<std::string> items;
-  for (std::size_t i = 0; i < s.doc.fields.size(); ++i) {
-    const FieldSpec& f = s.doc.fields[i];
-    items.push_back(Fit(std::to_string(i + 1), 4) + Fit(f.name, 12) +
-                    Fit(forms::TypeName(f.type) ? forms::TypeName(f.type) : "?", 9) + "row " +
-                    std::to_string(f.row) + ", " + std::to_string(f.first) + "-" +
-                    std::to_string(f.last));
-  }
-  s.fieldChoice = std::clamp(s.fieldChoice, 1, static_cast<int>(items.size()));
-  if (!PickFrom(s.pc, s.colours, items, s.fieldChoice, 2, 20, s.listMenu, "fields")) return;
-  const int at = s.fieldChoice - 1;
-  EditAndKeep(s, s.doc.fields[static_cast<std::size_t>(at)], at);
+  EntryOrderScreen(s);
 }
 
 bool MayQuit(Session& s) {

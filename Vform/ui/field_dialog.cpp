@@ -119,12 +119,12 @@ int LineOfMessage(const std::string& m) {
   struct Word {
     const char* word;
     int line;
-  } words[] = {{"overlaps", kFirst},     {"row", kRow},
-               {"columns", kLast},       {"wide", kLast},
-               {"decimals", kDecimals},  {"toggle", kToggle},
-               {"index", kIndex},        {"link", kLinkForm},
-               {"field name", kName},    {"defined twice", kName},
-               {"off the screen", kLast}};
+  } words[] = {{"overlaps", kFirst},      {"row", kRow},
+               {"columns", kLast},        {"wide", kLast},
+               {"decimals", kDecimals},   {"toggle", kToggle},
+               {"index", kIndex},         {"link", kLinkForm},
+               {"field name", kName},     {"defined twice", kName},
+               {"off the screen", kLast}, {"bytes", kLast}};
   for (const Word& w : words)
     if (m.find(w.word) != std::string::npos) return w.line;
   return kName;

@@ -553,7 +553,7 @@ TEST_F(DesignerSessions, CtrlCAsksAboutUnsavedChangesAndEnds) {
                     GoTo(22, 40) + "xyz<C-C><mark asked><Esc><mark stayed><C-C>N<mark after>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(r.dumps.count("asked") && r.dumps.count("stayed"));
-  EXPECT_NE(r.dumps.at("asked").row(25)->find("Save the changes to CONTACTS.VSL first?"),
+  EXPECT_NE(r.dumps.at("asked").row(25)->find("Save the changes to CONTACTS.VSL first?  ( Yes"),
             std::string::npos)
       << *r.dumps.at("asked").row(25);
   EXPECT_NE(r.dumps.at("stayed").screenText().find("xyz"), std::string::npos);

@@ -483,6 +483,13 @@ void FieldHereCommand(Session& s) {
   if (!columns) return;
   std::vector<std::string> types;
   for (int t : FieldTypes()) types.emplace_back(forms::TypeName(t));
+  // The marking's hint would still be on the status row otherwise.
+  DrawCanvas(s);
+  Status(s.pc,
+         "Type of the new field (row " + std::to_string(s.row) + ", columns " +
+             std::to_string(columns->first) + "-" + std::to_string(columns->second) +
+             "): Up/Down, Enter.  Esc: none.",
+         s.row == 25 ? 1 : 25);
   if (!PickFrom(s.pc, s.colours, types, s.typeChoice, 4, 40, s.listMenu, "types")) return;
   const int type = FieldTypes()[static_cast<std::size_t>(s.typeChoice - 1)];
   const FieldSpec proposed = ProposeField(s.doc, s.row, columns->first, columns->second, type);

@@ -568,7 +568,8 @@ TEST_F(DesignerSessions, HelpOnEveryScreen) {
   // the type list, in the property editor, in the menu bar.
   const std::string keys =
       "<F1><mark canvas><Esc><F5><F1><mark block><Esc><Esc>" + GoTo(20, 30) +
-      "<F6><F1><mark mark><Esc><Enter><F1><mark types><Esc><Enter><F1><mark props><Esc><Esc>"
+      "<F6><F1><mark mark><Esc><Enter><mark typelist><F1><mark types><Esc><Enter><F1><mark props>"
+      "<Esc><Esc>"
       "<F10><F1><mark menu><Esc><Esc>"
       "<F3><Enter><F1><mark chars><Esc><Esc><F5>C<Enter><F1><mark colours><Esc><Esc><Esc>";
   const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys);
@@ -581,6 +582,11 @@ TEST_F(DesignerSessions, HelpOnEveryScreen) {
                                                       {"menu", "The menu bar"},
                                                       {"chars", "The arrows choose one of the 256"},
                                                       {"colours", "16 foregrounds, 8 backgrounds"}};
+  // The type list's own hint, not the marking's.
+  ASSERT_TRUE(r.dumps.count("typelist"));
+  EXPECT_NE(r.dumps.at("typelist").row(25)->find("Type of the new field (row 20, columns 30-30)"),
+            std::string::npos)
+      << *r.dumps.at("typelist").row(25);
   for (const auto& [mark, text] : heading) {
     ASSERT_TRUE(r.dumps.count(mark)) << mark;
     EXPECT_NE(r.dumps.at(mark).screenText().find(text), std::string::npos)

@@ -43,10 +43,14 @@ void Draw(Session& s, int chosen, int first) {
   PRINTATR(pc, "\xBA" + Fit("  #    Name            Type      Place", kWidth) + "\xBA", kBoxAttr);
   for (int i = 0; i < rows; ++i) {
     const int at = first + i;
-    LOCATE(pc, kTop + 2 + i, kLeft);
+    // PRINTATR leaves the cursor where it was: each piece has its place.
+    const int row = kTop + 2 + i;
+    LOCATE(pc, row, kLeft);
     PRINTATR(pc, "\xBA", kBoxAttr);
+    LOCATE(pc, row, kLeft + 1);
     PRINTATR(pc, Fit(" " + Item(s.doc.fields[static_cast<std::size_t>(at)], at + 1), kWidth),
              at == chosen ? kBarAttr : kBoxAttr);
+    LOCATE(pc, row, kLeft + 1 + kWidth);
     PRINTATR(pc, "\xBA", kBoxAttr);
   }
   LOCATE(pc, kTop + 2 + rows, kLeft);

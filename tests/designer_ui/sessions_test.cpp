@@ -611,6 +611,13 @@ TEST_F(DesignerSessions, TheEntryOrderIsChangedOnItsOwnScreenByKeysAndTheMouse) 
   const ScreenDump& list = r.dumps.at("list");
   EXPECT_NE(list.screenText().find("Entry order of CALLS"), std::string::npos) << list.screenText();
   EXPECT_NE(list.row(5)->find("2    Minutes"), std::string::npos) << *list.row(5);
+  // Each line inside the list's frame, columns 14 and 67.
+  for (int row = 4; row <= 14; ++row) {
+    const std::string cells = Utf8ToCp437(*list.row(row));
+    EXPECT_EQ(static_cast<unsigned char>(cells[13]), 0xBA) << row << ": " << *list.row(row);
+    EXPECT_EQ(static_cast<unsigned char>(cells[66]), 0xBA) << row << ": " << *list.row(row);
+    EXPECT_EQ(cells.substr(14, 2), " " + std::to_string(row - 3).substr(0, 1)) << row;
+  }
   const ScreenDump& moved = r.dumps.at("keys");
   EXPECT_NE(moved.row(6)->find("3    Minutes"), std::string::npos) << moved.screenText();
   EXPECT_NE(moved.row(13)->find("10   F11"), std::string::npos) << moved.screenText();

@@ -391,6 +391,11 @@ void RenameFormCommand(Session& s) {
 void RemoveFormCommand(Session& s) {
   if (!NeedForm(s)) return;
   Commit(s);
+  // A form others link to is refused before any question about its records.
+  if (Application trial = *s.app; auto why = RemoveForm(trial, s.form)) {
+    Tell(s, *why);
+    return;
+  }
   const int records = RecordsOnDisk(*s.app, s.form);
   const std::string question = records > 0 ? s.form + " holds " + std::to_string(records) +
                                                  " record" + (records == 1 ? "" : "s") +

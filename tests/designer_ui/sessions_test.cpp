@@ -513,6 +513,17 @@ TEST_F(DesignerSessions, RemovingAFormThatHoldsRecordsAsksWithTheirCount) {
   EXPECT_EQ(Slurp(dir / "CALLS.DAT"), dat);
   EXPECT_EQ(OpenApplication(app("CONTACTS")).formNames(),
             (std::vector<std::string>{"COMPANY", "CONTACT"}));
+  // COMPANY, which CONTACT links to, is refused at once: no question about
+  // its records comes first (the Y typed after it would be painted text).
+  const Ran linked =
+      Run("Vform", {app("CONTACTS"), "COMPANY"}, "<Alt-S><Down*4><Enter><mark refused>Y<F2>");
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  ASSERT_TRUE(linked.dumps.count("refused"));
+  EXPECT_NE(linked.dumps.at("refused").row(25)->find("form CONTACT links to it"), std::string::npos)
+      << *linked.dumps.at("refused").row(25);
+  EXPECT_TRUE(fs::exists(dir / "COMPANY.FRM"));
+  EXPECT_EQ(OpenApplication(app("CONTACTS")).formNames(),
+            (std::vector<std::string>{"COMPANY", "CONTACT"}));
 }
 
 TEST_F(DesignerSessions, ANewApplicationFromTheMenuAndAHelpScreenPainted) {

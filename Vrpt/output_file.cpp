@@ -6,99 +6,72 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "Vrpt/report_error.h"
 #include "platform/error.h"
+#include "platform/quit_signal.h"
 
 namespace vwk::report {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kMaxDefinitionBytes = 1 << 20;
 
 [[noreturn]] void FailErrno(int e, const std::string& path) {
   throw ReportError{HostReason(e, path)};
 }
 
-std::string DirOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// "PATH: reason" from the host layer's error.
+[[noreturn]] void Fail(const DosError& e, const std::string& path) {
+  throw ReportError{e.detail().empty() ? path + ": " + e.what() : e.detail()};
 }
 
-std::string BaseOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+// A request to end the program stops the output where it is.
+void CheckNotEnding(const std::string& path) {
+  if (const int sig = quit::Requested()) {
+    throw ReportError{path + ": not written, the program was asked to end (signal " +
+                      std::to_string(sig) + ")"};
+  }
 }
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {
+OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)) {
   if (path_.empty()) throw ReportError{"no output file named"};
-  if (!replace_ && Exists(path_)) throw ReportError{path_ + ": exists, give --force to replace it"};
   struct stat st {};
+  if (!replace && ::lstat(path_.c_str(), &st) == 0)
+    throw ReportError{path_ + ": exists, give --force to replace it"};
   if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw ReportError{path_ + ": not a regular file"};
-  for (int n = 0; fd_ < 0; ++n) {
-    temp_ = DirOf(path_) + "." + BaseOf(path_) + ".tmp" + std::to_string(::getpid()) +
-            (n ? "-" + std::to_string(n) : "");
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0 && (errno != EEXIST || n > 100)) FailErrno(errno, path_);
+  CheckNotEnding(path_);
+  try {
+    file_ = std::make_unique<ReplacingFile>(files_, path_, replace);
+  } catch (const DosError& e) {
+    Fail(e, path_);
   }
 }
 
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-}
-
-void OutputFile::Flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailErrno(errno, path_);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  buffer_.clear();
-}
+OutputFile::~OutputFile() = default;
 
 void OutputFile::Write(std::string_view bytes) {
-  buffer_ += bytes;
-  if (buffer_.size() >= kBufferBytes) Flush();
+  CheckNotEnding(path_);
+  try {
+    file_->write(bytes);
+  } catch (const DosError& e) {
+    Fail(e, path_);
+  }
 }
 
 void OutputFile::Commit() {
-  Flush();
-  if (::fsync(fd_) != 0) FailErrno(errno, path_);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) FailErrno(errno, path_);
-  if (replace_) {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) FailErrno(errno, path_);
-  } else {
-    // A file that appeared meanwhile is not replaced: link() refuses it.
-    if (::link(temp_.c_str(), path_.c_str()) != 0) {
-      if (errno == EEXIST) throw ReportError{path_ + ": exists, give --force to replace it"};
-      FailErrno(errno, path_);
-    }
-    ::unlink(temp_.c_str());
-  }
-  committed_ = true;
-  // The directory entry is made lasting too.
-  const std::string dir = DirOf(path_).empty() ? "." : DirOf(path_);
-  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
+  CheckNotEnding(path_);
+  try {
+    file_->commit();
+  } catch (const DosError& e) {
+    if (e.number() == err::kFileAlreadyExists)
+      throw ReportError{path_ + ": exists, give --force to replace it"};
+    Fail(e, path_);
   }
 }
 

@@ -1,11 +1,17 @@
 // The files the report program writes (its output files and the
-// definitions): written under a temporary name beside the target, synced,
-// then renamed into place, so a failed run leaves the old file or none. An
-// existing file is replaced only when asked to.
+// definitions), through the host file layer's replacing write: a temporary
+// beside the target, synced, then renamed into place, so a failed run leaves
+// the old file or none. An existing file is replaced only when asked to. A
+// request to end the program (SIGTERM, SIGHUP, SIGINT) stops the writing at
+// the next block: the temporary goes and the target stays as it was.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/host_files.h"
+#include "platform/replacing_file.h"
 
 namespace vwk::report {
 
@@ -18,18 +24,17 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // Throws ReportError naming the file when the write fails (a full disk,
+  // a file-size limit) or a signal asked the program to end.
   void Write(std::string_view bytes);
   // Writes what is buffered, syncs and puts the file in place. Throws
   // ReportError naming the file.
   void Commit();
 
  private:
-  void Flush();
-  std::string path_, temp_;
-  bool replace_;
-  int fd_ = -1;
-  bool committed_ = false;
-  std::string buffer_;
+  std::string path_;
+  HostFiles files_{{{'C', "/"}}};
+  std::unique_ptr<ReplacingFile> file_;
 };
 
 // Writes a whole file through OutputFile.

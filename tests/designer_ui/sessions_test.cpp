@@ -646,6 +646,44 @@ TEST_F(DesignerSessions, TheEntryOrderIsChangedOnItsOwnScreenByKeysAndTheMouse) 
   EXPECT_EQ(got, want);
 }
 
+TEST_F(DesignerSessions, TheEntryOrderOfALongFormScrolls) {
+  Document many;
+  for (int i = 0; i < 149; ++i)
+    many.fields.push_back(
+        Field("F" + std::to_string(i), 1 + i / 8, 1 + (i % 8) * 10, 5 + (i % 8) * 10));
+  MakeApp({{"MANY", many}});
+  // The last field shown at the bottom with the rest above it, moved one
+  // place earlier; then Home, the first field moved one later twice.
+  const Ran r = Run("Vform", {app("LIM"), "MANY"},
+                    "<F7><mark first><End><mark last>-<mark earlier><Home>++<Esc><F2>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* m : {"first", "last", "earlier"}) ASSERT_TRUE(r.dumps.count(m)) << m;
+  const std::string first = r.dumps.at("first").screenText();
+  EXPECT_NE(first.find("more below"), std::string::npos) << first;
+  EXPECT_EQ(first.find("more above"), std::string::npos) << first;
+  const ScreenDump& end = r.dumps.at("last");
+  EXPECT_NE(end.screenText().find("more above"), std::string::npos) << end.screenText();
+  // The bar on the line of the text given; false when no line shows it.
+  const auto barOn = [](const ScreenDump& d, const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+      if (d.row(row) && d.row(row)->find(text) != std::string::npos)
+        return d.attrs[static_cast<std::size_t>(row - 1)][20] == 0x70;
+    return false;
+  };
+  EXPECT_TRUE(barOn(end, "149  F149")) << end.screenText();
+  const ScreenDump& earlier = r.dumps.at("earlier");
+  EXPECT_TRUE(barOn(earlier, "148  F149")) << earlier.screenText();
+  // Saved, the fields are known by their places (they have no labels).
+  const auto at = [](const FieldSpec& f) { return std::make_pair(f.row, f.first); };
+  const std::vector<FieldSpec> saved = LoadForm(OpenApplication(app("LIM")), "MANY").fields;
+  ASSERT_EQ(saved.size(), 149u);
+  EXPECT_EQ(at(saved[0]), at(many.fields[1]));
+  EXPECT_EQ(at(saved[1]), at(many.fields[2]));
+  EXPECT_EQ(at(saved[2]), at(many.fields[0]));
+  EXPECT_EQ(at(saved[147]), at(many.fields[148]));
+  EXPECT_EQ(at(saved[148]), at(many.fields[147]));
+}
+
 TEST_F(DesignerSessions, ACopiedBlockTakesItsFieldsAlongUnderNewNames) {
   CopyDemo();
   // Row 10 of CALLS (the label Subject and its field, columns 3-66) copied

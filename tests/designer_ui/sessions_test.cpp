@@ -684,6 +684,35 @@ TEST_F(DesignerSessions, TheEntryOrderOfALongFormScrolls) {
   EXPECT_EQ(at(saved[148]), at(many.fields[147]));
 }
 
+TEST_F(DesignerSessions, ALinkedFieldsListOpensBesideItsLineOnTheFieldLinkedNow) {
+  CopyDemo();
+  // CALLS' Contact links to CONTACT.Last_name: Phone chosen instead, then
+  // the list opened again.
+  const std::string keys =
+      GoTo(7, 17) + "<F6><Down*10><Enter><Down*3><Enter><mark chosen><Enter><mark again>";
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys);
+  ASSERT_TRUE(r.dumps.count("chosen") && r.dumps.count("again")) << r.err;
+  const ScreenDump& chosen = r.dumps.at("chosen");
+  int line = 0;
+  for (int row = 1; row <= 25; ++row)
+    if (chosen.row(row)->find("Linked field") != std::string::npos) line = row;
+  ASSERT_GT(line, 0) << chosen.screenText();
+  EXPECT_NE(chosen.row(line)->find("Linked field        Phone"), std::string::npos)
+      << *chosen.row(line);
+  // Open again: beside the values, which stay in sight, with the bar on
+  // Phone (13 fields do not fit with it on the line's own row).
+  const ScreenDump& again = r.dumps.at("again");
+  EXPECT_NE(again.row(line)->find("Linked field        Phone"), std::string::npos)
+      << again.screenText();
+  int phone = 0;
+  for (int row = 2; row <= 24; ++row)
+    if (Utf8ToCp437(*again.row(row)).find("Phone", 50) != std::string::npos) phone = row;
+  ASSERT_GT(phone, 2) << again.screenText();
+  const auto attr = [&](int row) { return again.attrs[static_cast<std::size_t>(row - 1)][55]; };
+  EXPECT_NE(attr(phone), attr(phone - 1)) << "the bar is on Phone\n" << again.screenText();
+  EXPECT_EQ(attr(phone - 1), attr(phone + 1));
+}
+
 TEST_F(DesignerSessions, ACopiedBlockTakesItsFieldsAlongUnderNewNames) {
   CopyDemo();
   // Row 10 of CALLS (the label Subject and its field, columns 3-66) copied

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "platform/headless_device.h"
+#include "tests/e2e/killed_at_call.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_files.h"
 
@@ -207,15 +208,6 @@ int NextSample(int n) {
   return n < 4 ? n + 1 : n + n / 2;
 }
 
-// The leak checker of the sanitizer build cannot run under strace (it stops
-// the program with an error at exit, so no build would ever be seen to
-// finish): it is turned off for the build that strace watches.
-std::string WithoutLeakCheck() {
-  const char* now = std::getenv("ASAN_OPTIONS");
-  return std::string("ASAN_OPTIONS=") + (now != nullptr ? std::string(now) + ":" : "") +
-         "detect_leaks=0";
-}
-
 TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   ASSERT_TRUE(Ok(RunIn(d.dir, {Bin("vwkforms"), "build", "NEW.src", "-o", "."}, "build")));
@@ -230,11 +222,7 @@ TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
       SCOPED_TRACE(calls + " #" + std::to_string(n));
       MakeDemo(d.dir);
       const int ws = RunIn(
-          d.dir,
-          {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", WithoutLeakCheck(), "-e",
-           "trace=" + calls, "-e", "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(n),
-           Bin("vwkforms"), "build", "NEW.src", "-o", "."},
-          "build");
+          d.dir, KilledAtCall(calls, n, {Bin("vwkforms"), "build", "NEW.src", "-o", "."}), "build");
       const bool finished = Ok(ws);
       if (!finished) {
         ++kills;

@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include "tests/e2e/killed_at_call.h"
 #include "tests/e2e/one_form.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_files.h"
@@ -90,11 +91,7 @@ TEST(PackKill, ARecordSavedAfterAKilledPackSurvivesRepair) {
       PutOneFormApp(d.dir);
       d.Put("FORM.DAT", data);
       const int ws =
-          RunIn(d.dir,
-                {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
-                 "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(n), Bin("vwkforms"),
-                 "pack", "DEMO", "FORM"},
-                "pack");
+          RunIn(d.dir, KilledAtCall(calls, n, {Bin("vwkforms"), "pack", "DEMO", "FORM"}), "pack");
       const bool packed = WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
       if (!packed) ++kills;
       EXPECT_TRUE(WIFEXITED(RunIn(d.dir, {Bin("VWK-DB"), "DEMO", "FORM"}, "program", saveZed)));

@@ -11,6 +11,7 @@
 
 #include <fstream>
 
+#include "tests/e2e/killed_at_call.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_files.h"
 
@@ -114,9 +115,7 @@ TEST_F(ReadersAfterPack, AReaderNeverTakesAHalfDonePackForTheForm) {
     Fresh();
     const std::string calls = "rename,renameat,renameat2";
     const Ran pack =
-        RunIn(dir_.dir, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls,
-                         "-e", "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(n),
-                         Bin("vwkforms"), "pack", "CONTACTS", "COMPANY"});
+        RunIn(dir_.dir, KilledAtCall(calls, n, {Bin("vwkforms"), "pack", "CONTACTS", "COMPANY"}));
     if (pack.status == 0) break;  // the pack renames no more than n - 1 times
     ++kills;
     for (std::size_t i = 0; i < Readers().size(); ++i) {

@@ -496,6 +496,71 @@ TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
   EXPECT_EQ(Slurp(dir / "STAFF.RPD"), WriteDefinition(expected));
 }
 
+// A definition using every item the designer has no command for is opened,
+// one old item is changed through the keys and it is saved: the file is the
+// old text with that one change, every other line byte for byte.
+TEST_F(ScreensSession, DesignerKeepsWhatItDoesNotEdit) {
+  for (const char* f : {"CONTACT.FRM", "CONTACT.DAT"}) ASSERT_TRUE(fs::exists(dir / f));
+  const std::string report =
+      "report COMPANY\n"
+      "title \"Companies by founding\"\n"
+      "page length=40 width=100 margin=2 top=1 bottom=2\n"
+      "footer \"Page {page} of {pages}, {date}\"\n"
+      "column Company suppress\n"
+      "column Employees decimals=2 percent=total sum\n"
+      "column Credit_limit heading=Limit running=group\n"
+      "compute Per_head \"Credit_limit / Employees\" heading=\"Per head\" width=12 decimals=2 "
+      "sum\n"
+      "ask State \"Which state?\"\n"
+      "paper a4 margin=12mm\n"
+      "sort Founded\n"
+      "where Employees \">2\"\n"
+      "group Founded header=\"Founded {Founded}\" by=year\n"
+      "group Company first=1\n"
+      "end\n";
+  const std::string labels =
+      "labels CONTACT\n"
+      "size width=26 height=5\n"
+      "layout across=3 spaces=1 lines=1 margin=0 down=10 top=3\n"
+      "sheet 3x10 cpi=12\n"
+      "line \"{First_name} {Last_name}\"\n"
+      "line {City}\n"
+      "ask City \"Which city?\"\n"
+      "paper letter margin=0.25in\n"
+      "sort Last_name\n"
+      "end\n";
+  // The texts are as the writer writes them, so that a save that keeps
+  // everything gives them back unchanged.
+  ASSERT_EQ(WriteDefinition(ParseDefinition(report, "ALL.RPD")), report);
+  ASSERT_EQ(WriteDefinition(ParseDefinition(labels, "ALL.LBD")), labels);
+  std::ofstream(dir / "ALL.RPD") << report;
+  std::ofstream(dir / "ALLL.LBD") << labels;
+
+  // Report, Design..., ALL; Design, Options..., double spacing on; Save.
+  Ran r = Run({app, "COMPANY"},
+              "<Esc><Down><Enter><Enter><Down*6><Enter><Down><Enter><Esc>"
+              "<Right><Right><Enter><mark saved>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("saved"));
+  EXPECT_NE(Row(r.dumps.at("saved"), 25).find("Saved"), std::string::npos)
+      << r.dumps.at("saved").screenText();
+  std::string changed = report;
+  const std::string footer = "footer \"Page {page} of {pages}, {date}\"\n";
+  changed.insert(changed.find(footer) + footer.size(), "spacing double\n");
+  EXPECT_EQ(Slurp(dir / "ALL.RPD"), changed);
+
+  // Labels, Design..., ALLL; Lines..., the second line moved up; Save.
+  r = Run({app, "CONTACT"},
+          "<Esc><Right><Down><Enter><Enter><Enter><Down><Enter><Down><Down><Enter><Esc>"
+          "<Right><Right><Enter><mark saved>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("saved"));
+  std::string moved = labels;
+  const std::string first = "line \"{First_name} {Last_name}\"\n", second = "line {City}\n";
+  moved.replace(moved.find(first), first.size() + second.size(), second + first);
+  EXPECT_EQ(Slurp(dir / "ALLL.LBD"), moved);
+}
+
 // What the command line names is opened, or what is wrong with it is said
 // on row 25 of the main screen.
 TEST_F(ScreensSession, CommandLineOpensOrSaysWhy) {

@@ -472,7 +472,7 @@ TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
       "<Enter><Enter>Staff<Enter>"                 // its Heading...
       "<Enter><Down><Enter>8<Enter>"               // its Width...
       "<Enter><Down><Down><Enter><Enter><Esc>"     // its Totals...: Sum
-      "<Enter><Down*3><Enter><mark columns><Esc>"  // Move Left; out of the list
+      "<Enter><Down*5><Enter><mark columns><Esc>"  // Move Left; out of the list
       "<Down><Enter><Enter>E<Enter>"               // Sort...: add Employees
       "<Enter><Down><Enter><Esc>"                  // ... descending
       "<Down*5><Enter><Down><Enter><Esc>"          // Options...: double spacing
@@ -559,6 +559,60 @@ TEST_F(ScreensSession, DesignerKeepsWhatItDoesNotEdit) {
   const std::string first = "line \"{First_name} {Last_name}\"\n", second = "line {City}\n";
   moved.replace(moved.find(first), first.size() + second.size(), second + first);
   EXPECT_EQ(Slurp(dir / "ALLL.LBD"), moved);
+}
+
+// The report writer's newer items through the designer's keys: what a
+// column shows and its repeated values, a group by year, the page footer and
+// margins, a question; the saved file is the default report changed so.
+TEST_F(ScreensSession, DesignerEditsFooterPercentGroupPartAndQuestions) {
+  const std::string keys =
+      "<Down><Down><Enter>"                                 // Report, New Report...
+      "<Enter><End><Enter>E<Enter>"                         // Columns...: add Employees
+      "<End><Up><Enter><Down*3><Enter>"                     // its Shows...
+      "<Down><Down><Enter>"                                 // ... Percent of the Total
+      "<Home><Enter><Down*4><Enter><Esc>"                   // column 1: repeated value blank
+      "<Down><Down><Enter><Enter>FF<Enter>"                 // Groups...: add Founded
+      "<Enter><Down*3><Enter><Down*3><Enter>"               // its By...: Year
+      "<Enter><Down*3><Enter><mark part><Esc>"              // By... again: the whole value offered
+      "<Esc><Down><Down><Enter><Enter><Enter>"              // Titles...: both kept
+      "Page {page} of {pages}<Enter>"                       // the page footer
+      "<Down><Enter><Enter><Enter><Enter>2<Enter>3<Enter>"  // Page Layout...: top, bottom
+      "<Down><Down><Enter><Enter>SS<Enter>"                 // Questions...: add State
+      "<Enter><Esc><mark asked>"                            // its question as offered
+      "<Right><Right><Enter>NEWER<Enter><mark saved>";
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir / "NEWER.RPD")) << r.err;
+  ASSERT_TRUE(r.dumps.count("part") && r.dumps.count("saved"));
+  // A date's group offers its parts.
+  const std::string part = r.dumps.at("part").screenText();
+  for (const char* item : {"The Whole Value", "Month", "Quarter", "Year"})
+    EXPECT_NE(part.find(item), std::string::npos) << item << "\n" << part;
+  EXPECT_NE(r.dumps.at("asked").screenText().find("State?"), std::string::npos)
+      << r.dumps.at("asked").screenText();
+
+  ReportSource source(app, "COMPANY");
+  ReportDef expected = DefaultReport(source);
+  ColumnDef employees("Employees", "", 0, 0, 0);
+  employees.kind = ColumnKind::kPercentTotal;
+  expected.columns.push_back(employees);
+  expected.columns.front().suppress = true;
+  GroupDef founded("Founded", "", "", false, 0);
+  founded.part = GroupPart::kYear;
+  expected.groups = {founded};
+  expected.footers = {"Page {page} of {pages}"};
+  expected.topMargin = 2;
+  expected.bottomMargin = 3;
+  expected.asks = {{"State", "State?", 0}};
+  expected.pageWidth = std::clamp(NaturalWidth(expected, source), 80, kMaxPageWidth);
+  EXPECT_EQ(Slurp(dir / "NEWER.RPD"), WriteDefinition(expected));
+
+  // The batch mode runs it with the question answered.
+  const std::string out = (dir / "newer.txt").string();
+  const std::string command = std::string(VWK_BINARY_DIR) + "/bin/Vrpt '" + app +
+                              "' COMPANY NEWER --param State=OH --output '" + out + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NE(Slurp(out).find("Page 1 of "), std::string::npos) << Slurp(out);
 }
 
 // What the command line names is opened, or what is wrong with it is said

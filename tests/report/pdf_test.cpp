@@ -192,6 +192,34 @@ TEST_F(Pdf, AFailingOutputIsTheRunsFailure) {
   }
   EXPECT_LE(written, 2000u);
 
+  // A failure that does not repeat (the output would take more bytes after
+  // it): nothing more is handed to the output once it failed, the writer's
+  // end included, so no file goes on with a hole in it.
+  {
+    bool failed = false;
+    std::size_t after = 0;
+    {
+      auto once = report::MakePdfWriter(
+          [&](std::string_view b) {
+            if (failed) {
+              after += b.size();
+              return;
+            }
+            if (written + b.size() > 100) {
+              failed = true;
+              throw report::ReportError{"out.pdf: the disk is full"};
+            }
+            written += b.size();
+          },
+          report::PdfLayoutOf(def));
+      written = 0;
+      EXPECT_THROW(report::RunReport(std::get<report::ReportDef>(def), source, *once, o),
+                   report::ReportError);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(after, 0u) << "bytes written after the output failed";
+  }
+
   WriteText("kept.pdf", "the old file");
   EXPECT_THROW(
       report::WriteToFile(def, source, report::Format::kPdf, Path("kept.pdf"), {false, true}, o),

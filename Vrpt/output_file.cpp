@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 
+#include "VWK-DB/view/forms_io.h"
 #include "Vrpt/report_error.h"
 #include "platform/error.h"
 
@@ -22,16 +25,6 @@ constexpr std::size_t kMaxDefinitionBytes = 1 << 20;
   throw ReportError{HostReason(e, path)};
 }
 
-std::string DirOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string BaseOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -39,35 +32,49 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {
+OutputFile::OutputFile(std::string path, bool replace, HostFiles* files)
+    : files_(files), path_(std::move(path)), replace_(replace) {
   if (path_.empty()) throw ReportError{"no output file named"};
   if (!replace_ && Exists(path_)) throw ReportError{path_ + ": exists, give --force to replace it"};
   struct stat st {};
   if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw ReportError{path_ + ": not a regular file"};
-  for (int n = 0; fd_ < 0; ++n) {
-    temp_ = DirOf(path_) + "." + BaseOf(path_) + ".tmp" + std::to_string(::getpid()) +
-            (n ? "-" + std::to_string(n) : "");
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0 && (errno != EEXIST || n > 100)) FailErrno(errno, path_);
+  if (!files_) {
+    own_ = std::make_unique<HostFiles>(std::map<char, std::string>{{'C', "/"}});
+    files_ = own_.get();
+  }
+  std::error_code ec;
+  target_ = std::filesystem::absolute(path_, ec).string();
+  if (ec) FailErrno(ec.value(), path_);
+  try {
+    // A new file under a name no other program uses, beside the target.
+    handle_ = files_->createTemporary(target_, temp_);
+  } catch (const DosError& e) {
+    Fail(e);
   }
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  try {
+    if (handle_ >= 0) files_->close(handle_);
+    if (!committed_ && !temp_.empty()) files_->remove(temp_);
+  } catch (const DosError&) {
+    // Nothing more can be done about a temporary that will not go.
+  }
+}
+
+void OutputFile::Fail(const DosError& e) const {
+  throw ReportError{path_ + ": " + forms::ErrorReason(e)};
 }
 
 void OutputFile::Flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailErrno(errno, path_);
-    }
-    done += static_cast<std::size_t>(n);
+  if (buffer_.empty()) return;
+  try {
+    files_->writeAt(handle_, size_, buffer_.data(), buffer_.size());
+  } catch (const DosError& e) {
+    Fail(e);
   }
+  size_ += static_cast<std::int64_t>(buffer_.size());
   buffer_.clear();
 }
 
@@ -78,27 +85,29 @@ void OutputFile::Write(std::string_view bytes) {
 
 void OutputFile::Commit() {
   Flush();
-  if (::fsync(fd_) != 0) FailErrno(errno, path_);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) FailErrno(errno, path_);
-  if (replace_) {
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) FailErrno(errno, path_);
-  } else {
-    // A file that appeared meanwhile is not replaced: link() refuses it.
-    if (::link(temp_.c_str(), path_.c_str()) != 0) {
-      if (errno == EEXIST) throw ReportError{path_ + ": exists, give --force to replace it"};
-      FailErrno(errno, path_);
+  try {
+    files_->sync(handle_);
+    const int h = handle_;
+    handle_ = -1;
+    files_->close(h);
+    if (replace_) {
+      // Renaming puts the file itself where a link may have been: what the
+      // link pointed at is never written.
+      files_->replaceExact(temp_, target_);
+    } else {
+      // A file that appeared meanwhile is not replaced: link() refuses it.
+      const std::string temp = files_->resolve(temp_, true);
+      if (::link(temp.c_str(), target_.c_str()) != 0) {
+        if (errno == EEXIST) throw ReportError{path_ + ": exists, give --force to replace it"};
+        FailErrno(errno, path_);
+      }
+      files_->remove(temp_);
     }
-    ::unlink(temp_.c_str());
-  }
-  committed_ = true;
-  // The directory entry is made lasting too.
-  const std::string dir = DirOf(path_).empty() ? "." : DirOf(path_);
-  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
+    committed_ = true;
+    // The directory entry is made lasting too.
+    files_->syncDirectory(target_);
+  } catch (const DosError& e) {
+    Fail(e);
   }
 }
 

@@ -4,16 +4,23 @@
 // existing file is replaced only when asked to.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/error.h"
+#include "platform/host_files.h"
 
 namespace vwk::report {
 
 class OutputFile {
  public:
   // Refuses (ReportError "PATH: exists, give --force to replace it") an
-  // existing file unless `replace`; creates the temporary file.
-  OutputFile(std::string path, bool replace);
+  // existing file unless `replace`; creates the temporary file. The writes
+  // go through `files` (tests give theirs, with a fault plan), or through
+  // a file layer of its own.
+  OutputFile(std::string path, bool replace, HostFiles* files = nullptr);
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -25,9 +32,13 @@ class OutputFile {
 
  private:
   void Flush();
-  std::string path_, temp_;
+  [[noreturn]] void Fail(const DosError& e) const;
+  std::unique_ptr<HostFiles> own_;
+  HostFiles* files_;
+  std::string path_, target_, temp_;  // temp_: the temporary's name in the file layer
   bool replace_;
-  int fd_ = -1;
+  int handle_ = -1;
+  std::int64_t size_ = 0;
   bool committed_ = false;
   std::string buffer_;
 };

@@ -456,7 +456,7 @@ class ReportDesigner : public Designer<ReportDef> {
     switch (action) {
       case 1: {
         std::string heading = col.heading;
-        AskText(pc_, "Heading (empty: the field's label):", heading, 30);
+        AskLine(pc_, "Heading (empty: the field's label):", heading, 30);
         col.heading = heading;
         break;
       }
@@ -631,20 +631,18 @@ class ReportDesigner : public Designer<ReportDef> {
       }
       if (action == 5) action = 4;
       if (action == 1)
-        AskText(pc_, "Header ({Field} for a value; empty: the usual):", g.header, 28);
-      if (action == 2) AskText(pc_, "Footer (empty: Total and the value):", g.footer, 30);
+        AskLine(pc_, "Header ({Field} for a value; empty: the usual):", g.header, 28);
+      if (action == 2) AskLine(pc_, "Footer (empty: Total and the value):", g.footer, 30);
       if (action == 3) g.ejectAfter = !g.ejectAfter;
       if (action == 4) def_.groups.erase(def_.groups.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
 
+  // Esc at a line leaves it and the lines after it as they were.
   void EditTitles() {
     for (std::size_t i = 0; i < 2; ++i) {
       std::string t = i < def_.titles.size() ? def_.titles[i] : std::string();
-      LOCATE(pc_, 25, 2);
-      Status(pc_, "");
-      LOCATE(pc_, 25, 2);
-      INPUTLN(pc_, i == 0 ? "Title line 1:" : "Title line 2:", t, 60);
+      if (!AskLine(pc_, i == 0 ? "Title line 1:" : "Title line 2:", t, 60)) return;
       if (i < def_.titles.size()) {
         def_.titles[i] = t;
       } else if (!t.empty()) {
@@ -654,9 +652,7 @@ class ReportDesigner : public Designer<ReportDef> {
     while (!def_.titles.empty() && def_.titles.back().empty()) def_.titles.pop_back();
     // The first footer line; further ones (from the file) are kept.
     std::string footer = def_.footers.empty() ? std::string() : def_.footers.front();
-    Status(pc_, "");
-    LOCATE(pc_, 25, 2);
-    INPUTLN(pc_, "Page footer ({page} {pages} {date}):", footer, 44);
+    if (!AskLine(pc_, "Page footer ({page} {pages} {date}):", footer, 44)) return;
     if (!def_.footers.empty()) {
       def_.footers.front() = footer;
       if (footer.empty()) def_.footers.erase(def_.footers.begin());
@@ -666,11 +662,12 @@ class ReportDesigner : public Designer<ReportDef> {
   }
 
   void EditPage() {
-    AskNumber(pc_, "Lines per page (0: no page breaks):", def_.pageLength, 0, 999);
-    AskNumber(pc_, "Page width:", def_.pageWidth, 20, kMaxPageWidth);
-    AskNumber(pc_, "Left margin:", def_.leftMargin, 0, 60);
-    AskNumber(pc_, "Blank lines at the top:", def_.topMargin, 0, 99);
-    AskNumber(pc_, "Lines free at the foot:", def_.bottomMargin, 0, 99);
+    // Esc (or a number out of range) leaves this and the questions after it.
+    AskNumber(pc_, "Lines per page (0: no page breaks):", def_.pageLength, 0, 999) &&
+        AskNumber(pc_, "Page width:", def_.pageWidth, 20, kMaxPageWidth) &&
+        AskNumber(pc_, "Left margin:", def_.leftMargin, 0, 60) &&
+        AskNumber(pc_, "Blank lines at the top:", def_.topMargin, 0, 99) &&
+        AskNumber(pc_, "Lines free at the foot:", def_.bottomMargin, 0, 99);
   }
 
   void EditOptions() {
@@ -787,13 +784,15 @@ class LabelDesigner : public Designer<LabelDef> {
   }
 
   void EditSize() {
-    AskNumber(pc_, "Label width:", def_.width, 1, kMaxPageWidth);
-    AskNumber(pc_, "Label height (lines):", def_.height, 1, 99);
-    AskNumber(pc_, "Labels across:", def_.across, 1, 9);
-    AskNumber(pc_, "Spaces between:", def_.spacesBetween, 0, 40);
-    AskNumber(pc_, "Lines between:", def_.linesBetween, 0, 20);
-    AskNumber(pc_, "Left margin:", def_.leftMargin, 0, 60);
-    def_.closeUp = AskYes(pc_, "Close up blank lines?", def_.closeUp);
+    // Esc (or a number out of range) leaves this and the questions after it.
+    if (!(AskNumber(pc_, "Label width:", def_.width, 1, kMaxPageWidth) &&
+          AskNumber(pc_, "Label height (lines):", def_.height, 1, 99) &&
+          AskNumber(pc_, "Labels across:", def_.across, 1, 9) &&
+          AskNumber(pc_, "Spaces between:", def_.spacesBetween, 0, 40) &&
+          AskNumber(pc_, "Lines between:", def_.linesBetween, 0, 20) &&
+          AskNumber(pc_, "Left margin:", def_.leftMargin, 0, 60)))
+      return;
+    def_.closeUp = AskYesNo(pc_, "Close up blank lines?", def_.closeUp).value_or(def_.closeUp);
   }
 };
 

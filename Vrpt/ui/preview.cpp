@@ -68,7 +68,7 @@ bool AskQuestions(Context& c, const Definition& def, RunOptions& run) {
       std::visit([](const auto& d) -> const std::vector<AskDef>& { return d.asks; }, def);
   for (const auto& a : asks) {
     std::string answer;
-    if (!AskText(c.pc, a.prompt, answer, 40)) return false;
+    if (!AskLine(c.pc, a.prompt, answer, 40)) return false;
     run.params.emplace_back(a.field, answer);
   }
   return true;

@@ -615,6 +615,51 @@ TEST_F(ScreensSession, DesignerEditsFooterPercentGroupPartAndQuestions) {
   EXPECT_NE(Slurp(out).find("Page 1 of "), std::string::npos) << Slurp(out);
 }
 
+// Esc at a question of the designer leaves what it asks about as it was:
+// a heading, a group's header, the titles, the page, a label's close-up.
+// The designer then has nothing to save.
+TEST_F(ScreensSession, EscInTheDesignerChangesNothing) {
+  ReportDef report = WideReport();
+  report.columns[0].heading = "Firm";
+  report.groups = {{"State", "S: {State}", "", false, 0}};
+  SaveDefinition(report, (dir / "KEEP.RPD").string());
+  LabelDef labels;
+  labels.form = "CONTACT";
+  labels.lines = {{"{First_name} {Last_name}", 0}, {"{City}", 0}};
+  SaveDefinition(labels, (dir / "KEEPL.LBD").string());
+  const struct {
+    std::vector<std::string> args;
+    std::string keys;
+    fs::path file;
+  } cases[] = {
+      {{app, "COMPANY"},
+       "<Esc><Down><Enter><Enter>"                    // Report, Design..., KEEP
+       "<Enter><Enter><Enter><Esc><Esc>"              // Columns..., column 1, Heading...
+       "<Down><Down><Enter><Enter><Enter><Esc><Esc>"  // Groups..., group 1, Header...
+       "<Down><Down><Enter><Esc>"                     // Titles...
+       "<Down><Enter><Esc>",                          // Page Layout...
+       dir / "KEEP.RPD"},
+      {{app, "CONTACT"},
+       "<Esc><Right><Down><Enter><Enter>"  // Labels, Design..., KEEPL
+       "<Down><Enter><Enter*6><Esc>"       // Label Size..., Esc at the close-up
+       "<Down><Down><Enter><Esc><Esc>",    // Questions..., none added
+       dir / "KEEPL.LBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const std::string before = Slurp(c.file);
+    const Ran r = Run(c.args, c.keys + "<mark kept><Esc><mark left>");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.dumps.count("kept") && r.dumps.count("left"));
+    EXPECT_EQ(Row(r.dumps.at("kept"), 2).find("(changed)"), std::string::npos)
+        << r.dumps.at("kept").screenText();
+    // Quit asks nothing: the main screen is back.
+    EXPECT_EQ(r.dumps.at("left").screenText().find("Save the changes?"), std::string::npos)
+        << r.dumps.at("left").screenText();
+    EXPECT_EQ(Slurp(c.file), before);
+  }
+}
+
 // What the command line names is opened, or what is wrong with it is said
 // on row 25 of the main screen.
 TEST_F(ScreensSession, CommandLineOpensOrSaysWhy) {
@@ -659,6 +704,19 @@ TEST_F(ScreensSession, QuestionsAreAskedBeforeThePreview) {
     EXPECT_EQ(Row(r.dumps.at("shown"), row), Shown(lines[static_cast<std::size_t>(row - 2)]))
         << row;
   EXPECT_EQ(Slurp(dir / "ASKED.TXT"), ExpectedText(oh));
+
+  // An empty answer selects every record; Esc shows nothing.
+  const Ran all = Run({app, "COMPANY", "ASKED"}, "<Enter><mark all><Esc>");
+  ASSERT_TRUE(all.dumps.count("all"));
+  const std::vector<std::string> every = Expected(WideReport());
+  for (int row = 2; row <= 24; ++row)
+    EXPECT_EQ(Row(all.dumps.at("all"), row), Shown(every[static_cast<std::size_t>(row - 2)]))
+        << row << "\n"
+        << all.dumps.at("all").screenText();
+  const Ran esc = Run({app, "COMPANY", "ASKED"}, "<Esc><mark esc>");
+  ASSERT_TRUE(esc.dumps.count("esc"));
+  EXPECT_EQ(Row(esc.dumps.at("esc"), 1).find("ASKED: report on COMPANY"), std::string::npos)
+      << esc.dumps.at("esc").screenText();
 }
 
 }  // namespace

@@ -660,6 +660,35 @@ TEST_F(ScreensSession, EscInTheDesignerChangesNothing) {
   }
 }
 
+// The legend offers what the preview writes: CSV and HTML for a report,
+// not for labels, which say where they go when asked for them.
+TEST_F(ScreensSession, TheLegendOffersWhatIsWritten) {
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  LabelDef labels;
+  labels.form = "COMPANY";
+  labels.lines = {{"{Company}", 0}, {"{City}", 0}};
+  SaveDefinition(labels, (dir / "FIRMS.LBD").string());
+  const struct {
+    const char* name;
+    bool tables;
+  } cases[] = {{"STATES", true}, {"FIRMS", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ran r = Run({app, "COMPANY", c.name}, "<mark shown>C<mark csv><Esc><Esc>");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.dumps.count("shown") && r.dumps.count("csv"));
+    const std::string legend = Row(r.dumps.at("shown"), 25);
+    EXPECT_NE(legend.find("D PDF"), std::string::npos) << legend;
+    EXPECT_EQ(legend.find("C CSV") != std::string::npos, c.tables) << legend;
+    EXPECT_EQ(legend.find("H HTML") != std::string::npos, c.tables) << legend;
+    const std::string after = Row(r.dumps.at("csv"), 25);
+    EXPECT_EQ(
+        after.find("Labels go to a text file, a PDF file or the printer.") != std::string::npos,
+        !c.tables)
+        << after;
+  }
+}
+
 // What the command line names is opened, or what is wrong with it is said
 // on row 25 of the main screen.
 TEST_F(ScreensSession, CommandLineOpensOrSaysWhy) {

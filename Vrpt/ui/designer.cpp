@@ -698,7 +698,7 @@ class LabelDesigner : public Designer<LabelDef> {
  public:
   LabelDesigner(Context& c, LabelDef def, std::string name)
       : Designer(c, std::move(def), std::move(name), true) {
-    SetMenu({"Lines...", "Label Size...", "Sort...", "Selection...", "Questions..."});
+    SetMenu({"Lines...", "Label Size...", "Sort...", "Selection...", "Questions...", "Sheet..."});
   }
 
  protected:
@@ -710,12 +710,22 @@ class LabelDesigner : public Designer<LabelDef> {
     std::string sort;
     for (const SortKey& k : def_.sort)
       sort += (sort.empty() ? "" : ", ") + k.field + (k.descending ? " descending" : "");
-    lines.push_back("Size     " + std::to_string(def_.width) + " x " + std::to_string(def_.height) +
-                    ", " + std::to_string(def_.across) + " across, margin " +
-                    std::to_string(def_.leftMargin));
-    lines.push_back("Between  " + std::to_string(def_.spacesBetween) + " spaces, " +
-                    std::to_string(def_.linesBetween) + " lines; blank lines closed up " +
-                    YesNo(def_.closeUp));
+    if (!def_.sheet.empty()) {
+      const SheetLayout sheet = LayOutSheet(def_);
+      lines.push_back("Sheet    " + def_.sheet + " at " + std::to_string(def_.cpi) +
+                      " cpi: " + std::to_string(sheet.width) + " x " +
+                      std::to_string(sheet.height) + ", " + std::to_string(sheet.across) +
+                      " across, " + std::to_string(sheet.down) + " down");
+    } else {
+      lines.push_back("Size     " + std::to_string(def_.width) + " x " +
+                      std::to_string(def_.height) + ", " + std::to_string(def_.across) +
+                      " across, margin " + std::to_string(def_.leftMargin));
+    }
+    lines.push_back((def_.sheet.empty()
+                         ? "Between  " + std::to_string(def_.spacesBetween) + " spaces, " +
+                               std::to_string(def_.linesBetween) + " lines; "
+                         : std::string("         ")) +
+                    "blank lines closed up " + YesNo(def_.closeUp));
     lines.push_back("Sort     " + (sort.empty() ? std::string("(file order)") : sort));
     lines.push_back("Select   " + (def_.where.empty() ? std::string("(every record)")
                                                       : CriteriaLine(def_.where)));
@@ -739,12 +749,39 @@ class LabelDesigner : public Designer<LabelDef> {
       case 5:
         EditQuestions();
         break;
+      case 6:
+        EditSheet();
+        break;
       default:
         break;
     }
   }
 
  private:
+  // A named label sheet (which sets the labels' size and places) or none.
+  void EditSheet() {
+    static constexpr const char* kSheets[] = {"3x10", "2x10", "2x7", "4x20"};
+    std::vector<std::string> items = {"(none: the size and layout as set)"};
+    std::vector<std::pair<std::string, int>> choices = {{"", 10}};
+    int choice = 1;
+    for (const char* name : kSheets)
+      for (const int cpi : {10, 12}) {
+        const LabelSheet* sheet = FindLabelSheet(name);
+        if (!sheet) continue;
+        items.push_back(Fit(name, 6) + std::to_string(sheet->across) + " across, " +
+                        std::to_string(sheet->down) + " down, " + std::to_string(cpi) +
+                        " characters an inch");
+        choices.emplace_back(name, cpi);
+        if (def_.sheet == name && def_.cpi == cpi) choice = static_cast<int>(items.size());
+      }
+    Draw();
+    VertMenuState state;
+    if (!PickFrom(pc_, c_.colours, items, choice, 3, 4, state)) return;
+    const auto& [sheet, cpi] = choices[static_cast<std::size_t>(choice - 1)];
+    def_.sheet = sheet;
+    def_.cpi = cpi;
+  }
+
   void EditLines() {
     int choice = 1;
     for (;;) {
@@ -784,6 +821,10 @@ class LabelDesigner : public Designer<LabelDef> {
   }
 
   void EditSize() {
+    if (!def_.sheet.empty()) {
+      Complain(pc_, "The " + def_.sheet + " sheet sets the size (Sheet... to set none).");
+      return;
+    }
     // Esc (or a number out of range) leaves this and the questions after it.
     if (!(AskNumber(pc_, "Label width:", def_.width, 1, kMaxPageWidth) &&
           AskNumber(pc_, "Label height (lines):", def_.height, 1, 99) &&

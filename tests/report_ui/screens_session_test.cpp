@@ -436,6 +436,29 @@ TEST_F(ScreensSession, LabelDesignerMakesLabelsThatTheBatchModeRuns) {
   EXPECT_EQ(Slurp(out), ExpectedText(expected));
 }
 
+// A label sheet chosen by name: the summary shows its size and places,
+// Label Size says the sheet sets them, and the saved labels name the sheet.
+TEST_F(ScreensSession, LabelDesignerChoosesASheet) {
+  const std::string keys =
+      "<Esc><Right><Down><Down><Enter>"  // Labels, New Labels...
+      "<Down*5><Enter><Down*6><Enter>"   // Sheet...: 2x7 at 12 characters an inch
+      "<Up*4><Enter><mark size>"         // Label Size...
+      "<Right><Right><Enter>SHEETS<Enter><mark saved>";
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("size") && r.dumps.count("saved"));
+  const std::string summary = r.dumps.at("size").screenText();
+  EXPECT_NE(summary.find("Sheet    2x7 at 12 cpi: "), std::string::npos) << summary;
+  EXPECT_NE(Row(r.dumps.at("size"), 25).find("The 2x7 sheet sets the size"), std::string::npos)
+      << summary;
+  ReportSource source(app, "COMPANY");
+  LabelDef expected = DefaultLabels(source);
+  expected.sheet = "2x7";
+  expected.cpi = 12;
+  ASSERT_TRUE(fs::exists(dir / "SHEETS.LBD")) << r.err;
+  EXPECT_EQ(Slurp(dir / "SHEETS.LBD"), WriteDefinition(expected));
+}
+
 // In the Selection form a click moves to the field clicked; the question
 // on leaving the designer goes from row 25 once answered, Esc included.
 TEST_F(ScreensSession, SelectionTakesAClickAndTheQuestionLeavesRow25) {

@@ -13,6 +13,7 @@
 #include "platform/cp437.h"
 #include "platform/error.h"
 #include "platform/program_args.h"
+#include "platform/quit_signal.h"
 
 namespace vwk::report {
 
@@ -330,6 +331,11 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
       err << "Vrpt: " << missing << "\n";
       return 2;
     }
+    // From here on SIGTERM, SIGHUP and SIGINT only ask the run to end: the
+    // output stops at its next block, its temporary goes and a printer
+    // command is ended with the program (128 + the signal).
+    quit::Open();
+    quit::InstallHandlers();
     if (args.print) {
       TellWarnings(PrintReport(def, source, run), err);
       return 0;
@@ -358,14 +364,13 @@ int RunBatch(const BatchArgs& args, std::ostream& out, std::ostream& err) {
     return 0;
   } catch (const ReportError& e) {
     err << "Vrpt: " << e.message << "\n";
-    return e.commandLine ? 2 : 1;
+    if (e.commandLine) return 2;
   } catch (const forms::ToolError& e) {
     err << "Vrpt: " << e.message << "\n";
-    return 1;
   } catch (const DosError& e) {
     err << "Vrpt: " << (e.detail().empty() ? std::string(e.what()) : e.detail()) << "\n";
-    return 1;
   }
+  return quit::ExitStatus(1);
 }
 
 }  // namespace vwk::report

@@ -6,108 +6,77 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
-#include "VWK-DB/view/forms_io.h"
 #include "Vrpt/report_error.h"
 #include "platform/error.h"
+#include "platform/quit_signal.h"
 
 namespace vwk::report {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kMaxDefinitionBytes = 1 << 20;
 
 [[noreturn]] void FailErrno(int e, const std::string& path) {
   throw ReportError{HostReason(e, path)};
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+// "PATH: reason" from the host layer's error.
+[[noreturn]] void Fail(const DosError& e, const std::string& path) {
+  throw ReportError{e.detail().empty() ? path + ": " + e.what() : e.detail()};
+}
+
+// A request to end the program stops the output where it is.
+void CheckNotEnding(const std::string& path) {
+  if (const int sig = quit::Requested()) {
+    throw ReportError{path + ": not written, the program was asked to end (signal " +
+                      std::to_string(sig) + ")"};
+  }
 }
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path, bool replace, HostFiles* files)
-    : files_(files), path_(std::move(path)), replace_(replace) {
+OutputFile::OutputFile(std::string path, bool replace, HostFiles* files) : path_(std::move(path)) {
   if (path_.empty()) throw ReportError{"no output file named"};
-  if (!replace_ && Exists(path_)) throw ReportError{path_ + ": exists, give --force to replace it"};
   struct stat st {};
+  if (!replace && ::lstat(path_.c_str(), &st) == 0)
+    throw ReportError{path_ + ": exists, give --force to replace it"};
   if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw ReportError{path_ + ": not a regular file"};
-  if (!files_) {
+  CheckNotEnding(path_);
+  if (!files) {
     own_ = std::make_unique<HostFiles>(std::map<char, std::string>{{'C', "/"}});
-    files_ = own_.get();
+    files = own_.get();
   }
-  std::error_code ec;
-  target_ = std::filesystem::absolute(path_, ec).string();
-  if (ec) FailErrno(ec.value(), path_);
   try {
-    // A new file under a name no other program uses, beside the target.
-    handle_ = files_->createTemporary(target_, temp_);
+    file_ = std::make_unique<ReplacingFile>(*files, path_, replace);
   } catch (const DosError& e) {
-    Fail(e);
+    Fail(e, path_);
   }
 }
 
-OutputFile::~OutputFile() {
-  try {
-    if (handle_ >= 0) files_->close(handle_);
-    if (!committed_ && !temp_.empty()) files_->remove(temp_);
-  } catch (const DosError&) {
-    // Nothing more can be done about a temporary that will not go.
-  }
-}
-
-void OutputFile::Fail(const DosError& e) const {
-  throw ReportError{path_ + ": " + forms::ErrorReason(e)};
-}
-
-void OutputFile::Flush() {
-  if (buffer_.empty()) return;
-  try {
-    files_->writeAt(handle_, size_, buffer_.data(), buffer_.size());
-  } catch (const DosError& e) {
-    Fail(e);
-  }
-  size_ += static_cast<std::int64_t>(buffer_.size());
-  buffer_.clear();
-}
+OutputFile::~OutputFile() = default;
 
 void OutputFile::Write(std::string_view bytes) {
-  buffer_ += bytes;
-  if (buffer_.size() >= kBufferBytes) Flush();
+  CheckNotEnding(path_);
+  try {
+    file_->write(bytes);
+  } catch (const DosError& e) {
+    Fail(e, path_);
+  }
 }
 
 void OutputFile::Commit() {
-  Flush();
+  CheckNotEnding(path_);
   try {
-    files_->sync(handle_);
-    const int h = handle_;
-    handle_ = -1;
-    files_->close(h);
-    if (replace_) {
-      // Renaming puts the file itself where a link may have been: what the
-      // link pointed at is never written.
-      files_->replaceExact(temp_, target_);
-    } else {
-      // A file that appeared meanwhile is not replaced: link() refuses it.
-      const std::string temp = files_->resolve(temp_, true);
-      if (::link(temp.c_str(), target_.c_str()) != 0) {
-        if (errno == EEXIST) throw ReportError{path_ + ": exists, give --force to replace it"};
-        FailErrno(errno, path_);
-      }
-      files_->remove(temp_);
-    }
-    committed_ = true;
-    // The directory entry is made lasting too.
-    files_->syncDirectory(target_);
+    file_->commit();
   } catch (const DosError& e) {
-    Fail(e);
+    if (e.number() == err::kFileAlreadyExists)
+      throw ReportError{path_ + ": exists, give --force to replace it"};
+    Fail(e, path_);
   }
 }
 

@@ -1,16 +1,17 @@
 // The files the report program writes (its output files and the
-// definitions): written under a temporary name beside the target, synced,
-// then renamed into place, so a failed run leaves the old file or none. An
-// existing file is replaced only when asked to.
+// definitions), through the host file layer's replacing write: a temporary
+// beside the target, synced, then renamed into place, so a failed run leaves
+// the old file or none. An existing file is replaced only when asked to. A
+// request to end the program (SIGTERM, SIGHUP, SIGINT) stops the writing at
+// the next block: the temporary goes and the target stays as it was.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
 #include "platform/host_files.h"
+#include "platform/replacing_file.h"
 
 namespace vwk::report {
 
@@ -18,29 +19,24 @@ class OutputFile {
  public:
   // Refuses (ReportError "PATH: exists, give --force to replace it") an
   // existing file unless `replace`; creates the temporary file. The writes
-  // go through `files` (tests give theirs, with a fault plan), or through
-  // a file layer of its own.
+  // go through `files` (a test's, with a fault plan) or a file layer of its
+  // own.
   OutputFile(std::string path, bool replace, HostFiles* files = nullptr);
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  // Throws ReportError naming the file when the write fails (a full disk,
+  // a file-size limit) or a signal asked the program to end.
   void Write(std::string_view bytes);
   // Writes what is buffered, syncs and puts the file in place. Throws
   // ReportError naming the file.
   void Commit();
 
  private:
-  void Flush();
-  [[noreturn]] void Fail(const DosError& e) const;
+  std::string path_;
   std::unique_ptr<HostFiles> own_;
-  HostFiles* files_;
-  std::string path_, target_, temp_;  // temp_: the temporary's name in the file layer
-  bool replace_;
-  int handle_ = -1;
-  std::int64_t size_ = 0;
-  bool committed_ = false;
-  std::string buffer_;
+  std::unique_ptr<ReplacingFile> file_;
 };
 
 // Writes a whole file through OutputFile.

@@ -17,11 +17,15 @@ std::string StatText(unsigned stat, const Accumulator& a, const SourceField& f, 
   const bool money = f.type == ftype::kMoney;
   switch (stat) {
     case kStatSum:
+      if (money && a.centsUnknown)
+        return std::string(static_cast<std::size_t>(std::max(width, 1)), '*');
       return FormatNumber(f.type, width, f.decimals, a.Sum(money));
     case kStatCount:
       return std::to_string(a.count);
     case kStatAverage: {
       if (a.count == 0) return {};
+      if (money && a.centsUnknown)
+        return std::string(static_cast<std::size_t>(std::max(width, 1)), '*');
       const double avg = a.Sum(money) / static_cast<double>(a.count);
       if (f.type == ftype::kInteger) return FormatNumber(ftype::kDouble, width, 1, avg);
       return FormatNumber(f.type, width, f.decimals, avg);

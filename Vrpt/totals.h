@@ -12,9 +12,19 @@
 
 namespace vwk::report {
 
+// MONEY sums are kept in cents, exactly, in 128 bits: 64 would overflow
+// for values import accepts (two of 9e17 are 1.8e20 cents).
+__extension__ using Cents = __int128;
+
+// Up to 1e30 cents a value is added exactly, with room for 1e8 of them in
+// 128 bits; a larger one (no MONEY field shows it) makes the sum unknown,
+// shown as a number that does not fit.
+inline constexpr double kMostCents = 1e30;
+
 struct Accumulator {
   long count = 0;
-  std::int64_t cents = 0;  // MONEY: summed in cents, exactly
+  Cents cents = 0;
+  bool centsUnknown = false;
   long double sum = 0;
   double min = 0, max = 0;
   void Add(double v, bool money) {
@@ -22,10 +32,13 @@ struct Accumulator {
     if (count == 0 || v < min) min = v;
     if (count == 0 || v > max) max = v;
     ++count;
-    if (money)
-      cents += std::llround(v * 100.0);
-    else
+    if (!money) {
       sum += v;
+    } else if (const double c = std::round(v * 100.0); std::fabs(c) <= kMostCents) {
+      cents += static_cast<Cents>(c);
+    } else {
+      centsUnknown = true;
+    }
   }
   double Sum(bool money) const {
     return money ? static_cast<double>(cents) / 100.0 : static_cast<double>(sum);

@@ -4,9 +4,11 @@
 #include <variant>
 
 #include "VWK-DB/view/forms_io.h"
+#include "VWK-DB/view/output_guard.h"
 #include "Vrpt/output_file.h"
 #include "platform/cp437.h"
 #include "platform/printer_sink.h"
+#include "platform/quit_signal.h"
 
 namespace vwk::report {
 
@@ -385,25 +387,50 @@ RunStats WriteToFile(const Definition& def, ReportSource& source, Format format,
                      const std::string& path, const WriteOptions& options, const RunOptions& run) {
   if (format != Format::kText && format != Format::kPdf && std::holds_alternative<LabelDef>(def))
     throw ReportError{"labels are written as text or PDF only"};
+  // Whatever the user named or answered, the application's own files are
+  // never what a report replaces: looked at before and again just before
+  // the file is put in place.
+  const auto refuse = [&] {
+    try {
+      forms::RefuseApplicationOutput({source.appPath()}, path);
+    } catch (const forms::ToolError& e) {
+      throw ReportError{e.message};
+    }
+  };
+  refuse();
   // The writer first: a PDF that cannot be made leaves no file behind.
   std::unique_ptr<OutputFile> file;
   auto sink = MakeWriterFor(
       def, format, [&](std::string_view b) { file->Write(b); }, options);
   file = std::make_unique<OutputFile>(path, options.force, options.files);
   const RunStats stats = RunInto(def, source, *sink, run);
+  refuse();
   file->Commit();
   return stats;
 }
 
 RunStats PrintReport(const Definition& def, ReportSource& source, const RunOptions& run) {
   PrinterSink printer = PrinterSink::FromEnvironment();
+  // A command that failed or was ended says so with its status; a request
+  // to end the program ends the command too (quit::WaitChild).
+  const auto failed = [&](const std::string& what) {
+    if (const int sig = quit::Requested())
+      return ReportError{what + ": the program was asked to end (signal " + std::to_string(sig) +
+                         ")"};
+    if (printer.commandStatus() > 0)
+      return ReportError{what + ": the printer command ended with status " +
+                         std::to_string(printer.commandStatus())};
+    return ReportError{what};
+  };
   if (!printer.configured()) throw ReportError{"no printer: VWK_PRINTER is not set"};
-  if (!printer.ready()) throw ReportError{"the printer is not ready"};
+  if (!printer.ready()) throw failed("the printer is not ready");
   auto sink = MakePrinterWriter([&](std::string_view b) {
-    if (!printer.write(b)) throw ReportError{"the printer did not take the report"};
+    if (!printer.write(b)) throw failed("the printer did not take the report");
   });
   const RunStats stats = RunInto(def, source, *sink, run);
   printer.close();
+  if (quit::Requested() != 0 || printer.commandStatus() > 0)
+    throw failed("the report was not printed");
   return stats;
 }
 

@@ -7,6 +7,8 @@
 #include "platform/device.h"
 #include "platform/error.h"
 #include "platform/no_terminal.h"
+#include "platform/replacing_file.h"
+#include "platform/protected_files.h"
 #include "services/journal.h"
 #include "services/pc.h"
 
@@ -70,6 +72,18 @@ constexpr const char* kHelp =
     "                 an unfinished transfer. Exit status 0 whole, 1 not.\n";
 
 constexpr const char* kAccountExtensions[] = {".ESC", ".CHK", ".bal"};
+
+// The files escrow keeps for accounts: the escrow and checkbook journals,
+// the balance file, the transfer journal (ACCOUNT.ES$) and what a recovery
+// set aside (*.bad), and the settings.
+bool IsAccountFileName(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const char* ext : {".ESC", ".CHK", ".BAL", ".BAD"})
+    if (upper.ends_with(ext)) return true;
+  return upper == "SETUP.DAT" || upper.ends_with("$");
+}
 
 }  // namespace
 
@@ -245,11 +259,22 @@ int RunAccountTool(const std::vector<std::string>& args, std::ostream& out, std:
       }
     }
     const std::string text = format == "csv" ? ExportCsv(a) : ExportLedger(a);
+    if (!output.empty()) {
+      // Never over the account's own files, however the output is named.
+      const std::string folder =
+          std::filesystem::path(files.resolve(a.base + ".CHK", false)).parent_path().string();
+      ProtectedFiles own("the account " + a.name + " in " + folder, "an export");
+      own.addFolder(folder, IsAccountFileName);
+      if (const std::string why = own.refusal(output); !why.empty()) {
+        err << "escrow: " << why << "\n";
+        return 1;
+      }
+    }
     if (output.empty()) {
       out << text;
     } else {
       try {
-        files.writeReplacing(std::filesystem::absolute(output).string(), text);
+        WriteFileReplacing(files, output, text);
       } catch (const DosError& e) {
         err << "escrow: cannot write " << output << ": " << e.what() << "\n";
         return 1;

@@ -236,6 +236,9 @@ std::string ExportLedger(const AccountFiles& account) {
   std::string s = "; escrow account " + account.name + " (" + account.name + ".ESC and " +
                   account.name + ".CHK)\n\n";
   s += "account assets:checking\naccount assets:escrow\naccount equity:opening\n";
+  // The amounts carry no symbol: that commodity is declared too (two
+  // decimals, no thousands mark), so strict readers take the journal.
+  s += "commodity 1000.00\n";
   if (escrowOpening != 0 || checkingOpening != 0) {
     s += "\n" + openingDate + " * Opening balance\n";
     if (ending) {

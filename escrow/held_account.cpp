@@ -85,8 +85,17 @@ HeldAccount::HeldAccount(Pc& pc, const std::string& base, bool withBalance)
       }
     }
     lockAll();
+    // The files opened before the wait for the locks must still be the
+    // ones under the names: a backup moved into place meanwhile would take
+    // the transfer into a file no one reads again.
+    for (const int h : handles_) {
+      if (h >= 0) pc_.files.checkStillNamed(h);
+    }
     journalNotice_ =
         RecoverJournal(pc_, {names_[kEscrow], names_[kCheck], names_[kBalance]}).setAside;
+    for (int f = kEscrow; f <= kBalance; ++f) {
+      if (handles_[f] >= 0) lengths_[f] = pc_.files.length(handles_[f]);
+    }
   } catch (...) {
     for (int& h : handles_) {
       if (h < 0) continue;
@@ -169,12 +178,30 @@ void HeldAccount::apply(const std::vector<Change>& changes) {
   for (const Change& c : changes) {
     if (c.file != kEscrow) files.push_back(names_[c.file]);
   }
+  // Still the files this program locked, as long as it left them: another
+  // program that cut one or wrote past its end (it ignores the locks) would
+  // have the transfer land among bytes this program never read.
+  for (int f = kEscrow; f <= kBalance; ++f) {
+    const int h = handles_[f];
+    if (h < 0) continue;
+    pc_.files.checkStillNamed(h);
+    const std::int64_t now = pc_.files.length(h);
+    if (now != lengths_[f]) {
+      throw DosError(err::kPathFileAccessError,
+                     names_[f] + ": changed by another program (" + std::to_string(now) +
+                         " bytes where this program left " + std::to_string(lengths_[f]) + ")");
+    }
+  }
   Journal journal(pc_, files);
   for (const Change& c : changes) {
-    if (c.offset >= pc_.files.length(handles_[c.file]))
+    if (c.offset >= pc_.files.length(handles_[c.file])) {
       journal.saveLength(names_[c.file]);  // an append: the old length undoes it
-    else
+      // What it adds: a journal found later beside a file longer than
+      // that was written since by someone else, and is not applied.
+      journal.saveNewBytes(names_[c.file], c.offset, c.bytes);
+    } else {
       journal.saveWhole(names_[c.file]);  // the balance line, rewritten in place
+    }
   }
   journal.write();
   try {
@@ -188,6 +215,9 @@ void HeldAccount::apply(const std::vector<Change>& changes) {
     throw;
   }
   journal.commit();  // syncs the files, then removes the journal
+  for (int f = kEscrow; f <= kBalance; ++f) {
+    if (handles_[f] >= 0) lengths_[f] = pc_.files.length(handles_[f]);
+  }
 }
 
 }  // namespace vwk::escrow

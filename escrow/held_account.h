@@ -80,6 +80,9 @@ class HeldAccount {
   // Makes the changes all or none: the journal records what they replace
   // and is synced, the changes are written and synced, then the journal is
   // removed. A failure rolls them back before the error is passed on.
+  // First each file must still be the one locked, as long as this program
+  // left it: DosError 75 naming the file when another program replaced,
+  // cut or lengthened it meanwhile.
   void apply(const std::vector<Change>& changes);
 
   static constexpr std::int64_t kMaxBalanceFile = 16 << 20;
@@ -89,6 +92,7 @@ class HeldAccount {
   Pc& pc_;
   std::string names_[3];
   int handles_[3] = {-1, -1, -1};
+  std::int64_t lengths_[3] = {-1, -1, -1};  // as this program last left each file
   std::string journalNotice_;
 };
 

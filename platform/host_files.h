@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,10 +46,38 @@ struct FaultPlan {
   void failNth(FileOp op, long n, int error, bool sticky = false) {
     faults.push_back({op, n, error, sticky});
   }
-  void clear() { faults.clear(); }
+  // What another program does to the files at a chosen moment: `action`
+  // runs just before the n-th operation of a kind (which then goes on as
+  // usual), so a test can replace or cut a file while a program waits for
+  // a lock, with no clock involved.
+  struct Action {
+    FileOp op;
+    long countdown;
+    std::function<void()> run;
+  };
+  std::vector<Action> actions;
+  void atNth(FileOp op, long n, std::function<void()> action) {
+    actions.push_back({op, n, std::move(action)});
+  }
+  void clear() {
+    faults.clear();
+    actions.clear();
+  }
   // Returns the error number to throw for this operation, or 0.
   int check(FileOp op);
 };
+
+// What tells one file from another on the host: its device and inode (every
+// name and hard link of a file gives the same), with its size now.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;
+  bool sameFile(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+
+// The identity of the file at a host path (a symbolic link followed when
+// `follow`); nothing when there is none.
+std::optional<FileIdentity> HostFileIdentity(const std::string& hostPath, bool follow = true);
 
 struct DirEntry {
   std::string name;      // as DOS shows it: 8.3, upper case ("FORM.DAT")
@@ -110,6 +139,10 @@ class HostFiles {
   // regular file (directory, FIFO, device) is refused with 75 "<name>: not a
   // regular file" without waiting.
   int open(std::string_view dosName, OpenHow how);
+  // open, at a host path taken exactly as given (no drives, no matching
+  // without regard to case): for the files the tools write at paths users
+  // give. The file is named by that path in errors.
+  int openExact(const std::string& hostPath, OpenHow how);
   // Creates a new file of a unique name beside `besideDosName` (NAME.$pid-n:
   // not an 8.3 name, so no DOS listing shows it) and opens it for writing;
   // its DOS name is stored in `dosName`.
@@ -119,11 +152,25 @@ class HostFiles {
   // one may go is for the caller to know: only the one that holds the lock
   // under which they are written.
   std::vector<std::string> temporariesOf(std::string_view besideDosName) const;
+  // createTemporary for the host file `hostPath` taken exactly as given:
+  // "<hostPath>.$<pid>-<n>" (temporary_names.h), its host path stored in
+  // `temporaryPath`.
+  int createTemporaryExact(const std::string& hostPath, std::string& temporaryPath);
+  // Removes the temporaries of the host file `hostPath` whose program has
+  // ended (temporary_names.h): a write cut short by a kill leaves one, and
+  // the next program that writes the same file takes it away. Those of
+  // running programs stay. Returns how many went; what cannot be removed is
+  // left for the next time.
+  int removeStaleTemporariesExact(const std::string& hostPath);
   // Whether the name the file was opened under still leads to it (not
   // removed, renamed away or replaced by another file or a link since).
   bool stillNamed(int handle) const;
   // Throws 75 "<name>: deleted or replaced while open" unless stillNamed.
   void checkStillNamed(int handle) const;
+  // The open file's identity and its size now.
+  FileIdentity identity(int handle) const;
+  // The identity of the file a DOS name leads to; nothing when it is missing.
+  std::optional<FileIdentity> identityOf(std::string_view dosName) const;
   // Whether the open file may be written (kReadWrite may have fallen back).
   bool writable(int handle) const;
   // The DOS name a handle was opened under.
@@ -179,14 +226,14 @@ class HostFiles {
   // Puts a file in place of another in one step (the target may exist and
   // is then replaced; a crash leaves one or the other, never neither).
   void replace(std::string_view fromDos, std::string_view toDos);
-  // replace, onto a host path taken exactly as given (no matching without
-  // regard to case): for the files the tools write at paths users give.
-  void replaceExact(std::string_view fromDos, const std::string& toHostPath);
-  // Puts `bytes` in the host file `hostPath` in one step: written to a new
-  // temporary beside it, synced, renamed over it (a link there is replaced,
-  // what it pointed at is never written) and the folder synced. Nothing is
-  // left behind when a step fails (DosError).
-  void writeReplacing(const std::string& hostPath, std::string_view bytes);
+  // Renames the host file `fromHostPath` to `toHostPath`, both taken as
+  // given. With mayReplace an existing target is replaced in one step;
+  // without it an existing target (a link included) is refused with 58 and
+  // left as it is, even when it appeared a moment ago.
+  void renameExact(const std::string& fromHostPath, const std::string& toHostPath, bool mayReplace);
+  // remove and syncDirectory, for host paths taken as given.
+  void removeExact(const std::string& hostPath);
+  void syncDirectoryExact(const std::string& hostPathOfAFileInIt);
   void remove(std::string_view dosName);
   // Changes the process's current directory (a DOS path, drive allowed).
   void changeDirectory(std::string_view dosPath);
@@ -236,6 +283,11 @@ class HostFiles {
   // exclusive lock on a file opened for reading, a lock the program holds
   // already); the answer when one of them settles it.
   std::optional<bool> lockSettledEarly(int handle, bool exclusive);
+  // The open of `path` (named `name` in errors) once the fault plan has
+  // been asked (`fault`: its answer, 0 or the 70 that denies writing).
+  int openAt(const std::string& name, const std::string& path, OpenHow how, int fault);
+  // The sync of the host folder `dir` (`name` in errors), power cut first.
+  void syncFolder(const std::string& name, const std::string& dir);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -125,8 +125,9 @@ struct HostFiles::Impl {
 
   // ---- folder changes (host_files_replace.cpp) ----
   // Renames a host file; a power cut due at this change falls before or
-  // after the rename.
-  void renameOnHost(const std::string& from, const std::string& to, std::string_view toDos);
+  // after the rename. Without mayReplace an existing target is refused (58).
+  void renameOnHost(const std::string& from, const std::string& to, std::string_view toDos,
+                    bool mayReplace = true);
 
   // Removes a host file; a power cut due at this change falls before or
   // after the removal.

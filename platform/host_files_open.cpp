@@ -25,11 +25,25 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
   impl_->checkPower();
   const std::string name(dosName);
   const int fault = faults_.check(FileOp::kOpen);
+  if (fault != 0 && !(fault == err::kPermissionDenied && how == OpenHow::kReadWrite)) {
+    throw DosError(fault, name);
+  }
+  return openAt(name, impl_->resolve(dosName, how == OpenHow::kRead), how, fault);
+}
+
+int HostFiles::openExact(const std::string& hostPath, OpenHow how) {
+  impl_->checkPower();
+  const int fault = faults_.check(FileOp::kOpen);
+  if (fault != 0 && !(fault == err::kPermissionDenied && how == OpenHow::kReadWrite)) {
+    throw DosError(fault, hostPath);
+  }
+  return openAt(hostPath, hostPath, how, fault);
+}
+
+int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow how, int fault) {
   // A fault of 70 on a read-write open stands for a file the user may not
   // write: it takes the same way as the host's refusal would.
   const bool denyWrite = fault == err::kPermissionDenied && how == OpenHow::kReadWrite;
-  if (fault != 0 && !denyWrite) throw DosError(fault, name);
-  const std::string path = impl_->resolve(dosName, how == OpenHow::kRead);
   // O_NONBLOCK: a FIFO or device must never hold the program in open().
   int flags = O_CLOEXEC | O_NONBLOCK;
   bool emptyIt = false;
@@ -112,6 +126,39 @@ void HostFiles::checkStillNamed(int handle) const {
   if (!stillNamed(handle)) {
     throw DosError(err::kPathFileAccessError, nameOf(handle) + ": deleted or replaced while open");
   }
+}
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> HostFileIdentity(const std::string& hostPath, bool follow) {
+  struct stat st {};
+  if ((follow ? ::stat(hostPath.c_str(), &st) : ::lstat(hostPath.c_str(), &st)) != 0)
+    return std::nullopt;
+  return IdentityOf(st);
+}
+
+FileIdentity HostFiles::identity(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) {
+    const int e = errno;
+    throw DosError(ErrorFromErrno(e), HostReason(e, it->second.dosName));
+  }
+  return IdentityOf(st);
+}
+
+std::optional<FileIdentity> HostFiles::identityOf(std::string_view dosName) const {
+  const std::optional<std::string> path = existing(dosName);
+  if (!path) return std::nullopt;
+  return HostFileIdentity(*path, false);
 }
 
 bool HostFiles::writable(int handle) const {

@@ -1,20 +1,39 @@
 // Folder changes: temporaries, renames, replacing writes and removals.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/error.h"
 #include "platform/host_files_impl.h"
+#include "platform/temporary_names.h"
 
 namespace vwk {
 
 using namespace host_detail;
 
+namespace {
+
+// rename() that refuses an existing target in the same step (a file that
+// appeared a moment ago included); errno EEXIST then. Where the file system
+// cannot, a hard link under the new name does the same, and the old name
+// goes.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+}  // namespace
+
 void HostFiles::Impl::renameOnHost(const std::string& from, const std::string& to,
-                                   std::string_view toDos) {
+                                   std::string_view toDos, bool mayReplace) {
   const bool cutNow = cutsNow();
   if (cutNow && random() % 2 == 0) powerCut();  // before the rename
   std::string replaced;
@@ -29,12 +48,13 @@ void HostFiles::Impl::renameOnHost(const std::string& from, const std::string& t
   }
   const bool fromCurrent = listingCurrent(Parent(from));
   const bool toCurrent = listingCurrent(Parent(to));
-  const int r = ::rename(from.c_str(), to.c_str());
+  const int r = mayReplace ? ::rename(from.c_str(), to.c_str()) : RenameNoReplace(from, to);
   const int e = errno;
   ownChange(from, fromCurrent && r == 0, false);
   ownChange(to, toCurrent && r == 0, true);
   if (r != 0) {
     if (!replaced.empty()) ::unlink(replaced.c_str());
+    if (e == EEXIST) throw DosError(err::kFileAlreadyExists, std::string(toDos) + ": file exists");
     throw DosError(ErrorFromErrno(e), HostReason(e, std::string(toDos)));
   }
   if (undoable) dirOps.push_back({DirOp::kRename, from, to, replaced});
@@ -59,10 +79,20 @@ void HostFiles::Impl::removeOnHost(const std::string& path, const std::string& n
 
 int HostFiles::createTemporary(std::string_view besideDosName, std::string& dosName) {
   for (int attempt = 0;; ++attempt) {
-    dosName = std::string(besideDosName) + ".$" + std::to_string(::getpid()) + "-" +
-              std::to_string(++temporaries_);
+    dosName = temporary::Name(besideDosName, ::getpid(), ++temporaries_);
     try {
       return open(dosName, OpenHow::kCreateNew);
+    } catch (const DosError& e) {
+      if (e.number() != err::kFileAlreadyExists || attempt >= 100) throw;
+    }
+  }
+}
+
+int HostFiles::createTemporaryExact(const std::string& hostPath, std::string& temporaryPath) {
+  for (int attempt = 0;; ++attempt) {
+    temporaryPath = temporary::Name(hostPath, ::getpid(), ++temporaries_);
+    try {
+      return openExact(temporaryPath, OpenHow::kCreateNew);
     } catch (const DosError& e) {
       if (e.number() != err::kFileAlreadyExists || attempt >= 100) throw;
     }
@@ -79,29 +109,38 @@ std::vector<std::string> HostFiles::temporariesOf(std::string_view besideDosName
   const std::vector<Impl::Entry>* names = impl_->listing(dir);
   if (names == nullptr) return found;
   for (const Impl::Entry& listed : *names) {
-    const std::string_view entry(listed.name);
-    // BASE.$<pid>-<n>, BASE matched without regard to case.
-    if (entry.size() <= base.size() + 2 ||
-        !dosname::EqualIgnoringCase(entry.substr(0, base.size()), base) ||
-        entry.substr(base.size(), 2) != ".$") {
-      continue;
-    }
-    const std::string_view tail = entry.substr(base.size() + 2);
-    const std::size_t dash = tail.find('-');
-    const auto digits = [](std::string_view v) {
-      return !v.empty() &&
-             std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (dash == std::string_view::npos || !digits(tail.substr(0, dash)) ||
-        !digits(tail.substr(dash + 1))) {
-      continue;
-    }
+    const auto owner = temporary::Owner(listed.name);
+    if (!owner || !dosname::EqualIgnoringCase(owner->base, base)) continue;
     struct stat st;
-    if (::lstat(Join(dir, entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back(folder + std::string(entry));
+    if (::lstat(Join(dir, listed.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back(folder + listed.name);
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+int HostFiles::removeStaleTemporariesExact(const std::string& hostPath) {
+  const std::string dir = Parent(hostPath);
+  const std::string base = hostPath.substr(hostPath.find_last_of('/') + 1);
+  const std::vector<Impl::Entry>* names = impl_->listing(dir);
+  if (names == nullptr) return 0;
+  std::vector<std::string> stale;
+  for (const Impl::Entry& listed : *names) {
+    const auto owner = temporary::Owner(listed.name);
+    if (!owner || owner->base != base || !temporary::ProcessGone(owner->pid)) continue;
+    struct stat st;
+    const std::string path = Join(dir, listed.name);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(path);
+  }
+  int removed = 0;
+  for (const std::string& path : stale) {
+    try {
+      removeExact(path);
+      ++removed;
+    } catch (const DosError&) {
+    }
+  }
+  return removed;
 }
 
 void HostFiles::rename(std::string_view fromDos, std::string_view toDos) {
@@ -134,39 +173,21 @@ void HostFiles::replace(std::string_view fromDos, std::string_view toDos) {
   impl_->renameOnHost(from, to, toDos);
 }
 
-void HostFiles::replaceExact(std::string_view fromDos, const std::string& toHostPath) {
+void HostFiles::renameExact(const std::string& fromHostPath, const std::string& toHostPath,
+                            bool mayReplace) {
   impl_->checkPower();
   if (const int e = faults_.check(FileOp::kRename)) throw DosError(e, toHostPath);
-  const std::string from = impl_->resolve(fromDos, true);
   if (IsDirectory(toHostPath))
     throw DosError(err::kPathFileAccessError, toHostPath + ": not a regular file");
-  impl_->renameOnHost(from, toHostPath, toHostPath);
+  impl_->renameOnHost(fromHostPath, toHostPath, toHostPath, mayReplace);
 }
 
-void HostFiles::writeReplacing(const std::string& hostPath, std::string_view bytes) {
-  std::string tmp;
-  int h = createTemporary(hostPath, tmp);
-  try {
-    if (!bytes.empty()) writeAt(h, 0, bytes.data(), bytes.size());
-    sync(h);
-    const int done = h;
-    h = -1;
-    close(done);
-    replaceExact(tmp, hostPath);
-  } catch (const DosError&) {
-    if (h >= 0) {
-      try {
-        close(h);
-      } catch (const DosError&) {
-      }
-    }
-    try {
-      remove(tmp);
-    } catch (const DosError&) {
-    }
-    throw;
-  }
-  syncDirectory(hostPath);
+void HostFiles::removeExact(const std::string& hostPath) {
+  impl_->checkPower();
+  if (const int e = faults_.check(FileOp::kRemove)) throw DosError(e, hostPath);
+  if (IsDirectory(hostPath))
+    throw DosError(err::kPathFileAccessError, hostPath + ": not a regular file");
+  impl_->removeOnHost(hostPath, hostPath);
 }
 
 void HostFiles::remove(std::string_view dosName) {

@@ -41,13 +41,22 @@ void HostFiles::syncDirectory(std::string_view dosNameOfAFileInIt) {
   impl_->checkPower();
   const std::string name(dosNameOfAFileInIt);
   if (const int e = faults_.check(FileOp::kSync)) throw DosError(e, name);
+  syncFolder(name, Parent(impl_->resolve(dosNameOfAFileInIt, false)));
+}
+
+void HostFiles::syncDirectoryExact(const std::string& hostPathOfAFileInIt) {
+  impl_->checkPower();
+  if (const int e = faults_.check(FileOp::kSync)) throw DosError(e, hostPathOfAFileInIt);
+  syncFolder(hostPathOfAFileInIt, Parent(hostPathOfAFileInIt));
+}
+
+void HostFiles::syncFolder(const std::string& name, const std::string& dir) {
   if (impl_->cutsNow()) impl_->powerCut();
   if (impl_->tracking) {
-    impl_->directorySynced(Parent(impl_->resolve(dosNameOfAFileInIt, false)));
+    impl_->directorySynced(dir);
     return;
   }
   if (!syncEnabled_) return;
-  const std::string dir = Parent(impl_->resolve(dosNameOfAFileInIt, false));
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;

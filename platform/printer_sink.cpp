@@ -74,7 +74,8 @@ PrinterSink::PrinterSink(PrinterSink&& other) noexcept
     : setting_(std::move(other.setting_)),
       cp437_(other.cp437_),
       fd_(other.fd_),
-      child_(other.child_) {
+      child_(other.child_),
+      status_(other.status_) {
   other.fd_ = -1;
   other.child_ = -1;
 }
@@ -137,6 +138,8 @@ bool PrinterSink::ready() {
     // A command that has already ended cannot take output.
     int status = 0;
     if (waitpid(child_, &status, WNOHANG) == child_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status)
+                                  : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1);
       child_ = -1;
       close();
       return false;
@@ -159,7 +162,7 @@ void PrinterSink::close() {
   }
   if (child_ > 0) {
     // Waits for the command to finish printing; a quit request ends it.
-    quit::WaitChild(child_, 1.0);
+    status_ = quit::WaitChild(child_, 1.0);
     child_ = -1;
   }
 }

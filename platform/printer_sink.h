@@ -41,6 +41,10 @@ class PrinterSink {
   bool write(std::string_view bytes);
   // Closes the file or the pipe and waits for the command.
   void close();
+  // How the last printer command ended, as a shell shows it (its exit code,
+  // or 128 + the signal that ended it); -1 while none has ended, or when
+  // it could not be told.
+  int commandStatus() const { return status_; }
 
   // Printer text as UTF-8, control characters kept as single bytes.
   static std::string ToUtf8(std::string_view cp437);
@@ -51,6 +55,7 @@ class PrinterSink {
   bool cp437_;
   int fd_ = -1;
   pid_t child_ = -1;
+  int status_ = -1;
 };
 
 }  // namespace vwk

@@ -31,6 +31,10 @@ struct Channel {
   // handle KeepJournal gave (-1: none). Closing the channel closes it and
   // removes the file when it holds no change.
   int keptJournal = -1;
+  // The file's length as this program's own opening and writes left it (-1
+  // not known): a save that finds another length knows another program
+  // changed the file behind its back (cut it, or wrote past its end).
+  std::int64_t knownLength = -1;
 };
 
 }  // namespace vwk

@@ -146,10 +146,16 @@ void Write(Pc& pc, Channel& ch, std::int64_t offset, const std::uint8_t* data, s
     pc.files.writeAt(ch.handle, offset, data, count);
   } catch (const DosError&) {
     ForEachOnFile(pc, ch, Invalidate);  // a short write may have changed part of it
+    for (auto& other : pc.channels) {
+      if (other && other->hostPath == ch.hostPath) other->knownLength = -1;
+    }
     throw;
   }
+  const std::int64_t end = offset + static_cast<std::int64_t>(count);
   for (auto& other : pc.channels) {
-    if (other && other->hostPath == ch.hostPath) ApplyWrite(*other, offset, data, count);
+    if (!other || other->hostPath != ch.hostPath) continue;
+    ApplyWrite(*other, offset, data, count);
+    if (other->knownLength >= 0) other->knownLength = std::max(other->knownLength, end);
   }
 }
 
@@ -194,6 +200,7 @@ void OpenChannel(Pc& pc, int channel, std::string_view name, FileMode mode, int 
   ch->handle = pc.files.open(name, how);
   try {
     ch->hostPath = pc.files.resolve(name, true);
+    ch->knownLength = pc.files.length(ch->handle);
     if (mode == FileMode::kAppend) {
       const std::int64_t length = pc.files.length(ch->handle);
       ch->position = length;
@@ -357,6 +364,9 @@ void SetFileLength(Pc& pc, int channel, std::int64_t length) {
   if (ch.mode == FileMode::kInput) throw DosError(err::kBadFileMode);
   ForEachOnFile(pc, ch, Invalidate);
   pc.files.truncate(ch.handle, length);
+  for (auto& other : pc.channels) {
+    if (other && other->hostPath == ch.hostPath) other->knownLength = length;
+  }
   if (ch.position > length) ch.position = length;
 }
 
@@ -374,8 +384,17 @@ bool ChannelWritable(Pc& pc, int channel) {
 }
 
 void CheckChannelFile(Pc& pc, int channel) {
-  const Channel& ch = Open(pc, channel);
-  if (ch.device == ChannelDevice::kFile) pc.files.checkStillNamed(ch.handle);
+  Channel& ch = Open(pc, channel);
+  if (ch.device != ChannelDevice::kFile) return;
+  pc.files.checkStillNamed(ch.handle);
+  const std::int64_t now = pc.files.length(ch.handle);
+  if (ch.knownLength < 0) {
+    ch.knownLength = now;
+  } else if (now != ch.knownLength) {
+    throw DosError(err::kPathFileAccessError,
+                   ch.name + ": changed by another program (" + std::to_string(now) +
+                       " bytes where this program left " + std::to_string(ch.knownLength) + ")");
+  }
 }
 
 bool AtEnd(Pc& pc, int channel) {

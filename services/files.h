@@ -115,7 +115,11 @@ const std::string& ChannelFileName(const Pc& pc, int channel);
 bool ChannelWritable(Pc& pc, int channel);
 // DosError 75 "<name>: deleted or replaced while open" when the channel's
 // name no longer leads to the file open on it (removed, renamed away or
-// replaced since): what is written there would reach no one.
+// replaced since): what is written there would reach no one; and 75
+// "<name>: changed by another program (...)" when the file's length is not
+// the one this program's opening and writes left (another program cut it,
+// opened it O_TRUNC, or wrote past its end): a save there would land among
+// bytes this program never wrote.
 void CheckChannelFile(Pc& pc, int channel);
 
 // Sequential text (lines end in CR LF when written; CR LF or LF when read).

@@ -83,6 +83,7 @@ void ForgetChannelCaches(Pc& pc) {
     if (ch) {
       ch->cacheValid = false;
       ch->cache.clear();
+      ch->knownLength = -1;  // this program's own rollback: taken as it is now
     }
   }
 }
@@ -121,6 +122,67 @@ bool ChangeIsWhole(Pc& pc, const std::vector<Image>& images) {
     if (!whole) return false;
   }
   return true;
+}
+
+// Why the files cannot be in the middle of the journal's change, when they
+// cannot: a file with the change's new bytes that is longer than its old
+// length and those bytes make it, or whose bytes where the change writes
+// (inside its old length) are neither the old nor the new ones. Empty when
+// they may be (and always for a file whose new bytes the journal lacks).
+std::string ChangedSince(Pc& pc, const std::vector<Image>& images) {
+  std::map<std::string, std::int64_t> oldLength, end;
+  for (const Image& im : images) {
+    if (!im.isNew && im.offset < 0) oldLength.emplace(im.file, im.length);
+  }
+  for (const Image& im : images) {
+    if (!im.isNew || !oldLength.contains(im.file)) continue;
+    std::int64_t& e = end.try_emplace(im.file, oldLength[im.file]).first->second;
+    e = std::max(e, im.offset + static_cast<std::int64_t>(im.bytes.size()));
+  }
+  for (const auto& [file, longest] : end) {
+    if (!FileExists(pc, file)) continue;
+    const int h = pc.files.open(file, OpenHow::kRead);
+    std::string why;
+    try {
+      const std::int64_t now = pc.files.length(h);
+      if (now > longest) why = std::string(BaseOf(file)) + " was written since, past its change";
+      for (const Image& im : images) {
+        if (!why.empty()) break;
+        if (!im.isNew || im.file != file || im.offset >= oldLength[file]) continue;
+        // The old bytes of the same place, when the journal has them.
+        const Image* old = nullptr;
+        for (const Image& o : images) {
+          if (!o.isNew && o.file == file && o.offset == im.offset) old = &o;
+        }
+        if (old == nullptr) continue;
+        std::string there(im.bytes.size(), '\0');
+        there.resize(pc.files.readAt(h, im.offset, there.data(), there.size()));
+        for (std::size_t i = 0; i < there.size() && i < old->bytes.size(); ++i) {
+          if (there[i] != old->bytes[i] && there[i] != im.bytes[i]) {
+            why = std::string(BaseOf(file)) + " was written since, where its change writes";
+            break;
+          }
+        }
+      }
+    } catch (...) {
+      CloseQuietly(pc, h);
+      throw;
+    }
+    pc.files.close(h);
+    if (!why.empty()) return why;
+  }
+  return {};
+}
+
+// Whether the journal keeps the old bytes of `file` from `from` to `to` in
+// one image (a change that cuts a file saves all it cuts away), so that a
+// file shorter than when the journal was written can be the change's work.
+bool OldBytesCover(const std::vector<Image>& images, const std::string& file, std::int64_t from,
+                   std::int64_t to) {
+  return std::any_of(images.begin(), images.end(), [&](const Image& im) {
+    return !im.isNew && im.offset >= 0 && im.file == file && im.offset <= from &&
+           im.offset + static_cast<std::int64_t>(im.bytes.size()) >= to;
+  });
 }
 
 void SyncFiles(Pc& pc, const std::vector<std::string>& files) {
@@ -271,8 +333,15 @@ JournalRecovery Recover(Pc& pc, const std::vector<std::string>& files, const std
   // Judged whole, for its own files as they are now, before one byte of it
   // is trusted.
   std::vector<JournalTarget> targets;
-  for (std::size_t i = 0; i < files.size(); ++i)
-    targets.push_back({own[i], LengthOf(pc, files[i])});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    JournalTarget t{own[i], LengthOf(pc, files[i])};
+    if (const auto id = pc.files.identityOf(files[i])) {
+      t.identified = true;
+      t.device = id->device;
+      t.inode = id->inode;
+    }
+    targets.push_back(std::move(t));
+  }
   JournalReading reading;
   if (tooLarge) {
     reading.state = JournalReading::State::kRefused;
@@ -283,6 +352,16 @@ JournalRecovery Recover(Pc& pc, const std::vector<std::string>& files, const std
   if (reading.state == JournalReading::State::kNone) {
     finish();  // empty or ended: the data is as it was
     return out;
+  }
+  if (reading.state == JournalReading::State::kValid) {
+    // Its own file, but written since by someone the journal does not know
+    // of (through a hard link in another folder, or a program that cut
+    // it): undoing the change would undo theirs too.
+    std::string why = ChangedSince(pc, ImagesOf(reading.entries, FolderOf(files.front())));
+    if (!why.empty()) {
+      reading.state = JournalReading::State::kRefused;
+      reading.why = std::move(why);
+    }
   }
   if (reading.state != JournalReading::State::kValid) {
     // Kept for whoever wants to look, where no program takes it for a
@@ -415,6 +494,24 @@ void Journal::saveNewBytes(std::string_view file, std::int64_t offset, std::stri
   entries_.push_back(std::move(e));
 }
 
+std::vector<JournalEntry> Journal::withIdentities() {
+  std::vector<JournalEntry> entries = entries_;
+  identities_.clear();
+  for (const std::string& file : files_) {
+    const auto id = pc_.files.identityOf(file);
+    if (!id) continue;
+    JournalEntry e;
+    e.kind = JournalEntry::Kind::kIdentity;
+    e.file = stored(file);
+    e.device = id->device;
+    e.inode = id->inode;
+    e.length = id->size;
+    identities_.push_back(e);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
 bool Journal::describesTheChange() const {
   std::vector<Image> images = ImagesOf(entries_, "");
   for (Image& im : images) im.bytes.clear();
@@ -455,10 +552,10 @@ void Journal::write() {
     }
     h = kept_;
     const std::int64_t length = pc_.files.length(h);
-    image =
-        WriteJournalImage(entries_, static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+    image = WriteJournalImage(withIdentities(),
+                              static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
   } else {
-    image = WriteJournalImage(entries_);
+    image = WriteJournalImage(withIdentities());
     try {
       h = pc_.files.open(journalName_, OpenHow::kCreateNew);
     } catch (const DosError& e) {
@@ -495,7 +592,29 @@ void Journal::commit() {
 
 void Journal::rollback() {
   if (finished_) return;
-  if (written_) Restore(pc_, ImagesOf(entries_, FolderOf(files_.front())));
+  if (written_) {
+    const std::vector<Image> images = ImagesOf(entries_, FolderOf(files_.front()));
+    // Only into the files it was written for, as this program left them: a
+    // file another program replaced, cut or wrote since is not written; the
+    // journal stays for the next opening, which sets it aside and says so.
+    std::string why = ChangedSince(pc_, images);
+    for (const JournalEntry& id : identities_) {
+      if (!why.empty()) break;
+      const std::string file = std::string(FolderOf(files_.front())) + id.file;
+      const auto now = pc_.files.identityOf(file);
+      if (!now || now->device != id.device || now->inode != id.inode) {
+        why = file + ": deleted or replaced while open";
+      } else if (now->size < id.length && !OldBytesCover(images, file, now->size, id.length)) {
+        why =
+            file + ": changed by another program (cut to " + std::to_string(now->size) + " bytes)";
+      }
+    }
+    if (!why.empty()) {
+      finished_ = true;
+      throw DosError(err::kPathFileAccessError, why + "; its journal is kept");
+    }
+    Restore(pc_, images);
+  }
   if (created_) end(true);
   finished_ = true;
 }

@@ -18,14 +18,19 @@
 //
 // A journal names nothing: it applies only to the files its reader says are
 // its own (by base name, in the journal's folder), never to a name or path
-// read from it. One that speaks of anything else, holds a length or place
-// no change of these files could have left, or is not whole (a crash while
-// it was written, or a planted or damaged file) is never used: it is set
-// aside as NAME.DA$.bad and nothing is written. For a whole one (a planted
-// or damaged file: a crash leaves none such) RecoverJournal says so, for the
-// program to tell the user once.
-// Recovery must run under the lock that keeps other programs out, or it
-// could undo another program's change in progress.
+// read from it. It belongs to those files, not to their folder: it records
+// each one's identity (device and inode) and is never applied to another file
+// under the name (a copy of the folder, a backup moved into place); nor to
+// its own file when that was written since by someone else (through a hard
+// link in another folder, or cut by another program): longer than the change
+// leaves it, or holding bytes where the change writes that are neither the
+// old nor the new ones. Undoing the change would undo theirs; such a journal
+// is set aside and the user told, like a planted one. One that speaks of anything else, holds a
+// length or place no change of these files could have left, or is not whole (a crash while it was
+// written, or a planted or damaged file) is never used: it is set aside as NAME.DA$.bad and nothing
+// is written. For a whole one (a planted or damaged file: a crash leaves none such) RecoverJournal
+// says so, for the program to tell the user once. Recovery must run under the lock that keeps other
+// programs out, or it could undo another program's change in progress.
 //
 // A journal may also say what the change will leave (saveNewBytes). Whoever
 // finds such a journal first looks whether the change is all there; if so it
@@ -100,13 +105,19 @@ class Journal {
   void commit();
   // Puts back the saved images, syncs the files and ends the journal (removed
   // or ended, and synced). Channels open on the files drop what they had
-  // read.
+  // read. A file that is no longer the one the journal was written for, or
+  // that another program cut or wrote since, is not written: DosError 75
+  // naming it, and the journal stays for the next opening to set aside.
   void rollback();
 
   const std::string& journalName() const { return journalName_; }
 
  private:
   bool describesTheChange() const;
+  // The entries with the identity of each file that exists (device, inode,
+  // length), so that the journal is applied to no other file; kept in
+  // identities_ for rollback.
+  std::vector<JournalEntry> withIdentities();
   void end(bool syncIt);
   std::string stored(std::string_view file) const;
   std::int64_t currentLength(std::string_view file);
@@ -117,9 +128,10 @@ class Journal {
   int kept_ = -1;  // the kept journal's handle
   std::string journalName_;
   std::vector<JournalEntry> entries_;
-  bool created_ = false;   // the journal file exists (maybe incomplete)
-  bool written_ = false;   // the journal is complete and synced
-  bool finished_ = false;  // committed or rolled back
+  std::vector<JournalEntry> identities_;  // the files as write() found them
+  bool created_ = false;                  // the journal file exists (maybe incomplete)
+  bool written_ = false;                  // the journal is complete and synced
+  bool finished_ = false;                 // committed or rolled back
 };
 
 // What RecoverJournal did.

@@ -15,13 +15,17 @@ namespace {
 // 3 new bytes, 4 filler), name length (u8), name, then for a length entry
 // the old length (i64), for a bytes entry the offset (i64), the byte count
 // (u32) and the bytes, for a filler (no name) a byte count (u32) and that
-// many bytes. Numbers are little-endian.
+// many bytes, for an identity (5) the device (u64), inode (u64) and length
+// (i64) of the file it guards. Numbers are little-endian. (Version 1 had no
+// identity entries; a journal with one reads as damaged to that version,
+// which sets it aside and says so, never applies it.)
 constexpr char kMagic[8] = {'V', 'W', 'K', 'J', 'R', 'N', 'L', '1'};
 constexpr std::size_t kFrame = sizeof kMagic + 4 + 4;
 constexpr std::uint8_t kLengthEntry = 1;
 constexpr std::uint8_t kBytesEntry = 2;
 constexpr std::uint8_t kNewBytesEntry = 3;
 constexpr std::uint8_t kFillerEntry = 4;
+constexpr std::uint8_t kIdentityEntry = 5;
 constexpr std::size_t kFillerOverhead = 1 + 1 + 4;
 // No file these journals protect comes near this: a place or length beyond
 // it is no change of theirs.
@@ -144,10 +148,17 @@ std::string WriteJournalImage(const std::vector<JournalEntry>& entries, std::siz
       case JournalEntry::Kind::kNewBytes:
         body += static_cast<char>(kNewBytesEntry);
         break;
+      case JournalEntry::Kind::kIdentity:
+        body += static_cast<char>(kIdentityEntry);
+        break;
     }
     PutLe(body, e.file.size(), 1);
     body += e.file;
-    if (e.kind == JournalEntry::Kind::kLength) {
+    if (e.kind == JournalEntry::Kind::kIdentity) {
+      PutLe(body, e.device, 8);
+      PutLe(body, e.inode, 8);
+      PutLe(body, static_cast<std::uint64_t>(e.length), 8);
+    } else if (e.kind == JournalEntry::Kind::kLength) {
       PutLe(body, static_cast<std::uint64_t>(e.length), 8);
     } else {
       PutLe(body, static_cast<std::uint64_t>(e.offset), 8);
@@ -203,6 +214,17 @@ JournalReading ReadJournalImage(std::string_view image, const std::vector<Journa
     if (target == nullptr) return Refused("names a file not its own");
     JournalEntry e;
     e.file = target->file;
+    if (kind == kIdentityEntry) {
+      const std::uint64_t device = r.le(8), inode = r.le(8);
+      r.le(8);  // its length then: the length entries say what counts
+      if (!r.ok) return Refused("unfinished or damaged");
+      if (target->identified && (device != target->device || inode != target->inode)) {
+        return Refused("written for another file than " + target->file +
+                       " (a copy, or a file put in its place)");
+      }
+      out.identified = true;
+      continue;
+    }
     if (kind == kLengthEntry) {
       e.length = static_cast<std::int64_t>(r.le(8));
     } else if (kind == kBytesEntry || kind == kNewBytesEntry) {

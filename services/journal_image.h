@@ -19,19 +19,28 @@
 
 namespace vwk {
 
+// kIdentity says which file the journal guards (device and inode, and its
+// length when the journal was written): a journal is applied to that file
+// only, never to a copy of the folder, a backup moved into its place or
+// another file of that name. Journals of earlier versions have no identity
+// entry: they are judged by name, length and bytes as before.
 struct JournalEntry {
-  enum class Kind { kLength, kOldBytes, kNewBytes };
+  enum class Kind { kLength, kOldBytes, kNewBytes, kIdentity };
   Kind kind = Kind::kLength;
   std::string file;          // base name, no folder
   std::int64_t offset = -1;  // bytes entries: where they lie
-  std::int64_t length = 0;   // length entries: the file's old length
+  std::int64_t length = 0;   // length entries: the file's old length; identity: its length then
   std::string bytes;
+  std::uint64_t device = 0, inode = 0;  // identity entries
 };
 
-// One of the files a journal may touch, and its length now (-1: missing).
+// One of the files a journal may touch, its length now (-1: missing) and,
+// when known, its identity.
 struct JournalTarget {
   std::string file;  // base name
   std::int64_t length = -1;
+  bool identified = false;
+  std::uint64_t device = 0, inode = 0;
 };
 
 // Largest journal file read at all.
@@ -53,7 +62,8 @@ struct JournalReading {
   };
   State state = State::kNone;
   std::string why;
-  std::vector<JournalEntry> entries;
+  std::vector<JournalEntry> entries;  // the change (identity entries are checked, not kept)
+  bool identified = false;            // it named the identity of its files
 };
 
 // Reads a journal image for the files `targets` (its own files).

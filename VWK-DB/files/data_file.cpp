@@ -196,9 +196,6 @@ void WriteDataRecord(DbState& db, int slot, int n) {
   // new record, so the data file's sync is the commit point: two syncs a
   // save (journal, data) in the journal file kept while the form is open.
   const std::string& name = ChannelFileName(db.pc, slot);
-  // A data file deleted or replaced while the form is open would take the
-  // record into a file no one will read again.
-  CheckChannelFile(db.pc, slot);
   const std::int64_t offset = static_cast<std::int64_t>(n - 1) * b.length;
   const Channel& channel = *db.pc.channels[static_cast<std::size_t>(slot)];
   const int kept = channel.keptJournal;
@@ -206,12 +203,18 @@ void WriteDataRecord(DbState& db, int slot, int n) {
   // the exclusive level, so none sees the record half written.
   std::optional<SaveLevel> level;
   if (slot == 1) level.emplace(db.pc.files, channel.handle);
+  // After the wait, before the journal reads a byte: a data file deleted,
+  // replaced (a backup moved over it) or cut by another program since the
+  // form was opened would take the record into a file no one reads again,
+  // or among bytes this program never wrote.
+  CheckChannelFile(db.pc, slot);
   Journal journal = kept >= 0 ? Journal(db.pc, {name}, kept) : Journal(db.pc, {name});
   if (offset < FileLength(db.pc, slot)) journal.saveBytes(name, offset, b.record.size());
   journal.saveLength(name);
   journal.saveNewBytes(name, offset,
                        {reinterpret_cast<const char*>(b.record.data()), b.record.size()});
   journal.write();
+  CheckChannelFile(db.pc, slot);  // and before the record's write
   PutRecord(db.pc, slot, n, b.record);
   journal.commit();
 }

@@ -45,9 +45,10 @@ bool TryWriterLock(HostFiles& files, int handle) {
 }
 
 void TakeWriterLock(HostFiles& files, int handle) {
-  if (!TryWriterLock(files, handle)) {
-    throw DosError(err::kSharingViolation, files.nameOf(handle) + ": in use by another program");
-  }
+  // Any program that can read the file can hold the byte (advisory locks
+  // ask no right to write): the refusal names it, so that the user can
+  // tell a second copy of the program from a stray reader.
+  if (!TryWriterLock(files, handle)) Busy(files, handle, kWriterByte, "in use by");
 }
 
 SaveLevel::SaveLevel(HostFiles& files, int handle, std::chrono::milliseconds wait)

@@ -20,6 +20,7 @@
 #include "VWK-DB/files/index_file.h"
 #include "VWK-DB/files/index_trust.h"
 #include "VWK-DB/view/form_fields.h"
+#include "VWK-DB/view/read_pass.h"
 #include "VWK-DB/view/stored_values.h"
 #include "platform/error.h"
 #include "services/dates.h"
@@ -58,24 +59,26 @@ std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
   return mdy;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path) {
+std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path, PackWatch* watch) {
   HostFiles files;
-  int handle = -1;
+  const int handle = OpenForReadPass(files, path);
+  if (handle < 0) return std::nullopt;
   try {
-    handle = files.open(path, OpenHow::kRead);
-  } catch (const DosError& e) {
-    if (e.number() == err::kFileNotFound || e.number() == err::kPathNotFound) return std::nullopt;
-    throw ToolError{path + ": " + e.what()};
-  }
-  try {
-    const ReadLevel level(files, handle);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(files.length(handle)));
-    out.resize(files.readAt(handle, 0, out.data(), out.size()));
+    std::vector<std::uint8_t> out;
+    {
+      const ReadLevel level(files, handle);
+      out.resize(static_cast<std::size_t>(files.length(handle)));
+      out.resize(files.readAt(handle, 0, out.data(), out.size()));
+    }
+    CheckReadPass(files, handle, path, watch);
     files.close(handle);
     return out;
   } catch (const DosError& e) {
     files.close(handle);
     throw ToolError{e.detail().empty() ? path + ": " + e.what() : e.detail()};
+  } catch (...) {
+    files.close(handle);
+    throw;
   }
 }
 

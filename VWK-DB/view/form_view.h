@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "VWK-DB/view/definition.h"
+#include "VWK-DB/view/read_pass.h"
 #include "platform/host_files.h"
 
 namespace vwk::forms {
@@ -151,6 +152,7 @@ class FormView {
   std::vector<FormColumn> columns_;
   std::vector<FormLink> links_;
   mutable std::map<std::string, IndexAgreement> agreements_;
+  mutable PackWatch packs_;  // the form's folder: its own and its linked forms' files
 };
 
 // One read pass over the records of a form's data file that meet a set of
@@ -252,6 +254,7 @@ class RecordWalk {
   std::optional<Estimate> estimate_;
   std::span<const std::uint8_t> current_;
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
+  std::optional<FileIdentity> read_;  // the data file the walk read
   ScanStats stats_;
 };
 
@@ -283,9 +286,11 @@ std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
                                               std::span<const std::uint8_t> record);
 
 // A form's whole data file read in one read pass (under its shared level);
-// nothing when the file does not exist. ToolError naming the file when a
-// save holds it too long.
-std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path);
+// nothing when the file does not exist and nothing says the form has
+// records. ToolError naming the file when a save holds it too long, and
+// never zero records where there are some (see OpenForReadPass).
+std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path,
+                                                      PackWatch* watch = nullptr);
 
 // The SQL name of a label: lower case, characters other than letters, digits
 // and "_" as "_", never starting with a digit.

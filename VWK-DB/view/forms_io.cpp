@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <system_error>
 
 #include "platform/cp437.h"
 #include "platform/error.h"
+#include "platform/replacing_file.h"
 
 namespace vwk::forms {
 
@@ -94,90 +96,53 @@ void WriteFiles(const std::map<std::string, Bytes>& files) {
 }
 
 void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files) {
-  std::vector<std::pair<std::string, std::string>> written;  // temporary, final
-  auto discard = [&] {
-    for (const auto& [tmp, final] : written) {
-      try {
-        host.remove(tmp);
-      } catch (const DosError&) {
-      }
-    }
-  };
+  // Every file written whole before the first is put in place; renaming puts
+  // the file itself where a link may have been, and what the link pointed at
+  // is never written.
+  std::vector<std::unique_ptr<vwk::ReplacingFile>> written;
   std::string current;
   try {
     for (const auto& [path, data] : files) {
       current = path;
-      const std::string target = fs::absolute(path).string();
-      std::string tmp;
-      // A new file under a name no other program uses, beside the target.
-      const int h = host.createTemporary(target, tmp);
-      written.emplace_back(tmp, target);
-      try {
-        if (!data.empty()) host.writeAt(h, 0, data.data(), data.size());
-        host.sync(h);
-      } catch (...) {
-        host.close(h);
-        throw;
-      }
-      host.close(h);
+      written.push_back(std::make_unique<vwk::ReplacingFile>(host, path, true));
+      written.back()->write(
+          std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+      written.back()->finishWriting();
     }
-    // Renaming puts the file itself where a link may have been: what the
-    // link pointed at is never written.
-    for (const auto& [tmp, final] : written) {
-      current = final;
-      host.replaceExact(tmp, final);
+    for (auto& file : written) {
+      current = file->path();
+      file->commit();
     }
-    for (const auto& [tmp, final] : written) host.syncDirectory(final);
   } catch (const DosError& e) {
-    discard();
     throw ToolError{current + ": cannot write the file: " + ErrorReason(e)};
   }
 }
 
-ReplacingFile::ReplacingFile(HostFiles& host, const std::string& path)
-    : host_(host), path_(path), target_(fs::absolute(path).string()) {
+ReplacingFile::ReplacingFile(HostFiles& host, const std::string& path) : path_(path) {
   try {
-    // A new file under a name no other program uses, beside the target.
-    handle_ = host_.createTemporary(target_, temporary_);
+    file_ = std::make_unique<vwk::ReplacingFile>(host, path, true);
   } catch (const DosError& e) {
-    throw ToolError{path_ + ": cannot write the file: " + ErrorReason(e)};
+    Fail(e);
   }
 }
 
-ReplacingFile::~ReplacingFile() {
-  if (temporary_.empty()) return;
-  try {
-    if (handle_ >= 0) host_.close(handle_);
-    host_.remove(temporary_);
-  } catch (const DosError&) {
-  }
-}
+ReplacingFile::~ReplacingFile() = default;
 
 void ReplacingFile::Fail(const DosError& e) {
   throw ToolError{path_ + ": cannot write the file: " + ErrorReason(e)};
 }
 
 void ReplacingFile::write(std::string_view bytes) {
-  if (bytes.empty()) return;
   try {
-    host_.writeAt(handle_, size_, bytes.data(), bytes.size());
+    file_->write(bytes);
   } catch (const DosError& e) {
     Fail(e);
   }
-  size_ += static_cast<std::int64_t>(bytes.size());
 }
 
 void ReplacingFile::commit() {
   try {
-    host_.sync(handle_);
-    const int h = handle_;
-    handle_ = -1;
-    host_.close(h);
-    // Renaming puts the file itself where a link may have been: what the
-    // link pointed at is never written.
-    host_.replaceExact(temporary_, target_);
-    temporary_.clear();
-    host_.syncDirectory(target_);
+    file_->commit();
   } catch (const DosError& e) {
     Fail(e);
   }

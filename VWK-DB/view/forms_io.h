@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/host_files.h"
+#include "platform/replacing_file.h"
 
 namespace vwk::forms {
 
@@ -54,11 +56,10 @@ std::optional<Bytes> ReadFileIfExists(const std::string& path);
 // Throws ToolError and leaves no temporary.
 void WriteFiles(const std::map<std::string, Bytes>& files);
 void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files);
-// One file written in pieces the way WriteFiles writes a whole one: into a
-// new temporary beside `path`, and at commit() synced, renamed over its
-// name and the folder synced. Until commit() the file at `path` is as it
-// was; a writer destroyed before it removes its temporary. Throws
-// ToolError naming the path.
+// One file written in pieces the way WriteFiles writes a whole one: the
+// host file layer's replacing write (platform/replacing_file.h), with its
+// failures as ToolError naming the path. Until commit() the file at `path`
+// is as it was; a writer destroyed before it removes its temporary.
 class ReplacingFile {
  public:
   ReplacingFile(HostFiles& host, const std::string& path);
@@ -70,10 +71,8 @@ class ReplacingFile {
 
  private:
   [[noreturn]] void Fail(const DosError& e);
-  HostFiles& host_;
-  std::string path_, target_, temporary_;
-  int handle_ = -1;
-  std::int64_t size_ = 0;
+  std::string path_;
+  std::unique_ptr<vwk::ReplacingFile> file_;
 };
 // The host's reason of a failed file operation ("permission denied").
 std::string ErrorReason(const DosError& e);

@@ -15,6 +15,8 @@
 #include "VWK-DB/files/index_file.h"
 #include "VWK-DB/files/index_trust.h"
 #include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/number_text.h"
+#include "VWK-DB/view/read_pass.h"
 #include "VWK-DB/view/stored_values.h"
 #include "platform/error.h"
 #include "services/dates.h"
@@ -56,11 +58,7 @@ std::optional<RecordWalk::Estimate> RecordWalk::EstimateIndex(const FormView& vi
 void RecordWalk::Start(std::vector<Condition> conditions) {
   const FormView& view = view_;
   linkData_.resize(view.links().size());
-  try {
-    handle_ = files_.open(view.dataPath(), OpenHow::kRead);
-  } catch (const DosError& e) {
-    if (e.number() != err::kFileNotFound && e.number() != err::kPathNotFound) throw;
-  }
+  handle_ = OpenForReadPass(files_, view.dataPath());
   last_ = std::numeric_limits<int>::max();
   for (const Condition& c : conditions) {
     if (c.column < 0) {
@@ -84,6 +82,15 @@ void RecordWalk::Start(std::vector<Condition> conditions) {
         std::numeric_limits<int>::max()));
     last_ = std::min(last_, count_);
     if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_);
+    level.reset();
+    if (!planOnly_) {
+      CheckReadPass(files_, handle_, view.dataPath(), &view.packs_);
+      read_ = files_.identity(handle_);
+    }
+  } catch (const ToolError&) {
+    files_.close(handle_);
+    handle_ = -1;
+    throw;
   } catch (const DosError& e) {
     files_.close(handle_);
     handle_ = -1;
@@ -287,7 +294,15 @@ SqlValue RecordWalk::Value(int column) {
   auto& data = linkData_[static_cast<std::size_t>(c.link)];
   if (!data) {
     data.emplace();
-    if (auto bytes = ReadDataFile(link.dataPath)) *data = std::move(*bytes);
+    if (auto bytes = ReadDataFile(link.dataPath, &view_.packs_)) *data = std::move(*bytes);
+    // The linked form is read after the form itself: a pack of both that
+    // ran whole in between would pair the old records with the new linked
+    // ones. The form's file must still be the one the walk read.
+    const auto now = HostFileIdentity(view_.dataPath(), false);
+    if (read_ && !(now && now->sameFile(*read_))) {
+      throw ToolError{view_.dataPath() + ": replaced while it was read (a pack, or a backup " +
+                      "put back); read it again"};
+    }
   }
   const std::size_t L = link.length;
   if (n < 1 || L == 0 || static_cast<std::size_t>(n) * L > data->size()) return none;
@@ -297,9 +312,7 @@ SqlValue RecordWalk::Value(int column) {
   if (v.type == SqlValue::kInteger) {
     v.text = std::to_string(v.integer);
   } else if (v.type == SqlValue::kReal) {
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.real);
-    v.text = ec == std::errc() ? std::string(buf, end) : std::string();
+    v.text = NumberText(v.real);
   }
   if (v.type != SqlValue::kNull) v.type = SqlValue::kText;
   return v;

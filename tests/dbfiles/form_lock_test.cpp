@@ -100,14 +100,15 @@ TEST_F(FormLockTest, LevelsGrantAndRefuseAsDocumented) {
 TEST_F(FormLockTest, RefusalsNameTheHolderAndWriterLockThrows) {
   const int writer = Open(), reader = Open(OpenHow::kRead), other = Open();
   TakeWriterLock(files_, writer);
+  const std::string me = "(process " + std::to_string(::getpid()) + ")";
   try {
     TakeWriterLock(files_, other);
     ADD_FAILURE() << "a second writer";
   } catch (const DosError& e) {
     EXPECT_EQ(e.number(), 32);
-    EXPECT_EQ(e.detail(), "D:\\FORM.DAT: in use by another program");
+    EXPECT_TRUE(e.detail().starts_with("D:\\FORM.DAT: in use by ")) << e.detail();
+    EXPECT_TRUE(e.detail().ends_with(me)) << e.detail();
   }
-  const std::string me = "(process " + std::to_string(::getpid()) + ")";
   {
     const SaveLevel save(files_, writer);
     try {

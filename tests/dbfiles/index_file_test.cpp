@@ -4,6 +4,7 @@
 
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
+#include "VWK-DB/files/index_trust.h"
 #include "platform/error.h"
 #include "services/files.h"
 #include "tests/dbfiles/dbfiles_support.h"
@@ -439,6 +440,43 @@ TEST(ScanIndex, FindsTheFirstMatchInEitherDirection) {
     EXPECT_EQ(p, c.want) << "p " << c.p << " step " << c.step << " value " << c.value << " mode "
                          << c.mode << " last " << c.last;
   }
+}
+
+}  // namespace
+}  // namespace vwk::test
+
+namespace vwk::test {
+namespace {
+
+// The index trust rule over five records: a wrong key at the first, a middle
+// or the last record is found wherever it is; a key the save rule stores
+// (leading blanks kept) is accepted; fewer keys than records never agree.
+TEST(IndexKeysAgree, AWrongKeyIsFoundAtEveryRecord) {
+  const std::vector<std::string> fields = {"Adams", "  Baker", "Clark", "Davis", "Evans"};
+  std::vector<std::int16_t> keys(fields.size() + 1, 0);
+  for (std::size_t r = 1; r <= fields.size(); ++r)
+    keys[r] = static_cast<std::int16_t>(BuildKey(ftcode::kText, fields[r - 1]));
+  const auto fieldOf = [&](int r) -> std::string_view {
+    return fields[static_cast<std::size_t>(r - 1)];
+  };
+  const int last = static_cast<int>(fields.size());
+  EXPECT_TRUE(IndexKeysAgree(keys, 1, last, ftcode::kText, fieldOf));
+  for (const int damaged : {1, 3, last}) {
+    SCOPED_TRACE("key of record " + std::to_string(damaged));
+    auto wrong = keys;
+    wrong[static_cast<std::size_t>(damaged)] = static_cast<std::int16_t>(Key('Z', 'Z'));
+    EXPECT_FALSE(IndexKeysAgree(wrong, 1, last, ftcode::kText, fieldOf));
+    // A reader that uses only some records' keys checks just those.
+    EXPECT_EQ(IndexKeysAgree(wrong, damaged == 1 ? 2 : 1, damaged == 1 ? last : damaged - 1,
+                             ftcode::kText, fieldOf),
+              true);
+  }
+  auto saved = keys;
+  saved[2] = static_cast<std::int16_t>(SaveKey(ftcode::kText, fields[1]));
+  EXPECT_NE(saved[2], keys[2]);
+  EXPECT_TRUE(IndexKeysAgree(saved, 1, last, ftcode::kText, fieldOf));
+  const std::vector<std::int16_t> shorter(keys.begin(), keys.end() - 1);
+  EXPECT_FALSE(IndexKeysAgree(shorter, 1, last, ftcode::kText, fieldOf));
 }
 
 }  // namespace

@@ -363,7 +363,9 @@ TEST(ReadersWriter, EveryReadPassSeesTheFormBetweenTwoSaves) {
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Slurp(log);
 
   EXPECT_EQ(secondOpened, 0);
-  EXPECT_EQ(secondSaid, (d / "FORM.DAT").string() + ": in use by another program");
+  // The refusal names the program that holds the form.
+  EXPECT_TRUE(secondSaid.starts_with((d / "FORM.DAT").string() + ": in use by ")) << secondSaid;
+  EXPECT_TRUE(secondSaid.ends_with("(process " + std::to_string(writer) + ")")) << secondSaid;
   for (const ReaderTally& t : tallies) {
     EXPECT_TRUE(t.wrong.empty()) << t.name << ": " << t.wrong.front();
     EXPECT_GT(t.passes, 0) << t.name;

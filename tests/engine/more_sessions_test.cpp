@@ -9,6 +9,7 @@
 
 #include "VWK-DB/engine/record_save.h"
 #include "VWK-DB/files/index_file.h"
+#include "services/channel.h"
 #include "services/devices.h"
 #include "tests/engine/customer_forms.h"
 #include "tests/engine/engine_rig.h"
@@ -82,6 +83,9 @@ class MoreSessions : public EngineTest {
   void GrowTo(int count) {
     std::filesystem::resize_file(HostPath("FORM.DAT"),
                                  static_cast<std::uintmax_t>(count) * kNameLength);
+    // Records this program stands for: its channel takes the file's new
+    // length as its own (a save otherwise sees another program's change).
+    db.pc.channels[1]->knownLength = -1;
     db.RecordCount = CountRecords(db, 1);
     db.CurrentRecord = db.RecordCount + 1;
   }

@@ -2,8 +2,10 @@
 #include "escrow/account_tool.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -110,6 +112,41 @@ TEST_F(AccountToolTest, ExportToAFileReplacesItAndNeverWritesThroughALink) {
   EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
 }
 
+// The export never replaces a file of the account it reads, however the
+// output is named: its own name, another spelling, a hard link elsewhere, or
+// the transfer journal's name before it exists.
+TEST_F(AccountToolTest, ExportNeverReplacesAFileOfTheAccount) {
+  namespace fs = std::filesystem;
+  fs::create_directories(Path("elsewhere"));
+  fs::create_hard_link(Path("HOME.CHK"), Path("elsewhere/checks.txt"));
+  { std::ofstream(Path("SETUP.DAT")) << "setup"; }
+  const std::vector<std::pair<std::string, std::string>> outputs = {
+      {Path("HOME.ESC").string(), "HOME.ESC"},
+      {Path("HOME.CHK").string(), "HOME.CHK"},
+      {Path("HOME.bal").string(), "HOME.bal"},
+      {(Path("elsewhere") / ".." / "." / "HOME.ESC").string(), "HOME.ESC"},
+      {Path("elsewhere/checks.txt").string(), "HOME.CHK"},
+      {Path("home.chk").string(), "HOME.CHK"},
+      {Path("HOME.ES$").string(), "HOME.ES$"},
+      {Path("SETUP.DAT").string(), "SETUP.DAT"},
+  };
+  std::map<std::string, std::string> before;
+  for (const char* f : {"HOME.ESC", "HOME.CHK", "HOME.bal", "SETUP.DAT"})
+    before[f] = vwk::test::Slurp(Path(f));
+  for (const auto& [out, named] : outputs) {
+    for (const char* format : {"csv", "ledger"}) {
+      const ToolRun r = Tool({"--export", format, Account(), "-o", out});
+      EXPECT_EQ(r.status, 1) << out << ": " << r.err;
+      EXPECT_NE(r.err.find(out + ": is " + named + " of the account"), std::string::npos)
+          << out << ": " << r.err;
+    }
+    for (const auto& [f, bytes] : before) EXPECT_EQ(vwk::test::Slurp(Path(f)), bytes) << out;
+    EXPECT_FALSE(fs::exists(Path("home.chk")));
+    EXPECT_FALSE(fs::exists(Path("HOME.ES$")));
+  }
+  EXPECT_EQ(fs::hard_link_count(Path("HOME.CHK")), 2u);
+}
+
 TEST_F(AccountToolTest, LedgerIsABalancedDoubleEntryJournal) {
   const ToolRun r = Tool({"--export", "ledger", Account()});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -119,6 +156,7 @@ TEST_F(AccountToolTest, LedgerIsABalancedDoubleEntryJournal) {
   EXPECT_EQ(r.out,
             "; escrow account HOME (HOME.ESC and HOME.CHK)\n"
             "\naccount assets:checking\naccount assets:escrow\naccount equity:opening\n"
+            "commodity 1000.00\n"
             "\n1979-12-31 * Opening balance\n"
             "    ; checking opens where its last posting ends at 442.37 (HOME.bal)\n"
             "    assets:checking  512.37\n"
@@ -184,6 +222,36 @@ TEST_F(AccountToolTest, LedgerBalancesEndAtTheAccountsBalances) {
     EXPECT_TRUE(sums.entriesBalance) << r.out;
     EXPECT_EQ(sums.accounts["assets:checking"], c.checking) << r.out;
     EXPECT_EQ(sums.accounts["assets:escrow"], c.escrow) << r.out;
+  }
+}
+
+// The strictest reader takes every journal: accounts and the commodity
+// declared, every entry balanced, the sums those of the files.
+TEST_F(AccountToolTest, HledgerStrictTakesTheJournal) {
+  if (std::system("command -v hledger > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "hledger is not installed (scripts/deps installs it)";
+  const struct {
+    const char* name;
+    double escrowOpening;
+    const char* escrow;  // the balance hledger shows
+  } cases[] = {{"no escrow opening", 0, "70.00"}, {"an escrow opening", 250.5, "320.50"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    escrow_[0].balance = c.escrowOpening;
+    escrow_[1].balance = c.escrowOpening + 100;
+    escrow_[2].balance = c.escrowOpening + 70;
+    WriteAll("442.37,3,\"Home\"\r\n");
+    const std::string journal = Path("home.journal").string();
+    ToolRun r = Tool({"--export", "ledger", Account(), "-o", journal});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = Path("hledger.out").string();
+    const std::string command =
+        "hledger -f '" + journal + "' --strict bal --flat -N > '" + out + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string shown = vwk::test::Slurp(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_NE(shown.find(std::string(c.escrow) + "  assets:escrow"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("442.37  assets:checking"), std::string::npos) << shown;
   }
 }
 

@@ -119,8 +119,8 @@ TEST_F(Batch, ExitStatusAndMessages) {
   }
   // Failed runs leave no file and no temporary behind; the taken file is kept.
   for (const auto& f : Files("demo")) {
-    EXPECT_EQ(f.find(".$"), std::string::npos) << f;
     EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+    EXPECT_EQ(f.find(".$"), std::string::npos) << f;
   }
   EXPECT_FALSE(fs::exists(Path("demo/h.txt")));
   EXPECT_EQ(ReadText("demo/taken.txt"), "keep me");

@@ -264,6 +264,21 @@ TEST_F(Totals, EdgeCases) {
        "Di\n"
        "\n"
        "Grand total, 4 records\n"},
+      {"MONEY near its limits: sums of 9e17 beyond 64 bits of cents",
+       "report SALES\nheading off\npage length=0 width=60\ncolumn Rep width=6\n"
+       "column Amount width=30 sum\n",
+       "1,,Ann,OH,900000000000000000,1,1\n2,,Bob,OH,900000000000000000,1,1\n"
+       "3,,Cy,OH,-900000000000000000,1,1\n",
+       {},
+       {},
+       "Rep                            Amount\n"
+       "------ ------------------------------\n"
+       "Ann                      ************\n"
+       "Bob                      ************\n"
+       "Cy                       ************\n"
+       "\n"
+       "Grand total, 3 records\n"
+       "          $900,000,000,000,000,000.00\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

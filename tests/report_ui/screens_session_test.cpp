@@ -212,6 +212,37 @@ TEST_F(ScreensSession, PreviewPagesScrollsFindsAndSavesAFile) {
       << r.dumps.at("menu").screenText();
 }
 
+std::string Backspaces(int n) {
+  std::string keys;
+  for (int i = 0; i < n; ++i) keys += "<BS>";
+  return keys;
+}
+
+// The preview's Write, answered Yes to replace, onto the application's own
+// files by name and by a hard link: refused on row 25, naming the file,
+// and every file of the application as it was.
+TEST_F(ScreensSession, WriteWithYesNeverReplacesAFileOfTheApplication) {
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  fs::create_directories(dir / "out");
+  fs::create_hard_link(dir / "CONTACT.DAT", dir / "out" / "people.txt");
+  for (const std::string target : {"COMPANY.DAT", "CONTACTS.VSL", "out/people.txt"}) {
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_regular_file()) before[e.path().filename().string()] = Slurp(e.path());
+    const Ran r =
+        Run({app, "COMPANY", "STATES"}, "T" + Backspaces(12) + target + "<Enter>Y<mark w>");
+    ASSERT_TRUE(r.dumps.count("w")) << target << ": " << r.err;
+    const std::string row = Row(r.dumps.at("w"), 25);
+    EXPECT_NE(row.find("is "), std::string::npos) << target << ": " << row;
+    EXPECT_EQ(row.find("written to"), std::string::npos) << target << ": " << row;
+    for (const auto& [name, bytes] : before) {
+      if (name == "keys.txt" || name == "screen.txt" || name == "err.txt") continue;
+      EXPECT_TRUE(Slurp(dir / name) == bytes) << target << ": " << name << " changed";
+    }
+  }
+  EXPECT_TRUE(Slurp(dir / "out" / "people.txt") == Slurp(dir / "CONTACT.DAT"));
+}
+
 // Paged from the top with PgDn on terminals of 25, 24 and 23 rows, the
 // preview shows every line of the report exactly once, the title row with
 // "Line N of M" and the key legend always in view, also while Find asks for

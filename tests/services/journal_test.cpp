@@ -451,18 +451,22 @@ TEST_F(JournalTest, AKeptJournalLeavesEachChangeAllOrNothing) {
 }
 
 // A journal with the new bytes found beside the files: the change is kept
-// when all of it is there, undone otherwise.
+// when all of it is there, undone when the file is anywhere on the way, and
+// left alone (the journal set aside, the user told) when the file is longer
+// than the change could leave it: someone wrote it since, and undoing the
+// change would undo that too.
 TEST_F(JournalTest, RecoveryKeepsAWholeChangeAndUndoesAnyOtherState) {
   const std::string record(40, 'N');
   struct Case {
     const char* what;
     std::function<void(std::string&)> data;  // from the state after the change
     bool kept;
+    bool setAside = false;
   };
   const Case cases[] = {
       {"all of it", [](std::string&) {}, true},
       {"one byte not written", [](std::string& d) { d[2000] = 'x'; }, false},
-      {"one byte long", [](std::string& d) { d += 'x'; }, false},
+      {"one byte long", [](std::string& d) { d += 'x'; }, false, true},
       {"one byte short", [](std::string& d) { d.pop_back(); }, false},
       {"none of it", [&](std::string& d) { d = *before_[0]; }, false},
   };
@@ -488,9 +492,13 @@ TEST_F(JournalTest, RecoveryKeepsAWholeChangeAndUndoesAnyOtherState) {
     Put("DATA.DAT", whole);
     HostFiles next({{'D', root_.string()}});
     Pc pc2(device_, next);
-    EXPECT_EQ(RecoverJournal(pc2, "D:\\DATA.DAT").rolledBack, !c.kept) << c.what;
-    EXPECT_EQ(Get("DATA.DAT"), c.kept ? before_[0]->substr(0, 1990) + record : *before_[0])
-        << c.what;
+    const JournalRecovery r = RecoverJournal(pc2, "D:\\DATA.DAT");
+    EXPECT_EQ(r.rolledBack, !c.kept && !c.setAside) << c.what;
+    EXPECT_EQ(!r.setAside.empty(), c.setAside) << c.what << ": " << r.setAside;
+    const std::string left = c.setAside ? whole
+                             : c.kept   ? before_[0]->substr(0, 1990) + record
+                                        : *before_[0];
+    EXPECT_EQ(Get("DATA.DAT"), left) << c.what;
     EXPECT_FALSE(fs::exists(root_ / "DATA.DA$")) << c.what;
   }
 }

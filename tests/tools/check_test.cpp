@@ -2,6 +2,8 @@
 // time.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -104,8 +106,14 @@ const Damage kDamages[] = {
     {"linkref at a deleted record",
      [](ShopDir& d) { As(d).PatchFile("PEOPLE.DAT", P(4, at::kTownNo), W(2)); },
      "PEOPLE.DAT: record 4, field TownNo: points at record 2, which is deleted"},
+    {"stale index key of the first record",
+     [](ShopDir& d) { As(d).PatchFile("PNAME.NDX", 7 + 2 * 1, W(0x4141)); },
+     "PNAME.NDX: record 1, field Name: key \"AA\", the data gives \"AN\""},
     {"stale index key", [](ShopDir& d) { As(d).PatchFile("PNAME.NDX", 7 + 2 * 2, W(0x4141)); },
      "PNAME.NDX: record 2, field Name: key \"AA\", the data gives \"BO\""},
+    {"stale index key of the last record",
+     [](ShopDir& d) { As(d).PatchFile("PNAME.NDX", 7 + 2 * 5, W(0x4141)); },
+     "PNAME.NDX: record 5, field Name: key \"AA\", the data gives \"ED\""},
     {"stale number key", [](ShopDir& d) { As(d).PatchFile("PBORN.NDX", 7 + 2 * 2, W(5)); },
      "PBORN.NDX: record 2, field Born: key 5, the data gives -32765"},
     {"index of another count",
@@ -123,6 +131,14 @@ const Damage kDamages[] = {
        As(d).WriteFile("TNAME.NDX", b);
      },
      "TNAME.NDX: size 18 is not that of a whole index (19 for 5 records)"},
+    {"index cut short by a byte",
+     [](ShopDir& d) {
+       // An even size: the last key has only its first byte.
+       Bytes b = As(d).ReadFile("TNAME.NDX");
+       b.pop_back();
+       As(d).WriteFile("TNAME.NDX", b);
+     },
+     "TNAME.NDX: size 16 is not that of a whole index (17 for 4 records)"},
     {"definition width",
      [](ShopDir& d) {
        // Field 2 (Born, a DATE) of PEOPLE claims 3 stored bytes.
@@ -248,7 +264,11 @@ TEST_F(CheckTest, EveryCommandRefusesFilesAnotherProgramHolds) {
       SCOPED_TRACE(args[0]);
       const auto r = Vwkforms(args);
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "TOWNS.DAT is open in another program; close it and try again\n");
+      // The holder named: this test's own process, through the form it opened.
+      EXPECT_TRUE(r.err.starts_with("TOWNS.DAT is open in another program (")) << r.err;
+      EXPECT_TRUE(r.err.ends_with("(process " + std::to_string(::getpid()) +
+                                  ")); close it and try again\n"))
+          << r.err;
       EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(Snapshot(), files);
@@ -336,11 +356,27 @@ TEST_F(CheckTest, RepairRebuildsOnlyTheIndexesThatDisagree) {
   EXPECT_EQ(Vwkforms({"check", App()}).status, 0);
 }
 
-TEST_F(CheckTest, RepairRemovesTheTemporariesOfIndexSavesOnly) {
+// Those of index saves (written only under the lock repair holds) and those
+// whose program has ended go; a running program's and look-alikes stay.
+TEST_F(CheckTest, RepairRemovesTheTemporariesOfIndexSavesAndEndedPrograms) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string gone = std::to_string(ended);
+  const std::string running = std::to_string(::getpid());
   Write("PNAME.NDX.$4242-1", Bytes{0xFD, 0, 0});
   Write("TNAME.NDX.$17-3", Bytes{0xFD});
-  Write("NOTES.TXT.$5-1", Bytes{'n'});  // beside no index file
-  Write("PNAME.NDX.$x-1", Bytes{'k'});  // not a temporary's name
+  Write("NOTES.TXT.$" + running + "-1", Bytes{'n'});  // beside no index, its program runs
+  Write("REPORT.TXT.$" + gone + "-2", Bytes{'r'});    // an output killed midway
+  Write("PNAME.NDX.$x-1", Bytes{'k'});                // not a temporary's name
+  const auto check = Vwkforms({"check", App()});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(
+      check.out.find("REPORT.TXT.$" + gone +
+                     "-2: temporary file left by a program that ended (process " + gone + ")\n"),
+      std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("NOTES.TXT"), std::string::npos) << check.out;
   const Bytes index = Read("shop/PNAME.NDX");
   const auto r = Vwkforms({"repair", App()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -348,7 +384,8 @@ TEST_F(CheckTest, RepairRemovesTheTemporariesOfIndexSavesOnly) {
   EXPECT_NE(r.out.find("TNAME.NDX.$17-3: removed"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(root_ / "shop" / "PNAME.NDX.$4242-1"));
   EXPECT_FALSE(fs::exists(root_ / "shop" / "TNAME.NDX.$17-3"));
-  EXPECT_TRUE(fs::exists(root_ / "shop" / "NOTES.TXT.$5-1"));
+  EXPECT_TRUE(fs::exists(root_ / "shop" / ("NOTES.TXT.$" + running + "-1")));
+  EXPECT_FALSE(fs::exists(root_ / "shop" / ("REPORT.TXT.$" + gone + "-2")));
   EXPECT_TRUE(fs::exists(root_ / "shop" / "PNAME.NDX.$x-1"));
   EXPECT_EQ(Read("shop/PNAME.NDX"), index);
   EXPECT_EQ(Vwkforms({"check", App()}).status, 0);

@@ -101,7 +101,8 @@ TEST_F(Formats, JsonHasTypedMembers) {
 
 // Dates with month and day apart, and a date the program's calendar holds
 // that ISO dates lack: NULL with a warning naming file, record and field in
-// the formats a strict client reads; CSV keeps the form's text.
+// SQL; CSV keeps the form's text, and so does JSON (with a warning), so that
+// it imports back.
 class StrictDates : public Formats {
  protected:
   void SetUp() override {
@@ -115,6 +116,9 @@ class StrictDates : public Formats {
   static constexpr int kBornOffset = 1 + 20 + 2 + 8;
   const std::string warning_ =
       "vwkforms: PEOPLE.DAT: record 1: Born: 02-29-1900 is no ISO date; written as NULL\n";
+  const std::string kept_ =
+      "vwkforms: PEOPLE.DAT: record 1: Born: 02-29-1900 is no ISO date; written as the form "
+      "shows it\n";
 };
 
 TEST_F(StrictDates, AreNullWithAWarningWhereIsoDatesAreRequired) {
@@ -122,12 +126,12 @@ TEST_F(StrictDates, AreNullWithAWarningWhereIsoDatesAreRequired) {
     const char* format;
     const char* leap;   // record 1's Born as written
     const char* apart;  // record 13's Born as written
-    bool warns;
+    std::string warns;
   };
   const Case cases[] = {
-      {"csv", "02-29-1900", "02-14-1981", false},
-      {"json", R"("Born": null)", R"("Born": "1981-02-14")", true},
-      {"sql", "(1, 'adler', -99, 0.37, NULL, ", "'1981-02-14'", true},
+      {"csv", "02-29-1900", "02-14-1981", ""},
+      {"json", R"("Born": "02-29-1900")", R"("Born": "1981-02-14")", kept_},
+      {"sql", "(1, 'adler', -99, 0.37, NULL, ", "'1981-02-14'", warning_},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -135,7 +139,7 @@ TEST_F(StrictDates, AreNullWithAWarningWhereIsoDatesAreRequired) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(c.leap), std::string::npos) << r.out.substr(0, 600);
     EXPECT_NE(r.out.find(c.apart), std::string::npos);
-    EXPECT_EQ(r.err, c.warns ? warning_ : "");
+    EXPECT_EQ(r.err, c.warns);
   }
 }
 
@@ -251,7 +255,8 @@ TEST_F(Formats, JsonErrorsNameTheLineOfTheRecord) {
 // The dump checked against PostgreSQL's documented lexical rules and the
 // statements it accepts: quoted identifiers ("" inside), string constants
 // '...' ('' inside, no E'' forms), numeric constants digits[.digits][e[+-]digits],
-// the types INTEGER, DOUBLE PRECISION, TEXT and DATE (dates as YYYY-MM-DD),
+// the types INTEGER, DOUBLE PRECISION, NUMERIC(p,2) (MONEY, its values with
+// exactly two places), TEXT and DATE (dates as YYYY-MM-DD),
 // references only to tables made before, names of at most 63 bytes.
 TEST_F(Formats, SqlDumpKeepsToStandardSyntax) {
   BuildDemo("demo");
@@ -305,9 +310,12 @@ TEST_F(Formats, SqlDumpKeepsToStandardSyntax) {
     }
     const std::regex number(R"(-?[0-9]+(\.[0-9]+)?(e[+-]?[0-9]+)?)");
     const std::regex date(R"([0-9]{4}-[0-9]{2}-[0-9]{2})");
+    const std::regex cents(R"(-?[0-9]+\.[0-9]{2})");
+    bool money = false;  // a MONEY column was seen
     const std::set<std::string> words{
         "BEGIN", "COMMIT",  "CREATE", "TABLE",      "INTEGER", "DOUBLE", "PRECISION", "TEXT",
-        "DATE",  "PRIMARY", "KEY",    "REFERENCES", "INSERT",  "INTO",   "VALUES",    "NULL"};
+        "DATE",  "PRIMARY", "KEY",    "REFERENCES", "INSERT",  "INTO",   "VALUES",    "NULL",
+        "NUMERIC"};
     std::set<std::string> tables;
     std::map<std::string, std::vector<std::string>> types;  // table -> column types
     std::size_t at = 0;
@@ -342,8 +350,16 @@ TEST_F(Formats, SqlDumpKeepsToStandardSyntax) {
           EXPECT_EQ(next().kind, 'i');
           std::string type = next().text;
           if (type == "DOUBLE") type += " " + next().text;
+          if (type == "NUMERIC") {
+            EXPECT_EQ(next().text, "(");
+            EXPECT_EQ(next().kind, 'n');
+            EXPECT_EQ(next().text, ",");
+            EXPECT_EQ(next().text, "2");
+            EXPECT_EQ(next().text, ")");
+            money = true;
+          }
           EXPECT_TRUE(type == "INTEGER" || type == "DOUBLE PRECISION" || type == "TEXT" ||
-                      type == "DATE")
+                      type == "DATE" || type == "NUMERIC")
               << type;
           types[table].push_back(type);
           std::string t = next().text;
@@ -382,6 +398,9 @@ TEST_F(Formats, SqlDumpKeepsToStandardSyntax) {
               if (type == "INTEGER") {
                 EXPECT_EQ(v.text.find_first_of(".e"), std::string::npos);
               }
+              if (type == "NUMERIC") {
+                EXPECT_TRUE(std::regex_match(v.text, cents)) << v.text;
+              }
             }
             const std::string sep = next().text;
             if (sep == ")") break;
@@ -394,6 +413,7 @@ TEST_F(Formats, SqlDumpKeepsToStandardSyntax) {
       }
     }
     EXPECT_FALSE(tables.empty());
+    EXPECT_TRUE(money) << app << ": no MONEY column to check";
   }
 }
 

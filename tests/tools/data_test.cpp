@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 
 #include "tests/tools/tools_support.h"
 
@@ -14,17 +15,51 @@ class DataTest : public ToolDir {
   DataTest() { BuildDemo("demo"); }
 };
 
+// CSV and JSON alike; CONTACT holds 02-29-1900, a day ISO dates lack.
 TEST_F(DataTest, ExportWithDeletedRecordsImportsBackToTheSameBytes) {
-  for (const char* form : {"COMPANY", "CONTACT", "CALLS"}) {
+  for (const std::string format : {"csv", "json"})
+    for (const char* form : {"COMPANY", "CONTACT", "CALLS"}) {
+      SCOPED_TRACE(format + " " + form);
+      const std::string frm = Path("demo/") + form + ".FRM";
+      const std::string file = Path(std::string(form) + "." + format);
+      auto r = Vwkforms({"export", frm, "--deleted", "--format", format, "-o", file});
+      ASSERT_EQ(r.status, 0) << r.err;
+      r = Vwkforms({"import", frm, file, "--data", Path(std::string(form) + ".copy")});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(Read(std::string(form) + ".copy"), Read("demo/" + std::string(form) + ".DAT"));
+      std::filesystem::remove(Path(std::string(form) + ".copy"));
+    }
+}
+
+// With --plain-names every column name is letters, digits and "_" (the
+// linked text NAME_text), which csv2rec takes; import reads it back to the
+// same bytes. Without it the names stay as they were.
+TEST_F(DataTest, PlainNamesAreTakenByStrictReadersAndImportBack) {
+  const bool recutils = std::system("command -v csv2rec > /dev/null 2>&1") == 0;
+  for (const char* form : {"CONTACT", "CALLS"}) {
     SCOPED_TRACE(form);
     const std::string frm = Path("demo/") + form + ".FRM";
     const std::string csv = Path(std::string(form) + ".csv");
-    auto r = Vwkforms({"export", frm, "--deleted", "-o", csv});
+    auto r = Vwkforms({"export", frm, "--deleted", "--plain-names", "-o", csv});
     ASSERT_EQ(r.status, 0) << r.err;
+    const std::string header = ReadText(std::string(form) + ".csv").substr(0, 300);
+    const std::string names = header.substr(0, header.find('\r'));
+    EXPECT_EQ(
+        names.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_,"),
+        std::string::npos)
+        << names;
+    EXPECT_NE(names.find("_text"), std::string::npos) << names;
+    if (recutils) {
+      const std::string command = "csv2rec '" + csv + "' > /dev/null 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << names;
+    }
     r = Vwkforms({"import", frm, csv, "--data", Path(std::string(form) + ".copy")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Read(std::string(form) + ".copy"), Read("demo/" + std::string(form) + ".DAT"));
+    r = Vwkforms({"export", frm});
+    EXPECT_NE(r.out.find(".text,"), std::string::npos);
   }
+  if (!recutils) GTEST_SKIP() << "csv2rec is not installed (scripts/deps installs recutils)";
 }
 
 TEST_F(DataTest, ExportShowsValuesAsTheFormDoesAndLeavesDeletedRecordsOut) {
@@ -295,9 +330,8 @@ TEST_F(DataTest, CopiedFieldsWithoutAColumnComeFromTheChosenRecord) {
     const char* csv;
     std::string data;
   } cases[] = {
-      {"F1,F2\nAnn,2\nBob,1\nCy,0\nDi,3\nEd,7\n", rec("Ann", 2, "Graz") + rec("Bob", 1, "Bonn") +
-                                                      rec("Cy", 0, "") + rec("Di", 3, "") +
-                                                      rec("Ed", 7, "")},
+      {"F1,F2\nAnn,2\nBob,1\nCy,0\nDi,3\n",
+       rec("Ann", 2, "Graz") + rec("Bob", 1, "Bonn") + rec("Cy", 0, "") + rec("Di", 3, "")},
       {"F1,F2,F3\nAnn,2,Rome\nBob,1,\n", rec("Ann", 2, "Rome") + rec("Bob", 1, "")},
   };
   for (const auto& c : cases) {
@@ -307,6 +341,20 @@ TEST_F(DataTest, CopiedFieldsWithoutAColumnComeFromTheChosenRecord) {
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes data = Read("l/P.DAT");
     EXPECT_EQ(std::string(data.begin(), data.end()), c.data);
+  }
+  // A record number the linked form does not have is refused, and nothing
+  // is written; a deleted one (3) is a record of the form.
+  const Bytes before = Read("l/P.DAT");
+  for (const char* number : {"4", "7", "32767"}) {
+    SCOPED_TRACE(number);
+    WriteText("p.csv", std::string("F1,F2\nAnn,2\nEd,") + number + "\n");
+    r = Vwkforms({"import", Path("l/P.FRM"), Path("p.csv"), "--replace"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(":3: F2: record number " + std::string(number) +
+                         " is outside the linked form CO (3 records)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Read("l/P.DAT"), before);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "VWK-DB/engine/search.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/form_lock.h"
+#include "platform/quit_signal.h"
 #include "services/dates.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_files.h"
@@ -253,30 +254,34 @@ TEST_F(Sql, AnIndexThatDisagreesWithTheRecordsIsNotBelieved) {
     return out.str() + err.str();
   };
   struct Case {
-    const char* name;
-    std::function<void()> damage;
+    std::string name;
+    int record;
+    std::function<void(int)> damage;
   };
-  const Case cases[] = {
-      {"record 2's number changed in the index's clock tick",
-       [&] {
-         put(dat, kRecordLength + 21, StoreInt16(4321));
-         fs::last_write_time(dat, fs::last_write_time(ndx));
-       }},
-      {"record 2's key overwritten, the index newer",
-       [&] {
-         put(dat, kRecordLength + 21, StoreInt16(4321));
-         put(ndx, 7 + 2 * 2, StoreInt16(4322));
-         fs::last_write_time(ndx, fs::last_write_time(dat) + std::chrono::seconds(1));
-       }},
-  };
+  // The first, a middle and the last record: the key check looks at each.
+  std::vector<Case> cases;
+  for (const int r : {1, kPeopleRecords / 2, kPeopleRecords}) {
+    const std::streamoff at = static_cast<std::streamoff>(r - 1) * kRecordLength + 21;
+    cases.push_back({"record " + std::to_string(r) + "'s number changed in the index's clock tick",
+                     r, [&, at](int) {
+                       put(dat, at, StoreInt16(4321));
+                       fs::last_write_time(dat, fs::last_write_time(ndx));
+                     }});
+    cases.push_back({"record " + std::to_string(r) + "'s key overwritten, the index newer", r,
+                     [&, at](int record) {
+                       put(dat, at, StoreInt16(4321));
+                       put(ndx, 7 + 2 * record, StoreInt16(4322));
+                       fs::last_write_time(ndx, fs::last_write_time(dat) + std::chrono::seconds(1));
+                     }});
+  }
   const std::string dataBefore = Slurp(dat), indexBefore = Slurp(ndx);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(dat, std::ios::binary) << dataBefore;
     std::ofstream(ndx, std::ios::binary) << indexBefore;
-    c.damage();
-    EXPECT_EQ(sql("no = 4321"), "2\n");
-    EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{2});
+    c.damage(c.record);
+    EXPECT_EQ(sql("no = 4321"), std::to_string(c.record) + "\n");
+    EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{c.record});
     EXPECT_NE(forms::LastScanStats().indexRefused, "");
     EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
   }
@@ -466,18 +471,22 @@ TEST_F(Sql, CommandRunsStatementsOverEveryForm) {
   EXPECT_EQ(forms::RunSqlCommand({"sql", App()}, bad, badErr), 2);
 }
 
-// Reals come out as texts that read back to the same double; the header only
+// Reals come out as the shortest texts that read back to the same double;
+// the header only
 // once a statement has run, so a failing one prints nothing on standard output.
 TEST_F(Sql, CommandPrintsRealsThatReadBackAndNoHeaderBeforeAFailure) {
   std::ostringstream out, err;
-  EXPECT_EQ(
-      forms::RunSqlCommand(
-          {"sql", App(), "SELECT 1.7976931348623157e308, 0.1, 12.0, 1e-300, -2.5e20"}, out, err),
-      0)
+  EXPECT_EQ(forms::RunSqlCommand(
+                {"sql", App(),
+                 "SELECT 1.7976931348623157e308, 0.1, 12.0, 1e-300, -2.5e20, 5.2e7, 1e21, 1e-7"},
+                out, err),
+            0)
       << err.str();
+  // Plain decimals from 1e-6 up to 1e21, an exponent outside.
   EXPECT_EQ(out.str(),
-            "1.7976931348623157e308|0.1|12.0|1e-300|-2.5e20\n"
-            "1.7976931348623157e+308|0.1|12.0|1e-300|-2.5e+20\n");
+            "1.7976931348623157e308|0.1|12.0|1e-300|-2.5e20|5.2e7|1e21|1e-7\n"
+            "1.7976931348623157e+308|0.1|12.0|1e-300|-250000000000000000000.0|52000000.0|1e+21|"
+            "1e-07\n");
   std::ostringstream none, why;
   EXPECT_EQ(forms::RunSqlCommand({"sql", App(), "SELECT abs(-9223372036854775807 - 1)"}, none, why),
             1);
@@ -544,8 +553,24 @@ TEST_F(Sql, MissingFormsAndBadArgumentsAreErrors) {
       sqlite3_exec(db_, "CREATE VIRTUAL TABLE y USING vwkdb('only one')", nullptr, nullptr, &error),
       SQLITE_OK);
   sqlite3_free(error);
-  // A form whose data file does not exist yet is an empty table.
+  // A form whose data file is missing while another form holds records that
+  // link to it is no empty table: the query fails, naming the file and the
+  // repair.
   fs::remove(dir_ + "/REGION.DAT");
+  EXPECT_NE(sqlite3_exec(db_, "SELECT count(*) FROM region", nullptr, nullptr, &error), SQLITE_OK);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(std::string(error).find("REGION.DAT: missing, though PEOPLE.DAT holds records"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(std::string(error).find("vwkforms repair"), std::string::npos) << error;
+  sqlite3_free(error);
+  // With no record anywhere, a form whose data file does not exist yet is
+  // an empty table.
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".NDX") fs::remove(e.path());
+  }
+  std::ofstream(dir_ + "/PEOPLE.DAT", std::ios::trunc).close();
   EXPECT_EQ(Column("SELECT count(*) FROM region"), std::vector<std::string>{"0"});
 }
 
@@ -573,6 +598,11 @@ TEST_F(Sql, CommandRefusesEverythingThatWrites) {
       {"PRAGMA optimize"},
       {"DETACH temp"},
       {"SELECT load_extension('" + outside + "/x')"},
+      {"REINDEX"},
+      {"  /* all */ reindex nocase"},
+      {"ANALYZE"},
+      {"SELECT fts3_tokenizer('simple')"},
+      {"SELECT hex(fts3_tokenizer('simple'))"},
   };
   std::map<std::string, Bytes> files;
   for (const auto& e : fs::directory_iterator(dir_))
@@ -600,6 +630,40 @@ TEST_F(Sql, CommandRefusesEverythingThatWrites) {
       << err.str();
   EXPECT_NE(out.str().find("name|"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\n4\n"), std::string::npos) << out.str();
+}
+
+// A query that never ends on its own is ended by the step limit (a setting)
+// or by Ctrl+C, with a message saying which; the next statement would run.
+TEST_F(Sql, ARunawayQueryEndsAtTheStepLimitOrOnCtrlC) {
+  const std::string runaway =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+  ::setenv("VWK_SQL_STEPS", "200000", 1);
+  std::ostringstream out, err;
+  const int status = forms::RunSqlCommand({"sql", App(), runaway}, out, err);
+  ::unsetenv("VWK_SQL_STEPS");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.str().find("ran past 200000 steps (the setting VWK_SQL_STEPS)"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(out.str(), "");
+  // Ctrl+C that came while it ran (the default limit is far off): in a child,
+  // whose signal state is its own.
+  const std::string errFile = Path("sigint.err");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    quit::Open();
+    quit::InstallHandlers();
+    ::raise(SIGINT);
+    std::ostringstream o, e;
+    const int code = forms::RunSqlCommand({"sql", App(), runaway}, o, e);
+    std::ofstream(errFile) << e.str();
+    ::_exit(code);
+  }
+  int ws = 0;
+  ::waitpid(child, &ws, 0);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 128 + SIGINT);
+  EXPECT_NE(ReadText("sigint.err").find("interrupted (signal 2)"), std::string::npos)
+      << ReadText("sigint.err");
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 #include "tools/sqlite/sql_command.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/forms_io.h"
+#include "VWK-DB/view/number_text.h"
 #include "platform/error.h"
 #include "platform/host_files.h"
+#include "platform/quit_signal.h"
+#include "platform/replacing_file.h"
 #include "tools/sqlite/vwkdb_module.h"
 
 namespace vwk::forms {
@@ -64,7 +70,12 @@ int OnlyReading(void*, int action, const char* first, const char* second, const 
     case SQLITE_SAVEPOINT:
       return SQLITE_OK;
     case SQLITE_FUNCTION:
-      return second && sqlite3_stricmp(second, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+      // load_extension() loads code; fts3_tokenizer() hands out and takes
+      // pointers into the process.
+      return second && (sqlite3_stricmp(second, "load_extension") == 0 ||
+                        sqlite3_stricmp(second, "fts3_tokenizer") == 0)
+                 ? SQLITE_DENY
+                 : SQLITE_OK;
     case SQLITE_PRAGMA:
       return PragmaReads(first) ? SQLITE_OK : SQLITE_DENY;
     default:  // ATTACH, DETACH, every write to any schema, ANALYZE, REINDEX...
@@ -78,7 +89,94 @@ void OnlyRead(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
   sqlite3_set_authorizer(db, OnlyReading, nullptr);
+}
+
+// Statements no authorizer sees when there is nothing for them to touch
+// (REINDEX and ANALYZE with no index, VACUUM): refused by their first word.
+bool RefusedByItsWord(sqlite3_stmt* stmt) {
+  const char* sql = sqlite3_sql(stmt);
+  if (sql == nullptr) return false;
+  std::string_view text(sql);
+  for (;;) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+      text.remove_prefix(1);
+    if (text.starts_with("--")) {
+      const auto nl = text.find('\n');
+      text.remove_prefix(nl == std::string_view::npos ? text.size() : nl);
+    } else if (text.starts_with("/*")) {
+      const auto close = text.find("*/");
+      text.remove_prefix(close == std::string_view::npos ? text.size() : close + 2);
+    } else {
+      break;
+    }
+  }
+  std::size_t n = 0;
+  while (n < text.size() && std::isalpha(static_cast<unsigned char>(text[n]))) ++n;
+  const std::string word(text.substr(0, n));
+  for (const char* refused : {"REINDEX", "ANALYZE", "VACUUM"}) {
+    if (sqlite3_stricmp(word.c_str(), refused) == 0) return true;
+  }
+  return false;
+}
+
+// The limit on the work of one statement (the setting VWK_SQL_STEPS: virtual
+// machine steps, 0 = none) and the way out of a runaway one by SIGINT,
+// SIGTERM or SIGHUP: the progress handler ends the statement.
+struct Progress {
+  long long limit = 0;
+  long long steps = 0;
+  bool overLimit = false;
+};
+constexpr int kStepsPerCheck = 10000;
+constexpr long long kDefaultSteps = 20'000'000'000LL;
+
+int OnProgress(void* context) {
+  auto* p = static_cast<Progress*>(context);
+  if (quit::Requested() != 0) return 1;
+  p->steps += kStepsPerCheck;
+  if (p->limit > 0 && p->steps > p->limit) {
+    p->overLimit = true;
+    return 1;
+  }
+  return 0;
+}
+
+long long StepLimit() {
+  const char* v = std::getenv("VWK_SQL_STEPS");
+  if (v == nullptr || *v == '\0') return kDefaultSteps;
+  long long n = 0;
+  const auto [end, ec] = std::from_chars(v, v + std::strlen(v), n);
+  return ec == std::errc() && *end == '\0' && n >= 0 ? n : kDefaultSteps;
+}
+
+// One result row: the values separated by | (or as CSV).
+void PrintRow(sqlite3_stmt* stmt, int n, bool csv, std::ostream& out) {
+  for (int c = 0; c < n; ++c) {
+    std::string value;
+    const double real = sqlite3_column_double(stmt, c);
+    if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT && std::isfinite(real)) {
+      // The shortest text that reads back to the same double (SQLite's
+      // own has 15 digits), a whole number with ".0" as SQLite shows it.
+      value = NumberText(real);
+      if (value.find_first_of(".e") == std::string::npos) value += ".0";
+    } else if (const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))) {
+      value.assign(v, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
+    }
+    out << (c ? (csv ? "," : "|") : "") << (csv ? CsvCell(value) : value);
+  }
+  out << (csv ? "\r\n" : "\n");
+}
+
+// Why a statement stopped before its end: a signal, the step limit, or
+// what SQLite says.
+std::string WhyItStopped(sqlite3* db, const Progress& progress) {
+  if (const int sig = quit::Requested()) return "interrupted (signal " + std::to_string(sig) + ")";
+  if (progress.overLimit)
+    return "the statement ran past " + std::to_string(progress.limit) +
+           " steps (the setting VWK_SQL_STEPS)";
+  return sqlite3_errmsg(db);
 }
 
 constexpr const char* kOnlyReads = " (vwkforms sql only reads)";
@@ -143,6 +241,12 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
     err << e.message << "\n";
     return kExitDataError;
   }
+  // Ctrl+C (and SIGTERM, SIGHUP) ends a statement that runs too long.
+  quit::Open();
+  quit::InstallHandlers();
+  Progress progress;
+  progress.limit = StepLimit();
+  sqlite3_progress_handler(conn.db, kStepsPerCheck, OnProgress, &progress);
   const std::string& text = positional[1];
   const char* at = text.c_str();
   const char* end = at + text.size();
@@ -159,8 +263,9 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
     at = tail;
     if (!stmt) continue;  // blanks or a comment
+    progress.steps = 0;
     // What no authorizer sees (VACUUM, VACUUM INTO) still writes.
-    if (!sqlite3_stmt_readonly(stmt)) {
+    if (!sqlite3_stmt_readonly(stmt) || RefusedByItsWord(stmt)) {
       err << "vwkforms: SQL error: not authorized" << kOnlyReads << "\n";
       sqlite3_finalize(stmt);
       return kExitDataError;
@@ -178,27 +283,12 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
       out << (csv ? "\r\n" : "\n");
     }
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-      for (int c = 0; c < n; ++c) {
-        std::string value;
-        const double real = sqlite3_column_double(stmt, c);
-        if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT && std::isfinite(real)) {
-          // The shortest text that reads back to the same double (SQLite's
-          // own has 15 digits), a whole number with ".0" as SQLite shows it.
-          char buf[40];
-          const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, real);
-          value.assign(buf, ec == std::errc() ? end : buf);
-          if (value.find_first_of(".e") == std::string::npos) value += ".0";
-        } else if (const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))) {
-          value.assign(v, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c)));
-        }
-        out << (c ? sep : "") << (csv ? CsvCell(value) : value);
-      }
-      out << (csv ? "\r\n" : "\n");
+      PrintRow(stmt, n, csv, out);
     }
     if (rc != SQLITE_DONE) {
-      err << "vwkforms: SQL error: " << sqlite3_errmsg(conn.db) << "\n";
+      err << "vwkforms: SQL error: " << WhyItStopped(conn.db, progress) << "\n";
       sqlite3_finalize(stmt);
-      return kExitDataError;
+      return quit::ExitStatus(kExitDataError);
     }
     sqlite3_finalize(stmt);
   }
@@ -207,27 +297,19 @@ int RunSqlCommand(const std::vector<std::string>& args, std::ostream& out, std::
 
 void WriteSqliteDatabase(const std::string& dump, const std::string& path) {
   HostFiles files({{'C', "/"}});
-  const std::string target = fs::absolute(path).string();
   auto failed = [&](const std::string& why) { return ToolError{path + ": " + why}; };
-  std::string tmp;
+  std::unique_ptr<vwk::ReplacingFile> file;
   try {
-    // A new file of a name no one else has, beside the target.
-    files.close(files.createTemporary(target, tmp));
+    file = std::make_unique<vwk::ReplacingFile>(files, path, true);
   } catch (const DosError& e) {
     throw failed(std::string("cannot create the database: ") + e.what());
   }
-  const auto discard = [&] {
-    try {
-      files.remove(tmp);
-    } catch (const DosError&) {
-    }
-  };
   try {
     {
       Db conn;
       // No rollback journal beside it (the temporary is thrown away whole
       // when a step fails), and never through a link put in its place.
-      if (sqlite3_open_v2(files.resolve(tmp, true).c_str(), &conn.db,
+      if (sqlite3_open_v2(file->temporaryPath().c_str(), &conn.db,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
         throw failed("cannot create the database");
       const std::string sql = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;\n" + dump;
@@ -240,22 +322,9 @@ void WriteSqliteDatabase(const std::string& dump, const std::string& path) {
       if (sqlite3_close(conn.db) != SQLITE_OK) throw failed("cannot write the database");
       conn.db = nullptr;
     }
-    const int h = files.open(tmp, OpenHow::kRead);
-    try {
-      files.sync(h);
-    } catch (...) {
-      files.close(h);
-      throw;
-    }
-    files.close(h);
-    files.replaceExact(tmp, target);
-    files.syncDirectory(target);
+    file->commit();
   } catch (const DosError& e) {
-    discard();
     throw failed(std::string("cannot write the database: ") + e.what());
-  } catch (...) {
-    discard();
-    throw;
   }
 }
 

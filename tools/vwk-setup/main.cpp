@@ -1,10 +1,8 @@
 // vwk-setup: writes SETUP.DAT, the setup file escrow reads (colours, data
 // location, printer flag, monitor setting), by questions or by options.
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/install_dirs.h"
 #include "platform/program_args.h"
+#include "platform/replacing_file.h"
 #include "tools/vwk-setup/setup_file.h"
 
 namespace {
@@ -101,32 +100,17 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 // Writes the file under a temporary name, syncs it and renames it into place,
-// so that escrow never reads half a setup file.
+// so that escrow never reads half a setup file and a link planted beside it
+// is never written through.
 bool WriteAtomically(const std::string& path, const std::string& text, std::string& why) {
-  const std::string tmp = path + ".vwk-setup-tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    why = std::strerror(errno);
+  try {
+    vwk::HostFiles files({{'C', "/"}});
+    vwk::WriteFileReplacing(files, path, text);
+    return true;
+  } catch (const vwk::DosError& e) {
+    why = e.detail().starts_with(path + ": ") ? e.detail().substr(path.size() + 2) : e.what();
     return false;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = n < 0 ? std::strerror(errno) : "nothing written";
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    why = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
 }
 
 // One question on the terminal; Enter keeps `current`. False at the end of

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/output_guard.h"
 #include "platform/error.h"
 #include "platform/no_terminal.h"
 #include "platform/program_args.h"
@@ -68,7 +69,7 @@ constexpr const char* kDecompileHelp =
 
 constexpr const char* kExportHelp =
     "usage: vwkforms export FORM.FRM [-o FILE.csv] [--deleted] [--app APP.VSL]\n"
-    "                      [--data FILE.DAT] [--format csv|json|sql]\n"
+    "                      [--data FILE.DAT] [--format csv|json|sql] [--plain-names]\n"
     "       vwkforms export APP.VSL|FORM.FRM --format sqlite FILE.db [--deleted]\n"
     "                      [--force]\n"
     "\n"
@@ -77,8 +78,10 @@ constexpr const char* kExportHelp =
     "beside it, or --app), then one row per record: Record (its number), the\n"
     "fields as shown (dates MM-DD-YYYY, blank dates empty, phone, SSN and ZIP\n"
     "with their dashes), and for a CHOICE field the record number and the\n"
-    "linked text (NAME.text). Deleted records are left out unless --deleted\n"
-    "is given, which adds a Deleted column.\n"
+    "linked text (NAME.text; NAME_text with --plain-names, for readers such as\n"
+    "csv2rec that take only letters, digits and _ in names; import reads\n"
+    "both). Deleted records are left out unless --deleted is given, which adds\n"
+    "a Deleted column.\n"
     "\n"
     "--format json writes the same columns as a JSON array of objects (dates\n"
     "YYYY-MM-DD). --format sql writes an SQL dump that SQLite and PostgreSQL\n"
@@ -314,6 +317,7 @@ int Decompile(const Args& a, std::ostream& out, std::ostream& err) {
   try {
     const std::string text = DecompileFile(a.positional[0]);
     if (a.values.contains("-o")) {
+      RefuseApplicationOutput({a.positional[0]}, a.values.at("-o"));
       WriteFiles({{a.values.at("-o"), Bytes(text.begin(), text.end())}});
     } else {
       out << text;
@@ -331,7 +335,17 @@ DataOptions Options(const Args& a) {
   if (a.values.contains("--data")) o.dataPath = a.values.at("--data");
   o.deleted = a.flags.contains("--deleted");
   o.append = a.flags.contains("--append");
+  o.plainNames = a.flags.contains("--plain-names");
   return o;
+}
+
+// The applications an export reads: the form's (or the .VSL's) folder and
+// the one --app names.
+std::vector<std::string> ExportedApplication(const Args& a) {
+  std::vector<std::string> apps{a.positional[0]};
+  if (a.values.contains("--app")) apps.push_back(a.values.at("--app"));
+  if (a.values.contains("--data")) apps.push_back(a.values.at("--data"));
+  return apps;
 }
 
 int Export(const Args& a, std::ostream& out, std::ostream& err) {
@@ -354,9 +368,13 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
     if (format == "csv") {
       // Written as it is made, a piece at a time.
       if (a.values.contains("-o")) {
+        // Never over a file of the application, looked at before the file
+        // is made and again before it is put in place.
+        RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
         HostFiles host({{'C', "/"}});
         ReplacingFile file(host, a.values.at("-o"));
         ExportData(a.positional[0], options, [&](std::string_view piece) { file.write(piece); });
+        RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
         file.commit();
       } else {
         ExportData(a.positional[0], options, [&](std::string_view piece) {
@@ -371,6 +389,7 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
       const DatabaseWriter write = GetDatabaseWriter();
       if (!write) throw ToolError{"vwkforms: this build has no SQLite; use --format sql"};
       const std::string db = files == 2 ? a.positional[1] : a.values.at("-o");
+      RefuseApplicationOutput(ExportedApplication(a), db);
       std::error_code ec;
       if (fs::exists(fs::symlink_status(db, ec)) && !a.flags.contains("--force"))
         throw ToolError{db + ": the file exists; give --force to replace it"};
@@ -379,6 +398,7 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
       return kExitOk;
     }
     if (a.values.contains("-o")) {
+      RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
       WriteFiles({{a.values.at("-o"), Bytes(csv.begin(), csv.end())}});
     } else {
       out << csv;
@@ -559,7 +579,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
       {"export",
        kExportHelp,
        {"-o", "--app", "--data", "--format"},
-       {"--deleted", "--force"},
+       {"--deleted", "--force", "--plain-names"},
        Export},
       {"import", kImportHelp, {"--app", "--data"}, {"--append", "--replace"}, Import},
       {"check", kCheckHelp, {}, {"--json"}, DataCommand<RunCheck>},

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/number_text.h"
 
 namespace vwk::forms {
 
@@ -319,10 +320,13 @@ std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
           if (v.empty()) {
             out += "null";
           } else if (v.size() == 10 && v[2] == '-' && v[5] == '-' && !IsIsoDate(v)) {
-            out += "null";
+            // A day the calendar of ISO dates lacks (02-29-1900): kept as
+            // the form shows it, so that import gives the same bytes back.
+            out += JsonString(v);
             if (options.warnings)
-              options.warnings->push_back(NullDateWarning(DataPathFor(frmPath, options),
-                                                          std::stoi(rows[r][0]), rows[0][c], v));
+              options.warnings->push_back(BaseOf(DataPathFor(frmPath, options)) + ": record " +
+                                          rows[r][0] + ": " + rows[0][c] + ": " + v +
+                                          " is no ISO date; written as the form shows it");
           } else if (v.size() == 10 && v[2] == '-' && v[5] == '-') {
             out += JsonString(v.substr(6, 4) + "-" + v.substr(0, 2) + "-" + v.substr(3, 2));
           } else {
@@ -423,7 +427,9 @@ std::string SqlIdent(const std::string& name) {
   return SqlQuote(name, '"');
 }
 
-std::string SqlLiteral(const SqlValue& v) {
+// `money`: the value of a MONEY field, written to the cent for its NUMERIC
+// column.
+std::string SqlLiteral(const SqlValue& v, bool money) {
   switch (v.type) {
     case SqlValue::kNull:
       return "NULL";
@@ -431,11 +437,9 @@ std::string SqlLiteral(const SqlValue& v) {
       return std::to_string(v.integer);
     case SqlValue::kReal: {
       if (!std::isfinite(v.real)) return "NULL";
-      char buf[40];
-      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.real);
-      std::string s(buf, end);
-      // Keep it a decimal constant of both dialects (1e+20, 0.5, 12).
-      return ec == std::errc() ? s : "NULL";
+      // A decimal constant of both dialects (1e+300, 0.5, 52000000).
+      const std::string s = money ? CentsText(v.real) : NumberText(v.real);
+      return s.empty() ? "NULL" : s;
     }
     case SqlValue::kText:
       return SqlQuote(v.text, '\'');
@@ -451,7 +455,9 @@ const char* SqlType(const FormColumn& c) {
     case ColumnKind::kDeleted:
       return "INTEGER";
     case ColumnKind::kReal:
-      return "DOUBLE PRECISION";
+      // MONEY is cents: exact decimals, so that sums come out to the cent.
+      // 310 digits hold every finite double with its two places.
+      return c.type == kMoney ? "NUMERIC(310,2)" : "DOUBLE PRECISION";
     case ColumnKind::kDate:
       return "DATE";
     default:
@@ -544,7 +550,7 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
         if (t >= 0 && value.type == SqlValue::kInteger &&
             !dumped[static_cast<std::size_t>(t)].contains(static_cast<int>(value.integer)))
           value = SqlValue{};
-        out += ", " + SqlLiteral(value);
+        out += ", " + SqlLiteral(value, col.type == kMoney && col.kind == ColumnKind::kReal);
       }
       out += ")";
       if (++inRun == kRowsPerInsert) {

@@ -15,6 +15,7 @@
 
 #include "VWK-DB/view/form_fields.h"
 #include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/number_text.h"
 #include "VWK-DB/view/screen_labels.h"
 #include "services/dates.h"
 
@@ -54,9 +55,7 @@ std::optional<Bytes> FromHex(std::string_view s) {
 
 template <typename T>
 std::string Shortest(T v) {
-  char buf[64];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, ptr) : std::string();
+  return NumberText(v);
 }
 
 std::string Digits(const std::uint8_t* p, int from, int n) {
@@ -118,8 +117,12 @@ std::optional<std::string> Grouped(std::string_view text, std::string_view patte
                                    const std::vector<int>& at, int stored) {
   if (text.size() == pattern.size()) {
     bool match = true;
+    // A digit's place takes what reads back as itself, printable ASCII: any
+    // other byte (a field read at the wrong place) would go out unconverted,
+    // not UTF-8, and is written as raw bytes instead.
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-      if (pattern[i] != '9' && text[i] != pattern[i]) match = false;
+      const auto ch = static_cast<unsigned char>(text[i]);
+      if (pattern[i] == '9' ? (ch < 0x20 || ch > 0x7E) : text[i] != pattern[i]) match = false;
     }
     if (match) {
       std::string out;
@@ -723,7 +726,7 @@ void ExportData(const std::string& frmPath, const DataOptions& options, const Te
     AppendCsvCell(out, f.name);
     if (f.codec.type == kChoice) {
       out += ',';
-      AppendCsvCell(out, f.name + ".text");
+      AppendCsvCell(out, f.name + (options.plainNames ? "_text" : ".text"));
     }
   }
   if (rest) out += ",Rest";
@@ -790,7 +793,11 @@ std::vector<int> HeaderColumns(const Context& ctx, const CsvRow& header, std::se
     for (std::size_t k = 0; k < ctx.fields.size(); ++k) {
       if (name == Upper(ctx.fields[k].name) || name == "F" + std::to_string(k + 1))
         col = static_cast<int>(k);
-      if (ctx.fields[k].codec.type == kChoice && name == Upper(ctx.fields[k].name) + ".TEXT")
+      // The linked text under either spelling export gives it; a field
+      // that has the name itself comes first.
+      if (ctx.fields[k].codec.type == kChoice && col == kUnknown &&
+          (name == Upper(ctx.fields[k].name) + ".TEXT" ||
+           name == Upper(ctx.fields[k].name) + "_TEXT"))
         col = kIgnoredColumn;
     }
     if (col == kUnknown) {
@@ -845,6 +852,41 @@ std::vector<Fill> LinkedFills(const Context& ctx, const std::string& frmPath,
                      static_cast<std::size_t>(def->recordLength), data});
   }
   return fills;
+}
+
+// The record count of the form each CHOICE field links to, by field
+// index; fields whose linked form cannot be read are left out (nothing to
+// check them against).
+std::map<std::size_t, std::size_t> ChoiceCounts(const Context& ctx, const std::string& frmPath) {
+  std::map<std::size_t, std::size_t> counts;
+  const std::string dir = DirOf(frmPath);
+  for (std::size_t k = 0; k < ctx.def.fields.size(); ++k) {
+    const FieldDef& f = ctx.def.fields[k];
+    if (f.type != kChoice || ctx.fields[k].codec.type != kChoice) continue;
+    const std::string name = Upper(f.linkForm);
+    const std::string frm = FindInDir(dir, name + ".FRM");
+    if (!IsDosBaseName(name) || !FileExists(frm)) continue;
+    const FormDef def = ReadFormDefinition(frm, name);
+    if (def.recordLength <= 0) continue;
+    const auto data = ReadFileIfExists(FindInDir(dir, name + ".DAT")).value_or(Bytes{});
+    counts[k] = data.size() / static_cast<std::size_t>(def.recordLength);
+  }
+  return counts;
+}
+
+// A CHOICE value must name a record of the linked form (0: none chosen).
+bool ChoicesInRange(const Context& ctx, const std::map<std::size_t, std::size_t>& counts,
+                    const Bytes& rec, int line, Diagnostics& diag) {
+  bool ok = true;
+  for (const auto& [k, count] : counts) {
+    const int n = GetI16(rec.data() + ctx.fields[k].offset);
+    if (n <= 0 || static_cast<std::size_t>(n) <= count) continue;
+    diag.add(line, ctx.fields[k].name + ": record number " + std::to_string(n) +
+                       " is outside the linked form " + Upper(ctx.def.fields[k].linkForm) + " (" +
+                       std::to_string(count) + (count == 1 ? " record)" : " records)"));
+    ok = false;
+  }
+  return ok;
 }
 
 void FillLinked(const Context& ctx, const std::vector<Fill>& fills, Bytes& rec) {
@@ -1065,6 +1107,7 @@ std::optional<Bytes> ImportRows(const std::string& frmPath, const CsvText& csv,
     return std::nullopt;
   }
   const std::vector<Fill> fills = LinkedFills(ctx, frmPath, seen);
+  const std::map<std::size_t, std::size_t> choiceCounts = ChoiceCounts(ctx, frmPath);
   if (seen.contains(kRecordColumn) && options.append) {
     if (!QuoteLeftOpen(csv, diag, from))
       diag.add(header.line, "a Record column cannot be used with --append");
@@ -1086,7 +1129,7 @@ std::optional<Bytes> ImportRows(const std::string& frmPath, const CsvText& csv,
     for (std::size_t c = 0; c < columns.size(); ++c)
       ok = StoreCell(ctx, columns[c], header.cells[c], row.cells[c], row.line, rec, number, diag) &&
            ok;
-    if (!ok) continue;
+    if (!ok || !ChoicesInRange(ctx, choiceCounts, rec, row.line, diag)) continue;
     FillLinked(ctx, fills, rec);
     if (number > 32765) {
       diag.add(row.line, "more than 32765 records");

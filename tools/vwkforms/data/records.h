@@ -20,6 +20,9 @@ struct DataOptions {
   std::string dataPath;  // .DAT; the form's name + .DAT beside the .FRM when empty
   bool deleted = false;  // export: include deleted records
   bool append = false;   // import: add after the existing records
+  // export: names every strict reader takes as they are (letters, digits,
+  // "_"): a CHOICE field's linked text as NAME_text, not NAME.text
+  bool plainNames = false;
   // export: lines about values written as NULL (json, sql, sqlite)
   std::vector<std::string>* warnings = nullptr;
 };

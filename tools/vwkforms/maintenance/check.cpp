@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "VWK-DB/files/index_file.h"
 #include "VWK-DB/view/form_fields.h"
 #include "platform/error.h"
+#include "platform/temporary_names.h"
 #include "services/dates.h"
 #include "services/files.h"
 
@@ -58,6 +60,7 @@ class Checker {
   void library();
   void form(const std::string& name);
   void indexNames(const std::vector<std::string>& forms);
+  void endedTemporaries();
 
  private:
   // The definition's words when it is usable, after reporting what is wrong.
@@ -240,6 +243,28 @@ void Checker::temporaries(const std::vector<std::int16_t>& w) {
   }
 }
 
+// Temporary files in the application's folder whose program has ended: a
+// write of an output, an export or a save killed midway. Those beside index
+// files are told above as an index save's.
+void Checker::endedTemporaries() {
+  std::set<std::string> told;
+  for (const Problem& p : report_.problems)
+    if (p.message == kLeftByAnIndexSave) told.insert(p.file);
+  std::vector<std::pair<std::string, long>> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(app_.dir(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto owner = temporary::Owner(name);
+    if (!owner || told.contains(name) || !temporary::ProcessGone(owner->pid)) continue;
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    found.emplace_back(name, owner->pid);
+  }
+  std::sort(found.begin(), found.end());
+  for (const auto& [name, pid] : found)
+    add(name, 0, "", std::string(kLeftByAnEndedProgram) + " (process " + std::to_string(pid) + ")");
+}
+
 std::vector<std::string> Checker::fieldNames(const std::string& name, int count) {
   std::vector<std::string> names;
   try {
@@ -420,7 +445,10 @@ void Checker::index(const std::string& name, DbState& db, int field, const std::
   }
   const FieldDescription d = DescribeField(db, field);
   const RecordPlace place = PlaceInRecord(db, 1, field);
-  const std::int64_t last = std::min<std::int64_t>(R, count);
+  // Only keys wholly inside the file: a file cut short at an even size
+  // holds the first byte of its last key alone.
+  const std::int64_t whole = (static_cast<std::int64_t>(b.size()) - 9) / 2;
+  const std::int64_t last = std::min<std::int64_t>({R, whole, count});
   long differ = 0;
   for (int r = 1; r <= last; ++r) {
     const std::string_view v = place.in(PeekRecordBytes(db, 1, r));
@@ -525,6 +553,7 @@ CheckReport CheckApplication(AppFiles& app, const std::vector<std::string>& form
   }
   c.indexNames(app.forms());
   for (const auto& f : names) c.form(f);
+  c.endedTemporaries();
   return report;
 }
 

@@ -39,6 +39,11 @@ struct CheckReport {
 inline constexpr char kLeftByAnIndexSave[] =
     "temporary file left by an index save that did not finish";
 
+// The problem of a temporary file in the application's folder whose program
+// has ended (NAME.$pid-n, temporary_names.h), followed by " (process PID)";
+// repair removes such files.
+inline constexpr char kLeftByAnEndedProgram[] = "temporary file left by a program that ended";
+
 // Checks the named forms (all forms of the application when empty) and the
 // screen library.
 CheckReport CheckApplication(AppFiles& app, const std::vector<std::string>& forms);

@@ -1,5 +1,6 @@
 #include "tools/vwkforms/maintenance/files_in_use.h"
 
+#include <cstdint>
 #include <filesystem>
 
 #include "VWK-DB/files/pack_plan.h"
@@ -29,8 +30,9 @@ bool ItsNameIsTaken(HostFiles& files, const std::string& dosName) {
 
 }  // namespace
 
-std::string OpenElsewhere(const std::string& dataFile) {
-  return dataFile + " is open in another program; close it and try again";
+std::string OpenElsewhere(const std::string& dataFile, const std::string& holder) {
+  return dataFile + " is open in another program" + (holder.empty() ? "" : " (" + holder + ")") +
+         "; close it and try again";
 }
 
 struct FilesInUse::Machine {
@@ -84,7 +86,11 @@ void FilesInUse::take(const std::string& dosName) {
   const int h = files().open(dosName, OpenHow::kReadWrite);
   handles_.push_back(h);
   try {
-    if (!files().tryLock(h, true) || !PendingPacks(files(), dosName).empty())
+    // Any program that can read the file can hold a lock on it: the
+    // refusal names it where it can be told.
+    if (!files().tryLock(h, true))
+      throw ToolError{OpenElsewhere(BaseOf(dosName), files().lockHolder(h, 0, INT64_MAX)), true};
+    if (!PendingPacks(files(), dosName).empty())
       throw ToolError{OpenElsewhere(BaseOf(dosName)), true};
   } catch (const DosError& e) {
     Refuse(e);

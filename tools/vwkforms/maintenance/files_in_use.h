@@ -13,7 +13,9 @@
 namespace vwk::forms {
 
 // What a tool says when another program has a data file it needs open.
-std::string OpenElsewhere(const std::string& dataFile);
+// "FILE is open in another program (HOLDER); close it and try again", the
+// holder ("VWK-DB (process 4242)") left out when it cannot be told.
+std::string OpenElsewhere(const std::string& dataFile, const std::string& holder = "");
 
 class FilesInUse {
  public:

@@ -78,10 +78,10 @@ std::vector<std::string> RepairApplication(AppFiles& app, const std::vector<std:
   }
   bool removed = false;
   for (const auto& p : before.problems) {
-    if (p.message != kLeftByAnIndexSave) continue;
+    if (p.message != kLeftByAnIndexSave && !p.message.starts_with(kLeftByAnEndedProgram)) continue;
     app.files().remove(app.dos(p.file));
     removed = true;
-    actions.push_back(p.file + ": removed (" + kLeftByAnIndexSave + ")");
+    actions.push_back(p.file + ": removed (" + p.message + ")");
   }
   if (removed) SyncFolder(app.files(), app.dos(app.vslName()));
   // Indexes are compared again after the tails went: a count that differed

@@ -1,0 +1,111 @@
+#include "platform/replacing_file.h"
+
+#include <filesystem>
+
+#include "platform/error.h"
+
+namespace vwk {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+// The target's name on a failure of its temporary: the user knows the
+// file, not the temporary.
+[[noreturn]] void Rethrow(const DosError& e, const std::string& temp, const std::string& path) {
+  std::string detail = e.detail();
+  if (detail.starts_with(temp)) detail = path + detail.substr(temp.size());
+  throw DosError(e.number(), detail.empty() ? path : detail);
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile(HostFiles& files, std::string hostPath, bool mayReplace)
+    : files_(files), name_(std::move(hostPath)), mayReplace_(mayReplace) {
+  std::error_code ec;
+  path_ = std::filesystem::absolute(name_, ec).string();
+  if (ec || name_.empty()) throw DosError(err::kBadFileName, name_);
+  files_.removeStaleTemporariesExact(path_);
+  try {
+    handle_ = files_.createTemporaryExact(path_, temp_);
+  } catch (const DosError& e) {
+    Rethrow(e, temp_, name_);
+  }
+}
+
+ReplacingFile::~ReplacingFile() {
+  discard();
+}
+
+void ReplacingFile::discard() {
+  if (done_) return;
+  done_ = true;
+  try {
+    if (handle_ >= 0) files_.close(handle_);
+  } catch (const DosError&) {
+  }
+  handle_ = -1;
+  try {
+    files_.removeExact(temp_);
+  } catch (const DosError&) {
+  } catch (const PowerCut&) {
+  }
+}
+
+void ReplacingFile::flush() {
+  if (buffer_.empty()) return;
+  try {
+    files_.writeAt(handle_, written_, buffer_.data(), buffer_.size());
+  } catch (const DosError& e) {
+    discard();
+    Rethrow(e, temp_, name_);
+  }
+  written_ += static_cast<std::int64_t>(buffer_.size());
+  buffer_.clear();
+}
+
+void ReplacingFile::write(std::string_view bytes) {
+  if (done_) throw DosError(err::kBadFileNameOrNumber, name_ + ": already written");
+  buffer_ += bytes;
+  if (buffer_.size() >= kBufferBytes) flush();
+}
+
+void ReplacingFile::finishWriting() {
+  if (done_) throw DosError(err::kBadFileNameOrNumber, name_ + ": already written");
+  if (handle_ < 0) return;
+  flush();
+  try {
+    files_.sync(handle_);
+    const int h = handle_;
+    handle_ = -1;
+    files_.close(h);
+  } catch (const DosError& e) {
+    discard();
+    Rethrow(e, temp_, name_);
+  }
+}
+
+void ReplacingFile::commit() {
+  finishWriting();
+  try {
+    files_.renameExact(temp_, path_, mayReplace_);
+  } catch (const DosError& e) {
+    discard();
+    Rethrow(e, path_, name_);
+  }
+  done_ = true;
+  try {
+    files_.syncDirectoryExact(path_);
+  } catch (const DosError& e) {
+    Rethrow(e, path_, name_);
+  }
+}
+
+void WriteFileReplacing(HostFiles& files, const std::string& hostPath, std::string_view bytes,
+                        bool mayReplace) {
+  ReplacingFile f(files, hostPath, mayReplace);
+  f.write(bytes);
+  f.commit();
+}
+
+}  // namespace vwk

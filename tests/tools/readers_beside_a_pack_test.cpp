@@ -1,0 +1,127 @@
+// Readers beside a pack at work (its plan held locked, a data file renamed
+// away between two of its renames) and beside data files gone missing: no
+// reader answers zero records where there are records.
+#include <gtest/gtest.h>
+
+#include "VWK-DB/files/pack_plan.h"
+#include "VWK-DB/view/form_view.h"
+#include "platform/host_files.h"
+#include "tests/tools/tools_support.h"
+
+namespace vwk::test {
+namespace {
+
+class ReadersBesideAPack : public ToolDir {
+ protected:
+  void SetUp() override { BuildDemo("demo"); }
+  RunResult Export(const std::string& frm) { return Vwkforms({"export", Path("demo/" + frm)}); }
+};
+
+TEST_F(ReadersBesideAPack, APackAtWorkIsRefusedNotReadAsEmpty) {
+  // The pack's plan, held locked as the pack holds it while it works, and
+  // COMPANY.DAT between its two renames.
+  HostFiles pack;
+  const std::string plan = Path("demo/COMPANY.PK$");
+  WriteText("demo/COMPANY.PK$", PackPlanText({"COMPANY", "CONTACT"}));
+  const int h = pack.open(plan, OpenHow::kReadWrite);
+  ASSERT_TRUE(pack.tryLock(h, true));
+  fs::rename(Path("demo/COMPANY.DAT"), Path("demo/COMPANY.PK%"));
+  for (const char* frm : {"COMPANY.FRM", "CONTACT.FRM"}) {
+    const RunResult r = Export(frm);
+    EXPECT_EQ(r.status, 1) << frm << ": " << r.out;
+    EXPECT_NE(r.err.find("being packed by"), std::string::npos) << frm << ": " << r.err;
+    EXPECT_NE(r.err.find("try again when the pack ends"), std::string::npos) << r.err;
+  }
+  // The pack's end: the plan gone, the files back.
+  pack.close(h);
+  fs::rename(Path("demo/COMPANY.PK%"), Path("demo/COMPANY.DAT"));
+  fs::remove(plan);
+  EXPECT_EQ(Export("COMPANY.FRM").status, 0);
+}
+
+TEST_F(ReadersBesideAPack, AMissingDataFileIsEmptyOnlyWhenNothingSaysItHasRecords) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& demo)> make;
+    std::string frm;
+    const char* evidence;  // "" when the form reads as empty
+  };
+  const Case cases[] = {
+      {"a linked form's data file gone", [](const fs::path& d) { fs::remove(d / "COMPANY.DAT"); },
+       "CONTACT.FRM", "CONTACT.DAT holds records that link to it"},
+      {"the form's own file gone, others link to it",
+       [](const fs::path& d) { fs::remove(d / "COMPANY.DAT"); }, "COMPANY.FRM",
+       "CONTACT.DAT holds records that link to it"},
+      {"gone, its index holds keys",
+       [](const fs::path& d) {
+         ASSERT_EQ(Vwkforms({"pack", d / "CONTACTS", "CONTACT"}).status, 0);
+         fs::remove(d / "CONTACT.DAT");
+       },
+       "CONTACT.FRM", "CTNAME.NDX holds keys"},
+      {"gone, a pack's old file beside it",
+       [](const fs::path& d) { fs::rename(d / "CALLS.DAT", d / "CALLS.PK%"); }, "CALLS.FRM",
+       "CALLS.PK% is there"},
+      {"gone, the backup of a form change beside it",
+       [](const fs::path& d) { fs::rename(d / "CALLS.DAT", d / "CALLS.DBK"); }, "CALLS.FRM",
+       "CALLS.DBK is there"},
+      {"gone, nothing says the form had records",
+       [](const fs::path& d) { fs::remove(d / "CALLS.DAT"); }, "CALLS.FRM", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Path("demo"));
+    BuildDemo("demo");
+    c.make(root_ / "demo");
+    const RunResult r = Export(c.frm);
+    if (*c.evidence == '\0') {
+      EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.what << ": " << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << c.what << ": " << r.out;
+    EXPECT_NE(r.err.find(c.evidence), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("vwkforms repair"), std::string::npos) << c.what << ": " << r.err;
+  }
+}
+
+// A walk reads the form's records, then (when a CHOICE value is first
+// wanted) the linked form's; a pack of both that runs whole in between must
+// not pair the old links with the new linked records.
+TEST_F(ReadersBesideAPack, AWalkRefusesLinkedRecordsAPackChangedAfterItsOwnRead) {
+  const forms::FormView view(Path("demo/CONTACTS.VSL"), "CONTACT");
+  int company = -1;
+  for (std::size_t i = 0; i < view.columns().size(); ++i)
+    if (view.columns()[i].kind == forms::ColumnKind::kChoice) company = static_cast<int>(i);
+  ASSERT_GE(company, 0);
+  // The companies of the live contacts (a deleted one keeps the number it
+  // had, which the pack leaves alone).
+  const auto live = [&](forms::RecordWalk& w, std::vector<std::string>& out) {
+    if (w.bytes()[0] != '!') out.push_back(w.Value(company).text);
+  };
+  std::vector<std::string> before;
+  {
+    forms::RecordWalk walk(view, {});
+    while (walk.Next()) live(walk, before);
+  }
+  forms::RecordWalk walk(view, {});
+  ASSERT_TRUE(walk.Next());
+  ASSERT_EQ(Vwkforms({"pack", Path("demo/CONTACTS"), "COMPANY"}).status, 0);
+  try {
+    std::vector<std::string> got;
+    do {
+      live(walk, got);
+    } while (walk.Next());
+    EXPECT_EQ(got, before) << "the old links read into the packed companies";
+    ADD_FAILURE() << "the walk went on after the pack";
+  } catch (const forms::ToolError& e) {
+    EXPECT_NE(e.message.find("CONTACT.DAT: replaced while it was read"), std::string::npos)
+        << e.message;
+  }
+  // A new walk reads the packed pair and gives the same companies.
+  std::vector<std::string> after;
+  forms::RecordWalk again(view, {});
+  while (again.Next()) live(again, after);
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace vwk::test

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -24,9 +25,15 @@ constexpr std::size_t kMaxDefinitionBytes = 1 << 20;
   throw ReportError{HostReason(e, path)};
 }
 
-// "PATH: reason" from the host layer's error.
+// "PATH: reason" from the host layer's error. A detail that only names the
+// file (a failure the host did not word) gets the error number's text.
 [[noreturn]] void Fail(const DosError& e, const std::string& path) {
-  throw ReportError{e.detail().empty() ? path + ": " + e.what() : e.detail()};
+  const std::string& detail = e.detail();
+  if (detail.find(": ") != std::string::npos) throw ReportError{detail};
+  std::string reason = ErrorText(e.number());
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  throw ReportError{(detail.empty() ? path : detail) + ": " + reason};
 }
 
 // A request to end the program stops the output where it is.

@@ -258,7 +258,7 @@ TEST_F(Pdf, AFullDiskInsideCairoFailsTheRunAndLeavesNoTemporary) {
     report::WriteToFile(def, source, report::Format::kPdf, Path("sales/full.pdf"), options, o);
     ADD_FAILURE() << "the run went on after the disk was full";
   } catch (const report::ReportError& e) {
-    EXPECT_TRUE(e.message.starts_with(Path("sales/full.pdf") + ": ")) << e.message;
+    EXPECT_EQ(e.message, Path("sales/full.pdf") + ": disk full");
   }
   EXPECT_EQ(ReadText("sales/full.pdf"), "the old file");
   for (const auto& entry : fs::directory_iterator(Dir("sales"))) {

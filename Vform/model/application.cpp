@@ -487,7 +487,19 @@ void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
   for (std::size_t i = 0; i < changes.size(); ++i) {
     FormChangeResult r;
     try {
-      r = ChangeForm(pc, changes[i].request, allowLoss[i]);
+      // The plan carried out must be the one the confirmation showed.
+      FormChangeRequest request = changes[i].request;
+      request.shownPlan = FormChangePlanText(changes[i].plan);
+      // The screen library goes in with the last change, in its step: no
+      // kill leaves the changed form beside the old screens or the other way.
+      if (i + 1 == changes.size()) {
+        for (const auto& [name, bytes] : c.files) {
+          if (!forms::Upper(name).ends_with(".VSL")) continue;
+          request.alongside[name] = bytes;
+          written.insert(name);
+        }
+      }
+      r = ChangeForm(pc, request, allowLoss[i]);
     } catch (const DosError& e) {
       throw DesignError{changes[i].form + ": " + e.what()};
     }

@@ -535,6 +535,10 @@ void SaveApplicationAs(Application& app, const std::string& dirGiven, const std:
   if (!dir.empty() && dir.back() != '/') dir += '/';
   const std::string base = forms::Upper(name);
   if (!forms::IsDosBaseName(base)) throw DesignError{"'" + name + "' is no DOS file name"};
+  // Checked before anything is copied: a missing folder would otherwise
+  // show as the first data file that "cannot be copied".
+  if (std::error_code ec; !dir.empty() && !fs::is_directory(dir, ec))
+    throw DesignError{"there is no folder " + dir + ": nothing was written"};
   if (forms::FileExists(forms::FindInDir(dir.empty() ? "." : dir, base + ".VSL")))
     throw DesignError{base + ".VSL exists there already"};
   const Compiled c = CompileApplication(app);

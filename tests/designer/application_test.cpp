@@ -382,6 +382,15 @@ TEST_F(DesignerApp, SaveAsWritesANewApplicationBesideTheOld) {
   Document d = LoadForm(app, "CALLS");
   d.canvas.setCh(22, 40, 'Q');
   StoreForm(app, "CALLS", d);
+  // A folder that is not there is named, and nothing is made.
+  try {
+    SaveApplicationAs(app, (dir / "copy").string(), "BOOK2");
+    ADD_FAILURE() << "saved into a folder that is not there";
+  } catch (const DesignError& e) {
+    EXPECT_NE(e.message.find("no folder"), std::string::npos) << e.message;
+  }
+  EXPECT_FALSE(fs::exists(dir / "copy"));
+  EXPECT_EQ(app.path(), path("CONTACTS.VSL"));
   fs::create_directories(dir / "copy");
   SaveApplicationAs(app, (dir / "copy").string(), "BOOK2");
   EXPECT_EQ(app.path(), (dir / "copy").string() + "/BOOK2.VSL");

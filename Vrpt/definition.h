@@ -140,6 +140,7 @@ struct ReportDef {
 
 inline constexpr int kMaxSort = 3;
 inline constexpr int kMaxGroups = 2;
+inline constexpr int kMaxAsks = 10;  // questions of one definition
 inline constexpr int kMaxPageWidth = 255;
 
 // One line of a label: literal text with fields in braces,

@@ -74,7 +74,7 @@ bool ItemReader::Common(const Items& it, std::vector<SortKey>& sort,
   if (it.keyword == "ask") {
     if (it.words.size() != 2 || !it.options.empty())
       Fault("\"ask\" takes a field and a question in quotes: ask State \"State?\"");
-    if (asks.size() >= 10) Fault("at most 10 questions");
+    if (asks.size() >= static_cast<std::size_t>(kMaxAsks)) Fault("at most 10 questions");
     asks.push_back({Field(it), it.words[1].text, line});
     return true;
   }

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -23,9 +25,15 @@ constexpr std::size_t kMaxDefinitionBytes = 1 << 20;
   throw ReportError{HostReason(e, path)};
 }
 
-// "PATH: reason" from the host layer's error.
+// "PATH: reason" from the host layer's error. A detail that only names the
+// file (a failure the host did not word) gets the error number's text.
 [[noreturn]] void Fail(const DosError& e, const std::string& path) {
-  throw ReportError{e.detail().empty() ? path + ": " + e.what() : e.detail()};
+  const std::string& detail = e.detail();
+  if (detail.find(": ") != std::string::npos) throw ReportError{detail};
+  std::string reason = ErrorText(e.number());
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  throw ReportError{(detail.empty() ? path : detail) + ": " + reason};
 }
 
 // A request to end the program stops the output where it is.
@@ -38,7 +46,7 @@ void CheckNotEnding(const std::string& path) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)) {
+OutputFile::OutputFile(std::string path, bool replace, HostFiles* files) : path_(std::move(path)) {
   if (path_.empty()) throw ReportError{"no output file named"};
   struct stat st {};
   if (!replace && ::lstat(path_.c_str(), &st) == 0)
@@ -46,8 +54,12 @@ OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)) 
   if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw ReportError{path_ + ": not a regular file"};
   CheckNotEnding(path_);
+  if (!files) {
+    own_ = std::make_unique<HostFiles>(std::map<char, std::string>{{'C', "/"}});
+    files = own_.get();
+  }
   try {
-    file_ = std::make_unique<ReplacingFile>(files_, path_, replace);
+    file_ = std::make_unique<ReplacingFile>(*files, path_, replace);
   } catch (const DosError& e) {
     Fail(e, path_);
   }

@@ -18,8 +18,10 @@ namespace vwk::report {
 class OutputFile {
  public:
   // Refuses (ReportError "PATH: exists, give --force to replace it") an
-  // existing file unless `replace`; creates the temporary file.
-  OutputFile(std::string path, bool replace);
+  // existing file unless `replace`; creates the temporary file. The writes
+  // go through `files` (a test's, with a fault plan) or a file layer of its
+  // own.
+  OutputFile(std::string path, bool replace, HostFiles* files = nullptr);
   ~OutputFile();  // removes the temporary file unless committed
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -33,7 +35,7 @@ class OutputFile {
 
  private:
   std::string path_;
-  HostFiles files_{{{'C', "/"}}};
+  std::unique_ptr<HostFiles> own_;
   std::unique_ptr<ReplacingFile> file_;
 };
 

@@ -402,7 +402,7 @@ RunStats WriteToFile(const Definition& def, ReportSource& source, Format format,
   std::unique_ptr<OutputFile> file;
   auto sink = MakeWriterFor(
       def, format, [&](std::string_view b) { file->Write(b); }, options);
-  file = std::make_unique<OutputFile>(path, options.force);
+  file = std::make_unique<OutputFile>(path, options.force, options.files);
   const RunStats stats = RunInto(def, source, *sink, run);
   refuse();
   file->Commit();

@@ -13,6 +13,10 @@
 #include "Vrpt/pdf_writer.h"
 #include "Vrpt/report_run.h"
 
+namespace vwk {
+class HostFiles;
+}
+
 namespace vwk::report {
 
 enum class Format { kText, kCsv, kHtml, kPdf };
@@ -26,6 +30,8 @@ struct WriteOptions {
   bool force = false;  // replace an existing file
   bool totals = true;  // CSV: group and grand totals as marked rows; false leaves them out
   std::string paper;   // PDF: "letter" or "a4" in place of the definition's paper
+  // The file layer the output is written through; nullptr: one of its own.
+  HostFiles* files = nullptr;
 };
 
 // The sheet a definition's PDF is drawn on: its paper and margin, its page

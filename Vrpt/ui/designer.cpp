@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "VWK-DB/engine/number_format.h"
 #include "Vrpt/ui/criteria_form.h"
 #include "Vrpt/ui/dialogs.h"
 #include "platform/cp437.h"
@@ -168,6 +169,45 @@ class Designer {
     if (EditCriteria(c_, def_.where)) Status(pc_, "Selection changed.");
   }
 
+  // The criteria asked when the definition runs: a field and its question.
+  void EditQuestions() {
+    int choice = 1;
+    for (;;) {
+      Draw();
+      std::vector<std::string> items;
+      for (const AskDef& a : def_.asks) items.push_back(Fit(a.field, 24) + Fit(a.prompt, 40));
+      if (def_.asks.size() < static_cast<std::size_t>(kMaxAsks))
+        items.push_back("(add a question)");
+      VertMenuState state;
+      if (!PickFrom(pc_, c_.colours, items, choice, 3, 4, state)) return;
+      const auto i = static_cast<std::size_t>(choice - 1);
+      if (i == def_.asks.size()) {
+        const std::string f = PickField(false);
+        if (f.empty()) continue;
+        std::string prompt = f + "?";
+        if (AskText(pc_, "Question:", prompt, 40) && !prompt.empty())
+          def_.asks.push_back({f, prompt, 0});
+        continue;
+      }
+      Draw();
+      int action = 1;
+      VertMenuState actions;
+      if (!PickFrom(pc_, c_.colours, {"Question...", "Remove"}, action, 4, 30, actions)) continue;
+      if (action == 1) {
+        std::string prompt = def_.asks[i].prompt;
+        if (AskText(pc_, "Question:", prompt, 40) && !prompt.empty()) def_.asks[i].prompt = prompt;
+      } else {
+        def_.asks.erase(def_.asks.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+
+  std::string QuestionsText() const {
+    std::string s;
+    for (const AskDef& a : def_.asks) s += (s.empty() ? "" : ", ") + a.field;
+    return s.empty() ? std::string("(none)") : s;
+  }
+
   std::string Heading() const {
     return (labels_ ? "Labels " : "Report ") + (name_.empty() ? std::string("(new)") : name_) +
            " on " + c_.form + (WriteDefinition(def_) != saved_ ? "  (changed)" : "");
@@ -289,7 +329,7 @@ class ReportDesigner : public Designer<ReportDef> {
   ReportDesigner(Context& c, ReportDef def, std::string name)
       : Designer(c, std::move(def), std::move(name), false) {
     SetMenu({"Columns...", "Sort...", "Groups...", "Selection...", "Titles...", "Page Layout...",
-             "Options..."});
+             "Options...", "Questions..."});
   }
 
  protected:
@@ -298,13 +338,16 @@ class ReportDesigner : public Designer<ReportDef> {
     for (const ColumnDef& col : def_.columns) {
       if (!cols.empty()) cols += ", ";
       cols += col.field;
+      const std::string shows = ShowsText(col);
+      if (!shows.empty()) cols += " " + shows;
       if (col.stats != 0) cols += " (" + StatsText(col.stats) + ")";
     }
     std::string sort;
     for (const SortKey& k : def_.sort)
       sort += (sort.empty() ? "" : ", ") + k.field + (k.descending ? " descending" : "");
     std::string groups;
-    for (const GroupDef& g : def_.groups) groups += (groups.empty() ? "" : ", then ") + g.field;
+    for (const GroupDef& g : def_.groups)
+      groups += (groups.empty() ? "" : ", then ") + g.field + PartText(g);
     std::string titles;
     for (const std::string& t : def_.titles) titles += (titles.empty() ? "" : " / ") + t;
     lines.push_back("Columns  " + (cols.empty() ? std::string("(none)") : cols));
@@ -315,7 +358,11 @@ class ReportDesigner : public Designer<ReportDef> {
     lines.push_back("Titles   " + titles);
     lines.push_back("Page     " + std::to_string(def_.pageLength) + " lines, " +
                     std::to_string(def_.pageWidth) + " wide, margin " +
-                    std::to_string(def_.leftMargin));
+                    std::to_string(def_.leftMargin) + ", top " + std::to_string(def_.topMargin) +
+                    ", bottom " + std::to_string(def_.bottomMargin));
+    lines.push_back("Footer   " +
+                    (def_.footers.empty() ? std::string("(none)") : def_.footers.front()) +
+                    "   Asks " + QuestionsText());
     lines.push_back("Options  summary only " + YesNo(def_.summaryOnly) + ", double spaced " +
                     YesNo(def_.doubleSpaced) + ", totals " + YesNo(def_.grandTotals));
   }
@@ -342,6 +389,9 @@ class ReportDesigner : public Designer<ReportDef> {
         break;
       case 7:
         EditOptions();
+        break;
+      case 8:
+        EditQuestions();
         break;
       default:
         break;
@@ -386,15 +436,27 @@ class ReportDesigner : public Designer<ReportDef> {
     Draw();
     int action = 1;
     VertMenuState state;
+    ColumnDef& col = def_.columns[i];
     if (!PickFrom(pc_, c_.colours,
-                  {"Heading...", "Width...", "Totals...", "Move Left", "Move Right", "Remove"},
+                  {"Heading...", "Width...", "Totals...", "Shows...",
+                   std::string("Repeated Value: ") + (col.suppress ? "Blank" : "Shown"),
+                   "Move Left", "Move Right", "Remove"},
                   action, 4, 30, state))
       return;
-    ColumnDef& col = def_.columns[i];
+    // The entries after Totals keep their old numbers below.
+    if (action == 4) {
+      EditShows(col);
+      return;
+    }
+    if (action == 5) {
+      col.suppress = !col.suppress;
+      return;
+    }
+    if (action > 5) action -= 2;
     switch (action) {
       case 1: {
         std::string heading = col.heading;
-        AskText(pc_, "Heading (empty: the field's label):", heading, 30);
+        AskLine(pc_, "Heading (empty: the field's label):", heading, 30);
         col.heading = heading;
         break;
       }
@@ -417,6 +479,96 @@ class ReportDesigner : public Designer<ReportDef> {
       default:
         break;
     }
+  }
+
+  // What a column shows: the value, its percent of the group's or the grand
+  // sum, or the running sum. Only numbers have sums; a computed column is
+  // let through and the preview says when its expression is a text.
+  void EditShows(ColumnDef& col) {
+    const SourceField* f = Field(col.field);
+    if (col.expression.empty() && !(f && f->numeric)) {
+      Complain(pc_, col.field + " is not a number: it shows its value.");
+      return;
+    }
+    const ColumnKind kinds[] = {ColumnKind::kValue, ColumnKind::kPercentGroup,
+                                ColumnKind::kPercentTotal, ColumnKind::kRunning,
+                                ColumnKind::kRunningGroup};
+    int choice = 1;
+    for (std::size_t k = 0; k < std::size(kinds); ++k)
+      if (kinds[k] == col.kind) choice = static_cast<int>(k) + 1;
+    Draw();
+    VertMenuState state;
+    if (!PickFrom(pc_, c_.colours,
+                  {"The Value", "Percent of the Group", "Percent of the Total", "Running Total",
+                   "Running Total in the Group"},
+                  choice, 5, 34, state))
+      return;
+    col.kind = kinds[static_cast<std::size_t>(choice - 1)];
+  }
+
+  static std::string ShowsText(const ColumnDef& col) {
+    switch (col.kind) {
+      case ColumnKind::kPercentGroup:
+        return "% of group";
+      case ColumnKind::kPercentTotal:
+        return "% of total";
+      case ColumnKind::kRunning:
+        return "running";
+      case ColumnKind::kRunningGroup:
+        return "running in group";
+      default:
+        return col.suppress ? "repeats blank" : "";
+    }
+  }
+
+  static std::string PartText(const GroupDef& g) {
+    switch (g.part) {
+      case GroupPart::kMonth:
+        return " by month";
+      case GroupPart::kQuarter:
+        return " by quarter";
+      case GroupPart::kYear:
+        return " by year";
+      case GroupPart::kFirst:
+        return " first " + std::to_string(g.first);
+      default:
+        return "";
+    }
+  }
+
+  // What part of its field a group is by: a date's month, quarter or year,
+  // a text's first letters; any field its whole value.
+  void EditPart(GroupDef& g) {
+    const SourceField* f = Field(g.field);
+    if (!f) return;
+    std::vector<std::string> items = {"The Whole Value"};
+    std::vector<GroupPart> parts = {GroupPart::kWhole};
+    if (f->type == ftype::kDate) {
+      items.insert(items.end(), {"Month", "Quarter", "Year"});
+      parts.insert(parts.end(), {GroupPart::kMonth, GroupPart::kQuarter, GroupPart::kYear});
+    } else if (!f->numeric) {
+      items.push_back("First Letters...");
+      parts.push_back(GroupPart::kFirst);
+    }
+    if (parts.size() == 1) {
+      Complain(pc_, g.field + " groups by its whole value only.");
+      return;
+    }
+    int choice = 1;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+      if (parts[k] == g.part) choice = static_cast<int>(k) + 1;
+    Draw();
+    VertMenuState state;
+    if (!PickFrom(pc_, c_.colours, items, choice, 5, 34, state)) return;
+    const GroupPart part = parts[static_cast<std::size_t>(choice - 1)];
+    if (part == GroupPart::kFirst) {
+      int first = g.first > 0 ? g.first : 1;
+      if (!AskNumber(pc_, "Letters (1: an A-Z list):", first, 1, std::max(1, f->width))) return;
+      g.first = first;
+    } else {
+      g.first = 0;
+    }
+    g.part = part;
   }
 
   // Summaries of a column in the group footers and grand totals: numbers
@@ -450,7 +602,8 @@ class ReportDesigner : public Designer<ReportDef> {
       Draw();
       std::vector<std::string> items;
       for (const GroupDef& g : def_.groups)
-        items.push_back(Fit(g.field, 24) + (g.ejectAfter ? "new page after each" : ""));
+        items.push_back(Fit(g.field + PartText(g), 24) +
+                        (g.ejectAfter ? "new page after each" : ""));
       if (def_.groups.size() < static_cast<std::size_t>(kMaxGroups))
         items.push_back("(add a group)");
       int choice = 1;
@@ -465,27 +618,31 @@ class ReportDesigner : public Designer<ReportDef> {
       Draw();
       int action = 1;
       VertMenuState actions;
-      if (!PickFrom(pc_, c_.colours,
-                    {"Header...", "Footer...",
-                     "New Page After Each: " + YesNo(!def_.groups[i].ejectAfter), "Remove"},
-                    action, 4, 30, actions))
+      if (!PickFrom(
+              pc_, c_.colours,
+              {"Header...", "Footer...",
+               "New Page After Each: " + YesNo(!def_.groups[i].ejectAfter), "By...", "Remove"},
+              action, 4, 30, actions))
         continue;
       GroupDef& g = def_.groups[i];
+      if (action == 4) {
+        EditPart(g);
+        continue;
+      }
+      if (action == 5) action = 4;
       if (action == 1)
-        AskText(pc_, "Header ({Field} for a value; empty: the usual):", g.header, 28);
-      if (action == 2) AskText(pc_, "Footer (empty: Total and the value):", g.footer, 30);
+        AskLine(pc_, "Header ({Field} for a value; empty: the usual):", g.header, 28);
+      if (action == 2) AskLine(pc_, "Footer (empty: Total and the value):", g.footer, 30);
       if (action == 3) g.ejectAfter = !g.ejectAfter;
       if (action == 4) def_.groups.erase(def_.groups.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
 
+  // Esc at a line leaves it and the lines after it as they were.
   void EditTitles() {
     for (std::size_t i = 0; i < 2; ++i) {
       std::string t = i < def_.titles.size() ? def_.titles[i] : std::string();
-      LOCATE(pc_, 25, 2);
-      Status(pc_, "");
-      LOCATE(pc_, 25, 2);
-      INPUTLN(pc_, i == 0 ? "Title line 1:" : "Title line 2:", t, 60);
+      if (!AskLine(pc_, i == 0 ? "Title line 1:" : "Title line 2:", t, 60)) return;
       if (i < def_.titles.size()) {
         def_.titles[i] = t;
       } else if (!t.empty()) {
@@ -493,12 +650,24 @@ class ReportDesigner : public Designer<ReportDef> {
       }
     }
     while (!def_.titles.empty() && def_.titles.back().empty()) def_.titles.pop_back();
+    // The first footer line; further ones (from the file) are kept.
+    std::string footer = def_.footers.empty() ? std::string() : def_.footers.front();
+    if (!AskLine(pc_, "Page footer ({page} {pages} {date}):", footer, 44)) return;
+    if (!def_.footers.empty()) {
+      def_.footers.front() = footer;
+      if (footer.empty()) def_.footers.erase(def_.footers.begin());
+    } else if (!footer.empty()) {
+      def_.footers.push_back(footer);
+    }
   }
 
   void EditPage() {
-    AskNumber(pc_, "Lines per page (0: no page breaks):", def_.pageLength, 0, 999);
-    AskNumber(pc_, "Page width:", def_.pageWidth, 20, kMaxPageWidth);
-    AskNumber(pc_, "Left margin:", def_.leftMargin, 0, 60);
+    // Esc (or a number out of range) leaves this and the questions after it.
+    AskNumber(pc_, "Lines per page (0: no page breaks):", def_.pageLength, 0, 999) &&
+        AskNumber(pc_, "Page width:", def_.pageWidth, 20, kMaxPageWidth) &&
+        AskNumber(pc_, "Left margin:", def_.leftMargin, 0, 60) &&
+        AskNumber(pc_, "Blank lines at the top:", def_.topMargin, 0, 99) &&
+        AskNumber(pc_, "Lines free at the foot:", def_.bottomMargin, 0, 99);
   }
 
   void EditOptions() {
@@ -529,7 +698,7 @@ class LabelDesigner : public Designer<LabelDef> {
  public:
   LabelDesigner(Context& c, LabelDef def, std::string name)
       : Designer(c, std::move(def), std::move(name), true) {
-    SetMenu({"Lines...", "Label Size...", "Sort...", "Selection..."});
+    SetMenu({"Lines...", "Label Size...", "Sort...", "Selection...", "Questions...", "Sheet..."});
   }
 
  protected:
@@ -541,15 +710,26 @@ class LabelDesigner : public Designer<LabelDef> {
     std::string sort;
     for (const SortKey& k : def_.sort)
       sort += (sort.empty() ? "" : ", ") + k.field + (k.descending ? " descending" : "");
-    lines.push_back("Size     " + std::to_string(def_.width) + " x " + std::to_string(def_.height) +
-                    ", " + std::to_string(def_.across) + " across, margin " +
-                    std::to_string(def_.leftMargin));
-    lines.push_back("Between  " + std::to_string(def_.spacesBetween) + " spaces, " +
-                    std::to_string(def_.linesBetween) + " lines; blank lines closed up " +
-                    YesNo(def_.closeUp));
+    if (!def_.sheet.empty()) {
+      const SheetLayout sheet = LayOutSheet(def_);
+      lines.push_back("Sheet    " + def_.sheet + " at " + std::to_string(def_.cpi) +
+                      " cpi: " + std::to_string(sheet.width) + " x " +
+                      std::to_string(sheet.height) + ", " + std::to_string(sheet.across) +
+                      " across, " + std::to_string(sheet.down) + " down");
+    } else {
+      lines.push_back("Size     " + std::to_string(def_.width) + " x " +
+                      std::to_string(def_.height) + ", " + std::to_string(def_.across) +
+                      " across, margin " + std::to_string(def_.leftMargin));
+    }
+    lines.push_back((def_.sheet.empty()
+                         ? "Between  " + std::to_string(def_.spacesBetween) + " spaces, " +
+                               std::to_string(def_.linesBetween) + " lines; "
+                         : std::string("         ")) +
+                    "blank lines closed up " + YesNo(def_.closeUp));
     lines.push_back("Sort     " + (sort.empty() ? std::string("(file order)") : sort));
     lines.push_back("Select   " + (def_.where.empty() ? std::string("(every record)")
                                                       : CriteriaLine(def_.where)));
+    lines.push_back("Asks     " + QuestionsText());
   }
 
   void Design(int item) override {
@@ -566,12 +746,42 @@ class LabelDesigner : public Designer<LabelDef> {
       case 4:
         EditSelection();
         break;
+      case 5:
+        EditQuestions();
+        break;
+      case 6:
+        EditSheet();
+        break;
       default:
         break;
     }
   }
 
  private:
+  // A named label sheet (which sets the labels' size and places) or none.
+  void EditSheet() {
+    static constexpr const char* kSheets[] = {"3x10", "2x10", "2x7", "4x20"};
+    std::vector<std::string> items = {"(none: the size and layout as set)"};
+    std::vector<std::pair<std::string, int>> choices = {{"", 10}};
+    int choice = 1;
+    for (const char* name : kSheets)
+      for (const int cpi : {10, 12}) {
+        const LabelSheet* sheet = FindLabelSheet(name);
+        if (!sheet) continue;
+        items.push_back(Fit(name, 6) + std::to_string(sheet->across) + " across, " +
+                        std::to_string(sheet->down) + " down, " + std::to_string(cpi) +
+                        " characters an inch");
+        choices.emplace_back(name, cpi);
+        if (def_.sheet == name && def_.cpi == cpi) choice = static_cast<int>(items.size());
+      }
+    Draw();
+    VertMenuState state;
+    if (!PickFrom(pc_, c_.colours, items, choice, 3, 4, state)) return;
+    const auto& [sheet, cpi] = choices[static_cast<std::size_t>(choice - 1)];
+    def_.sheet = sheet;
+    def_.cpi = cpi;
+  }
+
   void EditLines() {
     int choice = 1;
     for (;;) {
@@ -611,13 +821,19 @@ class LabelDesigner : public Designer<LabelDef> {
   }
 
   void EditSize() {
-    AskNumber(pc_, "Label width:", def_.width, 1, kMaxPageWidth);
-    AskNumber(pc_, "Label height (lines):", def_.height, 1, 99);
-    AskNumber(pc_, "Labels across:", def_.across, 1, 9);
-    AskNumber(pc_, "Spaces between:", def_.spacesBetween, 0, 40);
-    AskNumber(pc_, "Lines between:", def_.linesBetween, 0, 20);
-    AskNumber(pc_, "Left margin:", def_.leftMargin, 0, 60);
-    def_.closeUp = AskYes(pc_, "Close up blank lines?", def_.closeUp);
+    if (!def_.sheet.empty()) {
+      Complain(pc_, "The " + def_.sheet + " sheet sets the size (Sheet... to set none).");
+      return;
+    }
+    // Esc (or a number out of range) leaves this and the questions after it.
+    if (!(AskNumber(pc_, "Label width:", def_.width, 1, kMaxPageWidth) &&
+          AskNumber(pc_, "Label height (lines):", def_.height, 1, 99) &&
+          AskNumber(pc_, "Labels across:", def_.across, 1, 9) &&
+          AskNumber(pc_, "Spaces between:", def_.spacesBetween, 0, 40) &&
+          AskNumber(pc_, "Lines between:", def_.linesBetween, 0, 20) &&
+          AskNumber(pc_, "Left margin:", def_.leftMargin, 0, 60)))
+      return;
+    def_.closeUp = AskYesNo(pc_, "Close up blank lines?", def_.closeUp).value_or(def_.closeUp);
   }
 };
 

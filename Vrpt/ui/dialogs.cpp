@@ -26,21 +26,47 @@ void Complain(Pc& pc, std::string_view text) {
   PLAY(pc, kAlert);
 }
 
-bool AskText(Pc& pc, std::string_view prompt, std::string& value, int width) {
+bool AskLine(Pc& pc, std::string_view prompt, std::string& value, int width) {
   Status(pc, "");
+  // The line editor's own prompt, but Esc is told apart from a field
+  // emptied on purpose: it leaves the value as it was.
+  const int left = 2 + static_cast<int>(prompt.size()) + 1;
+  const int right = left + width - 1;
   LOCATE(pc, 25, 2);
-  INPUTLN(pc, prompt, value, width);
+  PRINTATR(pc, std::string(prompt) + " ", kKeepAttr);
+  std::string padded = value;
+  padded.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
+  LOCATE(pc, 25, left);
+  PRINTATR(pc, padded, 15);
+  static const ExitKeys kTable = MakeExitKeys(32, 254, {{13, 0}, {27, 0}});
+  std::string key;
+  EDITFLD(pc, left, right, kTable, key);
+  SetCursorShape(pc, false);
+  const std::string text = FIELDTXT(pc, 25, left, right);
   Status(pc, "");
-  return !value.empty();
+  if (key == "\x1b") return false;
+  const auto first = text.find_first_not_of(' ');
+  value = first == std::string::npos ? std::string()
+                                     : text.substr(first, text.find_last_not_of(' ') - first + 1);
+  return true;
 }
 
-bool AskYes(Pc& pc, std::string_view question, bool yesFirst) {
+bool AskText(Pc& pc, std::string_view prompt, std::string& value, int width) {
+  return AskLine(pc, prompt, value, width) && !value.empty();
+}
+
+std::optional<bool> AskYesNo(Pc& pc, std::string_view question, bool yesFirst) {
   Status(pc, "");
   LOCATE(pc, 25, 2);
   int answer = yesFirst ? 1 : 0;
   YESNO(pc, question, answer);
   Status(pc, "");
+  if (answer == 2) return std::nullopt;
   return answer == 1;
+}
+
+bool AskYes(Pc& pc, std::string_view question, bool yesFirst) {
+  return AskYesNo(pc, question, yesFirst).value_or(false);
 }
 
 bool PickFrom(Pc& pc, const ColourSet& colours, const std::vector<std::string>& items, int& choice,

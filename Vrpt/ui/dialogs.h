@@ -3,6 +3,7 @@
 // strings opened at a chosen place.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,15 @@ void Status(Pc& pc, std::string_view text, int attr = kStatusAttr);
 void Complain(Pc& pc, std::string_view text);
 
 // Asks for a text on row 25 in the field editor, the value offered first.
-// false after Esc or an empty answer.
+// false after Esc, which leaves the value as it was; an answer may be
+// empty (the field cleared with Alt+C or blanks).
+bool AskLine(Pc& pc, std::string_view prompt, std::string& value, int width);
+// AskLine, false also for an empty answer.
 bool AskText(Pc& pc, std::string_view prompt, std::string& value, int width);
 
-// Asks a yes/no question on row 25; true only for Yes.
+// Asks a yes/no question on row 25: the answer, nothing after Esc.
+std::optional<bool> AskYesNo(Pc& pc, std::string_view question, bool yesFirst);
+// true only for Yes.
 bool AskYes(Pc& pc, std::string_view question, bool yesFirst);
 
 // Offers items (shown as they are) in a pick-list whose top frame is at

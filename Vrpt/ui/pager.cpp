@@ -13,8 +13,12 @@ namespace vwk::report {
 
 namespace {
 
-constexpr const char* kLegend =
-    "PgUp PgDn Home End \x1b\x1a F Find N Next  T Text D PDF P Print C CSV H HTML  Esc";
+// The keys on row 25: labels have no CSV or HTML form.
+std::string_view Legend(const PagerState& st) {
+  return st.tables
+             ? "PgUp PgDn Home End \x1b\x1a F Find N Next  T Text D PDF P Print C CSV H HTML  Esc"
+             : "PgUp PgDn Home End \x1b\x1a  F Find  N Next   T Text  D PDF  P Print   Esc";
+}
 
 int Widest(const std::vector<std::string>& lines) {
   std::size_t w = 0;
@@ -182,7 +186,7 @@ void FindFirst(Pc& pc, PagerState& st, const std::vector<std::string>& lines, in
                int rows) {
   std::string text = st.find;
   if (!AskText(pc, "Find:", text, 40)) {
-    Status(pc, kLegend);
+    Status(pc, Legend(st));
     CURSOR(pc, false);
     return;
   }
@@ -224,7 +228,7 @@ PagerAction RunPager(Pc& pc, const ColourSet& colours, std::string_view title,
   const int widest = Widest(lines);
   const int lastLeft = std::max(0, widest - 80);
   CURSOR(pc, false);
-  Status(pc, st.message.empty() ? std::string_view(kLegend) : std::string_view(st.message));
+  Status(pc, st.message.empty() ? Legend(st) : std::string_view(st.message));
   st.message.clear();
   for (;;) {
     const int rows = BodyRows(pc);  // again each time: the terminal may change size
@@ -241,7 +245,7 @@ PagerAction RunPager(Pc& pc, const ColourSet& colours, std::string_view title,
       CURSOR(pc, true);
       return PagerAction::kBack;
     }
-    Status(pc, kLegend);
+    Status(pc, Legend(st));
     const int sc = ScanCode(key);
     const char c =
         key.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))) : 0;

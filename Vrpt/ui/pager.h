@@ -24,6 +24,7 @@ struct PagerState {
   std::string find;                      // the text last looked for
   int matchLine = -1, matchColumn = -1;  // the match shown, -1 = none
   std::string message;  // shown on row 25 in place of the legend until the next key
+  bool tables = true;   // CSV and HTML are offered (a report's rows; labels have none)
 };
 
 inline constexpr int kPagerRows = 23;     // rows 2..24

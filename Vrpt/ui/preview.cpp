@@ -68,7 +68,7 @@ bool AskQuestions(Context& c, const Definition& def, RunOptions& run) {
       std::visit([](const auto& d) -> const std::vector<AskDef>& { return d.asks; }, def);
   for (const auto& a : asks) {
     std::string answer;
-    if (!AskText(c.pc, a.prompt, answer, 40)) return false;
+    if (!AskLine(c.pc, a.prompt, answer, 40)) return false;
     run.params.emplace_back(a.field, answer);
   }
   return true;
@@ -127,6 +127,7 @@ void Preview(Context& c, const Definition& def, const std::string& name) {
                             (labels ? ": labels on " : ": report on ") + c.form + ", " +
                             std::to_string(doc.stats.records) + " records";
   PagerState state;
+  state.tables = !labels;
   // A pattern part the selection does not test is told until the first key.
   if (!doc.stats.warnings.empty()) state.message = "Note: " + doc.stats.warnings.front();
   for (;;) {
@@ -147,7 +148,7 @@ void Preview(Context& c, const Definition& def, const std::string& name) {
       case PagerAction::kCsv:
       case PagerAction::kHtml:
         if (labels) {
-          Complain(pc, "Labels go to a text file or the printer.");
+          Complain(pc, "Labels go to a text file, a PDF file or the printer.");
         } else if (action == PagerAction::kCsv) {
           WriteFile(c, def, base, {Format::kCsv, "CSV file:", ".CSV", "CSV"}, run);
         } else {

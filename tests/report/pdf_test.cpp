@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Vrpt/pdf_writer.h"
+#include "platform/host_files.h"
 #include "tests/report/report_fixture.h"
 
 namespace vwk::test {
@@ -192,11 +193,78 @@ TEST_F(Pdf, AFailingOutputIsTheRunsFailure) {
   }
   EXPECT_LE(written, 2000u);
 
+  // A failure that does not repeat (the output would take more bytes after
+  // it): nothing more is handed to the output once it failed, the writer's
+  // end included, so no file goes on with a hole in it.
+  {
+    bool failed = false;
+    std::size_t after = 0;
+    {
+      auto once = report::MakePdfWriter(
+          [&](std::string_view b) {
+            if (failed) {
+              after += b.size();
+              return;
+            }
+            if (written + b.size() > 100) {
+              failed = true;
+              throw report::ReportError{"out.pdf: the disk is full"};
+            }
+            written += b.size();
+          },
+          report::PdfLayoutOf(def));
+      written = 0;
+      EXPECT_THROW(report::RunReport(std::get<report::ReportDef>(def), source, *once, o),
+                   report::ReportError);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(after, 0u) << "bytes written after the output failed";
+  }
+
   WriteText("kept.pdf", "the old file");
   EXPECT_THROW(
       report::WriteToFile(def, source, report::Format::kPdf, Path("kept.pdf"), {false, true}, o),
       report::ReportError);
   EXPECT_EQ(ReadText("kept.pdf"), "the old file");
+}
+
+// A full disk met while cairo hands over the PDF (a report far larger than
+// the output's buffer, so the first write to the disk is made from inside
+// cairo's output callback): the run fails naming the file, the file that
+// was there is kept and no temporary is left beside it.
+TEST_F(Pdf, AFullDiskInsideCairoFailsTheRunAndLeavesNoTemporary) {
+  std::string rows;
+  for (int i = 1; i <= 3000; ++i)
+    rows += std::to_string(i) + ",,Rep " + std::to_string(i % 37) + ",OH," +
+            std::to_string(i % 500) + ".25," + std::to_string(i % 9) + ",1\n";
+  MakeSales(rows);
+  const report::Definition def = report::ParseDefinition(
+      "report SALES\npage length=12\ncolumn Rep\ncolumn State\ncolumn Amount sum\n"
+      "column Qty sum\nend\n",
+      "BIG.RPD");
+  report::ReportSource source(SalesApp(), "SALES");
+  report::RunOptions o;
+  o.today = kReportDay;
+  const std::string whole = Path("whole.pdf");
+  report::WriteToFile(def, source, report::Format::kPdf, whole, {true, true}, o);
+  ASSERT_GT(fs::file_size(whole), 4u * 64 * 1024) << "too small to reach the disk inside cairo";
+
+  WriteText("sales/full.pdf", "the old file");
+  HostFiles files({{'C', "/"}});
+  files.faults().failNth(FileOp::kWrite, 1, 61, /*sticky=*/true);
+  report::WriteOptions options(true, true);
+  options.files = &files;
+  try {
+    report::WriteToFile(def, source, report::Format::kPdf, Path("sales/full.pdf"), options, o);
+    ADD_FAILURE() << "the run went on after the disk was full";
+  } catch (const report::ReportError& e) {
+    EXPECT_EQ(e.message, Path("sales/full.pdf") + ": disk full");
+  }
+  EXPECT_EQ(ReadText("sales/full.pdf"), "the old file");
+  for (const auto& entry : fs::directory_iterator(Dir("sales"))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find("full.pdf."), std::string::npos) << name << " left behind";
+  }
 }
 
 }  // namespace

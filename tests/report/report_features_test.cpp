@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "tests/report/html_shape.h"
 #include "tests/report/report_fixture.h"
 
 namespace vwk::test {
@@ -146,6 +147,72 @@ TEST_F(Features, FiguresWorkedOutByHand) {
     ASSERT_NO_THROW(text = RunText(ShopApp(), c.definition)) << c.definition;
     EXPECT_EQ(Words(text), c.expected) << text;
   }
+}
+
+// The same figures as CSV and as HTML, read back by their parsers: each
+// row's cells under the columns' headings, worked out by hand from the five
+// orders. CSV numbers carry no "$" or thousands separator; a value the text
+// leaves blank as a repeat is in every CSV and HTML row.
+TEST_F(Features, NewColumnsInCsvAndHtml) {
+  MakeShop(kOrders);
+  const std::string definition =
+      "report ORDERS\ntitle \"Orders by month\"\ntitle \"and their shares\"\n"
+      "page length=0 width=80\n"
+      "column Rep width=5 suppress\ncolumn Amount sum\n"
+      "column Amount heading=Grp% percent=group\ncolumn Amount heading=All% percent=total\n"
+      "column Amount heading=Run running=report\ncompute Total \"Amount * Qty\" sum\n"
+      "group Day by=quarter\nsort Rep\n";
+  const report::Definition def = report::ParseDefinition(definition, "T.RPD");
+  report::ReportSource source(ShopApp(), "ORDERS");
+  report::RunOptions o;
+  o.today = kReportDay;
+  report::WriteToFile(def, source, report::Format::kCsv, Path("t.csv"), {true, true}, o);
+  report::WriteToFile(def, source, report::Format::kHtml, Path("t.html"), {true, true}, o);
+
+  // Q1: Ann 100 x 2, Ann 25 x 4, Bob 50 x 3 (150 of 175 is 57.1%, 25 is
+  // 14.3%, 50 is 28.6%; of 500: 20, 5, 10); Q2: Cy 75 x 1; Q4: Bob 250 x 5.
+  using Row = std::vector<std::string>;
+  const std::vector<Row> csv = {
+      {"Type", "Day", "Rep", "Amount", "Grp%", "All%", "Run", "Total", "Count"},
+      {"record", "Q1 1990", "Ann", "100.00", "57.1%", "20.0%", "100.00", "200.00", ""},
+      {"record", "Q1 1990", "Ann", "25.00", "14.3%", "5.0%", "125.00", "100.00", ""},
+      {"record", "Q1 1990", "Bob", "50.00", "28.6%", "10.0%", "175.00", "150.00", ""},
+      {"total", "Q1 1990", "", "175.00", "35.0%", "35.0%", "", "450.00", "3"},
+      {"record", "Q2 1990", "Cy", "75.00", "100.0%", "15.0%", "250.00", "75.00", ""},
+      {"total", "Q2 1990", "", "75.00", "15.0%", "15.0%", "", "75.00", "1"},
+      {"record", "Q4 1990", "Bob", "250.00", "100.0%", "50.0%", "500.00", "1250.00", ""},
+      {"total", "Q4 1990", "", "250.00", "50.0%", "50.0%", "", "1250.00", "1"},
+      {"grand total", "", "", "500.00", "100.0%", "100.0%", "", "1775.00", "5"},
+  };
+  EXPECT_EQ(ReadCsv(ReadText("t.csv")), csv);
+
+  const std::string html = ReadText("t.html");
+  const HtmlShape shape = ReadHtml(html);
+  CheckReportPage(shape, {"Orders by month", "and their shares"},
+                  {false, true, true, true, true, true}, 3, 0);
+  std::vector<Row> cells;
+  for (const HtmlRow& r : shape.rows) {
+    Row texts;
+    for (const HtmlCell& c : r.cells) texts.push_back(c.text);
+    cells.push_back(texts);
+  }
+  const std::vector<Row> expected = {
+      {"Rep", "Amount", "Grp%", "All%", "Run", "Total"},
+      {"Day: Q1 1990"},
+      {"Ann", "$100.00", "57.1%", "20.0%", "$100.00", "$200.00"},
+      {"Ann", "$25.00", "14.3%", "5.0%", "$125.00", "$100.00"},
+      {"Bob", "$50.00", "28.6%", "10.0%", "$175.00", "$150.00"},
+      {"Total Q1 1990, 3 records", "$175.00", "35.0%", "35.0%", "", "$450.00"},
+      {"Day: Q2 1990"},
+      {"Cy", "$75.00", "100.0%", "15.0%", "$250.00", "$75.00"},
+      {"Total Q2 1990, 1 record", "$75.00", "15.0%", "15.0%", "", "$75.00"},
+      {"Day: Q4 1990"},
+      {"Bob", "$250.00", "100.0%", "50.0%", "$500.00", "$1,250.00"},
+      {"Total Q4 1990, 1 record", "$250.00", "50.0%", "50.0%", "", "$1,250.00"},
+      {"Grand total, 5 records", "$500.00", "100.0%", "100.0%", "", "$1,775.00"},
+  };
+  EXPECT_EQ(cells, expected) << html;
+  TidyFindsNoErrors(html);
 }
 
 TEST_F(Features, PageFooterAndMarginsOnEveryPage) {

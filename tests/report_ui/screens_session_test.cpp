@@ -467,6 +467,29 @@ TEST_F(ScreensSession, LabelDesignerMakesLabelsThatTheBatchModeRuns) {
   EXPECT_EQ(Slurp(out), ExpectedText(expected));
 }
 
+// A label sheet chosen by name: the summary shows its size and places,
+// Label Size says the sheet sets them, and the saved labels name the sheet.
+TEST_F(ScreensSession, LabelDesignerChoosesASheet) {
+  const std::string keys =
+      "<Esc><Right><Down><Down><Enter>"  // Labels, New Labels...
+      "<Down*5><Enter><Down*6><Enter>"   // Sheet...: 2x7 at 12 characters an inch
+      "<Up*4><Enter><mark size>"         // Label Size...
+      "<Right><Right><Enter>SHEETS<Enter><mark saved>";
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("size") && r.dumps.count("saved"));
+  const std::string summary = r.dumps.at("size").screenText();
+  EXPECT_NE(summary.find("Sheet    2x7 at 12 cpi: "), std::string::npos) << summary;
+  EXPECT_NE(Row(r.dumps.at("size"), 25).find("The 2x7 sheet sets the size"), std::string::npos)
+      << summary;
+  ReportSource source(app, "COMPANY");
+  LabelDef expected = DefaultLabels(source);
+  expected.sheet = "2x7";
+  expected.cpi = 12;
+  ASSERT_TRUE(fs::exists(dir / "SHEETS.LBD")) << r.err;
+  EXPECT_EQ(Slurp(dir / "SHEETS.LBD"), WriteDefinition(expected));
+}
+
 // In the Selection form a click moves to the field clicked; the question
 // on leaving the designer goes from row 25 once answered, Esc included.
 TEST_F(ScreensSession, SelectionTakesAClickAndTheQuestionLeavesRow25) {
@@ -503,7 +526,7 @@ TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
       "<Enter><Enter>Staff<Enter>"                 // its Heading...
       "<Enter><Down><Enter>8<Enter>"               // its Width...
       "<Enter><Down><Down><Enter><Enter><Esc>"     // its Totals...: Sum
-      "<Enter><Down*3><Enter><mark columns><Esc>"  // Move Left; out of the list
+      "<Enter><Down*5><Enter><mark columns><Esc>"  // Move Left; out of the list
       "<Down><Enter><Enter>E<Enter>"               // Sort...: add Employees
       "<Enter><Down><Enter><Esc>"                  // ... descending
       "<Down*5><Enter><Down><Enter><Esc>"          // Options...: double spacing
@@ -525,6 +548,199 @@ TEST_F(ScreensSession, DesignerColumnsSortAndOptions) {
   expected.pageWidth = std::clamp(NaturalWidth(expected, source), 80, kMaxPageWidth);
   EXPECT_LT(expected.pageWidth, DefaultReport(source).pageWidth);
   EXPECT_EQ(Slurp(dir / "STAFF.RPD"), WriteDefinition(expected));
+}
+
+// A definition using every item the designer has no command for is opened,
+// one old item is changed through the keys and it is saved: the file is the
+// old text with that one change, every other line byte for byte.
+TEST_F(ScreensSession, DesignerKeepsWhatItDoesNotEdit) {
+  for (const char* f : {"CONTACT.FRM", "CONTACT.DAT"}) ASSERT_TRUE(fs::exists(dir / f));
+  const std::string report =
+      "report COMPANY\n"
+      "title \"Companies by founding\"\n"
+      "page length=40 width=100 margin=2 top=1 bottom=2\n"
+      "footer \"Page {page} of {pages}, {date}\"\n"
+      "column Company suppress\n"
+      "column Employees decimals=2 percent=total sum\n"
+      "column Credit_limit heading=Limit running=group\n"
+      "compute Per_head \"Credit_limit / Employees\" heading=\"Per head\" width=12 decimals=2 "
+      "sum\n"
+      "ask State \"Which state?\"\n"
+      "paper a4 margin=12mm\n"
+      "sort Founded\n"
+      "where Employees \">2\"\n"
+      "group Founded header=\"Founded {Founded}\" by=year\n"
+      "group Company first=1\n"
+      "end\n";
+  const std::string labels =
+      "labels CONTACT\n"
+      "size width=26 height=5\n"
+      "layout across=3 spaces=1 lines=1 margin=0 down=10 top=3\n"
+      "sheet 3x10 cpi=12\n"
+      "line \"{First_name} {Last_name}\"\n"
+      "line {City}\n"
+      "ask City \"Which city?\"\n"
+      "paper letter margin=0.25in\n"
+      "sort Last_name\n"
+      "end\n";
+  // The texts are as the writer writes them, so that a save that keeps
+  // everything gives them back unchanged.
+  ASSERT_EQ(WriteDefinition(ParseDefinition(report, "ALL.RPD")), report);
+  ASSERT_EQ(WriteDefinition(ParseDefinition(labels, "ALL.LBD")), labels);
+  std::ofstream(dir / "ALL.RPD") << report;
+  std::ofstream(dir / "ALLL.LBD") << labels;
+
+  // Report, Design..., ALL; Design, Options..., double spacing on; Save.
+  Ran r = Run({app, "COMPANY"},
+              "<Esc><Down><Enter><Enter><Down*6><Enter><Down><Enter><Esc>"
+              "<Right><Right><Enter><mark saved>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("saved"));
+  EXPECT_NE(Row(r.dumps.at("saved"), 25).find("Saved"), std::string::npos)
+      << r.dumps.at("saved").screenText();
+  std::string changed = report;
+  const std::string footer = "footer \"Page {page} of {pages}, {date}\"\n";
+  changed.insert(changed.find(footer) + footer.size(), "spacing double\n");
+  EXPECT_EQ(Slurp(dir / "ALL.RPD"), changed);
+
+  // Labels, Design..., ALLL; Lines..., the second line moved up; Save.
+  r = Run({app, "CONTACT"},
+          "<Esc><Right><Down><Enter><Enter><Enter><Down><Enter><Down><Down><Enter><Esc>"
+          "<Right><Right><Enter><mark saved>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("saved"));
+  std::string moved = labels;
+  const std::string first = "line \"{First_name} {Last_name}\"\n", second = "line {City}\n";
+  moved.replace(moved.find(first), first.size() + second.size(), second + first);
+  EXPECT_EQ(Slurp(dir / "ALLL.LBD"), moved);
+}
+
+// The report writer's newer items through the designer's keys: what a
+// column shows and its repeated values, a group by year, the page footer and
+// margins, a question; the saved file is the default report changed so.
+TEST_F(ScreensSession, DesignerEditsFooterPercentGroupPartAndQuestions) {
+  const std::string keys =
+      "<Down><Down><Enter>"                                 // Report, New Report...
+      "<Enter><End><Enter>E<Enter>"                         // Columns...: add Employees
+      "<End><Up><Enter><Down*3><Enter>"                     // its Shows...
+      "<Down><Down><Enter>"                                 // ... Percent of the Total
+      "<Home><Enter><Down*4><Enter><Esc>"                   // column 1: repeated value blank
+      "<Down><Down><Enter><Enter>FF<Enter>"                 // Groups...: add Founded
+      "<Enter><Down*3><Enter><Down*3><Enter>"               // its By...: Year
+      "<Enter><Down*3><Enter><mark part><Esc>"              // By... again: the whole value offered
+      "<Esc><Down><Down><Enter><Enter><Enter>"              // Titles...: both kept
+      "Page {page} of {pages}<Enter>"                       // the page footer
+      "<Down><Enter><Enter><Enter><Enter>2<Enter>3<Enter>"  // Page Layout...: top, bottom
+      "<Down><Down><Enter><Enter>SS<Enter>"                 // Questions...: add State
+      "<Enter><Esc><mark asked>"                            // its question as offered
+      "<Right><Right><Enter>NEWER<Enter><mark saved>";
+  const Ran r = Run({app, "COMPANY"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir / "NEWER.RPD")) << r.err;
+  ASSERT_TRUE(r.dumps.count("part") && r.dumps.count("saved"));
+  // A date's group offers its parts.
+  const std::string part = r.dumps.at("part").screenText();
+  for (const char* item : {"The Whole Value", "Month", "Quarter", "Year"})
+    EXPECT_NE(part.find(item), std::string::npos) << item << "\n" << part;
+  EXPECT_NE(r.dumps.at("asked").screenText().find("State?"), std::string::npos)
+      << r.dumps.at("asked").screenText();
+
+  ReportSource source(app, "COMPANY");
+  ReportDef expected = DefaultReport(source);
+  ColumnDef employees("Employees", "", 0, 0, 0);
+  employees.kind = ColumnKind::kPercentTotal;
+  expected.columns.push_back(employees);
+  expected.columns.front().suppress = true;
+  GroupDef founded("Founded", "", "", false, 0);
+  founded.part = GroupPart::kYear;
+  expected.groups = {founded};
+  expected.footers = {"Page {page} of {pages}"};
+  expected.topMargin = 2;
+  expected.bottomMargin = 3;
+  expected.asks = {{"State", "State?", 0}};
+  expected.pageWidth = std::clamp(NaturalWidth(expected, source), 80, kMaxPageWidth);
+  EXPECT_EQ(Slurp(dir / "NEWER.RPD"), WriteDefinition(expected));
+
+  // The batch mode runs it with the question answered.
+  const std::string out = (dir / "newer.txt").string();
+  const std::string command = std::string(VWK_BINARY_DIR) + "/bin/Vrpt '" + app +
+                              "' COMPANY NEWER --param State=OH --output '" + out + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NE(Slurp(out).find("Page 1 of "), std::string::npos) << Slurp(out);
+}
+
+// Esc at a question of the designer leaves what it asks about as it was:
+// a heading, a group's header, the titles, the page, a label's close-up.
+// The designer then has nothing to save.
+TEST_F(ScreensSession, EscInTheDesignerChangesNothing) {
+  ReportDef report = WideReport();
+  report.columns[0].heading = "Firm";
+  report.groups = {{"State", "S: {State}", "", false, 0}};
+  SaveDefinition(report, (dir / "KEEP.RPD").string());
+  LabelDef labels;
+  labels.form = "CONTACT";
+  labels.lines = {{"{First_name} {Last_name}", 0}, {"{City}", 0}};
+  SaveDefinition(labels, (dir / "KEEPL.LBD").string());
+  const struct {
+    std::vector<std::string> args;
+    std::string keys;
+    fs::path file;
+  } cases[] = {
+      {{app, "COMPANY"},
+       "<Esc><Down><Enter><Enter>"                    // Report, Design..., KEEP
+       "<Enter><Enter><Enter><Esc><Esc>"              // Columns..., column 1, Heading...
+       "<Down><Down><Enter><Enter><Enter><Esc><Esc>"  // Groups..., group 1, Header...
+       "<Down><Down><Enter><Esc>"                     // Titles...
+       "<Down><Enter><Esc>",                          // Page Layout...
+       dir / "KEEP.RPD"},
+      {{app, "CONTACT"},
+       "<Esc><Right><Down><Enter><Enter>"  // Labels, Design..., KEEPL
+       "<Down><Enter><Enter*6><Esc>"       // Label Size..., Esc at the close-up
+       "<Down><Down><Enter><Esc><Esc>",    // Questions..., none added
+       dir / "KEEPL.LBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const std::string before = Slurp(c.file);
+    const Ran r = Run(c.args, c.keys + "<mark kept><Esc><mark left>");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.dumps.count("kept") && r.dumps.count("left"));
+    EXPECT_EQ(Row(r.dumps.at("kept"), 2).find("(changed)"), std::string::npos)
+        << r.dumps.at("kept").screenText();
+    // Quit asks nothing: the main screen is back.
+    EXPECT_EQ(r.dumps.at("left").screenText().find("Save the changes?"), std::string::npos)
+        << r.dumps.at("left").screenText();
+    EXPECT_EQ(Slurp(c.file), before);
+  }
+}
+
+// The legend offers what the preview writes: CSV and HTML for a report,
+// not for labels, which say where they go when asked for them.
+TEST_F(ScreensSession, TheLegendOffersWhatIsWritten) {
+  SaveDefinition(WideReport(), (dir / "STATES.RPD").string());
+  LabelDef labels;
+  labels.form = "COMPANY";
+  labels.lines = {{"{Company}", 0}, {"{City}", 0}};
+  SaveDefinition(labels, (dir / "FIRMS.LBD").string());
+  const struct {
+    const char* name;
+    bool tables;
+  } cases[] = {{"STATES", true}, {"FIRMS", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ran r = Run({app, "COMPANY", c.name}, "<mark shown>C<mark csv><Esc><Esc>");
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.dumps.count("shown") && r.dumps.count("csv"));
+    const std::string legend = Row(r.dumps.at("shown"), 25);
+    EXPECT_NE(legend.find("D PDF"), std::string::npos) << legend;
+    EXPECT_EQ(legend.find("C CSV") != std::string::npos, c.tables) << legend;
+    EXPECT_EQ(legend.find("H HTML") != std::string::npos, c.tables) << legend;
+    const std::string after = Row(r.dumps.at("csv"), 25);
+    EXPECT_EQ(
+        after.find("Labels go to a text file, a PDF file or the printer.") != std::string::npos,
+        !c.tables)
+        << after;
+  }
 }
 
 // What the command line names is opened, or what is wrong with it is said
@@ -571,6 +787,19 @@ TEST_F(ScreensSession, QuestionsAreAskedBeforeThePreview) {
     EXPECT_EQ(Row(r.dumps.at("shown"), row), Shown(lines[static_cast<std::size_t>(row - 2)]))
         << row;
   EXPECT_EQ(Slurp(dir / "ASKED.TXT"), ExpectedText(oh));
+
+  // An empty answer selects every record; Esc shows nothing.
+  const Ran all = Run({app, "COMPANY", "ASKED"}, "<Enter><mark all><Esc>");
+  ASSERT_TRUE(all.dumps.count("all"));
+  const std::vector<std::string> every = Expected(WideReport());
+  for (int row = 2; row <= 24; ++row)
+    EXPECT_EQ(Row(all.dumps.at("all"), row), Shown(every[static_cast<std::size_t>(row - 2)]))
+        << row << "\n"
+        << all.dumps.at("all").screenText();
+  const Ran esc = Run({app, "COMPANY", "ASKED"}, "<Esc><mark esc>");
+  ASSERT_TRUE(esc.dumps.count("esc"));
+  EXPECT_EQ(Row(esc.dumps.at("esc"), 1).find("ASKED: report on COMPANY"), std::string::npos)
+      << esc.dumps.at("esc").screenText();
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ void ReportSource::Impl::LoadLinked(const std::vector<int>& used) {
     // One read pass under the form's shared lock level, beside a program
     // that has the form open.
     try {
-      if (auto bytes = forms::ReadDataFile(l.view->dataPath())) l.data = std::move(*bytes);
+      if (auto bytes = forms::ReadDataFile(l.view->dataPath(), l.view->definition()))
+        l.data = std::move(*bytes);
     } catch (const forms::ToolError& e) {
       throw ReportError{e.message};
     }

@@ -66,8 +66,9 @@ void QueueDesignerKeys(test::FakeDevice& device, FuzzedDataProvider& in) {
       device.keys({std::string(1, kControls[in.ConsumeIntegralInRange<int>(0, 7)])});
     } else {
       const std::uint8_t b = in.ConsumeIntegral<std::uint8_t>();
-      static constexpr int kScans[] = {59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 71,
-                                       72, 73, 75, 77, 79, 80, 81, 82, 83, 15, 46};
+      static constexpr int kScans[] = {
+          59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 71,  72,
+          73, 75, 77, 79, 80, 81, 82, 83, 15, 46, 132, 118};  // Ctrl+PgUp/PgDn: the entry order
       if (b < 0x40) {
         device.ext(kScans[b % (sizeof kScans / sizeof kScans[0])]);
       } else if (b == 0xFF && in.remaining_bytes() >= 3) {

@@ -57,6 +57,8 @@ struct HostFiles::Impl {
     std::string dosName;
     int lockHeld = 0;  // 0 none, 1 shared, 2 exclusive (taken through this handle)
     std::string path;  // the host path it was opened under
+    // The file's identity, as at opening: a descriptor never changes file.
+    std::uint64_t device = 0, inode = 0;
   };
   std::map<int, OpenFile> open;  // handle (the descriptor) -> state
 

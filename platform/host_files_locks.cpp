@@ -21,15 +21,13 @@ namespace vwk {
 using namespace host_detail;
 
 bool HostFiles::Impl::heldByProgram(int handle, int wanted) const {
-  struct stat mine {};
-  if (::fstat(handle, &mine) != 0) return false;
+  // The identities kept at opening: a lock request makes no system call
+  // but the lock's own.
+  const auto mine = open.find(handle);
+  if (mine == open.end()) return false;
   for (const auto& [other, st] : open) {
     if (other == handle || st.lockHeld < wanted) continue;
-    struct stat theirs {};
-    if (::fstat(other, &theirs) == 0 && theirs.st_dev == mine.st_dev &&
-        theirs.st_ino == mine.st_ino) {
-      return true;
-    }
+    if (st.device == mine->second.device && st.inode == mine->second.inode) return true;
   }
   return false;
 }

@@ -92,14 +92,21 @@ int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow 
     ::close(fd);
     throw DosError(err::kPathFileAccessError, name + ": not a regular file");
   }
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  // Blocking reads and writes from here on. Of the flags F_SETFL changes
+  // only O_NONBLOCK was given, so no F_GETFL is needed first.
+  ::fcntl(fd, F_SETFL, 0);
   ++counters_.opens;
   if (!existed) {
     impl_->ownChange(path, listingCurrent, true);
     impl_->created(path);
   }
-  impl_->open[fd] = {writable, false, name, 0, path};
+  impl_->open[fd] = {writable,
+                     false,
+                     name,
+                     0,
+                     path,
+                     static_cast<std::uint64_t>(st.st_dev),
+                     static_cast<std::uint64_t>(st.st_ino)};
   if (emptyIt && st.st_size > 0) {
     impl_->remember(fd, 0, static_cast<std::int64_t>(st.st_size));
     if (::ftruncate(fd, 0) != 0) {

@@ -576,6 +576,13 @@ void Journal::write() {
   if (how_ != JournalFile::kKept) {
     pc_.files.close(h);
     pc_.files.syncDirectory(journalName_);
+  } else if (const auto it = std::find(pc_.keptJournalsNotSynced.begin(),
+                                       pc_.keptJournalsNotSynced.end(), kept_);
+             it != pc_.keptJournalsNotSynced.end()) {
+    // The journal file's name reaches the disk before the change begins, or
+    // a cut could leave the change without its journal.
+    pc_.files.syncDirectory(journalName_);
+    pc_.keptJournalsNotSynced.erase(it);
   }
   written_ = true;
 }
@@ -658,11 +665,14 @@ int KeepJournal(Pc& pc, std::string_view dosNameOfProtectedFile) {
     if (!created && StartsWithMagic(pc, h)) {
       throw DosError(err::kPathFileAccessError, name + ": holds a change");
     }
-    if (created) pc.files.syncDirectory(name);
   } catch (...) {
     CloseQuietly(pc, h);
     throw;
   }
+  // Its folder is synced by the first change written into it: until then an
+  // empty file protects nothing, and a cut that loses it loses nothing. (One
+  // found there may be a name that a crashed run never synced either.)
+  pc.keptJournalsNotSynced.push_back(h);
   return h;
 }
 
@@ -674,7 +684,18 @@ void ReleaseJournal(Pc& pc, std::string_view dosNameOfProtectedFile, int keptHan
   } catch (const DosError&) {
   }
   CloseQuietly(pc, keptHandle);
-  if (removable) RemoveJournalFile(pc, name);
+  const auto unsynced =
+      std::find(pc.keptJournalsNotSynced.begin(), pc.keptJournalsNotSynced.end(), keptHandle);
+  const bool everSynced = unsynced == pc.keptJournalsNotSynced.end();
+  if (!everSynced) pc.keptJournalsNotSynced.erase(unsynced);
+  if (!removable) return;
+  if (everSynced) {
+    RemoveJournalFile(pc, name);
+  } else {
+    // Never written into: whether its creation or its removal reaches the
+    // disk, what a cut leaves is no journal or an empty one.
+    pc.files.remove(name);
+  }
 }
 
 }  // namespace vwk

@@ -39,8 +39,9 @@
 // is ended.
 //
 // A program that changes a file often while it holds the file's lock keeps
-// the journal file (JournalFile::kKept): KeepJournal creates it empty (and
-// syncs the folder once) and holds it open; each change overwrites it, through
+// the journal file (JournalFile::kKept): KeepJournal creates it empty and
+// holds it open (the first change through it syncs the folder, before the
+// change begins; one that makes none syncs nothing); each change overwrites it, through
 // that handle, from the start (filled up to the file's length, so the file
 // keeps its size), and commit or rollback end it by zeroing its magic. The
 // name is never opened again for writing, so a link or file put in its place
@@ -155,13 +156,14 @@ JournalRecovery RecoverJournal(Pc& pc, const std::vector<std::string>& files);
 JournalRecovery RecoverJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
 
 // For kKept journals, under the lock of `dosNameOfProtectedFile`, after
-// RecoverJournal: creates the empty journal file beside it (when missing,
-// and syncs the folder, so that changes need no folder sync) and returns its
-// handle, held until ReleaseJournal. A journal file that is there and holds
-// a change is recovered first.
+// RecoverJournal: creates the empty journal file beside it (when missing)
+// and returns its handle, held until ReleaseJournal. Its folder is synced by
+// the first Journal::write through it, so later changes need no folder sync. A journal file that is
+// there and holds a change is recovered first.
 int KeepJournal(Pc& pc, std::string_view dosNameOfProtectedFile);
 // Closes the kept journal and removes it when it is empty or ended and the
-// name still leads to it, and syncs the folder; one that holds a change (a
+// name still leads to it, and syncs the folder (not when no change was ever
+// written into it: an empty journal is no journal); one that holds a change (a
 // rollback failed) stays for the next opening. Call it while the lock is
 // still held.
 void ReleaseJournal(Pc& pc, std::string_view dosNameOfProtectedFile, int keptHandle);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/cell_grid.h"
 #include "platform/device.h"
@@ -87,6 +88,11 @@ struct Pc {
   // Open files by channel number (1..15).
   static constexpr int kChannels = 16;
   std::array<std::unique_ptr<Channel>, kChannels> channels;
+
+  // Handles of kept journals (KeepJournal) whose creation no folder sync has
+  // made durable yet: the first change written through one syncs the folder
+  // before it may begin, so an opening that saves nothing pays no sync.
+  std::vector<int> keptJournalsNotSynced;
 };
 
 }  // namespace vwk

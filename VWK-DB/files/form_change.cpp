@@ -338,6 +338,11 @@ std::string FormChangePlanText(const FormChangePlan& plan) {
                 Quoted(f.loss.first[i].second);
       }
       if (static_cast<std::size_t>(f.loss.records) > f.loss.first.size()) text += ", ...";
+      // Text or digits become a date only when they name one day beyond doubt.
+      if (f.newShape.starts_with("DATE") && !f.oldShape.starts_with("DATE"))
+        text +=
+            " (a date is read only as MM-DD-YYYY, a real day with a four-digit year: a "
+            "two-digit year is not guessed at)";
       text += "\n";
     }
   }
@@ -389,7 +394,14 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
       throw DosError(err::kSharingViolation, stem + ".FRM: changed while the change was planned");
   }
   result.plan = w.plan;
-  if (!w.plan.refusals.empty() || (w.plan.lossy() && !allowLoss)) return result;
+  if (!request.shownPlan.empty() && w.plan.refusals.empty() &&
+      FormChangePlanText(w.plan) != request.shownPlan) {
+    result.plan.refusals.push_back(
+        form +
+        ": its records changed since the plan was shown, and the plan now reads as "
+        "above; nothing written: look at the new plan and try again");
+  }
+  if (!result.plan.refusals.empty() || (w.plan.lossy() && !allowLoss)) return result;
 
   std::vector<PlanSwap> swaps;
   std::map<std::string, const Bytes*> fresh;  // new file -> its bytes
@@ -412,6 +424,19 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
     for (const std::string& x : w.plan.indexesRemoved)
       swap(x, kChangeNewIndexSuffix, kChangeOldIndexSuffix, nullptr);
   }
+  // Last: a kill before its swap leaves these old beside the old form too.
+  // Each keeps its name throughout: a copy of the old file is made first and
+  // the new one replaces it in one step (a program looks for the screen
+  // library before it would put anything back).
+  std::map<std::string, Bytes> oldCopies;  // old copy -> the file's bytes now
+  for (const auto& [name, bytes] : request.alongside) {
+    for (const PlanSwap& s : swaps) {
+      if (UpperName(s.name) == UpperName(name))
+        throw DosError(err::kIllegalFunctionCall, name + ": also written by the change of " + form);
+    }
+    swap(name, kChangeNewFileSuffix, kChangeOldFileSuffix, &bytes);
+    if (auto now = ReadIfThere(files, folder + name)) oldCopies[swaps.back().old] = std::move(*now);
+  }
   if (swaps.empty()) {
     result.done = true;
     result.actions.push_back(form + ": nothing to change");
@@ -427,6 +452,7 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
     }
     try {
       for (const PlanSwap& s : swaps) RemoveIfThere(files, folder + s.fresh);
+      for (const auto& [copy, bytes] : oldCopies) RemoveIfThere(files, folder + copy);
       // What is left of the plan is one torn while it was written: nothing
       // was renamed yet, and it is this change's own.
       RemoveIfThere(files, plan);
@@ -444,6 +470,7 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
       RemoveIfThere(files, folder + s.old);
     }
     for (const auto& [name, bytes] : fresh) WriteNew(files, folder + name, *bytes);
+    for (const auto& [copy, bytes] : oldCopies) WriteNew(files, folder + copy, bytes);
     // Locked before they take the old names, so that no program opens one
     // before the change is done.
     for (const auto& [name, bytes] : fresh) held.lock(folder + name);
@@ -456,6 +483,10 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
     files.sync(held.handles.back());
     files.syncDirectory(plan);
     for (const PlanSwap& s : swaps) {
+      if (oldCopies.contains(s.old)) {
+        files.replace(folder + s.fresh, folder + s.name);
+        continue;
+      }
       if (Exists(files, folder + s.name)) files.rename(folder + s.name, folder + s.old);
       if (fresh.contains(s.fresh)) files.rename(folder + s.fresh, folder + s.name);
     }
@@ -474,7 +505,7 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
   }
   // Old index files are no backup worth keeping: they are made from the data.
   for (const PlanSwap& s : swaps) {
-    if (s.old.ends_with(kChangeOldIndexSuffix)) {
+    if (s.old.ends_with(kChangeOldIndexSuffix) || s.old.ends_with(kChangeOldFileSuffix)) {
       try {
         RemoveIfThere(files, folder + s.old);
       } catch (const DosError&) {  // a leftover the next check or repair removes
@@ -495,6 +526,8 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
   for (const auto& [name, bytes] : w.indexFiles)
     result.actions.push_back(name + ": built (" + std::to_string(w.plan.records) + " keys)");
   for (const std::string& x : w.plan.indexesRemoved) result.actions.push_back(x + ": removed");
+  for (const auto& [name, bytes] : request.alongside)
+    result.actions.push_back(name + ": written in the same step");
   return result;
 }
 

@@ -37,6 +37,8 @@ inline constexpr const char* kChangeNewDataSuffix = ".DC#";
 inline constexpr const char* kChangeNewFormSuffix = ".FC#";
 inline constexpr const char* kChangeNewIndexSuffix = ".XC#";
 inline constexpr const char* kChangeOldIndexSuffix = ".XC%";
+inline constexpr const char* kChangeNewFileSuffix = ".AC#";
+inline constexpr const char* kChangeOldFileSuffix = ".AC%";
 inline constexpr const char* kDataBackupSuffix = ".DBK";
 inline constexpr const char* kFormBackupSuffix = ".FBK";
 
@@ -59,6 +61,17 @@ struct FormChangeRequest {
   // The application's other forms, whose links into this form are followed
   // (stems; the form itself is skipped). Empty: every *.FRM of the folder.
   std::vector<std::string> forms;
+  // The plan as the person who said yes saw it (FormChangePlanText). The
+  // change is planned again under the locks; when this is given and that
+  // plan reads otherwise (records saved since, a loss that was not there),
+  // the change is refused rather than carrying out a plan nobody saw.
+  std::string shownPlan;
+  // Other files of the folder that go in with the change, in the same step
+  // (the screen library compiled with the new definition): name -> bytes.
+  // Each is written beside as NAME.AC#, swapped in with the form's files and
+  // rolled back with them; its old file (NAME.AC%) goes once the change
+  // stands. Names the change swaps itself are not given here.
+  std::map<std::string, std::vector<std::uint8_t>> alongside;
 };
 
 enum class FieldFate { kKept, kMoved, kRenamed, kAdded, kRemoved, kRetyped };
@@ -122,12 +135,12 @@ struct FormChangeResult {
 };
 
 // Plans the change again under the locks and carries it out unless it is
-// refused: a plan with refusals, or with a loss when `allowLoss` is false,
-// writes nothing. Holds the data files of the form and of every form that
-// links to it against every other program meanwhile: DosError 32 naming the
-// file when one has it open. A journal or a pending change or pack of those
-// forms is rolled back first. A failure (a full disk) rolls the change back;
-// a kill leaves a plan that the next opener of one of the forms rolls back.
+// refused: a plan with refusals, a plan other than `request.shownPlan`, or
+// with a loss when `allowLoss` is false, writes nothing. Holds the data files of the form and of
+// every form that links to it against every other program meanwhile: DosError 32 naming the file
+// when one has it open. A journal or a pending change or pack of those forms is rolled back first.
+// A failure (a full disk) rolls the change back; a kill leaves a plan that the next opener of one
+// of the forms rolls back.
 FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allowLoss);
 
 }  // namespace vwk

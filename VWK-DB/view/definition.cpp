@@ -1,5 +1,7 @@
 #include "VWK-DB/view/definition.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "VWK-DB/files/pack_plan.h"
@@ -42,11 +44,35 @@ void RefuseUnfinishedChange(const std::string& path) {
 
 }  // namespace
 
+DefinitionStamp StampDefinition(const std::string& path) {
+  DefinitionStamp s;
+  s.path = path;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return s;
+  s.file = {static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  return s;
+}
+
+void ConfirmDefinition(const DefinitionStamp& read) {
+  if (read.path.empty()) return;  // a definition made in memory, not read from a file
+  RefuseUnfinishedChange(read.path);
+  if (StampDefinition(read.path) != read) {
+    throw ToolError{read.path +
+                    ": the form was changed while it was being read; read it again (run the "
+                    "command again)"};
+  }
+}
+
 FormDef ReadFormDefinition(const std::string& path, const std::string& name) {
   RefuseUnfinishedChange(path);
+  DefinitionStamp source = StampDefinition(path);
   const Bytes data = ImageData(ReadFileBytes(path), path);
   FormDef def;
   def.name = name;
+  def.source = std::move(source);
   def.dataBytes = data.size();
   if (data.size() > static_cast<std::size_t>(kFormDataBytes)) {
     throw ToolError{path + ": not a form definition (data part longer than 6002 bytes)"};

@@ -2,6 +2,8 @@
 // compiled screen library (.VSL, .Psl) read back into its screens.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,16 +26,37 @@ struct FieldDef {
   int noEntry = 0;
 };
 
+// A definition file as a reader found it: its path and (device, inode, size,
+// modification and change time). A form change puts a new file in its place,
+// so another file at the path means another definition.
+struct DefinitionStamp {
+  std::string path;
+  std::array<std::int64_t, 5> file{};  // all zero: nothing was there
+  bool operator==(const DefinitionStamp&) const = default;
+};
+DefinitionStamp StampDefinition(const std::string& path);
+
+// For a read pass that holds its read level on a form's data file (see
+// VWK-DB/files/form_lock.h): the records it reads belong to the definition
+// it read before only while that is still the file at its path and no change
+// of the form is at work. A change between reading the definition and
+// opening the data file would otherwise have the records read at the old
+// definition's offsets. Throws ToolError naming the form when either fails;
+// reading the form again from its definition reads it right.
+void ConfirmDefinition(const DefinitionStamp& read);
+
 struct FormDef {
   std::string name;
+  DefinitionStamp source;  // the file it was read from, as it was then
   std::size_t dataBytes = 0;
   std::vector<std::int16_t> words;  // kSlotWords words, zero beyond the file
   int recordLength = 0;
   std::vector<FieldDef> fields;
 };
 
-// Reads NAME.FRM (any path). Throws ToolError when it is not a usable
-// definition (field count, types, widths that do not fit the record).
+// Reads NAME.FRM (any path); its stamp is taken before its bytes are read,
+// so that a later ConfirmDefinition sees any change that came meanwhile. Throws ToolError when it
+// is not a usable definition (field count, types, widths that do not fit the record).
 FormDef ReadFormDefinition(const std::string& path, const std::string& name);
 
 // Reads the screens of a library file; throws ToolError when the directory or

@@ -59,7 +59,9 @@ std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
   return mdy;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path, PackWatch* watch) {
+std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path,
+                                                      const DefinitionStamp& definition,
+                                                      PackWatch* watch) {
   HostFiles files;
   const int handle = OpenForReadPass(files, path);
   if (handle < 0) return std::nullopt;
@@ -71,6 +73,9 @@ std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path, P
       out.resize(files.readAt(handle, 0, out.data(), out.size()));
     }
     CheckReadPass(files, handle, path, watch);
+    // The records belong to the definition the caller read only while it is
+    // still the one at its name.
+    ConfirmDefinition(definition);
     files.close(handle);
     return out;
   } catch (const DosError& e) {
@@ -196,6 +201,7 @@ FormView::FormView(const std::string& appPath, const std::string& form, const st
   if (const int e = CheckFormDefinition(def.words))
     throw ToolError{frm + ": not a usable form definition (error " + std::to_string(e) + ")"};
   length_ = static_cast<std::size_t>(def.recordLength);
+  definition_ = def.source;
   dataPath_ = FindInDir(dir, form_ + ".DAT");
   // A .FRM given as the application: the labels come from the .VSL beside it.
   const std::string labelApp = Upper(appPath).ends_with(".FRM") ? std::string() : appPath;
@@ -275,6 +281,7 @@ int FormView::AddLink(const FormDef* target, const FieldDef* targetField, const 
   l.form = target->name;
   l.dataPath = FindInDir(dir, target->name + ".DAT");
   l.length = static_cast<std::size_t>(target->recordLength);
+  l.definition = target->source;
   l.field.type = targetField->type;
   l.field.offset = static_cast<std::size_t>(targetField->offset);
   l.field.width = static_cast<std::size_t>(targetField->width);

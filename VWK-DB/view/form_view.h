@@ -56,7 +56,8 @@ struct FormLink {
   std::string form;      // the linked form's name
   std::string dataPath;  // its data file
   std::size_t length = 0;
-  FormColumn field;  // how the linked field's value is decoded
+  DefinitionStamp definition;  // the linked form's definition as it was read
+  FormColumn field;            // how the linked field's value is decoded
 };
 
 // A value as SQL sees it.
@@ -118,6 +119,8 @@ class FormView {
 
   const std::string& form() const { return form_; }
   const std::string& dataPath() const { return dataPath_; }
+  // The definition file the view was made from, as it was then.
+  const DefinitionStamp& definition() const { return definition_; }
   const std::vector<FormColumn>& columns() const { return columns_; }
   const std::vector<FormLink>& links() const { return links_; }
   std::size_t recordLength() const { return length_; }
@@ -148,6 +151,7 @@ class FormView {
 
   std::string form_;
   std::string dataPath_;
+  DefinitionStamp definition_;
   std::size_t length_ = 0;
   std::vector<FormColumn> columns_;
   std::vector<FormLink> links_;
@@ -288,8 +292,11 @@ std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
 // A form's whole data file read in one read pass (under its shared level);
 // nothing when the file does not exist and nothing says the form has
 // records. ToolError naming the file when a save holds it too long, and
-// never zero records where there are some (see OpenForReadPass).
+// never zero records where there are some (see OpenForReadPass); ToolError
+// naming the definition when it is no longer the one the caller read
+// (`definition`, see ConfirmDefinition).
 std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path,
+                                                      const DefinitionStamp& definition,
                                                       PackWatch* watch = nullptr);
 
 // The SQL name of a label: lower case, characters other than letters, digits

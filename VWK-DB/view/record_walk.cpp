@@ -86,6 +86,10 @@ void RecordWalk::Start(std::vector<Condition> conditions) {
     if (!planOnly_) {
       CheckReadPass(files_, handle_, view.dataPath(), &view.packs_);
       read_ = files_.identity(handle_);
+      // The data file was open while its level was held: its records are
+      // read at the view's offsets only if they still belong to the view's
+      // definition.
+      ConfirmDefinition(view.definition());
     }
   } catch (const ToolError&) {
     files_.close(handle_);
@@ -294,7 +298,8 @@ SqlValue RecordWalk::Value(int column) {
   auto& data = linkData_[static_cast<std::size_t>(c.link)];
   if (!data) {
     data.emplace();
-    if (auto bytes = ReadDataFile(link.dataPath, &view_.packs_)) *data = std::move(*bytes);
+    if (auto bytes = ReadDataFile(link.dataPath, link.definition, &view_.packs_))
+      *data = std::move(*bytes);
     // The linked form is read after the form itself: a pack of both that
     // ran whole in between would pair the old records with the new linked
     // ones. The form's file must still be the one the walk read.

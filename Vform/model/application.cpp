@@ -511,7 +511,19 @@ void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
     for (std::size_t i = 0; i < changes.size(); ++i) {
       FormChangeResult r;
       try {
-        r = ChangeForm(pc, changes[i].request, allowLoss[i]);
+        // The plan carried out must be the one the confirmation showed.
+        FormChangeRequest request = changes[i].request;
+        request.shownPlan = FormChangePlanText(changes[i].plan);
+        // The screen library goes in with the last change, in its step: no
+        // kill leaves the changed form beside the old screens or the other way.
+        if (i + 1 == changes.size()) {
+          for (const auto& [name, bytes] : c.files) {
+            if (!forms::Upper(name).ends_with(".VSL")) continue;
+            request.alongside[name] = bytes;
+            written.insert(name);
+          }
+        }
+        r = ChangeForm(pc, request, allowLoss[i]);
       } catch (const DosError& e) {
         throw DesignError{changes[i].form + ": " + e.what()};
       }
@@ -555,6 +567,10 @@ void SaveApplicationAs(Application& app, const std::string& dirGiven, const std:
   if (!dir.empty() && dir.back() != '/') dir += '/';
   const std::string base = forms::Upper(name);
   if (!forms::IsDosBaseName(base)) throw DesignError{"'" + name + "' is no DOS file name"};
+  // Checked before anything is copied: a missing folder would otherwise
+  // show as the first data file that "cannot be copied".
+  if (std::error_code ec; !dir.empty() && !fs::is_directory(dir, ec))
+    throw DesignError{"there is no folder " + dir + ": nothing was written"};
   if (forms::FileExists(forms::FindInDir(dir.empty() ? "." : dir, base + ".VSL")))
     throw DesignError{base + ".VSL exists there already"};
   const Compiled c = CompileApplication(app);

@@ -1,5 +1,7 @@
 #include "Vform/model/document.h"
 
+#include <algorithm>
+
 namespace vwk::designer {
 
 namespace {
@@ -87,6 +89,18 @@ std::optional<std::string> DeleteRow(Document& doc, int row) {
   return std::nullopt;
 }
 
+bool MoveInEntryOrder(Document& doc, int from, int to) {
+  const int n = static_cast<int>(doc.fields.size());
+  if (from < 0 || from >= n || to < 0 || to >= n) return false;
+  const auto at = [&](int i) { return doc.fields.begin() + i; };
+  if (from < to) {
+    std::rotate(at(from), at(from + 1), at(to + 1));
+  } else {
+    std::rotate(at(to), at(from), at(from + 1));
+  }
+  return true;
+}
+
 void ColourBlock(Document& doc, const Rect& r, int foreground, int background, bool blink) {
   const int a = (foreground & 15) | ((background & 7) << 4) | (blink ? 0x80 : 0);
   for (int row = r.top; row <= r.bottom; ++row)
@@ -120,8 +134,48 @@ void Put(Canvas& c, const Rect& r, const std::vector<std::uint16_t>& cells, int 
 
 }  // namespace
 
-void CopyBlock(Document& doc, const Rect& r, int row, int col) {
+std::string UnusedFieldName(const Document& doc, const std::string& name) {
+  const auto taken = [&](const std::string& n) {
+    return std::any_of(doc.fields.begin(), doc.fields.end(),
+                       [&](const FieldSpec& f) { return forms::Upper(f.name) == forms::Upper(n); });
+  };
+  // A copy of a copy counts on from the original's number, not Name_2_2.
+  std::string base = name;
+  if (const auto u = base.rfind('_');
+      u != std::string::npos && u + 1 < base.size() &&
+      std::all_of(base.begin() + static_cast<long>(u) + 1, base.end(),
+                  [](char c) { return c >= '0' && c <= '9'; }))
+    base.resize(u);
+  for (int n = 2;; ++n) {
+    const std::string candidate = base + "_" + std::to_string(n);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+std::optional<std::string> CopyBlock(Document& doc, const Rect& r, int row, int col) {
+  const int dr = row - r.top, dc = col - r.left;
+  std::vector<FieldSpec> fields = doc.fields;
+  Document names = doc;
+  for (int i : FieldsInside(doc, r)) {
+    FieldSpec f = doc.fields[static_cast<std::size_t>(i)];
+    f.row += dr;
+    f.first += dc;
+    f.last += dc;
+    if (f.row < 1 || f.row > kRows - 1 || f.first < 1 || f.last > kColumns)
+      return "the copy of field " + f.name + " would leave the rows fields may take (1 to 24)";
+    for (const FieldSpec& other : fields)
+      if (Overlap(f, other))
+        return "the copy of field " + f.name + " would overlap field " + other.name;
+    f.name = UnusedFieldName(names, f.name);
+    f.indexName.clear();
+    f.was.clear();  // a copy is a new field, never a rename of an old one
+    f.line = 0;
+    names.fields.push_back(f);
+    fields.push_back(std::move(f));
+  }
   Put(doc.canvas, r, Take(doc.canvas, r), row, col);
+  doc.fields = std::move(fields);
+  return std::nullopt;
 }
 
 std::optional<std::string> MoveBlock(Document& doc, const Rect& r, int row, int col) {

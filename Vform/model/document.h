@@ -42,14 +42,26 @@ std::optional<std::string> InsertRow(Document& doc, int row);
 // comes in at the bottom. Refused when a field lies on the row.
 std::optional<std::string> DeleteRow(Document& doc, int row);
 
+// ---- fields ----
+// Moves the field at `from` to place `to` of the entry order (0-based), the
+// fields between moving up or down one place. false when either is no place.
+bool MoveInEntryOrder(Document& doc, int from, int to);
+
 // ---- blocks ----
 // Colours: foreground 0-15, background 0-7, blink.
 void ColourBlock(Document& doc, const Rect& r, int foreground, int background, bool blink);
 // Blanks the characters (colours stay).
 void ClearBlock(Document& doc, const Rect& r);
 // Copies the cells to the rectangle of the same size at (row, col), cut at
-// the screen's edge. Fields are not copied (their names are one each).
-void CopyBlock(Document& doc, const Rect& r, int row, int col);
+// the screen's edge, with the fields that lie wholly inside the block: each
+// copy takes a name no field of the form has (Name_2, Name_3, ...), no index
+// (index files are one per field) and the end of the entry order. Refused,
+// changing nothing, when a copied field would leave the screen's field rows
+// or overlap another.
+std::optional<std::string> CopyBlock(Document& doc, const Rect& r, int row, int col);
+// A name for a copy of a field: `name` with the first suffix _2, _3, ...
+// that no field of the document has (compared without regard to case).
+std::string UnusedFieldName(const Document& doc, const std::string& name);
 // Moves the cells there, with the fields that lie wholly inside the block;
 // the cells left behind become blanks in their colours. Refused when a field
 // would leave the screen's field rows or overlap another.

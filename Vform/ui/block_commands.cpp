@@ -4,6 +4,7 @@
 
 #include "Vform/model/box_lines.h"
 #include "Vform/model/document.h"
+#include "Vform/model/field_rules.h"
 #include "Vform/ui/canvas_screen.h"
 #include "Vform/ui/dialogs.h"
 #include "services/devices.h"
@@ -80,6 +81,21 @@ bool AskPlace(Session& s, const Rect& r, const char* what) {
   }
 }
 
+// The first refusal of the compiler that the changed document has and the
+// one before it had not (more than 149 fields, records over their byte
+// limit, ...), so that a copy is refused when it is made, not at Save.
+std::optional<std::string> NewProblem(const Session& s, const Document& after) {
+  if (!s.app || s.form.empty() || s.help || after.fields.size() == s.doc.fields.size())
+    return std::nullopt;
+  const std::vector<Problem> before = CheckForm(*s.app, s.form, s.doc);
+  for (const Problem& p : CheckForm(*s.app, s.form, after)) {
+    const bool old = std::any_of(before.begin(), before.end(),
+                                 [&](const Problem& b) { return b.message == p.message; });
+    if (!old) return p.message;
+  }
+  return std::nullopt;
+}
+
 // Runs the block's command key; true when the block is done with.
 bool BlockKey(Session& s, const Rect& r, char key) {
   Document after = s.doc;
@@ -93,7 +109,16 @@ bool BlockKey(Session& s, const Rect& r, char key) {
     }
     case 'K':
       if (!AskPlace(s, r, "Copy")) return false;
-      CopyBlock(after, r, s.row, s.col);
+      if (auto why = CopyBlock(after, r, s.row, s.col)) {
+        s.notice = *why;
+        PLAY(s.pc, kAlert);
+        return true;
+      }
+      if (auto why = NewProblem(s, after)) {
+        s.notice = "Not copied: " + *why;
+        PLAY(s.pc, kAlert);
+        return true;
+      }
       break;
     case 'M':
       if (!AskPlace(s, r, "Move")) return false;

@@ -6,6 +6,7 @@
 #include "Vform/model/field_rules.h"
 #include "Vform/ui/canvas_screen.h"
 #include "Vform/ui/dialogs.h"
+#include "Vform/ui/entry_order.h"
 #include "Vform/ui/field_dialog.h"
 #include "services/devices.h"
 #include "services/screen.h"
@@ -154,6 +155,8 @@ std::optional<std::pair<int, int>> MarkColumns(Session& s) {
   }
 }
 
+}  // namespace
+
 void EditAndKeep(Session& s, const FieldSpec& field, int index) {
   if (auto edit = EditField(s, field, index)) {
     // A field renamed keeps its values: the change of the form over its
@@ -170,6 +173,8 @@ void EditAndKeep(Session& s, const FieldSpec& field, int index) {
     }
   }
 }
+
+namespace {
 
 // The plan of a change over records, page by page, then the question; a
 // second question names the loss when there is one.
@@ -386,6 +391,11 @@ void RenameFormCommand(Session& s) {
 void RemoveFormCommand(Session& s) {
   if (!NeedForm(s)) return;
   Commit(s);
+  // A form others link to is refused before any question about its records.
+  if (Application trial = *s.app; auto why = RemoveForm(trial, s.form)) {
+    Tell(s, *why);
+    return;
+  }
   const int records = RecordsOnDisk(*s.app, s.form);
   const std::string question = records > 0 ? s.form + " holds " + std::to_string(records) +
                                                  " record" + (records == 1 ? "" : "s") +
@@ -478,6 +488,13 @@ void FieldHereCommand(Session& s) {
   if (!columns) return;
   std::vector<std::string> types;
   for (int t : FieldTypes()) types.emplace_back(forms::TypeName(t));
+  // The marking's hint would still be on the status row otherwise.
+  DrawCanvas(s);
+  Status(s.pc,
+         "Type of the new field (row " + std::to_string(s.row) + ", columns " +
+             std::to_string(columns->first) + "-" + std::to_string(columns->second) +
+             "): Up/Down, Enter.  Esc: none.",
+         s.row == 25 ? 1 : 25);
   if (!PickFrom(s.pc, s.colours, types, s.typeChoice, 4, 40, s.listMenu, "types")) return;
   const int type = FieldTypes()[static_cast<std::size_t>(s.typeChoice - 1)];
   const FieldSpec proposed = ProposeField(s.doc, s.row, columns->first, columns->second, type);
@@ -490,18 +507,7 @@ void FieldListCommand(Session& s) {
     Tell(s, "No fields yet: F6 makes one at the cursor.");
     return;
   }
-  std::vector<std::string> items;
-  for (std::size_t i = 0; i < s.doc.fields.size(); ++i) {
-    const FieldSpec& f = s.doc.fields[i];
-    items.push_back(Fit(std::to_string(i + 1), 4) + Fit(f.name, 12) +
-                    Fit(forms::TypeName(f.type) ? forms::TypeName(f.type) : "?", 9) + "row " +
-                    std::to_string(f.row) + ", " + std::to_string(f.first) + "-" +
-                    std::to_string(f.last));
-  }
-  s.fieldChoice = std::clamp(s.fieldChoice, 1, static_cast<int>(items.size()));
-  if (!PickFrom(s.pc, s.colours, items, s.fieldChoice, 2, 20, s.listMenu, "fields")) return;
-  const int at = s.fieldChoice - 1;
-  EditAndKeep(s, s.doc.fields[static_cast<std::size_t>(at)], at);
+  EntryOrderScreen(s);
 }
 
 bool MayQuit(Session& s) {

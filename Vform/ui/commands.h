@@ -31,7 +31,11 @@ void DeleteRowCommand(Session& s);
 // A new field at the cursor (its columns marked with Left/Right), or the
 // properties of the field under the cursor.
 void FieldHereCommand(Session& s);
+// The fields in entry order, where they are put in another order.
 void FieldListCommand(Session& s);
+// The property editor of a field (index -1: a new one); the result is one
+// step of the undo history.
+void EditAndKeep(Session& s, const FieldSpec& field, int index);
 
 // The menu an Alt+letter key opens, or -1.
 int MenuOfAltKey(const std::string& key);

@@ -81,7 +81,12 @@ int AskYesNo(Pc& pc, std::string_view question, bool yesFirst, int row) {
   Status(pc, "", row);
   LOCATE(pc, row, 2);
   int answer = yesFirst ? 1 : 0;
-  YESNO(pc, question, answer);
+  // The buttons come straight after the question's last character: two
+  // blanks keep them apart, and the whole stays on the row.
+  std::string text(question);
+  if (!text.empty() && text.back() != ' ') text += "  ";
+  if (text.size() > 67) text.resize(67);
+  YESNO(pc, text, answer);
   return answer;
 }
 

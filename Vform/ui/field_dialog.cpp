@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "Vform/model/field_rules.h"
 #include "Vform/ui/canvas_screen.h"
@@ -119,12 +120,12 @@ int LineOfMessage(const std::string& m) {
   struct Word {
     const char* word;
     int line;
-  } words[] = {{"overlaps", kFirst},     {"row", kRow},
-               {"columns", kLast},       {"wide", kLast},
-               {"decimals", kDecimals},  {"toggle", kToggle},
-               {"index", kIndex},        {"link", kLinkForm},
-               {"field name", kName},    {"defined twice", kName},
-               {"off the screen", kLast}};
+  } words[] = {{"overlaps", kFirst},      {"row", kRow},
+               {"columns", kLast},        {"wide", kLast},
+               {"decimals", kDecimals},   {"toggle", kToggle},
+               {"index", kIndex},         {"link", kLinkForm},
+               {"field name", kName},     {"defined twice", kName},
+               {"off the screen", kLast}, {"bytes", kLast}};
   for (const Word& w : words)
     if (m.find(w.word) != std::string::npos) return w.line;
   return kName;
@@ -195,6 +196,15 @@ Parsed Parse(const Values& x, FieldSpec base, int count) {
   return p;
 }
 
+// A pick line's list to the right of the values, its bar on the line when
+// the list fits so (the value being changed stays in sight).
+bool PickBeside(Session& s, int line, const std::vector<std::string>& items, int& choice,
+                std::string_view topic) {
+  const int n = static_cast<int>(items.size());
+  const int top = std::clamp(RowOf(line) - choice, 2, std::max(2, 24 - n - 1));
+  return PickFrom(s.pc, s.colours, items, choice, top, 52, s.listMenu, topic);
+}
+
 // The list of a pick line; the chosen text, or nothing.
 std::optional<std::string> PickFor(Session& s, int line, const Values& x) {
   std::vector<std::string> items;
@@ -203,7 +213,7 @@ std::optional<std::string> PickFor(Session& s, int line, const Values& x) {
     for (int t : FieldTypes()) items.emplace_back(forms::TypeName(t));
     for (std::size_t i = 0; i < items.size(); ++i)
       if (items[i] == forms::Trim(x.v[kType])) choice = static_cast<int>(i) + 1;
-    if (!PickFrom(s.pc, s.colours, items, choice, 4, 40, s.listMenu, "types")) return std::nullopt;
+    if (!PickBeside(s, line, items, choice, "types")) return std::nullopt;
     return items[static_cast<std::size_t>(choice - 1)];
   }
   if (line == kLinkForm) {
@@ -213,7 +223,9 @@ std::optional<std::string> PickFor(Session& s, int line, const Values& x) {
       Complain(s.pc, "No other form to link to: add one first (Screens, New Form).");
       return std::nullopt;
     }
-    if (!PickFrom(s.pc, s.colours, items, choice, 4, 40, s.listMenu, "forms")) return std::nullopt;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i] == forms::Upper(forms::Trim(x.v[kLinkForm]))) choice = static_cast<int>(i) + 1;
+    if (!PickBeside(s, line, items, choice, "forms")) return std::nullopt;
     return items[static_cast<std::size_t>(choice - 1)];
   }
   const forms::FormSpec* linked = s.app->form(forms::Trim(x.v[kLinkForm]));
@@ -221,9 +233,19 @@ std::optional<std::string> PickFor(Session& s, int line, const Values& x) {
     Complain(s.pc, "Choose the linked form first; its fields are offered here.");
     return std::nullopt;
   }
-  for (const FieldSpec& f : linked->fields)
-    if (!forms::IsLink(f.type)) items.push_back(f.name);
-  if (!PickFrom(s.pc, s.colours, items, choice, 4, 40, s.listMenu, "fields")) return std::nullopt;
+  // The field linked now, named or by its number ("#3").
+  std::string current = forms::Trim(x.v[kLinkField]);
+  if (current.size() > 1 && current[0] == '#') {
+    const int n = std::atoi(current.c_str() + 1);
+    if (n >= 1 && n <= static_cast<int>(linked->fields.size()))
+      current = linked->fields[static_cast<std::size_t>(n - 1)].name;
+  }
+  for (const FieldSpec& f : linked->fields) {
+    if (forms::IsLink(f.type)) continue;
+    items.push_back(f.name);
+    if (forms::Upper(f.name) == forms::Upper(current)) choice = static_cast<int>(items.size());
+  }
+  if (!PickBeside(s, line, items, choice, "fields")) return std::nullopt;
   return items[static_cast<std::size_t>(choice - 1)];
 }
 

@@ -14,8 +14,8 @@
 #include "services/files.h"
 #include "services/journal.h"
 #include "tests/dbfiles/dbfiles_support.h"
-#include "tests/support/test_files.h"
 #include "tests/support/harness.h"
+#include "tests/support/test_files.h"
 
 namespace vwk::test {
 namespace {
@@ -117,13 +117,23 @@ TEST_F(DataSafetyTest, AReadOnlyFileOnTheHostFailsWhenTheFormOpens) {
   EXPECT_EQ(e->number(), err::kPermissionDenied);
 }
 
-// While the form is open its journal file stays, ended between saves, so a
-// save syncs the journal and the data file and nothing else (no folder); it
-// goes when the form is closed. An empty journal a crash left means nothing.
+// While the form is open its journal file stays, ended between saves. An
+// opening that saves nothing syncs nothing; the first save syncs the journal,
+// its folder and the data file, every later one the journal and the data
+// file only. The journal goes when the form is closed. An empty journal a
+// crash left means nothing.
 TEST_F(DataSafetyTest, TheFormKeepsItsJournalWhileOpenAndASaveSyncsTwice) {
   SetSlot(1, People());
   const std::string start = Record(' ', "ANN", 1) + Record(' ', "BEN", 2);
   Put("PEOPLE.DAT", start);
+  t.files.faults().failNth(FileOp::kSync, 1, err::kDeviceIoError);
+  OpenDataFile(db, Name(), 1);
+  EXPECT_TRUE(Exists("PEOPLE.DA$"));
+  CloseAll(t.pc);
+  EXPECT_FALSE(Exists("PEOPLE.DA$"));
+  EXPECT_EQ(t.files.faults().faults.size(), 1u) << "a sync without a save";
+  t.files.faults().clear();
+
   Put("PEOPLE.DA$", "");
   OpenDataFile(db, Name(), 1);
   EXPECT_EQ(Get("PEOPLE.DAT"), start);
@@ -145,9 +155,11 @@ TEST_F(DataSafetyTest, TheFormKeepsItsJournalWhileOpenAndASaveSyncsTwice) {
            Get("copy/PEOPLE.DAT") == data;
   };
   std::uintmax_t size = 0;
+  bool first = true;
   for (const Case& c : {Case{2, "BETTY"}, Case{3, "CAT"}, Case{3, "CATHY"}}) {
-    // A third sync of any kind (file or folder) during the save fails it.
-    t.files.faults().failNth(FileOp::kSync, 3, err::kDeviceIoError);
+    // One sync of any kind (file or folder) more than the save needs fails it.
+    t.files.faults().failNth(FileOp::kSync, first ? 4 : 3, err::kDeviceIoError);
+    first = false;
     Save(db, c.record, ' ', c.name, 7);
     t.files.faults().clear();
     EXPECT_EQ(Get("PEOPLE.DAT").substr(static_cast<std::size_t>(c.record - 1) * 10, 10),

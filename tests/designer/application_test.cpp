@@ -382,6 +382,15 @@ TEST_F(DesignerApp, SaveAsWritesANewApplicationBesideTheOld) {
   Document d = LoadForm(app, "CALLS");
   d.canvas.setCh(22, 40, 'Q');
   StoreForm(app, "CALLS", d);
+  // A folder that is not there is named, and nothing is made.
+  try {
+    SaveApplicationAs(app, (dir / "copy").string(), "BOOK2");
+    ADD_FAILURE() << "saved into a folder that is not there";
+  } catch (const DesignError& e) {
+    EXPECT_NE(e.message.find("no folder"), std::string::npos) << e.message;
+  }
+  EXPECT_FALSE(fs::exists(dir / "copy"));
+  EXPECT_EQ(app.path(), path("CONTACTS.VSL"));
   fs::create_directories(dir / "copy");
   SaveApplicationAs(app, (dir / "copy").string(), "BOOK2");
   EXPECT_EQ(app.path(), (dir / "copy").string() + "/BOOK2.VSL");
@@ -402,6 +411,67 @@ TEST_F(DesignerApp, SaveAsWritesANewApplicationBesideTheOld) {
   fs::create_directories(dir / "other");
   EXPECT_THROW(SaveApplicationAs(again, (dir / "other").string(), "X"), DesignError);
   EXPECT_FALSE(fs::exists(dir / "other/COMPANY.DAT"));
+}
+
+// Between the plan shown and the files written a program may save records.
+// The form change carries out only the plan that was shown, and a form that
+// had no records when Save looked but has them under the locks is not given
+// a definition of another layout: in both, Save is refused and the form's
+// definition and records stay as they are.
+TEST_F(DesignerApp, RecordsSavedWhileTheQuestionIsOpenRefuseTheSave) {
+  const std::string frm = Slurp(dir / "COMPANY.FRM");
+  const std::string dat = Slurp(dir / "COMPANY.DAT");
+  const auto length = static_cast<std::size_t>(
+      forms::ReadFormDefinition(path("COMPANY.FRM"), "COMPANY").recordLength);
+  ASSERT_GT(dat.size(), length);
+  const auto widened = [&](Application& app) {
+    Document d = LoadForm(app, "COMPANY");
+    d.fields[4].last += 4;
+    StoreForm(app, "COMPANY", d);
+  };
+  {
+    // A record gone while the plan of COMPANY's change is on the screen.
+    Application app = OpenApplication(path("CONTACTS"));
+    widened(app);
+    const std::string shorter = dat.substr(0, dat.size() - length);
+    try {
+      Save(app, [&](const FormChangePlan&) -> std::optional<bool> {
+        std::ofstream(dir / "COMPANY.DAT", std::ios::binary) << shorter;
+        return true;
+      });
+      ADD_FAILURE() << "a plan other than the one shown was carried out";
+    } catch (const DesignError& e) {
+      EXPECT_NE(e.message.find("changed since the plan was shown"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), frm);
+    EXPECT_EQ(Slurp(dir / "COMPANY.DAT"), shorter);
+  }
+  {
+    // COMPANY empty when Save looks, its records back while CONTACT's
+    // change is being confirmed.
+    fs::resize_file(dir / "COMPANY.DAT", 0);
+    Application app = OpenApplication(path("CONTACTS"));
+    widened(app);
+    Document contact = LoadForm(app, "CONTACT");
+    std::swap(contact.fields[0], contact.fields[1]);
+    StoreForm(app, "CONTACT", contact);
+    int asked = 0;
+    try {
+      Save(app, [&](const FormChangePlan& plan) -> std::optional<bool> {
+        ++asked;
+        EXPECT_EQ(plan.form, "CONTACT");
+        std::ofstream(dir / "COMPANY.DAT", std::ios::binary) << dat;
+        return true;
+      });
+      ADD_FAILURE() << "COMPANY's new layout was written over its records";
+    } catch (const DesignError& e) {
+      EXPECT_NE(e.message.find("COMPANY.DAT got records while this was saved"), std::string::npos)
+          << e.message;
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Slurp(dir / "COMPANY.FRM"), frm);
+    EXPECT_EQ(Slurp(dir / "COMPANY.DAT"), dat);
+  }
 }
 
 TEST_F(DesignerApp, SaveIsRefusedWhileAnotherProgramHasAFormOpen) {

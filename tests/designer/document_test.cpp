@@ -91,11 +91,14 @@ TEST(DesignerBlocks, ColourCopyMoveAndClear) {
   EXPECT_EQ(d.canvas.attr(3, 4), kBlankAttr);  // the sentinel next to the block
 
   Document copied = d;
-  CopyBlock(copied, r, 6, 79);  // cut at the right edge
+  ASSERT_FALSE(CopyBlock(copied, r, 6, 79));  // cut at the right edge
   EXPECT_EQ(copied.canvas.ch(6, 79), 'A');
   EXPECT_EQ(copied.canvas.ch(7, 80), 'D');
   EXPECT_EQ(copied.canvas.attr(6, 80), 0x9E);
-  EXPECT_EQ(copied.fields.size(), 2u);
+  ASSERT_EQ(copied.fields.size(), 3u);  // F went along, G was outside
+  EXPECT_EQ(copied.fields[2].name, "F_2");
+  EXPECT_EQ(copied.fields[2].row, 7);
+  EXPECT_EQ(copied.fields[2].first, 80);
 
   Document moved = d;
   ASSERT_FALSE(MoveBlock(moved, r, 12, 10));
@@ -117,6 +120,58 @@ TEST(DesignerBlocks, ColourCopyMoveAndClear) {
   ClearBlock(d, r);
   EXPECT_EQ(d.canvas.rowText(2).substr(0, 4), "    ");
   EXPECT_EQ(d.canvas.attr(2, 2), 0x9E);
+}
+
+TEST(DesignerBlocks, ACopiedBlockCarriesItsFieldsUnderNewNames) {
+  Document d;
+  FieldSpec name = Field("Name", 2, 10, 19);
+  name.indexName = "NAMEIDX";
+  name.was = "OLDNAME";
+  FieldSpec pick = Field("Author", 3, 10, 19, forms::kChoice);
+  pick.linkForm = "AUTHOR";
+  pick.linkField = "Name";
+  d.fields = {name, pick, Field("Name_2", 20, 1, 5), Field("Outside", 3, 30, 40)};
+  const Rect r{2, 1, 3, 25};  // rows 2-3, columns 1-25: Name and Author, not Outside
+
+  Document c = d;
+  ASSERT_FALSE(CopyBlock(c, r, 10, 1));
+  ASSERT_EQ(c.fields.size(), 6u);
+  const FieldSpec& n = c.fields[4];
+  const FieldSpec& a = c.fields[5];
+  EXPECT_EQ(n.name, "Name_3");  // Name_2 is taken
+  EXPECT_EQ(a.name, "Author_2");
+  EXPECT_EQ(n.row, 10);
+  EXPECT_EQ(n.first, 10);
+  EXPECT_EQ(n.last, 19);
+  EXPECT_EQ(a.row, 11);
+  EXPECT_TRUE(n.indexName.empty());  // an index file is one field's
+  EXPECT_TRUE(n.was.empty());        // a new field, not the old one renamed
+  EXPECT_EQ(a.linkForm, "AUTHOR");
+  EXPECT_EQ(a.linkField, "Name");
+  EXPECT_EQ(a.type, forms::kChoice);
+  // A copy of the copy counts on from the original's number.
+  Document again = c;
+  ASSERT_FALSE(CopyBlock(again, Rect{10, 1, 10, 25}, 14, 1));
+  EXPECT_EQ(again.fields.back().name, "Name_4");
+
+  // Refused, changing nothing: over a field, over the block's own fields,
+  // onto row 25.
+  struct Case {
+    const char* name;
+    int row, col;
+    const char* says;
+  } refused[] = {
+      {"onto another field", 3, 25, "overlap field Outside"},
+      {"onto its own fields", 2, 5, "overlap field Name"},
+      {"onto the status row", 24, 1, "leave the rows"},
+  };
+  for (const Case& k : refused) {
+    Document x = d;
+    const auto why = CopyBlock(x, r, k.row, k.col);
+    ASSERT_TRUE(why) << k.name;
+    EXPECT_NE(why->find(k.says), std::string::npos) << k.name << ": " << *why;
+    EXPECT_EQ(x, d) << k.name;
+  }
 }
 
 TEST(DesignerHistory, UndoesAndRedoesMoreThanAHundredSteps) {

@@ -17,6 +17,7 @@
 #include "Vform/ui/dialogs.h"
 #include "platform/cp437.h"
 #include "platform/headless_device.h"
+#include "tests/support/fake_device.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_files.h"
 
@@ -85,9 +86,33 @@ class DesignerSessions : public ::testing::Test {
 
   std::string app(const std::string& name) const { return (dir / name).string(); }
 
+  // Writes the application LIM with the forms given, in that order, through
+  // the designer's own Save.
+  void MakeApp(const std::vector<std::pair<std::string, Document>>& forms) const {
+    Application a = NewApplication(dir.string() + "/", "LIM");
+    for (const auto& [name, doc] : forms) {
+      ASSERT_FALSE(AddForm(a, name)) << name;
+      StoreForm(a, name, doc);
+    }
+    test::FakeDevice device;
+    HostFiles files;
+    Pc pc{device, files};
+    SaveApplication(a, pc);
+  }
+
   test::ScratchDir scratch{"vformsession"};
   fs::path dir;
 };
+
+FieldSpec Field(const std::string& name, int row, int first, int last, int type = forms::kText) {
+  FieldSpec f;
+  f.name = name;
+  f.row = row;
+  f.first = first;
+  f.last = last;
+  f.type = type;
+  return f;
+}
 
 // Keys that put the cursor on a cell from anywhere on the screen.
 std::string GoTo(int row, int col) {
@@ -488,6 +513,17 @@ TEST_F(DesignerSessions, RemovingAFormThatHoldsRecordsAsksWithTheirCount) {
   EXPECT_EQ(Slurp(dir / "CALLS.DAT"), dat);
   EXPECT_EQ(OpenApplication(app("CONTACTS")).formNames(),
             (std::vector<std::string>{"COMPANY", "CONTACT"}));
+  // COMPANY, which CONTACT links to, is refused at once: no question about
+  // its records comes first (the Y typed after it would be painted text).
+  const Ran linked =
+      Run("Vform", {app("CONTACTS"), "COMPANY"}, "<Alt-S><Down*4><Enter><mark refused>Y<F2>");
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  ASSERT_TRUE(linked.dumps.count("refused"));
+  EXPECT_NE(linked.dumps.at("refused").row(25)->find("form CONTACT links to it"), std::string::npos)
+      << *linked.dumps.at("refused").row(25);
+  EXPECT_TRUE(fs::exists(dir / "COMPANY.FRM"));
+  EXPECT_EQ(OpenApplication(app("CONTACTS")).formNames(),
+            (std::vector<std::string>{"COMPANY", "CONTACT"}));
 }
 
 TEST_F(DesignerSessions, ANewApplicationFromTheMenuAndAHelpScreenPainted) {
@@ -528,7 +564,7 @@ TEST_F(DesignerSessions, CtrlCAsksAboutUnsavedChangesAndEnds) {
                     GoTo(22, 40) + "xyz<C-C><mark asked><Esc><mark stayed><C-C>N<mark after>");
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(r.dumps.count("asked") && r.dumps.count("stayed"));
-  EXPECT_NE(r.dumps.at("asked").row(25)->find("Save the changes to CONTACTS.VSL first?"),
+  EXPECT_NE(r.dumps.at("asked").row(25)->find("Save the changes to CONTACTS.VSL first?  ( Yes"),
             std::string::npos)
       << *r.dumps.at("asked").row(25);
   EXPECT_NE(r.dumps.at("stayed").screenText().find("xyz"), std::string::npos);
@@ -543,7 +579,8 @@ TEST_F(DesignerSessions, HelpOnEveryScreen) {
   // the type list, in the property editor, in the menu bar.
   const std::string keys =
       "<F1><mark canvas><Esc><F5><F1><mark block><Esc><Esc>" + GoTo(20, 30) +
-      "<F6><F1><mark mark><Esc><Enter><F1><mark types><Esc><Enter><F1><mark props><Esc><Esc>"
+      "<F6><F1><mark mark><Esc><Enter><mark typelist><F1><mark types><Esc><Enter><F1><mark props>"
+      "<Esc><Esc>"
       "<F10><F1><mark menu><Esc><Esc>"
       "<F3><Enter><F1><mark chars><Esc><Esc><F5>C<Enter><F1><mark colours><Esc><Esc><Esc>";
   const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys);
@@ -556,12 +593,228 @@ TEST_F(DesignerSessions, HelpOnEveryScreen) {
                                                       {"menu", "The menu bar"},
                                                       {"chars", "The arrows choose one of the 256"},
                                                       {"colours", "16 foregrounds, 8 backgrounds"}};
+  // The type list's own hint, not the marking's.
+  ASSERT_TRUE(r.dumps.count("typelist"));
+  EXPECT_NE(r.dumps.at("typelist").row(25)->find("Type of the new field (row 20, columns 30-30)"),
+            std::string::npos)
+      << *r.dumps.at("typelist").row(25);
   for (const auto& [mark, text] : heading) {
     ASSERT_TRUE(r.dumps.count(mark)) << mark;
     EXPECT_NE(r.dumps.at(mark).screenText().find(text), std::string::npos)
         << mark << "\n"
         << r.dumps.at(mark).screenText();
   }
+}
+
+TEST_F(DesignerSessions, TheEntryOrderIsChangedOnItsOwnScreenByKeysAndTheMouse) {
+  CopyDemo();
+  // F7: Minutes one place later (+), the last field one earlier
+  // (Ctrl+PgUp), then Contact, now second, dragged down three places; Esc
+  // and one Ctrl+Z take back the drag alone. Save carries the new order
+  // into the records (Y to the plan).
+  const std::string keys =
+      "<F7><mark list><Down>+<End><C-PgUp><mark keys><press 5 30><move 6 30>"
+      "<move 8 30><release 8 30><mark dragged><Esc><mark back><C-Z><F2>Y";
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* m : {"list", "keys", "dragged", "back"}) ASSERT_TRUE(r.dumps.count(m)) << m;
+  // The list, with the bar (its colours) on the field moved.
+  const ScreenDump& list = r.dumps.at("list");
+  EXPECT_NE(list.screenText().find("Entry order of CALLS"), std::string::npos) << list.screenText();
+  EXPECT_NE(list.row(5)->find("2    Minutes"), std::string::npos) << *list.row(5);
+  // Each line inside the list's frame, columns 14 and 67.
+  for (int row = 4; row <= 14; ++row) {
+    const std::string cells = Utf8ToCp437(*list.row(row));
+    EXPECT_EQ(static_cast<unsigned char>(cells[13]), 0xBA) << row << ": " << *list.row(row);
+    EXPECT_EQ(static_cast<unsigned char>(cells[66]), 0xBA) << row << ": " << *list.row(row);
+    EXPECT_EQ(cells.substr(14, 2), " " + std::to_string(row - 3).substr(0, 1)) << row;
+  }
+  const ScreenDump& moved = r.dumps.at("keys");
+  EXPECT_NE(moved.row(6)->find("3    Minutes"), std::string::npos) << moved.screenText();
+  EXPECT_NE(moved.row(13)->find("10   F11"), std::string::npos) << moved.screenText();
+  EXPECT_EQ(moved.attrs[12][20], 0x70) << "the bar stays on the field moved";
+  const ScreenDump& dragged = r.dumps.at("dragged");
+  EXPECT_NE(dragged.row(8)->find("5    Contact"), std::string::npos) << dragged.screenText();
+  EXPECT_EQ(r.dumps.at("back").screenText().find("Entry order"), std::string::npos);
+
+  const std::vector<std::string> want = {"Date",         "Contact", "Minutes",       "Company",
+                                         "Subject",      "Outcome", "Amount_quoted", "Follow_up",
+                                         "Follow_up_on", "F10",     "Notes"};
+  std::vector<std::string> got;
+  for (const FieldSpec& f : LoadForm(OpenApplication(app("CONTACTS")), "CALLS").fields)
+    got.push_back(f.name);
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(DesignerSessions, TheEntryOrderOfALongFormScrolls) {
+  Document many;
+  for (int i = 0; i < 149; ++i)
+    many.fields.push_back(
+        Field("F" + std::to_string(i), 1 + i / 8, 1 + (i % 8) * 10, 5 + (i % 8) * 10));
+  MakeApp({{"MANY", many}});
+  // The last field shown at the bottom with the rest above it, moved one
+  // place earlier; then Home, the first field moved one later twice.
+  const Ran r = Run("Vform", {app("LIM"), "MANY"},
+                    "<F7><mark first><End><mark last>-<mark earlier><Home>++<Esc><F2>");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* m : {"first", "last", "earlier"}) ASSERT_TRUE(r.dumps.count(m)) << m;
+  const std::string first = r.dumps.at("first").screenText();
+  EXPECT_NE(first.find("more below"), std::string::npos) << first;
+  EXPECT_EQ(first.find("more above"), std::string::npos) << first;
+  const ScreenDump& end = r.dumps.at("last");
+  EXPECT_NE(end.screenText().find("more above"), std::string::npos) << end.screenText();
+  // The bar on the line of the text given; false when no line shows it.
+  const auto barOn = [](const ScreenDump& d, const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+      if (d.row(row) && d.row(row)->find(text) != std::string::npos)
+        return d.attrs[static_cast<std::size_t>(row - 1)][20] == 0x70;
+    return false;
+  };
+  EXPECT_TRUE(barOn(end, "149  F149")) << end.screenText();
+  const ScreenDump& earlier = r.dumps.at("earlier");
+  EXPECT_TRUE(barOn(earlier, "148  F149")) << earlier.screenText();
+  // Saved, the fields are known by their places (they have no labels).
+  const auto at = [](const FieldSpec& f) { return std::make_pair(f.row, f.first); };
+  const std::vector<FieldSpec> saved = LoadForm(OpenApplication(app("LIM")), "MANY").fields;
+  ASSERT_EQ(saved.size(), 149u);
+  EXPECT_EQ(at(saved[0]), at(many.fields[1]));
+  EXPECT_EQ(at(saved[1]), at(many.fields[2]));
+  EXPECT_EQ(at(saved[2]), at(many.fields[0]));
+  EXPECT_EQ(at(saved[147]), at(many.fields[148]));
+  EXPECT_EQ(at(saved[148]), at(many.fields[147]));
+}
+
+TEST_F(DesignerSessions, ALinkedFieldsListOpensBesideItsLineOnTheFieldLinkedNow) {
+  CopyDemo();
+  // CALLS' Contact links to CONTACT.Last_name: Phone chosen instead, then
+  // the list opened again.
+  const std::string keys =
+      GoTo(7, 17) + "<F6><Down*10><Enter><Down*3><Enter><mark chosen><Enter><mark again>";
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys);
+  ASSERT_TRUE(r.dumps.count("chosen") && r.dumps.count("again")) << r.err;
+  const ScreenDump& chosen = r.dumps.at("chosen");
+  int line = 0;
+  for (int row = 1; row <= 25; ++row)
+    if (chosen.row(row)->find("Linked field") != std::string::npos) line = row;
+  ASSERT_GT(line, 0) << chosen.screenText();
+  EXPECT_NE(chosen.row(line)->find("Linked field        Phone"), std::string::npos)
+      << *chosen.row(line);
+  // Open again: beside the values, which stay in sight, with the bar on
+  // Phone (13 fields do not fit with it on the line's own row).
+  const ScreenDump& again = r.dumps.at("again");
+  EXPECT_NE(again.row(line)->find("Linked field        Phone"), std::string::npos)
+      << again.screenText();
+  int phone = 0;
+  for (int row = 2; row <= 24; ++row)
+    if (Utf8ToCp437(*again.row(row)).find("Phone", 50) != std::string::npos) phone = row;
+  ASSERT_GT(phone, 2) << again.screenText();
+  const auto attr = [&](int row) { return again.attrs[static_cast<std::size_t>(row - 1)][55]; };
+  EXPECT_NE(attr(phone), attr(phone - 1)) << "the bar is on Phone\n" << again.screenText();
+  EXPECT_EQ(attr(phone - 1), attr(phone + 1));
+}
+
+TEST_F(DesignerSessions, ACopiedBlockTakesItsFieldsAlongUnderNewNames) {
+  CopyDemo();
+  // Row 10 of CALLS (the label Subject and its field, columns 3-66) copied
+  // to row 20; then once more onto row 10 itself, which is refused.
+  const std::string keys = GoTo(10, 3) + "<F5><End>K" + GoTo(20, 3) + "<Enter><mark copied>" +
+                           GoTo(10, 3) + "<F5><End>K" + GoTo(10, 4) + "<Enter><mark onto>" +
+                           GoTo(20, 17) + "<mark on>" + "<F2>Y";
+  const Ran r = Run("Vform", {app("CONTACTS"), "CALLS"}, keys);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps.count("onto") && r.dumps.count("on"));
+  EXPECT_NE(r.dumps.at("onto").row(25)->find("would overlap field Subject"), std::string::npos)
+      << *r.dumps.at("onto").row(25);
+  EXPECT_NE(r.dumps.at("on").row(25)->find("#12 Subject_2 TEXT"), std::string::npos)
+      << *r.dumps.at("on").row(25);
+  const Document d = LoadForm(OpenApplication(app("CONTACTS")), "CALLS");
+  ASSERT_EQ(d.fields.size(), 12u);  // one copy; the refused one left nothing
+  const FieldSpec& copy = d.fields.back();
+  EXPECT_EQ(copy.name, "Subject_2");
+  EXPECT_EQ(copy.row, 20);
+  EXPECT_EQ(copy.first, 17);
+  EXPECT_EQ(copy.last, 66);
+  EXPECT_EQ(copy.type, forms::kText);
+  EXPECT_EQ(d.canvas.rowText(20).substr(3, 7), "Subject");
+  EXPECT_EQ(d.fields[4].name, "Subject");  // the original kept its place
+}
+
+// Each refusal comes when the edit is made: the message on the bottom row
+// and, in the property editor, the cursor on the line at fault.
+TEST_F(DesignerSessions, EveryRefusalIsToldAtTheFieldWhenTheEditIsMade) {
+  // MANY: 149 fields. WIDE: records of 32,752 bytes. LINKS: four linked
+  // forms used, a fifth there to choose.
+  Document many;
+  for (int i = 0; i < 149; ++i)
+    many.fields.push_back(
+        Field("F" + std::to_string(i), 1 + i / 8, 1 + (i % 8) * 10, 5 + (i % 8) * 10));
+  Document wide;
+  for (int i = 0; i < 23; ++i) {
+    FieldSpec f = Field("W" + std::to_string(i), i + 1, 1, 60);
+    f.width = 1424;
+    wide.fields.push_back(f);
+  }
+  Document key;
+  key.fields.push_back(Field("Key", 1, 1, 10));
+  Document links;
+  for (int i = 1; i <= 4; ++i) {
+    FieldSpec f = Field("P" + std::to_string(i), i, 1, 10, forms::kChoice);
+    f.linkForm = "L" + std::to_string(i);
+    f.linkField = "Key";
+    links.fields.push_back(f);
+  }
+  MakeApp({{"L1", key},
+           {"L2", key},
+           {"L3", key},
+           {"L4", key},
+           {"L5", key},
+           {"MANY", many},
+           {"WIDE", wide},
+           {"LINKS", links}});
+  ASSERT_TRUE(fs::exists(dir / "LIM.VSL"));
+
+  // A new TEXT field of five columns at (row, col), its property editor open.
+  const auto newText = [](int row, int col) {
+    return GoTo(row, col) + "<F6><Right*4><Enter><Home><Enter>";
+  };
+  struct Case {
+    const char* name;
+    const char* form;
+    std::string keys;
+    const char* says;  // on the bottom row
+    const char* line;  // the property editor's line the cursor is on ("" none)
+  } cases[] = {
+      {"overlap", "LINKS", newText(20, 20) + "<Down*2><Alt-C>1<Down><Alt-C>5<F10>", "overlaps",
+       "First column"},
+      {"a date's width", "LINKS",
+       GoTo(20, 20) + "<F6><Right*4><Enter><Home><Down*5><Enter><Down*4><Alt-C>24<F10>",
+       "10 columns", "Last column"},
+      {"a 150th field", "MANY", GoTo(20, 20) + "<F6>", "149", ""},
+      {"records over their limit", "WIDE", newText(24, 62) + "<Down*4><Alt-C>79<F10>", "32767",
+       "Last column"},
+      {"a fifth linked form", "LINKS",
+       GoTo(20, 20) + "<F6><Right*4><Enter><Home><Down*12><Enter>" +
+           "<Down*9><Enter><Home><Down*4><Enter><Down><Enter><Enter><F10>",
+       "four linked forms", "Linked form"},
+      {"an index no DOS file can have", "LINKS", newText(20, 20) + "<Down*6><Alt-C>A*B<F10>",
+       "index", "Index file"},
+      {"a 150th field by a copied block", "MANY",
+       GoTo(1, 1) + "<F5><Right*4>K" + GoTo(20, 20) + "<Enter>", "149", ""},
+  };
+  for (const Case& c : cases) {
+    const Ran r = Run("Vform", {app("LIM"), c.form}, c.keys + "<mark at>");
+    ASSERT_TRUE(r.dumps.count("at")) << c.name << ": " << r.err;
+    const ScreenDump& d = r.dumps.at("at");
+    EXPECT_NE(d.row(25)->find(c.says), std::string::npos) << c.name << ": " << *d.row(25);
+    if (*c.line) {
+      EXPECT_NE(d.row(d.cursorRow)->find(c.line), std::string::npos)
+          << c.name << ": the cursor is on " << *d.row(d.cursorRow);
+    }
+  }
+  // Nothing refused reached the files.
+  const Application after = OpenApplication(app("LIM"));
+  EXPECT_EQ(LoadForm(after, "MANY").fields.size(), 149u);
+  EXPECT_EQ(LoadForm(after, "LINKS").fields.size(), 4u);
 }
 
 }  // namespace

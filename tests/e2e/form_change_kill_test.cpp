@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -64,7 +65,8 @@ bool Ok(int ws) {
   return WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
 }
 
-// The demo's source with Industry widened and City put first.
+// The demo's source with Industry widened and City put first, and COMPANY's
+// help screen saying so (the application's screen library changes with it).
 std::string ChangedSource() {
   std::string s = Slurp(Samples() + "/contacts/CONTACTS.src");
   const auto replace = [&](const std::string& from, const std::string& to) {
@@ -73,6 +75,7 @@ std::string ChangedSource() {
     s.replace(at, from.size(), to);
   };
   replace("  Industry   8  17-36  UPPER", "  Industry   8  17-40  UPPER");
+  replace("typed in capitals.        Customer", "typed in capitals, 24.    Customer");
   replace("  City      11  17-36  TEXT     \n", "");
   replace("  No         5  17-21  INTEGER",
           "  order=asis\n  City      11  17-36  TEXT\n  No         5  17-21  INTEGER");
@@ -98,7 +101,8 @@ void MakeDemo(const fs::path& dir) {
 // The files a change of COMPANY touches, as they stand.
 std::vector<std::string> FormFiles(const fs::path& dir) {
   std::vector<std::string> files;
-  for (const char* f : {"COMPANY.DAT", "COMPANY.FRM", "CONTACT.FRM", "CALLS.FRM", "CONTACT.DAT"})
+  for (const char* f :
+       {"COMPANY.DAT", "COMPANY.FRM", "CONTACT.FRM", "CALLS.FRM", "CONTACT.DAT", "CONTACTS.VSL"})
     files.push_back(fs::exists(dir / f) ? Slurp(dir / f) : "(missing)");
   return files;
 }
@@ -176,6 +180,7 @@ TEST_F(FormChangeRun, TheProgramShowsTheSameRecordsAndLinkedValuesAfterTheChange
   const auto now = FormFiles(d.dir);
   EXPECT_NE(now[0], oldFiles[0]);
   EXPECT_EQ(now[4], oldFiles[4]);  // CONTACT's records stay byte for byte
+  EXPECT_NE(now[5], oldFiles[5]);  // the new help screen
   EXPECT_EQ(Slurp(d.dir / "COMPANY.DBK"), oldFiles[0]);
   EXPECT_EQ(Slurp(d.dir / "COMPANY.FBK"), oldFiles[1]);
   for (const char* form : {"COMPANY", "CONTACT", "CALLS"}) {
@@ -187,24 +192,54 @@ TEST_F(FormChangeRun, TheProgramShowsTheSameRecordsAndLinkedValuesAfterTheChange
   }
 }
 
+// Under the sanitizers every program runs several times slower, and a kill
+// at each of some 300 calls (each followed by seven program runs) takes too
+// long there: that build kills at every rename, the swap itself, and at a
+// spread of the other calls (the first few of each kind, then ever wider
+// steps), which still meets every kind. The normal build kills at every call.
+#ifdef VWK_SANITIZE
+constexpr bool kSampleKills = true;
+#else
+constexpr bool kSampleKills = false;
+#endif
+
+int NextSample(int n) {
+  return n < 4 ? n + 1 : n + n / 2;
+}
+
+// The leak checker of the sanitizer build cannot run under strace (it stops
+// the program with an error at exit, so no build would ever be seen to
+// finish): it is turned off for the build that strace watches.
+std::string WithoutLeakCheck() {
+  const char* now = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (now != nullptr ? std::string(now) + ":" : "") +
+         "detect_leaks=0";
+}
+
 TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   ASSERT_TRUE(Ok(RunIn(d.dir, {Bin("vwkforms"), "build", "NEW.src", "-o", "."}, "build")));
   const auto newFiles = FormFiles(d.dir);
   int kills = 0, rolledBack = 0, refusedReads = 0;
+  std::map<std::string, int> killsOf;  // by kind of call
   for (const std::string calls : {"openat", "fcntl", "pwrite64,write", "fdatasync,fsync",
                                   "rename,renameat,renameat2", "unlink,unlinkat", "close"}) {
-    for (int n = 1; n < 400; ++n) {
+    const bool everyCall = !kSampleKills || calls.starts_with("rename");
+    bool ended = false;  // a build past the last call of the kind ran to its end
+    for (int n = 1; n < 400; n = everyCall ? n + 1 : NextSample(n)) {
       SCOPED_TRACE(calls + " #" + std::to_string(n));
       MakeDemo(d.dir);
-      const int ws =
-          RunIn(d.dir,
-                {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
-                 "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(n), Bin("vwkforms"),
-                 "build", "NEW.src", "-o", "."},
-                "build");
+      const int ws = RunIn(
+          d.dir,
+          {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", WithoutLeakCheck(), "-e",
+           "trace=" + calls, "-e", "inject=" + calls + ":signal=SIGKILL:when=" + std::to_string(n),
+           Bin("vwkforms"), "build", "NEW.src", "-o", "."},
+          "build");
       const bool finished = Ok(ws);
-      if (!finished) ++kills;
+      if (!finished) {
+        ++kills;
+        ++killsOf[calls];
+      }
       // A reader first: the old records, or a refusal while a plan is there.
       int status = 0;
       const Rows csv = Exported(d.dir, "CONTACT", &status);
@@ -226,14 +261,20 @@ TEST_F(FormChangeRun, AKillAtAnyStepLeavesTheOldFormOrTheNewOneWhole) {
       if (files == oldFiles && !finished) ++rolledBack;
       EXPECT_EQ(Exported(d.dir, "COMPANY"), exported["COMPANY"]);
       EXPECT_EQ(Exported(d.dir, "CALLS"), exported["CALLS"]);
-      if (finished) break;  // this call came no more often than n - 1 times
+      if (finished) {
+        ended = true;
+        break;  // this call came no more often than n - 1 times
+      }
     }
+    EXPECT_GT(killsOf[calls], 0) << "no kill at " << calls;
+    EXPECT_TRUE(ended) << "no build ran past its last " << calls;
   }
   // Every kind of call was met and killed at least once; some kills came
   // after the commit point (new form), most before (old form).
   EXPECT_GE(kills, 7);
   EXPECT_GT(rolledBack, 0);
   EXPECT_GT(kills, rolledBack);
+  for (const auto& [calls, n] : killsOf) std::printf("kills at %s: %d\n", calls.c_str(), n);
   RecordProperty("kills", kills);
   RecordProperty("rolled_back", rolledBack);
   RecordProperty("refused_reads", refusedReads);

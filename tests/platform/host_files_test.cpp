@@ -446,6 +446,14 @@ TEST_F(HostFilesTest, LocksBelongToTheOpenFileAndNeverWait) {
   EXPECT_EQ(ErrorOf([&] { one.lock(r, false); }), 32);
   one.faults().failNth(FileOp::kLock, 1, 57);
   EXPECT_EQ(ErrorOf([&] { one.tryLock(r, false); }), 57);
+  // A lock the program holds on one file lets it through to that file only,
+  // never to another file another program holds (here FORM.DAT, shared by b).
+  const int own = one.open("D:\\OTHER.DAT", OpenHow::kReadWrite);
+  one.lock(own, true);
+  const int mine = one.open("D:\\FORM.DAT", OpenHow::kReadWrite);
+  EXPECT_FALSE(one.tryLock(mine, true));
+  const int again = one.open("D:\\OTHER.DAT", OpenHow::kReadWrite);
+  EXPECT_TRUE(one.tryLock(again, true));  // its own file: granted
 }
 
 TEST_F(HostFilesTest, SyncReachesTheDiskUnlessTurnedOff) {

@@ -14,6 +14,8 @@
 #include "VWK-DB/files/app_file.h"
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/form_lock.h"
+#include "VWK-DB/files/pack_plan.h"
+#include "VWK-DB/view/form_view.h"
 #include "platform/error.h"
 #include "tests/tools/shop_fixture.h"
 
@@ -254,9 +256,11 @@ TEST_F(FormChange, ALossIsNamedAndRefusedUnlessAllowed) {
     EXPECT_NE(refused.out.find(c.shown), std::string::npos) << refused.out;
     EXPECT_NE(refused.err.find("--allow-loss"), std::string::npos) << refused.err;
     EXPECT_EQ(Snapshot(), before);
+    // --plan's status says whether the build would go through as asked.
     const RunResult planned = BuildEdited(c.edits, {"--plan"});
-    EXPECT_EQ(planned.status, 0);
+    EXPECT_EQ(planned.status, 1);
     EXPECT_NE(planned.out.find(c.shown), std::string::npos) << planned.out;
+    EXPECT_EQ(BuildEdited(c.edits, {"--plan", "--allow-loss"}).status, 0);
     EXPECT_EQ(Snapshot(), before);
     const RunResult allowed = BuildEdited(c.edits, {"--allow-loss"});
     ASSERT_EQ(allowed.status, 0) << allowed.out << allowed.err;
@@ -270,6 +274,26 @@ TEST_F(FormChange, ALossIsNamedAndRefusedUnlessAllowed) {
       EXPECT_EQ(RecordOf(dat, c.length, rec), c.record(RecordOf(oldDat, oldLength, rec))) << rec;
     EXPECT_EQ(Read("shop/" + form + ".DBK"), oldDat);
   }
+}
+
+// A value that does not name one day beyond doubt is no date: the loss line
+// says what a date must look like, the two-digit year among the values shown.
+TEST_F(FormChange, ALossOfDatesSaysWhatADateMustBe) {
+  const Edits toText = {{"  Born    2 10    DATE index=PBORN", "  Born    2 10-19 TEXT"}};
+  ASSERT_EQ(BuildEdited(toText).status, 0);
+  const int length = FrmWord(Read("shop/PEOPLE.FRM"), 1);
+  ASSERT_EQ(length, kPersonLength + 8);  // Born: 10 characters now, after Name
+  Patch("PEOPLE.DAT", static_cast<std::size_t>(3 * length + 21),
+        Bytes{'0', '3', '-', '0', '4', '-', '7', '0', ' ', ' '});
+  const auto before = Snapshot();
+  const RunResult planned = BuildEdited({}, {"--plan"});
+  EXPECT_EQ(planned.status, 1);
+  EXPECT_NE(planned.out.find("1 record loses what the new shape cannot hold: record 4 "
+                             "\"03-04-70\" (a date is read only as MM-DD-YYYY, a real day with "
+                             "a four-digit year: a two-digit year is not guessed at)"),
+            std::string::npos)
+      << planned.out;
+  EXPECT_EQ(Snapshot(), before);
 }
 
 // Fields of PEOPLE name fields of TOWNS by number: a change of TOWNS's field
@@ -344,6 +368,12 @@ TEST_F(FormChange, LinksIntoTheChangedFormAreRenumberedOrRefused) {
     const RunResult no = Vwkforms({"build", Path("NEW.src"), "-o", Path("shop"), "--allow-loss"});
     EXPECT_EQ(no.status, 1);
     EXPECT_NE(no.out.find(c.refusal), std::string::npos) << no.out;
+    EXPECT_EQ(Snapshot(), before);
+    // --plan tells by its status that the build would be refused.
+    const RunResult planned =
+        Vwkforms({"build", Path("NEW.src"), "-o", Path("shop"), "--allow-loss", "--plan"});
+    EXPECT_EQ(planned.status, 1);
+    EXPECT_NE(planned.out.find(c.refusal), std::string::npos) << planned.out;
     EXPECT_EQ(Snapshot(), before);
   }
 }
@@ -533,6 +563,114 @@ TEST_F(FormChange, OnlyAProgramThatWritesPutsBackACutShortChange) {
     LoadApplication(writer, Path("shop/SHOP.VSL"));
   }
   EXPECT_EQ(Snapshot(), old);
+}
+
+// A reader that read a definition just before a change and opens the data
+// file just after it would read the new records at the old offsets: every
+// read pass confirms, with the data file open, that the definition it read
+// is still the one there and that no change is at work. Both stale readers
+// here (TOWNS itself; PEOPLE, whose CHOICE field reads TOWNS's records) are
+// refused, and a reader that starts again reads the new form.
+TEST_F(FormChange, AReadPassOverADefinitionReplacedMeanwhileIsRefused) {
+  const auto column = [](const forms::FormView& v, const std::string& name) {
+    for (std::size_t i = 0; i < v.columns().size(); ++i)
+      if (v.columns()[i].name == name) return static_cast<int>(i);
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+  };
+  const auto towns = [&](const forms::FormView& v) {
+    std::vector<std::string> out;
+    forms::RecordWalk walk(v, {}, false);
+    while (walk.Next()) out.push_back(walk.Value(column(v, "town")).text);
+    return out;
+  };
+  const forms::FormView oldTowns(Path("shop/SHOP.VSL"), "TOWNS");
+  const forms::FormView oldPeople(Path("shop/SHOP.VSL"), "PEOPLE");
+  const forms::FormDef oldDef = forms::ReadFormDefinition(Path("shop/TOWNS.FRM"), "TOWNS");
+  const std::vector<std::string> names = towns(oldTowns);
+  ASSERT_GE(names.size(), 2u);
+
+  // A plan of a change at work, met by a pass whose definition read before it.
+  PlanSwap swap{"TOWNS.DAT", std::string("TOWNS") + kChangeNewDataSuffix,
+                std::string("TOWNS") + kDataBackupSuffix};
+  WriteText("shop/TOWNS" + std::string(kPackPlanSuffix), PackPlanText({}, {swap}));
+  try {
+    towns(oldTowns);
+    ADD_FAILURE() << "a pass read TOWNS while a change of it was at work";
+  } catch (const forms::ToolError& e) {
+    EXPECT_NE(e.message.find("(TOWNS.PK$)"), std::string::npos) << e.message;
+  }
+  fs::remove(root_ / "shop" / ("TOWNS" + std::string(kPackPlanSuffix)));
+  EXPECT_EQ(towns(oldTowns), names);
+
+  // The change itself (TOWNS's files only), between the definitions' reads
+  // and the passes.
+  WriteText("NEW.src",
+            Edited({{"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-39 TEXT index=TNAME"}}));
+  ASSERT_EQ(Vwkforms({"build", Path("NEW.src"), "-o", Dir("fresh")}).status, 0);
+  FormChangeRequest request;
+  request.folder = Path("shop") + "/";
+  request.form = "TOWNS";
+  request.before.names = request.after.names = {"No", "Town"};
+  const Bytes fresh = Read("fresh/TOWNS.FRM");
+  request.after.frm.assign(fresh.begin(), fresh.end());
+  {
+    forms::AppFiles app(App());
+    ASSERT_TRUE(ChangeForm(app.pc(), request, false).done);
+  }
+  for (const auto& pass : std::vector<std::function<void()>>{
+           [&] { towns(oldTowns); },
+           [&] {
+             forms::RecordWalk walk(oldPeople, {}, false);
+             while (walk.Next()) walk.Value(column(oldPeople, "town"));
+           },
+           [&] { forms::ReadDataFile(Path("shop/TOWNS.DAT"), oldDef.source); }}) {
+    try {
+      pass();
+      ADD_FAILURE() << "a pass read the changed form through its old definition";
+    } catch (const forms::ToolError& e) {
+      EXPECT_NE(e.message.find("TOWNS.FRM: the form was changed while it was being read"),
+                std::string::npos)
+          << e.message;
+    }
+  }
+  EXPECT_EQ(towns(forms::FormView(Path("shop/SHOP.VSL"), "TOWNS")), names);
+}
+
+// The change is planned again under the locks; what it carries out is the
+// plan the person saw, or nothing: a record saved between the plan and the
+// yes that adds a loss refuses the change, even with losses allowed.
+TEST_F(FormChange, OnlyThePlanThatWasShownIsCarriedOut) {
+  WriteText("NEW.src",
+            Edited({{"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-20 TEXT index=TNAME"}}));
+  ASSERT_EQ(Vwkforms({"build", Path("NEW.src"), "-o", Dir("fresh")}).status, 0);
+  FormChangeRequest request;
+  request.folder = Path("shop") + "/";
+  request.form = "TOWNS";
+  request.before.names = request.after.names = {"No", "Town"};
+  const Bytes fresh = Read("fresh/TOWNS.FRM");
+  request.after.frm.assign(fresh.begin(), fresh.end());
+  forms::AppFiles app(App());
+  const FormChangePlan shown = PlanFormChange(app.pc(), request);
+  ASSERT_EQ(shown.lossCount(), 1);  // North Haverbrook, record 4
+  ASSERT_EQ(shown.fields.at(1).loss.records, 1);
+  request.shownPlan = FormChangePlanText(shown);
+  // Record 1 saved meanwhile with a name the new width cuts.
+  const std::string longer = "Springfield Gardens ";
+  Patch("TOWNS.DAT", 3, Bytes(longer.begin(), longer.end()));
+  const auto before = Snapshot();
+  const FormChangeResult refused = ChangeForm(app.pc(), request, true);
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.plan.fields.at(1).loss.records, 2);
+  const std::string text = FormChangePlanText(refused.plan);
+  EXPECT_NE(text.find("TOWNS: its records changed since the plan was shown"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Springfield Gardens"), std::string::npos) << text;
+  EXPECT_EQ(Snapshot(), before);
+  // The plan as it stands now, once shown, is carried out.
+  request.shownPlan = FormChangePlanText(PlanFormChange(app.pc(), request));
+  EXPECT_TRUE(ChangeForm(app.pc(), request, true).done);
+  EXPECT_NE(Snapshot(), before);
 }
 
 // A caller (the designer) that read the form before another change landed

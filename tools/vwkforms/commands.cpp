@@ -58,7 +58,8 @@ constexpr const char* kBuildHelp =
     "indexes built again, in one step a crash cannot cut in half; the old files\n"
     "stay as FORM.DBK and FORM.FBK. The plan is printed first. --plan prints it\n"
     "and writes nothing; a plan that loses values is refused unless --allow-loss\n"
-    "is given.\n";
+    "is given. With --plan the status is 1 when the build would be refused (a\n"
+    "loss without --allow-loss, a link to a removed field), else 0.\n";
 
 constexpr const char* kDecompileHelp =
     "usage: vwkforms decompile FILE [-o SOURCE]\n"
@@ -246,7 +247,9 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
   }
   if (planOnly) {
     out << "nothing written (--plan)\n";
-    return kExitOk;
+    // The status says whether the build would go through as asked, so that a
+    // script can look before it builds.
+    return refused || (lossy && !allowLoss) ? kExitDataError : kExitOk;
   }
   if (refused) {
     err << "vwkforms: the change cannot be made as it stands; nothing written\n";
@@ -280,9 +283,28 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     FilesInUse held(data);
     for (const auto& line : held.recover()) out << line << "\n";
     // Each changed form in one step of its own, planned again under its locks.
-    for (const BuildChange& c : InLinkOrder(changes)) {
+    // The screen library goes in with the last of them, so that no kill
+    // leaves a changed form beside the old screens or the new screens beside
+    // the old form (earlier changes of the same build stand by themselves).
+    const std::vector<BuildChange> ordered = InLinkOrder(changes);
+    std::size_t last = ordered.size();
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+      if (ordered[i].needed()) last = i;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      const BuildChange& c = ordered[i];
       if (!c.needed()) continue;
-      const FormChangeResult r = ChangeForm(held.pc(), c.request, allowLoss);
+      // The plan carried out must be the one printed above.
+      FormChangeRequest request = c.request;
+      request.shownPlan = FormChangePlanText(c.plan);
+      std::vector<std::string> libraries;
+      if (i == last) {
+        for (const auto& [path, bytes] : files) {
+          if (!Upper(path).ends_with(".VSL")) continue;
+          request.alongside[BaseOf(path)] = bytes;
+          libraries.push_back(path);
+        }
+      }
+      const FormChangeResult r = ChangeForm(held.pc(), request, allowLoss);
       if (!r.done) {
         err << FormChangePlanText(r.plan) << "vwkforms: " << c.request.form
             << " changed while it was planned; not changed\n";
@@ -290,6 +312,7 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
       }
       for (const auto& line : r.actions) out << line << "\n";
       changed.push_back(c.frmPath);
+      changed.insert(changed.end(), libraries.begin(), libraries.end());
     }
     std::map<std::string, Bytes> rest = files;
     for (const auto& p : changed) rest.erase(p);

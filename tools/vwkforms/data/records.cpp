@@ -653,7 +653,7 @@ Context LoadContext(const std::string& frmPath, const DataOptions& options, bool
                 ? kText
                 : tf.type;
         tc.width = tf.width;
-        const auto data = ReadDataFile(FindInDir(dir, t->name + ".DAT"));
+        const auto data = ReadDataFile(FindInDir(dir, t->name + ".DAT"), t->source);
         const std::size_t L = static_cast<std::size_t>(t->recordLength);
         const std::size_t count = data ? data->size() / L : 0;
         col.choices.assign(count + 1, "");
@@ -701,7 +701,7 @@ std::vector<int> DataFieldTypes(const std::string& frmPath, const DataOptions& o
 void ExportData(const std::string& frmPath, const DataOptions& options, const TextSink& sink) {
   const Context ctx = LoadContext(frmPath, options, true);
   const std::string dataPath = DataPathFor(frmPath, options);
-  const Bytes data = ReadDataFile(dataPath).value_or(Bytes{});
+  const Bytes data = ReadDataFile(dataPath, ctx.def.source).value_or(Bytes{});
   const auto L = static_cast<std::size_t>(ctx.def.recordLength);
   const std::size_t count = data.size() / L;
   bool rest = false;

@@ -273,12 +273,15 @@ void HostFiles::close(int handle) {
   impl_->checkPower();
   auto& state = impl_->file(handle);
   const std::string name = state.dosName;
-  if (const int e = faults_.check(FileOp::kClose)) throw DosError(e, name);
+  // A failed close has let go of the handle all the same (and of its
+  // locks): so does the one the fault plan fails.
+  const int fault = faults_.check(FileOp::kClose);
   impl_->open.erase(handle);
   if (::close(handle) != 0 && errno != EINTR) {
     const int e = errno;
     throw DosError(ErrorFromErrno(e), HostReason(e, name));
   }
+  if (fault != 0) throw DosError(fault, name);
 }
 
 }  // namespace vwk

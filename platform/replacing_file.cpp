@@ -40,15 +40,16 @@ ReplacingFile::~ReplacingFile() {
 void ReplacingFile::discard() {
   if (done_) return;
   done_ = true;
+  // Called from the destructor too, while a failure (a power cut among
+  // them) may be on its way out: nothing here may throw.
   try {
     if (handle_ >= 0) files_.close(handle_);
-  } catch (const DosError&) {
+  } catch (...) {
   }
   handle_ = -1;
   try {
     files_.removeExact(temp_);
-  } catch (const DosError&) {
-  } catch (const PowerCut&) {
+  } catch (...) {
   }
 }
 

@@ -45,7 +45,7 @@ struct Held {
     for (const int h : handles) {
       try {
         files.close(h);
-      } catch (const DosError&) {  // the lock goes with the handle whatever close says
+      } catch (...) {  // the lock goes with the handle whatever close says (a power cut too)
       }
     }
   }

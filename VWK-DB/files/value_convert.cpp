@@ -94,7 +94,8 @@ std::string NumberBytes(int type, double v) {
 }
 
 ConvertedValue IntoNumber(const FieldShape& to, double v) {
-  if (std::isnan(v)) return {NumberBytes(to.type, v), false};
+  // A NaN stays one in a floating field; an INTEGER has none (below).
+  if (std::isnan(v) && to.type != ftcode::kInteger) return {NumberBytes(to.type, v), false};
   switch (to.type) {
     case ftcode::kInteger: {
       const std::optional<std::int16_t> i = RoundToInteger(v);
@@ -138,6 +139,7 @@ std::optional<double> ReadNumber(std::string_view text) {
   double v = 0;
   const auto r = std::from_chars(begin, s.data() + s.size(), v);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  if (!std::isfinite(v)) return std::nullopt;  // "nan", "inf": words, not numbers
   return v;
 }
 
@@ -184,7 +186,8 @@ std::optional<int> ReadDate(std::string_view text) {
   int n = 0, digits = 0;
   for (const char c : text) {
     if (c >= '0' && c <= '9') {
-      if (n > 2) return std::nullopt;
+      // A month or day has two digits at the most, a year four.
+      if (digits == (n < 2 ? 2 : 4)) return std::nullopt;
       parts[n] = parts[n] * 10 + (c - '0');
       ++digits;
     } else if ((c == '-' || c == '/') && digits > 0 && n < 2) {
@@ -196,7 +199,7 @@ std::optional<int> ReadDate(std::string_view text) {
   }
   if (n != 2 || digits != 4) return std::nullopt;  // a four-digit year, never a guess
   char t[16];
-  std::snprintf(t, sizeof t, "%02d-%02d-%04d", parts[0] % 100, parts[1] % 100, parts[2]);
+  std::snprintf(t, sizeof t, "%02d-%02d-%04d", parts[0], parts[1], parts[2]);
   const int day = DATE2DAY(t);
   // 02-30-1990 reads as a day of March: only a date that shows as written is one.
   if (day == kInvalidDay || day < kFirstDay || DAY2DATE(day) != t) return std::nullopt;

@@ -26,13 +26,21 @@ std::string PendingPackRefusal(HostFiles& files, const std::string& dataPath) {
     // The pack holds its plan locked while it works.
     std::string holder;
     bool atWork = false;
+    int h = -1;
     try {
-      const int h = files.open(plan, OpenHow::kRead);
-      atWork = !files.tryLock(h, false);
-      if (atWork) holder = files.lockHolder(h, 0, 1);
-      files.close(h);
+      h = files.open(plan, OpenHow::kRead);
     } catch (const DosError&) {
       continue;  // committed or rolled back meanwhile
+    }
+    try {
+      atWork = !files.tryLock(h, false);
+      if (atWork) holder = files.lockHolder(h, 0, 1);
+    } catch (const DosError&) {
+      atWork = true;  // a lock that cannot be asked about may be the pack's
+    }
+    try {
+      files.close(h);
+    } catch (const DosError&) {
     }
     if (atWork) {
       return dataPath + ": being packed by " + (holder.empty() ? "another program" : holder) +

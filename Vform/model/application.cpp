@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "VWK-DB/view/definition.h"
@@ -477,38 +478,69 @@ void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
   }
   // Renamed forms take their records along before the new definitions are
   // in place, so that no definition is ever beside another form's records.
-  for (const auto& [to, from] : app.renamed) {
-    const std::string dat = DiskPath(app, from + ".DAT");
-    if (forms::FileExists(dat)) RenameOnDisk(dat, app.dir + to + ".DAT");
-  }
-  // The forms over records first, each as one change of its files; the
-  // definitions they wrote are those compiled here.
-  std::set<std::string> written;
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    FormChangeResult r;
-    try {
-      // The plan carried out must be the one the confirmation showed.
-      FormChangeRequest request = changes[i].request;
-      request.shownPlan = FormChangePlanText(changes[i].plan);
-      // The screen library goes in with the last change, in its step: no
-      // kill leaves the changed form beside the old screens or the other way.
-      if (i + 1 == changes.size()) {
-        for (const auto& [name, bytes] : c.files) {
-          if (!forms::Upper(name).ends_with(".VSL")) continue;
-          request.alongside[name] = bytes;
-          written.insert(name);
-        }
-      }
-      r = ChangeForm(pc, request, allowLoss[i]);
-    } catch (const DosError& e) {
-      throw DesignError{changes[i].form + ": " + e.what()};
+  // They move held as the program holds an open form (one open in another
+  // program is refused, never moved from under it), and move back when the
+  // Save fails after them.
+  std::vector<std::pair<std::string, std::string>> moved;  // old path, new path
+  {
+    std::vector<std::pair<std::string, std::string>> moves;
+    std::vector<std::string> dats;
+    for (const auto& [to, from] : app.renamed) {
+      const std::string dat = DiskPath(app, from + ".DAT");
+      if (!forms::FileExists(dat)) continue;
+      moves.emplace_back(dat, app.dir + to + ".DAT");
+      dats.push_back(dat);
     }
-    if (!r.done)
-      throw DesignError{changes[i].form + ": the change was refused" +
-                        (r.plan.refusals.empty() ? std::string() : ": " + r.plan.refusals.front())};
-    written.insert(changes[i].form + ".FRM");
+    std::unique_ptr<forms::FilesInUse> held;
+    try {
+      if (!dats.empty()) held = std::make_unique<forms::FilesInUse>(dats);
+    } catch (const forms::ToolError& e) {
+      throw DesignError{e.message};
+    } catch (const DosError& e) {
+      throw DesignError{e.what()};
+    }
+    for (const auto& [from, to] : moves) {
+      RenameOnDisk(from, to);
+      moved.emplace_back(from, to);
+    }
   }
-  Write(app, app.dir, written);
+  std::set<std::string> written;
+  try {
+    // The forms over records first, each as one change of its files; the
+    // definitions they wrote are those compiled here.
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      FormChangeResult r;
+      try {
+        // The plan carried out must be the one the confirmation showed.
+        FormChangeRequest request = changes[i].request;
+        request.shownPlan = FormChangePlanText(changes[i].plan);
+        // The screen library goes in with the last change, in its step: no
+        // kill leaves the changed form beside the old screens or the other way.
+        if (i + 1 == changes.size()) {
+          for (const auto& [name, bytes] : c.files) {
+            if (!forms::Upper(name).ends_with(".VSL")) continue;
+            request.alongside[name] = bytes;
+            written.insert(name);
+          }
+        }
+        r = ChangeForm(pc, request, allowLoss[i]);
+      } catch (const DosError& e) {
+        throw DesignError{changes[i].form + ": " + e.what()};
+      }
+      if (!r.done)
+        throw DesignError{
+            changes[i].form + ": the change was refused" +
+            (r.plan.refusals.empty() ? std::string() : ": " + r.plan.refusals.front())};
+      written.insert(changes[i].form + ".FRM");
+    }
+    Write(app, app.dir, written);
+  } catch (...) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      std::error_code ec;
+      fs::rename(it->second, it->first, ec);
+    }
+    throw;
+  }
   for (const auto& [to, from] : app.renamed) {
     std::error_code ec;
     fs::remove(DiskPath(app, from + ".FRM"), ec);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "VWK-DB/engine/value_codec.h"
 #include "VWK-DB/files/field_table.h"
 #include "services/dates.h"
@@ -96,6 +98,21 @@ TEST(ValueConvert, EachRetypeCarriesWhatReadsAsTheNewTypeAndLosesTheRest) {
       {"zero INTEGER to DATE is blank", Shape(kInteger, 2), Shape(kDate, 2), Int16Bytes(0),
        Int16Bytes(kBlankDay), false},
       {"DATE to PHONE", Shape(kDate, 2), Shape(kPhone, 10), Day("01-05-1988"), "          ", true},
+      // A month or day of more than two digits is no date, whatever its
+      // last two digits would read as (nor a run of digits too long for a
+      // number).
+      {"TEXT with a three-digit month to DATE", Shape(kText, 12), Shape(kDate, 2), "101-05-1988 ",
+       Int16Bytes(kBlankDay), true},
+      {"TEXT with a three-digit day to DATE", Shape(kText, 12), Shape(kDate, 2), "01-105-1988 ",
+       Int16Bytes(kBlankDay), true},
+      {"TEXT with a long digit run to DATE", Shape(kText, 24), Shape(kDate, 2),
+       "99999999999999-1-1988   ", Int16Bytes(kBlankDay), true},
+      // A DOUBLE whose bytes hold no number has no INTEGER; a text that
+      // names one (nan, inf) is no number a person writes.
+      {"DOUBLE holding no number to INTEGER", Shape(kDouble, 8), Shape(kInteger, 2),
+       DoubleBytes(std::numeric_limits<double>::quiet_NaN()), Int16Bytes(0), true},
+      {"TEXT nan to DOUBLE", Shape(kText, 6), Shape(kDouble, 8), "nan   ", DoubleBytes(0), true},
+      {"TEXT inf to MONEY", Shape(kText, 8), Shape(kMoney, 8), "-inf    ", DoubleBytes(0), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

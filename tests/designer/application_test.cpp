@@ -507,6 +507,33 @@ TEST_F(DesignerApp, SaveIsRefusedWhileAnotherProgramHasAFormOpen) {
   EXPECT_EQ(Slurp(dir / "COMPANY.DAT"), dat);
 }
 
+// A rename refused because a form is open in another program moves no
+// records: the old form keeps its data file, and once the other program is
+// done the same Save goes through.
+TEST_F(DesignerApp, ARenameRefusedWhileAFormIsOpenElsewhereMovesNoRecords) {
+  const std::string dat = Slurp(dir / "COMPANY.DAT");
+  for (const char* open : {"COMPANY.DAT", "CONTACT.DAT"}) {
+    SCOPED_TRACE(open);
+    Application app = OpenApplication(path("CONTACTS"));
+    ASSERT_FALSE(RenameForm(app, "COMPANY", "FIRMS"));
+    {
+      forms::FilesInUse other(std::vector<std::string>{path(open)});
+      EXPECT_THROW(Save(app), DesignError);
+      EXPECT_TRUE(Slurp(dir / "COMPANY.DAT") == dat);
+      EXPECT_FALSE(fs::exists(dir / "FIRMS.DAT"));
+    }
+    if (std::string(open) == "CONTACT.DAT") {
+      try {
+        Save(app);
+      } catch (const DesignError& e) {
+        FAIL() << e.message;
+      }
+      EXPECT_TRUE(Slurp(dir / "FIRMS.DAT") == dat);
+      EXPECT_FALSE(fs::exists(dir / "COMPANY.DAT"));
+    }
+  }
+}
+
 TEST_F(DesignerApp, ProposedNamesAndIndexNames) {
   const Application app = OpenApplication(path("CONTACTS"));
   Document d = LoadForm(app, "COMPANY");

@@ -390,6 +390,21 @@ TEST_F(HostFilesTest, ErrorDetailsNameTheFileAndTheHostReason) {
   files.close(h);
 }
 
+// A close that fails (as the host's may, after a write it could not make)
+// still lets go of the handle and its locks, as the host's close does.
+TEST_F(HostFilesTest, AFailedCloseStillLetsGoOfTheHandleAndItsLock) {
+  HostFiles one({{'D', root_.string()}});
+  HostFiles two({{'D', root_.string()}});
+  const int a = one.open("D:\\FORM.DAT", OpenHow::kReadWrite);
+  one.lock(a, true);
+  one.faults().failNth(FileOp::kClose, 1, err::kDeviceIoError);
+  EXPECT_EQ(ErrorOf([&] { one.close(a); }), err::kDeviceIoError);
+  const int b = two.open("D:\\FORM.DAT", OpenHow::kReadWrite);
+  EXPECT_TRUE(two.tryLock(b, true));
+  two.close(b);
+  EXPECT_EQ(ErrorOf([&] { one.close(a); }), err::kBadFileNameOrNumber);  // gone already
+}
+
 TEST_F(HostFilesTest, LocksBelongToTheOpenFileAndNeverWait) {
   HostFiles one({{'D', root_.string()}});
   HostFiles two({{'D', root_.string()}});

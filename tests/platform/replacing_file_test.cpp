@@ -138,6 +138,36 @@ TEST_F(ReplacingFileTest, AFailureAtAnyStepKeepsTheOldFileAndLeavesNothing) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"OUT.TXT"});
 }
 
+// A power cut at any change of a replacing write reaches the caller as the
+// cut (the temporary's handle is let go on the way out without a second
+// throw), and what is on the disk afterwards is the old file or the new one.
+TEST_F(ReplacingFileTest, APowerCutAtAnyChangeIsThrownAndLeavesTheOldOrTheNewFile) {
+  const std::string big(200000, 'n');  // more than one buffer's worth
+  long changes = 0;
+  {
+    Put(out_, "old bytes");
+    HostFiles counting{{{'C', "/"}}};
+    counting.armPowerCut(0, 0);
+    WriteFileReplacing(counting, out_.string(), big);
+    changes = counting.changesCounted();
+  }
+  ASSERT_GT(changes, 2);
+  for (long cut = 1; cut <= changes; ++cut) {
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "cut " << cut << " seed " << seed);
+      for (const auto& n : Names(dir_)) fs::remove(dir_ / n);
+      Put(out_, "old bytes");
+      {
+        HostFiles files{{{'C', "/"}}};
+        files.armPowerCut(cut, seed);
+        EXPECT_THROW(WriteFileReplacing(files, out_.string(), big), PowerCut);
+      }
+      const std::string now = Get(out_);
+      EXPECT_TRUE(now == "old bytes" || now == big) << now.size() << " bytes";
+    }
+  }
+}
+
 // Errors name the file the user gave, not the temporary.
 TEST_F(ReplacingFileTest, ErrorsNameTheTargetAndAnExistingOneIsKeptWhenAsked) {
   files_.faults().failNth(FileOp::kWrite, 1, err::kDiskFull);

@@ -5,6 +5,8 @@
 
 #include "VWK-DB/files/pack_plan.h"
 #include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/read_pass.h"
+#include "platform/error.h"
 #include "platform/host_files.h"
 #include "tests/tools/tools_support.h"
 
@@ -37,6 +39,21 @@ TEST_F(ReadersBesideAPack, APackAtWorkIsRefusedNotReadAsEmpty) {
   fs::rename(Path("demo/COMPANY.PK%"), Path("demo/COMPANY.DAT"));
   fs::remove(plan);
   EXPECT_EQ(Export("COMPANY.FRM").status, 0);
+}
+
+// A plan whose lock cannot be asked about (an error of the disk) is no
+// plan gone: the reader is refused, and the handle of the question is let go.
+TEST_F(ReadersBesideAPack, APlanWhoseLockCannotBeAskedAboutStillRefuses) {
+  WriteText("demo/COMPANY.PK$", PackPlanText({"COMPANY", "CONTACT"}));
+  const auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  HostFiles reader;
+  const auto before = openFiles();
+  reader.faults().failNth(FileOp::kLock, 1, err::kDeviceIoError);
+  const std::string why = forms::PendingPackRefusal(reader, Path("demo/COMPANY.DAT"));
+  EXPECT_NE(why.find("COMPANY.DAT"), std::string::npos) << why;
+  EXPECT_EQ(openFiles(), before);
 }
 
 TEST_F(ReadersBesideAPack, AMissingDataFileIsEmptyOnlyWhenNothingSaysItHasRecords) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "VWK-DB/files/held_files.h"
 #include "platform/error.h"
 
 namespace vwk {
@@ -34,29 +35,6 @@ bool Exists(HostFiles& files, const std::string& dosName) {
   }
 }
 
-// Open files held until the end of a scope, and their locks with them.
-struct Held {
-  HostFiles& files;
-  std::vector<int> handles;
-  explicit Held(HostFiles& f) : files(f) {}
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    for (const int h : handles) {
-      try {
-        files.close(h);
-      } catch (...) {  // the lock goes with the handle whatever close says (a power cut too)
-      }
-    }
-  }
-  // Opens an existing file without creating it and takes `exclusive` or a
-  // shared lock; 32 naming the file when another program holds it.
-  void lock(const std::string& dosName, OpenHow how, bool exclusive) {
-    handles.push_back(files.open(dosName, how));
-    files.lock(handles.back(), exclusive);
-  }
-};
-
 // "NAME FRESH OLD": three plain file names of the plan's folder.
 std::optional<PlanSwap> SwapOf(const std::string& rest) {
   std::vector<std::string> names;
@@ -76,7 +54,7 @@ std::optional<PlanSwap> SwapOf(const std::string& rest) {
 }
 
 void RollBackOne(HostFiles& files, const std::string& folder, const std::string& planName) {
-  Held held(files);
+  HeldFiles held(files);
   // The pack holds its plan locked while it runs; another program rolling
   // the same plan back holds it too.
   held.lock(planName, OpenHow::kReadWrite, true);

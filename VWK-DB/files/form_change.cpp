@@ -424,6 +424,8 @@ Swaps SwapsOf(HostFiles& files, const FormChangeRequest& request, const Work& w)
     if (auto now = ReadIfThere(files, folder + name))
       swaps.oldCopies[swaps.list.back().old] = std::move(*now);
   }
+  for (PlanSwap& s : swaps.list)
+    s.added = swaps.fresh.contains(s.fresh) && !Exists(files, folder + s.name);
   return swaps;
 }
 

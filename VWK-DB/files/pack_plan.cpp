@@ -44,13 +44,15 @@ std::optional<PlanSwap> SwapOf(const std::string& rest) {
     names.push_back(rest.substr(at, blank - at));
     at = blank + 1;
   }
+  const bool added = names.size() == 4 && names[3] == "added";
+  if (added) names.pop_back();
   if (names.size() != 3) return std::nullopt;
   for (const std::string& n : names) {
     if (n.empty() || n.size() > 12 || n.find_first_of("\\/:*?") != std::string::npos ||
         n.find("..") != std::string::npos)
       return std::nullopt;
   }
-  return PlanSwap{names[0], names[1], names[2]};
+  return PlanSwap{names[0], names[1], names[2], added};
 }
 
 void RollBackOne(HostFiles& files, const std::string& folder, const std::string& planName) {
@@ -73,7 +75,11 @@ void RollBackOne(HostFiles& files, const std::string& folder, const std::string&
     }
   }
   for (const PlanSwap& s : plan.swaps) {
-    if (Exists(files, folder + s.old)) files.replace(folder + s.old, folder + s.name);
+    if (Exists(files, folder + s.old)) {
+      files.replace(folder + s.old, folder + s.name);
+    } else if (s.added && Exists(files, folder + s.name)) {
+      files.remove(folder + s.name);  // the change's own: there was none before it
+    }
     if (Exists(files, folder + s.fresh)) files.remove(folder + s.fresh);
   }
   for (const std::string& stem : plan.forms) {
@@ -94,7 +100,8 @@ std::string PackPlanText(const std::vector<std::string>& forms,
                          const std::vector<PlanSwap>& swaps) {
   std::string text = std::string(kPlanMagic) + "\n";
   for (const auto& stem : forms) text += "form " + stem + "\n";
-  for (const auto& s : swaps) text += "swap " + s.name + " " + s.fresh + " " + s.old + "\n";
+  for (const auto& s : swaps)
+    text += "swap " + s.name + " " + s.fresh + " " + s.old + (s.added ? " added" : "") + "\n";
   return text + "end\n";
 }
 

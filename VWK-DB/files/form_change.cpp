@@ -8,6 +8,7 @@
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/form_change_plan.h"
 #include "VWK-DB/files/form_links.h"
+#include "VWK-DB/files/held_files.h"
 #include "VWK-DB/files/index_file.h"
 #include "VWK-DB/files/pack_plan.h"
 #include "platform/cp437.h"
@@ -47,27 +48,6 @@ std::optional<Bytes> ReadIfThere(HostFiles& files, const std::string& dosName) {
   files.close(h);
   return bytes;
 }
-
-// Open files held until the end of a scope, and their locks with them.
-struct Held {
-  HostFiles& files;
-  std::vector<int> handles;
-  explicit Held(HostFiles& f) : files(f) {}
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    for (const int h : handles) {
-      try {
-        files.close(h);
-      } catch (...) {  // the lock goes with the handle whatever close says (a power cut too)
-      }
-    }
-  }
-  void lock(const std::string& dosName) {
-    handles.push_back(files.open(dosName, OpenHow::kReadWrite));
-    files.lock(handles.back(), true);
-  }
-};
 
 // The 8-character name of four words from word w of field k, as a file base.
 std::string EntryFileName(const std::vector<std::int16_t>& words, int k, int w) {
@@ -364,11 +344,28 @@ std::string FormChangePlanText(const FormChangePlan& plan) {
   return text;
 }
 
-FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allowLoss) {
+namespace {
+
+// The files of a change: each swap, the new bytes of the files it writes,
+// and copies of the files that keep their names throughout.
+struct Swaps {
+  std::vector<PlanSwap> list;
+  std::map<std::string, const Bytes*> fresh;  // new file -> its bytes
+  std::map<std::string, Bytes> oldCopies;     // old copy -> the file's bytes now
+  void add(const std::string& name, const char* freshSuffix, const char* oldSuffix,
+           const Bytes* bytes) {
+    list.push_back({name, Replaced(name, freshSuffix), Replaced(name, oldSuffix)});
+    if (bytes != nullptr) fresh[list.back().fresh] = bytes;
+  }
+};
+
+// Locks the data files of the form and of those that link to it, undoes what
+// a crash left unfinished in them, and makes the plan again now that nothing
+// changes under it.
+Work LockAndPlanAgain(Pc& pc, const FormChangeRequest& request, HeldFiles& held) {
   HostFiles& files = pc.files;
-  const std::string folder = request.folder;
+  const std::string& folder = request.folder;
   const std::string form = UpperName(request.form);
-  FormChangeResult result;
   // The forms that link to this one, from a first look; the plan is made
   // again once they are held.
   std::vector<std::string> holding{form};
@@ -376,7 +373,6 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
     const Work first = Prepare(pc, request);
     holding.insert(holding.end(), first.linking.begin(), first.linking.end());
   }
-  Held held(files);
   for (const std::string& stem : holding) {
     const std::string dat = folder + stem + ".DAT";
     if (!Exists(files, dat)) continue;
@@ -393,6 +389,138 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
     if (std::find(holding.begin(), holding.end(), stem) == holding.end())
       throw DosError(err::kSharingViolation, stem + ".FRM: changed while the change was planned");
   }
+  return w;
+}
+
+Swaps SwapsOf(HostFiles& files, const FormChangeRequest& request, const Work& w) {
+  const std::string& folder = request.folder;
+  const std::string form = UpperName(request.form);
+  Swaps swaps;
+  if (w.hasData && w.plan.dataChanges)
+    swaps.add(form + ".DAT", kChangeNewDataSuffix, kDataBackupSuffix, &w.newData);
+  if (w.plan.formChanges)
+    swaps.add(form + ".FRM", kChangeNewFormSuffix, kFormBackupSuffix, &w.newFrm);
+  for (const auto& [stem, bytes] : w.linkingFrms)
+    swaps.add(stem + ".FRM", kChangeNewFormSuffix, kFormBackupSuffix, &bytes);
+  if (w.hasData && (w.plan.dataChanges || w.plan.formChanges)) {
+    for (const std::string& x : w.plan.indexes) {
+      const auto it = w.indexFiles.find(x);
+      swaps.add(x, kChangeNewIndexSuffix, kChangeOldIndexSuffix,
+                it == w.indexFiles.end() ? nullptr : &it->second);
+    }
+    for (const std::string& x : w.plan.indexesRemoved)
+      swaps.add(x, kChangeNewIndexSuffix, kChangeOldIndexSuffix, nullptr);
+  }
+  // Last: a kill before its swap leaves these old beside the old form too.
+  // Each keeps its name throughout: a copy of the old file is made first and
+  // the new one replaces it in one step (a program looks for the screen
+  // library before it would put anything back).
+  for (const auto& [name, bytes] : request.alongside) {
+    for (const PlanSwap& s : swaps.list) {
+      if (UpperName(s.name) == UpperName(name))
+        throw DosError(err::kIllegalFunctionCall, name + ": also written by the change of " + form);
+    }
+    swaps.add(name, kChangeNewFileSuffix, kChangeOldFileSuffix, &bytes);
+    if (auto now = ReadIfThere(files, folder + name))
+      swaps.oldCopies[swaps.list.back().old] = std::move(*now);
+  }
+  for (PlanSwap& s : swaps.list)
+    s.added = swaps.fresh.contains(s.fresh) && !Exists(files, folder + s.name);
+  return swaps;
+}
+
+// Puts back what a change cut short wrote, as far as it can: whatever stays
+// is left for the next opener, check or repair.
+void UndoSwaps(HostFiles& files, const std::string& folder, const std::string& form,
+               const std::string& plan, const Swaps& swaps) {
+  try {
+    // A complete plan is rolled back (and removed) as any opener would.
+    if (Exists(files, plan)) RollBackPacks(files, folder + form + ".DAT");
+  } catch (const DosError&) {
+    return;  // the plan stays for the next opener, check or repair
+  }
+  try {
+    for (const PlanSwap& s : swaps.list) RemoveIfThere(files, folder + s.fresh);
+    for (const auto& [copy, bytes] : swaps.oldCopies) RemoveIfThere(files, folder + copy);
+    // What is left of the plan is one torn while it was written: nothing
+    // was renamed yet, and it is this change's own.
+    RemoveIfThere(files, plan);
+    files.syncDirectory(plan);
+  } catch (const DosError&) {  // left over; the next check or repair removes it
+  }
+}
+
+// Writes the new files and the plan, then puts each new file in place and
+// removes the plan: the commit point. Undone when anything fails before it.
+void CarryOutSwaps(HostFiles& files, const std::string& folder, const std::string& form,
+                   const std::string& plan, const Swaps& swaps, HeldFiles& held) {
+  try {
+    // Leftovers of an earlier change (its backups among them) make room.
+    if (Exists(files, plan))
+      throw DosError(err::kSharingViolation,
+                     form + kPackPlanSuffix + ": a pack or change of " + form + " is at work");
+    for (const PlanSwap& s : swaps.list) {
+      RemoveIfThere(files, folder + s.fresh);
+      RemoveIfThere(files, folder + s.old);
+    }
+    for (const auto& [name, bytes] : swaps.fresh) WriteNew(files, folder + name, *bytes);
+    for (const auto& [copy, bytes] : swaps.oldCopies) WriteNew(files, folder + copy, bytes);
+    // Locked before they take the old names, so that no program opens one
+    // before the change is done.
+    for (const auto& [name, bytes] : swaps.fresh) held.lock(folder + name);
+    // The plan is held locked until the change ends: a program that meets
+    // it then knows the change is at work.
+    const std::string text = PackPlanText({}, swaps.list);
+    held.handles.push_back(files.open(plan, OpenHow::kCreateNew));
+    files.lock(held.handles.back(), true);
+    files.writeAt(held.handles.back(), 0, text.data(), text.size());
+    files.sync(held.handles.back());
+    files.syncDirectory(plan);
+    for (const PlanSwap& s : swaps.list) {
+      if (swaps.oldCopies.contains(s.old)) {
+        files.replace(folder + s.fresh, folder + s.name);
+        continue;
+      }
+      if (Exists(files, folder + s.name)) files.rename(folder + s.name, folder + s.old);
+      if (swaps.fresh.contains(s.fresh)) files.rename(folder + s.fresh, folder + s.name);
+    }
+    files.syncDirectory(plan);
+    files.remove(plan);  // the commit point
+  } catch (const DosError&) {
+    UndoSwaps(files, folder, form, plan, swaps);
+    throw;
+  }
+}
+
+std::vector<std::string> ActionsOf(const FormChangeRequest& request, const Work& w) {
+  const std::string form = UpperName(request.form);
+  std::vector<std::string> actions;
+  if (w.hasData && w.plan.dataChanges)
+    actions.push_back(form + ".DAT: " + std::to_string(w.plan.records) +
+                      " records written in the new layout; the old file kept as " + form +
+                      kDataBackupSuffix);
+  if (w.plan.formChanges)
+    actions.push_back(form + ".FRM: written; the old one kept as " + form + kFormBackupSuffix);
+  for (const auto& [stem, bytes] : w.linkingFrms)
+    actions.push_back(stem + ".FRM: link field numbers rewritten; the old one kept as " + stem +
+                      kFormBackupSuffix);
+  for (const auto& [name, bytes] : w.indexFiles)
+    actions.push_back(name + ": built (" + std::to_string(w.plan.records) + " keys)");
+  for (const std::string& x : w.plan.indexesRemoved) actions.push_back(x + ": removed");
+  for (const auto& [name, bytes] : request.alongside)
+    actions.push_back(name + ": written in the same step");
+  return actions;
+}
+
+}  // namespace
+
+FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allowLoss) {
+  HostFiles& files = pc.files;
+  const std::string folder = request.folder;
+  const std::string form = UpperName(request.form);
+  FormChangeResult result;
+  HeldFiles held(files);
+  const Work w = LockAndPlanAgain(pc, request, held);
   result.plan = w.plan;
   if (!request.shownPlan.empty() && w.plan.refusals.empty() &&
       FormChangePlanText(w.plan) != request.shownPlan) {
@@ -403,99 +531,14 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
   }
   if (!result.plan.refusals.empty() || (w.plan.lossy() && !allowLoss)) return result;
 
-  std::vector<PlanSwap> swaps;
-  std::map<std::string, const Bytes*> fresh;  // new file -> its bytes
-  const auto swap = [&](const std::string& name, const char* freshSuffix, const char* oldSuffix,
-                        const Bytes* bytes) {
-    swaps.push_back({name, Replaced(name, freshSuffix), Replaced(name, oldSuffix)});
-    if (bytes != nullptr) fresh[swaps.back().fresh] = bytes;
-  };
-  if (w.hasData && w.plan.dataChanges)
-    swap(form + ".DAT", kChangeNewDataSuffix, kDataBackupSuffix, &w.newData);
-  if (w.plan.formChanges) swap(form + ".FRM", kChangeNewFormSuffix, kFormBackupSuffix, &w.newFrm);
-  for (const auto& [stem, bytes] : w.linkingFrms)
-    swap(stem + ".FRM", kChangeNewFormSuffix, kFormBackupSuffix, &bytes);
-  if (w.hasData && (w.plan.dataChanges || w.plan.formChanges)) {
-    for (const std::string& x : w.plan.indexes) {
-      const auto it = w.indexFiles.find(x);
-      swap(x, kChangeNewIndexSuffix, kChangeOldIndexSuffix,
-           it == w.indexFiles.end() ? nullptr : &it->second);
-    }
-    for (const std::string& x : w.plan.indexesRemoved)
-      swap(x, kChangeNewIndexSuffix, kChangeOldIndexSuffix, nullptr);
-  }
-  // Last: a kill before its swap leaves these old beside the old form too.
-  // Each keeps its name throughout: a copy of the old file is made first and
-  // the new one replaces it in one step (a program looks for the screen
-  // library before it would put anything back).
-  std::map<std::string, Bytes> oldCopies;  // old copy -> the file's bytes now
-  for (const auto& [name, bytes] : request.alongside) {
-    for (const PlanSwap& s : swaps) {
-      if (UpperName(s.name) == UpperName(name))
-        throw DosError(err::kIllegalFunctionCall, name + ": also written by the change of " + form);
-    }
-    swap(name, kChangeNewFileSuffix, kChangeOldFileSuffix, &bytes);
-    if (auto now = ReadIfThere(files, folder + name)) oldCopies[swaps.back().old] = std::move(*now);
-  }
-  if (swaps.empty()) {
+  const Swaps swaps = SwapsOf(files, request, w);
+  if (swaps.list.empty()) {
     result.done = true;
     result.actions.push_back(form + ": nothing to change");
     return result;
   }
   const std::string plan = folder + form + kPackPlanSuffix;
-  const auto undo = [&] {
-    try {
-      // A complete plan is rolled back (and removed) as any opener would.
-      if (Exists(files, plan)) RollBackPacks(files, folder + form + ".DAT");
-    } catch (const DosError&) {
-      return;  // the plan stays for the next opener, check or repair
-    }
-    try {
-      for (const PlanSwap& s : swaps) RemoveIfThere(files, folder + s.fresh);
-      for (const auto& [copy, bytes] : oldCopies) RemoveIfThere(files, folder + copy);
-      // What is left of the plan is one torn while it was written: nothing
-      // was renamed yet, and it is this change's own.
-      RemoveIfThere(files, plan);
-      files.syncDirectory(plan);
-    } catch (const DosError&) {  // left over; the next check or repair removes it
-    }
-  };
-  try {
-    // Leftovers of an earlier change (its backups among them) make room.
-    if (Exists(files, plan))
-      throw DosError(err::kSharingViolation,
-                     form + kPackPlanSuffix + ": a pack or change of " + form + " is at work");
-    for (const PlanSwap& s : swaps) {
-      RemoveIfThere(files, folder + s.fresh);
-      RemoveIfThere(files, folder + s.old);
-    }
-    for (const auto& [name, bytes] : fresh) WriteNew(files, folder + name, *bytes);
-    for (const auto& [copy, bytes] : oldCopies) WriteNew(files, folder + copy, bytes);
-    // Locked before they take the old names, so that no program opens one
-    // before the change is done.
-    for (const auto& [name, bytes] : fresh) held.lock(folder + name);
-    // The plan is held locked until the change ends: a program that meets
-    // it then knows the change is at work.
-    const std::string text = PackPlanText({}, swaps);
-    held.handles.push_back(files.open(plan, OpenHow::kCreateNew));
-    files.lock(held.handles.back(), true);
-    files.writeAt(held.handles.back(), 0, text.data(), text.size());
-    files.sync(held.handles.back());
-    files.syncDirectory(plan);
-    for (const PlanSwap& s : swaps) {
-      if (oldCopies.contains(s.old)) {
-        files.replace(folder + s.fresh, folder + s.name);
-        continue;
-      }
-      if (Exists(files, folder + s.name)) files.rename(folder + s.name, folder + s.old);
-      if (fresh.contains(s.fresh)) files.rename(folder + s.fresh, folder + s.name);
-    }
-    files.syncDirectory(plan);
-    files.remove(plan);  // the commit point
-  } catch (const DosError&) {
-    undo();
-    throw;
-  }
+  CarryOutSwaps(files, folder, form, plan, swaps, held);
   // The change stands from here. Should the plan's removal not reach the
   // disk, a power cut brings the plan back and the next opener puts the old
   // files back: whole either way.
@@ -504,7 +547,7 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
   } catch (const DosError&) {
   }
   // Old index files are no backup worth keeping: they are made from the data.
-  for (const PlanSwap& s : swaps) {
+  for (const PlanSwap& s : swaps.list) {
     if (s.old.ends_with(kChangeOldIndexSuffix) || s.old.ends_with(kChangeOldFileSuffix)) {
       try {
         RemoveIfThere(files, folder + s.old);
@@ -513,21 +556,7 @@ FormChangeResult ChangeForm(Pc& pc, const FormChangeRequest& request, bool allow
     }
   }
   result.done = true;
-  if (w.hasData && w.plan.dataChanges)
-    result.actions.push_back(form + ".DAT: " + std::to_string(w.plan.records) +
-                             " records written in the new layout; the old file kept as " + form +
-                             kDataBackupSuffix);
-  if (w.plan.formChanges)
-    result.actions.push_back(form + ".FRM: written; the old one kept as " + form +
-                             kFormBackupSuffix);
-  for (const auto& [stem, bytes] : w.linkingFrms)
-    result.actions.push_back(stem + ".FRM: link field numbers rewritten; the old one kept as " +
-                             stem + kFormBackupSuffix);
-  for (const auto& [name, bytes] : w.indexFiles)
-    result.actions.push_back(name + ": built (" + std::to_string(w.plan.records) + " keys)");
-  for (const std::string& x : w.plan.indexesRemoved) result.actions.push_back(x + ": removed");
-  for (const auto& [name, bytes] : request.alongside)
-    result.actions.push_back(name + ": written in the same step");
+  result.actions = ActionsOf(request, w);
   return result;
 }
 

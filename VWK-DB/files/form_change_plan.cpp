@@ -135,29 +135,27 @@ FieldMatch MatchFields(const FormTable& before, const FormTable& after,
   return match;
 }
 
-std::vector<std::uint8_t> ConvertRecords(const FormTable& before, const FormTable& after,
-                                         const FieldMatch& match,
-                                         std::span<const std::uint8_t> records,
-                                         FormChangePlan& plan) {
-  const int oldLength = before.recordLength(), newLength = after.recordLength();
-  const std::size_t count =
-      oldLength > 0 ? records.size() / static_cast<std::size_t>(oldLength) : 0;
-  plan.records = static_cast<int>(count);
-  plan.deleted = 0;
-  const int n = after.fieldCount(), m = before.fieldCount();
-  // Everything a record needs, worked out once.
-  struct Step {
-    int from = 0, fromWidth = 0, to = 0, toWidth = 0;
-    FieldShape a, b;
-    bool same = false;
-    FieldChange* line = nullptr;
-  };
+namespace {
+
+// How one field of a record is carried over, worked out once for all records.
+struct Step {
+  int from = 0, fromWidth = 0, to = 0, toWidth = 0;
+  FieldShape a, b;
+  bool same = false;
+  FieldChange* line = nullptr;
+};
+
+FieldChange* LineOf(FormChangePlan& plan, int newField, int oldField) {
+  for (FieldChange& c : plan.fields)
+    if (c.newField == newField && c.oldField == oldField) return &c;
+  return nullptr;
+}
+
+// A step for each field of the new definition, in order.
+std::vector<Step> KeptSteps(const FormTable& before, const FormTable& after,
+                            const FieldMatch& match, FormChangePlan& plan) {
   std::vector<Step> steps;
-  const auto lineOf = [&](int newField, int oldField) -> FieldChange* {
-    for (FieldChange& c : plan.fields)
-      if (c.newField == newField && c.oldField == oldField) return &c;
-    return nullptr;
-  };
+  const int n = after.fieldCount();
   for (int k = 1; k <= n; ++k) {
     Step s;
     s.to = after.offset(k);
@@ -170,69 +168,98 @@ std::vector<std::uint8_t> ConvertRecords(const FormTable& before, const FormTabl
       s.fromWidth = s.a.width;
       s.same = s.a == s.b;
     }
-    s.line = lineOf(k, j);
+    s.line = LineOf(plan, k, j);
     steps.push_back(s);
   }
+  return steps;
+}
+
+// A step for each old field the new definition has no place for.
+std::vector<Step> RemovedSteps(const FormTable& before, const FieldMatch& match,
+                               FormChangePlan& plan) {
   std::vector<Step> removed;
+  const int m = before.fieldCount();
   for (int j = 1; j <= m; ++j) {
     if (match.target[static_cast<std::size_t>(j - 1)] != 0) continue;
     Step s;
     s.from = before.offset(j);
     s.a = before.shape(j);
     s.fromWidth = s.a.width;
-    s.line = lineOf(0, j);
+    s.line = LineOf(plan, 0, j);
     removed.push_back(s);
   }
+  return removed;
+}
+
+void Lose(FieldChange* line, int record, const FieldShape& shape, std::string_view value) {
+  if (line == nullptr) return;
+  ++line->loss.records;
+  if (line->loss.first.size() < kLossExamples)
+    line->loss.first.emplace_back(record, ValueText(shape, value));
+}
+
+// Writes record `number` (rec, oldLength bytes) in the new layout at dst,
+// counting what a live record loses.
+void ConvertRecord(const std::uint8_t* rec, int oldLength, std::uint8_t* dst, int newLength,
+                   int number, bool live, const std::vector<Step>& steps,
+                   const std::vector<std::string>& blanks, const std::vector<Step>& removed) {
+  dst[0] = rec[0];
+  // A definition with fields past its record length reads them short.
+  const auto fit = [&](int at, int width) {
+    return std::string_view(
+        reinterpret_cast<const char*>(rec) + at,
+        static_cast<std::size_t>(std::clamp(oldLength - at, 0, std::max(0, width))));
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (s.to + s.toWidth > newLength) continue;
+    if (s.from == 0) {
+      std::copy(blanks[i].begin(), blanks[i].end(), dst + s.to);
+      continue;
+    }
+    const std::string_view value = fit(s.from, s.fromWidth);
+    if (s.same && static_cast<int>(value.size()) == s.toWidth) {
+      std::copy(value.begin(), value.end(), dst + s.to);
+      continue;
+    }
+    const ConvertedValue c = ConvertValue(s.a, s.b, value);
+    std::copy(c.stored.begin(),
+              c.stored.begin() +
+                  std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(c.stored.size()), s.toWidth),
+              dst + s.to);
+    if (c.lost && live) Lose(s.line, number, s.a, value);
+  }
+  if (!live) return;
+  for (const Step& s : removed) {
+    const std::string_view value = fit(s.from, s.fromWidth);
+    if (!IsBlankValue(s.a, value)) Lose(s.line, number, s.a, value);
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ConvertRecords(const FormTable& before, const FormTable& after,
+                                         const FieldMatch& match,
+                                         std::span<const std::uint8_t> records,
+                                         FormChangePlan& plan) {
+  const int oldLength = before.recordLength(), newLength = after.recordLength();
+  const std::size_t count =
+      oldLength > 0 ? records.size() / static_cast<std::size_t>(oldLength) : 0;
+  plan.records = static_cast<int>(count);
+  plan.deleted = 0;
+  const std::vector<Step> steps = KeptSteps(before, after, match, plan);
+  const std::vector<Step> removed = RemovedSteps(before, match, plan);
   // A new field is the same blank in every record: made once.
   std::vector<std::string> blanks;
   for (const Step& s : steps) blanks.push_back(s.from == 0 ? BlankValue(s.b) : std::string());
-  const auto lose = [](FieldChange* line, int record, const FieldShape& shape,
-                       std::string_view value) {
-    if (line == nullptr) return;
-    ++line->loss.records;
-    if (line->loss.first.size() < kLossExamples)
-      line->loss.first.emplace_back(record, ValueText(shape, value));
-  };
   std::vector<std::uint8_t> out(count * static_cast<std::size_t>(std::max(0, newLength)), ' ');
   for (std::size_t r = 0; r < count; ++r) {
     const std::uint8_t* rec = records.data() + r * static_cast<std::size_t>(oldLength);
     std::uint8_t* dst = out.data() + r * static_cast<std::size_t>(newLength);
     const bool live = rec[0] != static_cast<std::uint8_t>(kDeletedMark);
     if (!live) ++plan.deleted;
-    dst[0] = rec[0];
-    const int number = static_cast<int>(r) + 1;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      const Step& s = steps[i];
-      // A definition with fields past its record length reads them short.
-      const auto fit = [&](int at, int width) {
-        return std::string_view(
-            reinterpret_cast<const char*>(rec) + at,
-            static_cast<std::size_t>(std::clamp(oldLength - at, 0, std::max(0, width))));
-      };
-      if (s.to + s.toWidth > newLength) continue;
-      if (s.from == 0) {
-        std::copy(blanks[i].begin(), blanks[i].end(), dst + s.to);
-        continue;
-      }
-      const std::string_view value = fit(s.from, s.fromWidth);
-      if (s.same && static_cast<int>(value.size()) == s.toWidth) {
-        std::copy(value.begin(), value.end(), dst + s.to);
-        continue;
-      }
-      const ConvertedValue c = ConvertValue(s.a, s.b, value);
-      std::copy(c.stored.begin(),
-                c.stored.begin() + std::min<std::ptrdiff_t>(
-                                       static_cast<std::ptrdiff_t>(c.stored.size()), s.toWidth),
-                dst + s.to);
-      if (c.lost && live) lose(s.line, number, s.a, value);
-    }
-    if (!live) continue;
-    for (const Step& s : removed) {
-      const std::string_view value(
-          reinterpret_cast<const char*>(rec) + s.from,
-          static_cast<std::size_t>(std::clamp(oldLength - s.from, 0, std::max(0, s.fromWidth))));
-      if (!IsBlankValue(s.a, value)) lose(s.line, number, s.a, value);
-    }
+    ConvertRecord(rec, oldLength, dst, newLength, static_cast<int>(r) + 1, live, steps, blanks,
+                  removed);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "VWK-DB/files/held_files.h"
 #include "platform/error.h"
 
 namespace vwk {
@@ -34,29 +35,6 @@ bool Exists(HostFiles& files, const std::string& dosName) {
   }
 }
 
-// Open files held until the end of a scope, and their locks with them.
-struct Held {
-  HostFiles& files;
-  std::vector<int> handles;
-  explicit Held(HostFiles& f) : files(f) {}
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    for (const int h : handles) {
-      try {
-        files.close(h);
-      } catch (...) {  // the lock goes with the handle whatever close says (a power cut too)
-      }
-    }
-  }
-  // Opens an existing file without creating it and takes `exclusive` or a
-  // shared lock; 32 naming the file when another program holds it.
-  void lock(const std::string& dosName, OpenHow how, bool exclusive) {
-    handles.push_back(files.open(dosName, how));
-    files.lock(handles.back(), exclusive);
-  }
-};
-
 // "NAME FRESH OLD": three plain file names of the plan's folder.
 std::optional<PlanSwap> SwapOf(const std::string& rest) {
   std::vector<std::string> names;
@@ -66,17 +44,19 @@ std::optional<PlanSwap> SwapOf(const std::string& rest) {
     names.push_back(rest.substr(at, blank - at));
     at = blank + 1;
   }
+  const bool added = names.size() == 4 && names[3] == "added";
+  if (added) names.pop_back();
   if (names.size() != 3) return std::nullopt;
   for (const std::string& n : names) {
     if (n.empty() || n.size() > 12 || n.find_first_of("\\/:*?") != std::string::npos ||
         n.find("..") != std::string::npos)
       return std::nullopt;
   }
-  return PlanSwap{names[0], names[1], names[2]};
+  return PlanSwap{names[0], names[1], names[2], added};
 }
 
 void RollBackOne(HostFiles& files, const std::string& folder, const std::string& planName) {
-  Held held(files);
+  HeldFiles held(files);
   // The pack holds its plan locked while it runs; another program rolling
   // the same plan back holds it too.
   held.lock(planName, OpenHow::kReadWrite, true);
@@ -95,7 +75,11 @@ void RollBackOne(HostFiles& files, const std::string& folder, const std::string&
     }
   }
   for (const PlanSwap& s : plan.swaps) {
-    if (Exists(files, folder + s.old)) files.replace(folder + s.old, folder + s.name);
+    if (Exists(files, folder + s.old)) {
+      files.replace(folder + s.old, folder + s.name);
+    } else if (s.added && Exists(files, folder + s.name)) {
+      files.remove(folder + s.name);  // the change's own: there was none before it
+    }
     if (Exists(files, folder + s.fresh)) files.remove(folder + s.fresh);
   }
   for (const std::string& stem : plan.forms) {
@@ -116,7 +100,8 @@ std::string PackPlanText(const std::vector<std::string>& forms,
                          const std::vector<PlanSwap>& swaps) {
   std::string text = std::string(kPlanMagic) + "\n";
   for (const auto& stem : forms) text += "form " + stem + "\n";
-  for (const auto& s : swaps) text += "swap " + s.name + " " + s.fresh + " " + s.old + "\n";
+  for (const auto& s : swaps)
+    text += "swap " + s.name + " " + s.fresh + " " + s.old + (s.added ? " added" : "") + "\n";
   return text + "end\n";
 }
 

@@ -29,9 +29,12 @@ inline constexpr const char* kPackPlanSuffix = ".PK$";
 // new or missing; the old file is `old` where that exists, else `name`; the
 // new one waits as `fresh` until it takes the name. Rolling back puts `old`
 // back as `name` and removes `fresh`. A form change (form_change.h) swaps its
-// data file, definitions and index files so.
+// data file, definitions and index files so. A file the change adds (`added`:
+// nothing had `name` when the plan was written) has no old one to put back:
+// rolling back removes whatever the change put in its place.
 struct PlanSwap {
   std::string name, fresh, old;
+  bool added = false;
 };
 
 struct PackPlan {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/form_lock.h"
@@ -55,10 +56,32 @@ std::optional<RecordWalk::Estimate> RecordWalk::EstimateIndex(const FormView& vi
   }
 }
 
+namespace {
+
+// Lets the data file go however a walk's start ends, a power cut or a
+// failed allocation too: the walk keeps no handle once its records are read.
+struct CloseOnExit {
+  HostFiles& files;
+  int& handle;
+  CloseOnExit(HostFiles& f, int& h) : files(f), handle(h) {}
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+  ~CloseOnExit() {
+    if (handle < 0) return;
+    try {
+      files.close(std::exchange(handle, -1));
+    } catch (...) {  // already unwinding: the first failure is the one reported
+    }
+  }
+};
+
+}  // namespace
+
 void RecordWalk::Start(std::vector<Condition> conditions) {
   const FormView& view = view_;
   linkData_.resize(view.links().size());
   handle_ = OpenForReadPass(files_, view.dataPath());
+  const CloseOnExit closing(files_, handle_);
   last_ = std::numeric_limits<int>::max();
   for (const Condition& c : conditions) {
     if (c.column < 0) {
@@ -91,24 +114,17 @@ void RecordWalk::Start(std::vector<Condition> conditions) {
       // definition.
       ConfirmDefinition(view.definition());
     }
-  } catch (const ToolError&) {
-    files_.close(handle_);
-    handle_ = -1;
-    throw;
   } catch (const DosError& e) {
-    files_.close(handle_);
-    handle_ = -1;
     throw ToolError{e.detail().empty() ? view.dataPath() + ": " + e.what() : e.detail()};
   }
-  files_.close(handle_);
-  handle_ = -1;
+  files_.close(std::exchange(handle_, -1));
 }
 
 RecordWalk::~RecordWalk() {
   if (handle_ >= 0) {
     try {
       files_.close(handle_);
-    } catch (const DosError&) {
+    } catch (...) {  // a destructor throws nothing; the handle goes with files_ anyway
     }
   }
 }

@@ -79,5 +79,46 @@ TEST_F(PackPlanRollBackTest, APowerCutAtAnyChangeIsThrownAndTheNextRollBackFinis
   }
 }
 
+// An index file the change adds has no old file to put back: rolling back
+// removes it wherever the change got to, and only when the plan marks it as
+// the change's own (a file the plan does not mark was there before).
+TEST_F(PackPlanRollBackTest, AFileTheChangeAddsGoesAndOneThatWasThereStays) {
+  struct Case {
+    const char* what;
+    bool added;
+    const char* inPlace;  // CONO.NDX now, or null
+    const char* waiting;  // CONO.NX# now, or null
+    bool indexStays;
+  };
+  const Case cases[] = {
+      {"added, cut after it took its name", true, "new keys", nullptr, false},
+      {"added, cut before it took its name", true, nullptr, "new keys", false},
+      {"added, both there", true, "new keys", "new keys", false},
+      {"there before, not yet moved aside", false, "old keys", "new keys", true},
+  };
+  const fs::path pristine = root_.parent_path() / "pristine";
+  fs::copy(root_, pristine);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::copy(pristine, root_);
+    if (c.inPlace != nullptr) WriteFile(root_ / "CONO.NDX", c.inPlace);
+    if (c.waiting != nullptr) WriteFile(root_ / "CONO.NX#", c.waiting);
+    PlanSwap index{"CONO.NDX", "CONO.NX#", "CONO.NX%"};
+    index.added = c.added;
+    WriteFile(root_ / (std::string("PEOPLE") + kPackPlanSuffix),
+              PackPlanText({}, {{"PEOPLE.FRM", "PEOPLE.FR#", "PEOPLE.FR%"}, index}));
+    HostFiles files({{'D', root_.string()}});
+    EXPECT_EQ(RollBackChanges(files, Dos("PEOPLE.DAT")).size(), 1u);
+    EXPECT_EQ(test::Slurp(root_ / "PEOPLE.FRM"), "old definition");
+    EXPECT_EQ(fs::exists(root_ / "CONO.NDX"), c.indexStays);
+    if (c.indexStays) {
+      EXPECT_EQ(test::Slurp(root_ / "CONO.NDX"), "old keys");
+    }
+    EXPECT_FALSE(fs::exists(root_ / "CONO.NX#"));
+    EXPECT_FALSE(fs::exists(root_ / (std::string("PEOPLE") + kPackPlanSuffix)));
+  }
+}
+
 }  // namespace
 }  // namespace vwk

@@ -448,7 +448,8 @@ TEST_F(FormChange, AFailedWriteLeavesTheOldFilesAsTheyWere) {
 TEST_F(FormChange, APowerCutAtAnyPointLeavesTheOldFormOrTheNewOne) {
   const Edits first = {{"No\nTown\nfields", "No\nTown\nCode\nfields"},
                        {"fields\n  No    1 10-14 INTEGER\n",
-                        "fields\n  order=asis\n  Code  3 10-14 INTEGER\n  No    1 10-14 INTEGER\n"},
+                        "fields\n  order=asis\n  Code  3 10-14 INTEGER index=TCODE\n  No    1 "
+                        "10-14 INTEGER\n"},
                        {"  Name  2 10-29 TEXT index=TNAME", "  Name  2 10-33 TEXT index=TNAME"}};
   WriteText("NEW.src", Edited(first));
   ASSERT_EQ(Vwkforms({"build", Path("NEW.src"), "-o", Dir("fresh")}).status, 0);
@@ -469,6 +470,10 @@ TEST_F(FormChange, APowerCutAtAnyPointLeavesTheOldFormOrTheNewOne) {
     total = app.files().changesCounted();
   }
   const auto changed = Snapshot();
+  // The new field's index is a file the change adds: there is none to put
+  // back, so a change rolled back leaves none.
+  ASSERT_FALSE(old.contains("TCODE.NDX"));
+  ASSERT_TRUE(changed.contains("TCODE.NDX"));
   const auto key = [](const std::map<std::string, Bytes>& files) {
     return std::vector<Bytes>{files.at("TOWNS.DAT"), files.at("TOWNS.FRM"), files.at("PEOPLE.FRM"),
                               files.at("PEOPLE.DAT")};
@@ -493,6 +498,7 @@ TEST_F(FormChange, APowerCutAtAnyPointLeavesTheOldFormOrTheNewOne) {
       const auto now = Snapshot();
       const bool isOld = key(now) == key(old), isNew = key(now) == key(changed);
       EXPECT_TRUE(isOld || isNew);
+      EXPECT_EQ(now.contains("TCODE.NDX"), isNew);
       rolledBack += isOld;
       completed += isNew;
       for (const auto& [name, bytes] : now) EXPECT_EQ(name.find(".PK"), std::string::npos) << name;

@@ -183,14 +183,11 @@ struct PlanMachine {
   Pc pc{device, files, 25};
 };
 
-int Build(const Args& a, std::ostream& out, std::ostream& err) {
-  if (a.positional.empty()) return Misuse(err, "build needs a source file", kBuildHelp);
-  const std::string dir = a.values.contains("-o") ? a.values.at("-o") : std::string();
-  const bool planOnly = a.flags.contains("--plan");
-  const bool allowLoss = a.flags.contains("--allow-loss");
-  std::map<std::string, Bytes> files;
+// Compiles every source named into `files` (output path -> bytes), each
+// parsed source kept in `sources`; false when any has errors (shown on err).
+bool CompileSources(const Args& a, const std::string& dir, std::map<std::string, Bytes>& files,
+                    std::vector<Source>& sources, std::ostream& err) {
   std::map<std::string, std::string> writer;  // output name -> source
-  std::vector<Source> sources;
   bool failed = false;
   for (const auto& path : a.positional) {
     Diagnostics diag;
@@ -219,21 +216,17 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
       failed = true;
     }
   }
-  if (failed) return kExitDataError;
-  // Definitions that land on forms holding records change those forms:
-  // planned before anything is written.
-  std::vector<BuildChange> changes;
-  try {
-    PlanMachine m;
-    changes = PlanBuildChanges(m.pc, files, sources);
-  } catch (const ToolError& e) {
-    err << e.message << "\n";
-    return kExitDataError;
-  } catch (const DosError& e) {
-    err << e.what() << "\n";
-    return kExitDataError;
-  }
+  return !failed;
+}
+
+// Shows the plan of each change the build makes; whether one is refused,
+// and whether one loses values.
+struct PlansShown {
   bool refused = false, lossy = false;
+};
+
+PlansShown ShowPlans(const std::vector<BuildChange>& changes, bool planOnly, std::ostream& out) {
+  PlansShown shown;
   for (const BuildChange& c : changes) {
     if (!c.needed()) {
       if (planOnly)
@@ -242,34 +235,18 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
       continue;
     }
     out << FormChangePlanText(c.plan);
-    refused = refused || !c.plan.refusals.empty();
-    lossy = lossy || c.plan.lossy();
+    shown.refused = shown.refused || !c.plan.refusals.empty();
+    shown.lossy = shown.lossy || c.plan.lossy();
   }
-  if (planOnly) {
-    out << "nothing written (--plan)\n";
-    // The status says whether the build would go through as asked, so that a
-    // script can look before it builds.
-    return refused || (lossy && !allowLoss) ? kExitDataError : kExitOk;
-  }
-  if (refused) {
-    err << "vwkforms: the change cannot be made as it stands; nothing written\n";
-    return kExitDataError;
-  }
-  if (lossy && !allowLoss) {
-    err << "vwkforms: the change loses the values shown; nothing written (--allow-loss "
-           "makes it anyway)\n";
-    return kExitDataError;
-  }
-  if (!dir.empty()) {
-    // A missing output folder is made, as a build tool's output folder is.
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      err << dir << ": cannot create the folder: " << ec.message() << "\n";
-      return kExitDataError;
-    }
-  }
-  std::vector<std::string> changed;
+  return shown;
+}
+
+// Carries out the changes and writes the other files, holding the data files
+// of the forms whose definitions it rewrites. The files written with a
+// change go to `changed`. kExitOk, or kExitDataError with the reason on err.
+int WriteBuild(const std::map<std::string, Bytes>& files, const std::vector<BuildChange>& changes,
+               bool allowLoss, std::vector<std::string>& changed, std::ostream& out,
+               std::ostream& err) {
   try {
     // Definitions of forms that have data already are rewritten as the
     // program's save would be: holding their data files.
@@ -328,6 +305,59 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
         << "\n";
     return kExitDataError;
   }
+  return kExitOk;
+}
+
+int Build(const Args& a, std::ostream& out, std::ostream& err) {
+  if (a.positional.empty()) return Misuse(err, "build needs a source file", kBuildHelp);
+  const std::string dir = a.values.contains("-o") ? a.values.at("-o") : std::string();
+  const bool planOnly = a.flags.contains("--plan");
+  const bool allowLoss = a.flags.contains("--allow-loss");
+  std::map<std::string, Bytes> files;
+  std::vector<Source> sources;
+  if (!CompileSources(a, dir, files, sources, err)) return kExitDataError;
+  // Definitions that land on forms holding records change those forms:
+  // planned before anything is written.
+  std::vector<BuildChange> changes;
+  try {
+    PlanMachine m;
+    changes = PlanBuildChanges(m.pc, files, sources);
+  } catch (const ToolError& e) {
+    err << e.message << "\n";
+    return kExitDataError;
+  } catch (const DosError& e) {
+    err << e.what() << "\n";
+    return kExitDataError;
+  }
+  const PlansShown shown = ShowPlans(changes, planOnly, out);
+  if (planOnly) {
+    out << "nothing written (--plan)\n";
+    // The status says whether the build would go through as asked, so that a
+    // script can look before it builds.
+    return shown.refused || (shown.lossy && !allowLoss) ? kExitDataError : kExitOk;
+  }
+  if (shown.refused) {
+    err << "vwkforms: the change cannot be made as it stands; nothing written\n";
+    return kExitDataError;
+  }
+  if (shown.lossy && !allowLoss) {
+    err << "vwkforms: the change loses the values shown; nothing written (--allow-loss "
+           "makes it anyway)\n";
+    return kExitDataError;
+  }
+  if (!dir.empty()) {
+    // A missing output folder is made, as a build tool's output folder is.
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      err << dir << ": cannot create the folder: " << ec.message() << "\n";
+      return kExitDataError;
+    }
+  }
+  std::vector<std::string> changed;
+  if (const int status = WriteBuild(files, changes, allowLoss, changed, out, err);
+      status != kExitOk)
+    return status;
   for (const auto& [name, bytes] : files) {
     if (std::find(changed.begin(), changed.end(), name) != changed.end()) continue;
     out << "wrote " << name << " (" << bytes.size() << " bytes)\n";

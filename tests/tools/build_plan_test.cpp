@@ -20,6 +20,9 @@ using BuildPlanTest = ToolDir;
 // with) stops the plan with an error naming the folder, not a plan made
 // without the old field names.
 TEST_F(BuildPlanTest, AFolderThatCannotBeListedIsAnErrorNamingIt) {
+#ifdef VWK_SANITIZE
+  GTEST_SKIP() << "the sanitizers' runtime needs file descriptors of its own to check calls";
+#endif
   const std::string a = Dir("a");
   auto r = Vwkforms({"build", SamplesDir() + "/contacts/CONTACTS.src", "-o", a});
   ASSERT_EQ(r.status, 0) << r.err;

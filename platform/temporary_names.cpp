@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <limits>
 
 namespace vwk::temporary {
 
@@ -16,6 +17,13 @@ std::optional<long> Number(std::string_view digits) {
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return value;
+}
+
+// Whether pid can be a process's id here. A larger number, cut down to one,
+// would stand for another process (or, negative, a process group), and a
+// file must never be taken for an ended program's on such a guess.
+bool FitsPid(long pid) {
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max();
 }
 
 }  // namespace
@@ -31,6 +39,7 @@ std::optional<Temporary> Owner(std::string_view name) {
     const std::size_t dash = tail.find('-');
     if (dash != std::string_view::npos && Number(tail.substr(dash + 1))) {
       if (const auto pid = Number(tail.substr(0, dash))) {
+        if (!FitsPid(*pid)) return std::nullopt;
         return Temporary{std::string(name.substr(0, mark)), *pid};
       }
     }
@@ -42,13 +51,14 @@ std::optional<Temporary> Owner(std::string_view name) {
       if (!Number(tail.substr(dash + 1))) return std::nullopt;
       tail = tail.substr(0, dash);
     }
-    if (const auto pid = Number(tail)) return Temporary{std::string(name.substr(1, tmp - 1)), *pid};
+    if (const auto pid = Number(tail); pid && FitsPid(*pid))
+      return Temporary{std::string(name.substr(1, tmp - 1)), *pid};
   }
   return std::nullopt;
 }
 
 bool ProcessGone(long pid) {
-  if (pid <= 0) return false;
+  if (!FitsPid(pid)) return false;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 

@@ -21,11 +21,12 @@ struct Temporary {
 };
 // Whose temporary the entry `name` (a name in a folder, no path) is, when it
 // is one. Also recognised: ".<base>.tmp<pid>" and ".<base>.tmp<pid>-<n>",
-// the names earlier versions of the report program used.
+// the names earlier versions of the report program used. A number too large
+// for a process id makes no temporary's name.
 std::optional<Temporary> Owner(std::string_view name);
 
 // Whether no process of that number runs now (a process of another user
-// counts as running).
+// counts as running, and so does a number no process id can be).
 bool ProcessGone(long pid);
 
 }  // namespace vwk::temporary

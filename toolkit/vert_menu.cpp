@@ -69,7 +69,7 @@ class VertMenu {
     st_.count = n;
     st_.top = CSRLIN(pc_);
     st_.left = POS(pc_);
-    st_.width = std::clamp(width, 1, std::max(1, kColumns - st_.left - 5));
+    st_.width = VertMenuWidth(width, st_.left);
     st_.right = st_.left + st_.width + 3;
     st_.firstRow = st_.top + 1;
     st_.lastRow = st_.firstRow + n - 1;
@@ -598,6 +598,10 @@ class VertMenu {
 };
 
 }  // namespace
+
+int VertMenuWidth(int width, int left) {
+  return std::clamp(width, 1, std::max(1, kColumns - left - 5));
+}
 
 void VERTMENU(Pc& pc, std::span<const std::string> items, int& choice, int width, int& bottomLimit,
               std::string& key, int& mode, const ColourSet& colours, VertMenuState& state) {

@@ -45,6 +45,11 @@ struct VertMenuState {
   int lastX = -1, lastY = -1, lastButtons = 0;
 };
 
+// The characters per item a list opening at column left shows when asked
+// for width: its box (frame and a blank each side) and the two-column shadow
+// stay on the screen, and at least one character is shown.
+int VertMenuWidth(int width, int left);
+
 // Shows items[1..n] (n = last non-empty element). choice is 1-based; width is
 // the characters shown per item; bottomLimit the lowest row of the bottom
 // frame (0 = rows - 1). On Enter, Esc or F1 key holds that key; in polled use

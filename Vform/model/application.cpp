@@ -7,6 +7,7 @@
 
 #include "VWK-DB/view/definition.h"
 #include "platform/error.h"
+#include "platform/host_files.h"
 #include "tools/vwkforms/authoring/decompile.h"
 #include "tools/vwkforms/maintenance/files_in_use.h"
 
@@ -401,10 +402,29 @@ void Write(Application& app, const std::string& dir, const std::set<std::string>
   }
 }
 
-void RenameOnDisk(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) throw DesignError{from + ": cannot be renamed to " + to + ": " + ec.message()};
+// Through the host layer, so that a disk's faults reach a Save as they reach
+// every other write; an existing target is refused, never replaced.
+void RenameOnDisk(HostFiles& files, const std::string& from, const std::string& to) {
+  try {
+    files.renameExact(from, to, false);
+  } catch (const DosError& e) {
+    throw DesignError{from + ": cannot be renamed to " + to + ": " + e.what()};
+  }
+}
+
+// Puts the data files moved by a Save back under their old names, last
+// first; returns what could not be moved back, for the message.
+std::string MoveBack(HostFiles& files,
+                     const std::vector<std::pair<std::string, std::string>>& moved) {
+  std::string left;
+  for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+    try {
+      files.renameExact(it->second, it->first, false);
+    } catch (const DosError&) {
+      left += (left.empty() ? "" : ", ") + it->second;
+    }
+  }
+  return left;
 }
 
 }  // namespace
@@ -499,9 +519,15 @@ void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
     } catch (const DosError& e) {
       throw DesignError{e.what()};
     }
-    for (const auto& [from, to] : moves) {
-      RenameOnDisk(from, to);
-      moved.emplace_back(from, to);
+    try {
+      for (const auto& [from, to] : moves) {
+        RenameOnDisk(pc.files, from, to);
+        moved.emplace_back(from, to);
+      }
+    } catch (DesignError& e) {
+      if (const std::string left = MoveBack(pc.files, moved); !left.empty())
+        e.message += "; not moved back: " + left;
+      throw;
     }
   }
   std::set<std::string> written;
@@ -535,10 +561,7 @@ void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
     }
     Write(app, app.dir, written);
   } catch (...) {
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-      std::error_code ec;
-      fs::rename(it->second, it->first, ec);
-    }
+    MoveBack(pc.files, moved);
     throw;
   }
   for (const auto& [to, from] : app.renamed) {

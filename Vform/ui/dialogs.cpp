@@ -10,6 +10,7 @@
 #include "services/screen.h"
 #include "toolkit/field_editor.h"
 #include "toolkit/menu_bar.h"
+#include "toolkit/pick_from.h"
 #include "toolkit/prompts.h"
 
 namespace vwk::designer {
@@ -92,25 +93,7 @@ int AskYesNo(Pc& pc, std::string_view question, bool yesFirst, int row) {
 
 bool PickFrom(Pc& pc, const ColourSet& colours, const std::vector<std::string>& items, int& choice,
               int row, int col, VertMenuState& state, std::string_view topic) {
-  if (items.empty()) return false;
-  std::size_t width = 1;
-  for (const std::string& item : items) width = std::max(width, item.size());
-  width = std::min<std::size_t>(width, static_cast<std::size_t>(80 - 5 - (col - 1)));
-  std::vector<std::string> list(1);
-  for (const std::string& item : items) list.push_back(Fit(item, width));
-  for (;;) {
-    LOCATE(pc, row, col);
-    int bottom = 24;
-    int mode = menu_mode::kModal;
-    std::string key;
-    choice = std::clamp(choice, 1, static_cast<int>(items.size()));
-    VERTMENU(pc, list, choice, static_cast<int>(width), bottom, key, mode, colours, state);
-    if (key == ExtendedKey(scan::kF1)) {
-      ShowHelp(pc, topic);
-      continue;
-    }
-    return key != "\x1b" && choice >= 1 && choice <= static_cast<int>(items.size());
-  }
+  return vwk::PickFrom(pc, colours, items, choice, row, col, state, [&] { ShowHelp(pc, topic); });
 }
 
 void ShowHelp(Pc& pc, std::string_view topic) {

@@ -69,21 +69,4 @@ bool AskYes(Pc& pc, std::string_view question, bool yesFirst) {
   return AskYesNo(pc, question, yesFirst).value_or(false);
 }
 
-bool PickFrom(Pc& pc, const ColourSet& colours, const std::vector<std::string>& items, int& choice,
-              int row, int col, VertMenuState& state) {
-  if (items.empty()) return false;
-  std::size_t width = 1;
-  for (const std::string& item : items) width = std::max(width, item.size());
-  width = std::min<std::size_t>(width, static_cast<std::size_t>(80 - 5 - (col - 1)));
-  // Element 0 is not shown; the list ends at its last non-empty element.
-  std::vector<std::string> list(1);
-  for (const std::string& item : items) list.push_back(Fit(item, width));
-  LOCATE(pc, row, col);
-  int bottom = 24;
-  int mode = menu_mode::kModal;
-  std::string key;
-  VERTMENU(pc, list, choice, static_cast<int>(width), bottom, key, mode, colours, state);
-  return key != "\x1b" && choice >= 1 && choice <= static_cast<int>(items.size());
-}
-
 }  // namespace vwk::report

@@ -1,6 +1,6 @@
 // The small pieces every screen of the report program uses: the status row,
 // a prompted text on row 25, a yes/no question there, and a pick-list of
-// strings opened at a chosen place.
+// strings opened at a chosen place (from the toolkit).
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include "services/pc.h"
 #include "toolkit/colour_set.h"
-#include "toolkit/vert_menu.h"
+#include "toolkit/pick_from.h"
 
 namespace vwk::report {
 
@@ -34,12 +34,6 @@ bool AskText(Pc& pc, std::string_view prompt, std::string& value, int width);
 std::optional<bool> AskYesNo(Pc& pc, std::string_view question, bool yesFirst);
 // true only for Yes.
 bool AskYes(Pc& pc, std::string_view question, bool yesFirst);
-
-// Offers items (shown as they are) in a pick-list whose top frame is at
-// (row, col); choice (1-based) is where the bar starts and, on Enter, the
-// item chosen. false after Esc.
-bool PickFrom(Pc& pc, const ColourSet& colours, const std::vector<std::string>& items, int& choice,
-              int row, int col, VertMenuState& state);
 
 // Text cut or blank-padded to width.
 std::string Fit(std::string_view text, std::size_t width);

@@ -534,6 +534,34 @@ TEST_F(DesignerApp, ARenameRefusedWhileAFormIsOpenElsewhereMovesNoRecords) {
   }
 }
 
+// A disk that refuses the second of two renames fails the Save: the record
+// file moved first goes back, the application still holds both renames, and
+// the same Save goes through once the disk is well.
+TEST_F(DesignerApp, ARenameTheDiskRefusesLeavesTheRecordsWhereTheyWere) {
+  const std::string company = Slurp(dir / "COMPANY.DAT");
+  const std::string calls = Slurp(dir / "CALLS.DAT");
+  Application app = OpenApplication(path("CONTACTS"));
+  ASSERT_FALSE(RenameForm(app, "COMPANY", "FIRMS"));
+  ASSERT_FALSE(RenameForm(app, "CALLS", "PHONES"));
+  files.faults().failNth(FileOp::kRename, 2, 5);
+  EXPECT_THROW(Save(app), DesignError);
+  EXPECT_EQ(Slurp(dir / "COMPANY.DAT"), company);
+  EXPECT_EQ(Slurp(dir / "CALLS.DAT"), calls);
+  EXPECT_FALSE(fs::exists(dir / "FIRMS.DAT"));
+  EXPECT_FALSE(fs::exists(dir / "PHONES.DAT"));
+  EXPECT_TRUE(app.changed);
+  files.faults().clear();
+  try {
+    Save(app);
+  } catch (const DesignError& e) {
+    FAIL() << e.message;
+  }
+  EXPECT_EQ(Slurp(dir / "FIRMS.DAT"), company);
+  EXPECT_EQ(Slurp(dir / "PHONES.DAT"), calls);
+  EXPECT_FALSE(fs::exists(dir / "COMPANY.DAT"));
+  EXPECT_FALSE(fs::exists(dir / "CALLS.DAT"));
+}
+
 TEST_F(DesignerApp, ProposedNamesAndIndexNames) {
   const Application app = OpenApplication(path("CONTACTS"));
   Document d = LoadForm(app, "COMPANY");

@@ -200,6 +200,9 @@ TEST_F(ReplacingFileTest, TheNextWriteRemovesTemporariesOfEndedProgramsOnly) {
       "OUT.TXT.$" + live + "-1",                    // its program runs
       "OTHER.TXT.$" + std::to_string(dead) + "-1",  // another target
       "OUT.TXT.$12x-1",                             // not a temporary's name
+      // A number too large for a process id names no process of ours, even
+      // when its low bits are those of one that ended.
+      "OUT.TXT.$" + std::to_string(dead + 4294967296L) + "-1",
   };
   for (const auto& n : stale) Put(dir_ / n, "partial");
   for (const auto& n : kept) Put(dir_ / n, "partial");
@@ -220,6 +223,35 @@ TEST(TemporaryNames, OwnerReadsBackWhatNameMakes) {
     EXPECT_FALSE(temporary::Owner(name)) << name;
   }
   EXPECT_TRUE(temporary::ProcessGone(DeadPid()));
+  EXPECT_FALSE(temporary::ProcessGone(::getpid()));
+}
+
+// Process numbers that do not fit a process id make no temporary's name:
+// cut down, they would stand for some other process (or a process group).
+TEST(TemporaryNames, APidTooLargeForTheSystemIsNoOwner) {
+  struct Case {
+    const char* name;
+    long pid;  // 0: not a temporary
+  };
+  const Case cases[] = {
+      {"F.DAT.$2147483647-1", 2147483647L}, {"F.DAT.$2147483648-1", 0},
+      {"F.DAT.$4294967297-1", 0},  // 1 when cut to 32 bits
+      {"F.DAT.$6442450943-1", 0},  // -1 when cut
+      {"F.DAT.$9999999999-1", 0},           {".F.DAT.tmp2147483647", 2147483647L},
+      {".F.DAT.tmp4294967297", 0},          {".F.DAT.tmp4294967297-2", 0},
+  };
+  for (const Case& c : cases) {
+    const auto owner = temporary::Owner(c.name);
+    if (c.pid == 0) {
+      EXPECT_FALSE(owner) << c.name;
+    } else {
+      ASSERT_TRUE(owner) << c.name;
+      EXPECT_EQ(owner->pid, c.pid) << c.name;
+    }
+  }
+  for (const long pid : {4294967297L, 6442450943L, DeadPid() + 4294967296L}) {
+    EXPECT_FALSE(temporary::ProcessGone(pid)) << pid;
+  }
   EXPECT_FALSE(temporary::ProcessGone(::getpid()));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -149,7 +150,10 @@ inline void TidyFindsNoErrors(const std::string& html) {
     std::cout << "[  SKIPPED ] tidy is not installed: the page is not checked by it\n";
     return;
   }
-  const std::string path = testing::TempDir() + "vrpt_tidy_check.html";
+  // One file per test program: the tests run side by side (and other
+  // builds beside them), and a shared name let one check read another's page.
+  const std::string path =
+      testing::TempDir() + "vrpt_tidy_check." + std::to_string(::getpid()) + ".html";
   std::ofstream(path, std::ios::binary) << html;
   const std::string command = "tidy -errors -quiet '" + path + "' >/dev/null 2>&1";
   // 0: no warnings, 1: warnings only, 2: errors.

@@ -77,12 +77,22 @@ std::vector<BuildChange> PlanBuildChanges(Pc& pc, const std::map<std::string, By
     std::vector<std::string> oldRows;
     if (!vslName.empty()) oldRows = OldScreen(FindInDir(dir, vslName), form);
     if (oldRows.empty()) {
+      // Without the libraries beside the form its old field names are not
+      // known, and a plan made without them would match fields wrongly: a
+      // listing that fails, at once or part-way, stops the build here,
+      // before anything is written.
+      const std::string folder = dir.empty() ? "." : dir;
       std::error_code ec;
-      for (const auto& e : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
-        if (Upper(e.path().extension().string()) != ".VSL") continue;
-        oldRows = OldScreen(e.path().string(), form);
+      std::filesystem::directory_iterator it(folder, ec);
+      for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (Upper(it->path().extension().string()) != ".VSL") continue;
+        oldRows = OldScreen(it->path().string(), form);
         if (!oldRows.empty()) break;
       }
+      if (ec)
+        throw ToolError{folder + ": the folder cannot be listed (" + ec.message() +
+                        "), so the old field names of " + form +
+                        " are unknown: nothing was written"};
     }
     const Bytes old = ReadFileBytes(oldFrm);
     c.request.before.names = FieldNames(oldRows, AreasOf(FrmWordsOf(old)));

@@ -55,6 +55,23 @@ bool MoveInBlock(Session& s, int code) {
   }
 }
 
+// Waits at the cursor for a key; a press of the left button moves the
+// cursor there instead and gives no key.
+std::string KeyOrClick(Session& s) {
+  LOCATE(s.pc, s.row, s.col);
+  CURSOR(s.pc, true);
+  WaitForInput(s.pc);
+  const std::string key = INKEY(s.pc);
+  if (key.empty()) {
+    const MousePos m = MOUSEPOS(s.pc);
+    if (m.buttons & 1) {
+      s.row = std::clamp(m.y / 8 + 1, 1, kRows);
+      s.col = std::clamp(m.x / 8 + 1, 1, kColumns);
+    }
+  }
+  return key;
+}
+
 // Waits for a place: the arrows or a click move the cursor, Enter takes it.
 bool AskPlace(Session& s, const Rect& r, const char* what) {
   for (;;) {
@@ -62,18 +79,8 @@ bool AskPlace(Session& s, const Rect& r, const char* what) {
     ShowBlock(s, r);
     Status(s.pc, std::string(what) + ": move the cursor to the top left corner, Enter.  Esc: no.",
            s.row == 25 ? 1 : 25);
-    LOCATE(s.pc, s.row, s.col);
-    CURSOR(s.pc, true);
-    WaitForInput(s.pc);
-    const std::string key = INKEY(s.pc);
-    if (key.empty()) {
-      const MousePos m = MOUSEPOS(s.pc);
-      if (m.buttons & 1) {
-        s.row = std::clamp(m.y / 8 + 1, 1, kRows);
-        s.col = std::clamp(m.x / 8 + 1, 1, kColumns);
-      }
-      continue;
-    }
+    const std::string key = KeyOrClick(s);
+    if (key.empty()) continue;
     if (key == "\r") return true;
     if (key == "\x1b") return false;
     const int code = ScanCode(key);
@@ -163,18 +170,8 @@ void BlockMode(Session& s, int anchorRow, int anchorCol) {
            "Block " + std::to_string(r.height()) + "x" + std::to_string(r.width()) +
                ":  C colour  K copy  M move  X clear  S/D box  Esc  (F1 help)",
            s.row == 25 ? 1 : 25);
-    LOCATE(s.pc, s.row, s.col);
-    CURSOR(s.pc, true);
-    WaitForInput(s.pc);
-    const std::string key = INKEY(s.pc);
-    if (key.empty()) {
-      const MousePos m = MOUSEPOS(s.pc);
-      if (m.buttons & 1) {
-        s.row = std::clamp(m.y / 8 + 1, 1, kRows);
-        s.col = std::clamp(m.x / 8 + 1, 1, kColumns);
-      }
-      continue;
-    }
+    const std::string key = KeyOrClick(s);
+    if (key.empty()) continue;
     if (key == "\x1b") return;
     const int code = ScanCode(key);
     if (code < 0) {

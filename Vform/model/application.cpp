@@ -470,16 +470,12 @@ std::vector<RecordChange> PlanRecordChanges(Pc& pc, const Application& app,
   return out;
 }
 
-void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
-  const Compiled c = CompileApplication(app);
-  if (!c.problems.empty()) {
-    const Problem& p = c.problems.front();
-    throw DesignError{(p.form.empty() ? std::string() : p.form + ": ") + p.message};
-  }
-  for (const auto& [to, from] : app.renamed)
-    if (forms::FileExists(DiskPath(app, to + ".DAT")))
-      throw DesignError{to + ".DAT exists already: the renamed form's records would meet it"};
-  std::vector<RecordChange> changes = PlanRecordChanges(pc, app, c);
+namespace {
+
+// Each change over records shown and answered; what the answers allow.
+std::vector<bool> ConfirmChanges(const Application& app, const Compiled& c,
+                                 const std::vector<RecordChange>& changes,
+                                 const ConfirmChange& confirm) {
   std::vector<bool> allowLoss;
   for (const RecordChange& change : changes) {
     if (!change.plan.refusals.empty())
@@ -496,74 +492,83 @@ void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
       throw DesignError{"Not saved: the change of " + change.form + " would lose values."};
     allowLoss.push_back(*answer);
   }
-  // Renamed forms take their records along before the new definitions are
-  // in place, so that no definition is ever beside another form's records.
-  // They move held as the program holds an open form (one open in another
-  // program is refused, never moved from under it), and move back when the
-  // Save fails after them.
-  std::vector<std::pair<std::string, std::string>> moved;  // old path, new path
-  {
-    std::vector<std::pair<std::string, std::string>> moves;
-    std::vector<std::string> dats;
-    for (const auto& [to, from] : app.renamed) {
-      const std::string dat = DiskPath(app, from + ".DAT");
-      if (!forms::FileExists(dat)) continue;
-      moves.emplace_back(dat, app.dir + to + ".DAT");
-      dats.push_back(dat);
-    }
-    std::unique_ptr<forms::FilesInUse> held;
-    try {
-      if (!dats.empty()) held = std::make_unique<forms::FilesInUse>(dats);
-    } catch (const forms::ToolError& e) {
-      throw DesignError{e.message};
-    } catch (const DosError& e) {
-      throw DesignError{e.what()};
-    }
-    try {
-      for (const auto& [from, to] : moves) {
-        RenameOnDisk(pc.files, from, to);
-        moved.emplace_back(from, to);
-      }
-    } catch (DesignError& e) {
-      if (const std::string left = MoveBack(pc.files, moved); !left.empty())
-        e.message += "; not moved back: " + left;
-      throw;
-    }
+  return allowLoss;
+}
+
+// Renamed forms take their records along before the new definitions are
+// in place, so that no definition is ever beside another form's records.
+// They move held as the program holds an open form (one open in another
+// program is refused, never moved from under it), and move back when the
+// Save fails after them. Gives what moved (old path, new path).
+std::vector<std::pair<std::string, std::string>> MoveRenamedRecords(const Application& app,
+                                                                    Pc& pc) {
+  std::vector<std::pair<std::string, std::string>> moved;
+  std::vector<std::pair<std::string, std::string>> moves;
+  std::vector<std::string> dats;
+  for (const auto& [to, from] : app.renamed) {
+    const std::string dat = DiskPath(app, from + ".DAT");
+    if (!forms::FileExists(dat)) continue;
+    moves.emplace_back(dat, app.dir + to + ".DAT");
+    dats.push_back(dat);
   }
-  std::set<std::string> written;
+  std::unique_ptr<forms::FilesInUse> held;
   try {
-    // The forms over records first, each as one change of its files; the
-    // definitions they wrote are those compiled here.
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-      FormChangeResult r;
-      try {
-        // The plan carried out must be the one the confirmation showed.
-        FormChangeRequest request = changes[i].request;
-        request.shownPlan = FormChangePlanText(changes[i].plan);
-        // The screen library goes in with the last change, in its step: no
-        // kill leaves the changed form beside the old screens or the other way.
-        if (i + 1 == changes.size()) {
-          for (const auto& [name, bytes] : c.files) {
-            if (!forms::Upper(name).ends_with(".VSL")) continue;
-            request.alongside[name] = bytes;
-            written.insert(name);
-          }
-        }
-        r = ChangeForm(pc, request, allowLoss[i]);
-      } catch (const DosError& e) {
-        throw DesignError{changes[i].form + ": " + e.what()};
-      }
-      if (!r.done)
-        throw DesignError{
-            changes[i].form + ": the change was refused" +
-            (r.plan.refusals.empty() ? std::string() : ": " + r.plan.refusals.front())};
-      written.insert(changes[i].form + ".FRM");
+    if (!dats.empty()) held = std::make_unique<forms::FilesInUse>(dats);
+  } catch (const forms::ToolError& e) {
+    throw DesignError{e.message};
+  } catch (const DosError& e) {
+    throw DesignError{e.what()};
+  }
+  try {
+    for (const auto& [from, to] : moves) {
+      RenameOnDisk(pc.files, from, to);
+      moved.emplace_back(from, to);
     }
-    Write(app, app.dir, written);
-  } catch (...) {
-    MoveBack(pc.files, moved);
+  } catch (DesignError& e) {
+    if (const std::string left = MoveBack(pc.files, moved); !left.empty())
+      e.message += "; not moved back: " + left;
     throw;
   }
+  return moved;
+}
+
+// The forms over records, each as one change of its files (the definitions
+// they write are those compiled here); gives the files they wrote.
+std::set<std::string> CarryOutChanges(Pc& pc, const Compiled& c,
+                                      const std::vector<RecordChange>& changes,
+                                      const std::vector<bool>& allowLoss) {
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    FormChangeResult r;
+    try {
+      // The plan carried out must be the one the confirmation showed.
+      FormChangeRequest request = changes[i].request;
+      request.shownPlan = FormChangePlanText(changes[i].plan);
+      // The screen library goes in with the last change, in its step: no
+      // kill leaves the changed form beside the old screens or the other way.
+      if (i + 1 == changes.size()) {
+        for (const auto& [name, bytes] : c.files) {
+          if (!forms::Upper(name).ends_with(".VSL")) continue;
+          request.alongside[name] = bytes;
+          written.insert(name);
+        }
+      }
+      r = ChangeForm(pc, request, allowLoss[i]);
+    } catch (const DosError& e) {
+      throw DesignError{changes[i].form + ": " + e.what()};
+    }
+    if (!r.done)
+      throw DesignError{changes[i].form + ": the change was refused" +
+                        (r.plan.refusals.empty() ? std::string() : ": " + r.plan.refusals.front())};
+    written.insert(changes[i].form + ".FRM");
+  }
+  return written;
+}
+
+// After a Save: the old definitions of renamed and removed forms go, and
+// the next change matches fields by the names saved now (a rename is told
+// once).
+void ForgetWhatWasSaved(Application& app) {
   for (const auto& [to, from] : app.renamed) {
     std::error_code ec;
     fs::remove(DiskPath(app, from + ".FRM"), ec);
@@ -579,10 +584,33 @@ void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
     auto& names = app.diskFields[f.name];
     for (const FieldSpec& x : f.fields) names.push_back(x.name);
   }
-  // A rename is told once: the next change matches by the names saved now.
   for (FormSpec& f : app.source.forms)
     for (FieldSpec& x : f.fields) x.was.clear();
   app.changed = false;
+}
+
+}  // namespace
+
+void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
+  const Compiled c = CompileApplication(app);
+  if (!c.problems.empty()) {
+    const Problem& p = c.problems.front();
+    throw DesignError{(p.form.empty() ? std::string() : p.form + ": ") + p.message};
+  }
+  for (const auto& [to, from] : app.renamed)
+    if (forms::FileExists(DiskPath(app, to + ".DAT")))
+      throw DesignError{to + ".DAT exists already: the renamed form's records would meet it"};
+  const std::vector<RecordChange> changes = PlanRecordChanges(pc, app, c);
+  const std::vector<bool> allowLoss = ConfirmChanges(app, c, changes, confirm);
+  const auto moved = MoveRenamedRecords(app, pc);
+  try {
+    std::set<std::string> written = CarryOutChanges(pc, c, changes, allowLoss);
+    Write(app, app.dir, written);
+  } catch (...) {
+    MoveBack(pc.files, moved);
+    throw;
+  }
+  ForgetWhatWasSaved(app);
 }
 
 void SaveApplicationAs(Application& app, const std::string& dirGiven, const std::string& name) {

@@ -11,6 +11,7 @@
 
 #include "tests/e2e/killed_at_call.h"
 #include "tests/e2e/one_form.h"
+#include "tests/e2e/program_in_dir.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_files.h"
 
@@ -30,34 +31,6 @@ std::string Record(char status, const std::string& name, int number) {
   r += static_cast<char>(number & 0xFF);
   r += static_cast<char>((number >> 8) & 0xFF);
   return r;
-}
-
-// Runs a program in `dir` with its output in `tag`.out and `tag`.err; the
-// wait status (and a test failure when it did not end within a minute).
-int RunIn(const fs::path& dir, const std::vector<std::string>& args, const std::string& tag,
-          const std::string& keys = "") {
-  if (!keys.empty()) std::ofstream(dir / (tag + ".keys"), std::ios::binary) << keys;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const char* v : {"VWK_PRINTER", "VWK_SYNC", "VWK_ROWS", "VWK_CLOCK"}) unsetenv(v);
-    if (!keys.empty()) {
-      setenv("VWK_KEYS", (dir / (tag + ".keys")).c_str(), 1);
-      setenv("VWK_SCREEN", (dir / (tag + ".screen")).c_str(), 1);
-      setenv("VWK_NOMOUSE", "1", 1);
-    }
-    dup2(open("/dev/null", O_RDONLY), 0);
-    dup2(open((dir / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    dup2(open((dir / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  const std::optional<int> ws = WaitWithin(pid, 60);
-  if (!ws) ADD_FAILURE() << tag << " did not end within a minute";
-  return ws.value_or(-1);
 }
 
 // The live records of the data file: name -> number.

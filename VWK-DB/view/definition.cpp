@@ -56,9 +56,11 @@ DefinitionStamp StampDefinition(const std::string& path) {
   return s;
 }
 
+// A change that began since the definition was read is seen by its stamp;
+// a plan beside the data file is the read pass's to refuse (it looks at the
+// folder once per pass, and not at all while the folder has not changed).
 void ConfirmDefinition(const DefinitionStamp& read) {
   if (read.path.empty()) return;  // a definition made in memory, not read from a file
-  RefuseUnfinishedChange(read.path);
   if (StampDefinition(read.path) != read) {
     throw ToolError{read.path +
                     ": the form was changed while it was being read; read it again (run the "

@@ -1,8 +1,11 @@
 #include "tools/vwkforms/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include "VWK-DB/view/form_view.h"
@@ -429,6 +432,12 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
         ExportData(a.positional[0], options, [&](std::string_view piece) { file.write(piece); });
         RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
         file.commit();
+      } else if (&out == &std::cout) {
+        // Standard output itself, so that a reader slower than the export
+        // (a pipe, a terminal) is found out before it could hold a save.
+        out.flush();
+        PassOutput output(STDOUT_FILENO, "standard output");
+        ExportData(a.positional[0], options, output);
       } else {
         ExportData(a.positional[0], options, [&](std::string_view piece) {
           out.write(piece.data(), static_cast<std::streamsize>(piece.size()));

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "VWK-DB/view/forms_io.h"
@@ -44,6 +45,8 @@ PassOutput::PassOutput(int fd, std::string name) : fd_(fd), name_(std::move(name
     if (own >= 0 && ::fstat(own, &ost) == 0 && ost.st_dev == st.st_dev && ost.st_ino == st.st_ino) {
       own_ = own;
       how_ = How::kOwnOpen;
+      if (const int room = ::fcntl(fd, F_GETPIPE_SZ); room > 0)
+        piece_ = std::clamp<std::size_t>(static_cast<std::size_t>(room) / 4, 4096, kPieceBytes);
     } else if (own >= 0) {
       ::close(own);
     }

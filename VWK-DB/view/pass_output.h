@@ -39,6 +39,10 @@ class PassOutput {
   void Write(std::string_view piece, BlockPass& pass);
   // Whether writing may wait for a reader.
   bool mayWait() const { return how_ != How::kNeverWaits; }
+  // How much text a writer should gather into one piece: 64 KiB, or a
+  // quarter of a pipe's room, so that a reader that keeps up always finds
+  // the next piece room in the pipe.
+  std::size_t pieceBytes() const { return piece_; }
 
  private:
   enum class How {
@@ -58,6 +62,8 @@ class PassOutput {
   int own_ = -1;  // kOwnOpen: the same pipe or terminal, opened again without waiting
   std::string name_;
   How how_ = How::kNeverWaits;
+  std::size_t piece_ = kPieceBytes;
+  static constexpr std::size_t kPieceBytes = 64 * 1024;
 };
 
 }  // namespace vwk::forms

@@ -232,8 +232,9 @@ std::string ReadAll(int fd, std::size_t chunk) {
 // Standard output a pipe that nobody reads for a while: the export, blocked
 // on it, does not hold the save, which completes; then a reader that takes
 // 1,000 bytes at a time gets every byte, and the text is the form as it was
-// when the export began. With a pipe of 64 KiB the export lets go at its
-// first piece; with 256 KiB it streams three pieces under the level first.
+// when the export began. The export streams pieces of a quarter of the
+// pipe under the level until the pipe is full (four of 16 KiB into a pipe
+// of 64 KiB; four of 64 KiB into 256 KiB), then lets go.
 TEST_F(ExportStream, APipeNobodyReadsHoldsNoSaveAndStillGetsEveryByte) {
   ASSERT_TRUE(fs::exists(Bin("vwkforms"))) << "vwkforms is built with the tests";
   const std::string before = Export();

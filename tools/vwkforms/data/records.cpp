@@ -721,7 +721,7 @@ void ExportData(const std::string& frmPath, const DataOptions& options, PassOutp
     pass.Rewind();
   }
   // The text goes out in pieces of about kPiece bytes through one buffer.
-  constexpr std::size_t kPiece = 64 * 1024;
+  const std::size_t kPiece = output.pieceBytes();
   std::string out;
   out.reserve(kPiece + 4096);
   const auto flush = [&](std::size_t atLeast) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "VWK-DB/view/forms_io.h"
 #include "platform/error.h"
@@ -20,6 +21,16 @@ namespace {
 // The memory devices (/dev/null, /dev/zero, /dev/full, /dev/random...) take
 // every write at once.
 constexpr unsigned kMemoryDevices = 1;
+
+void GrowPipe(int fd) {
+  int most = 1 << 20;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    if (std::fscanf(f, "%d", &most) != 1) most = 1 << 20;
+    std::fclose(f);
+  }
+  most = std::min(most, 1 << 20);
+  if (::fcntl(fd, F_GETPIPE_SZ) < most) (void)::fcntl(fd, F_SETPIPE_SZ, most);
+}
 
 }  // namespace
 
@@ -45,6 +56,12 @@ PassOutput::PassOutput(int fd, std::string name) : fd_(fd), name_(std::move(name
     if (own >= 0 && ::fstat(own, &ost) == 0 && ost.st_dev == st.st_dev && ost.st_ino == st.st_ino) {
       own_ = own;
       how_ = How::kOwnOpen;
+      // A pipe's room grown to what the system lets any user give one
+      // (fs.pipe-max-size; 1 MiB unless changed): a reader that is only a
+      // moment behind, not run for a while on a busy machine, then still
+      // finds room, and the pass keeps streaming. Where it cannot be grown
+      // the pipe stays as it is.
+      if (S_ISFIFO(st.st_mode)) GrowPipe(fd);
       if (const int room = ::fcntl(fd, F_GETPIPE_SZ); room > 0)
         piece_ = std::clamp<std::size_t>(static_cast<std::size_t>(room) / 4, 4096, kPieceBytes);
     } else if (own >= 0) {

@@ -9,13 +9,12 @@
 // - a pass whose file was replaced, or beside which a pack stopped half
 //   way, is refused at its end.
 //
-// The form holds 30,000 records of 23 bytes (690,000 bytes, eleven blocks;
-// about 450 KB of CSV): several pieces of text, so that the pass is half
-// way when the first piece goes out. Another program saves records 1 and
-// 30,000 in one save; it is told when to try, and says when its first try
-// for the level was refused (it waits), when the save is done, or that it
-// gave up. Nothing here waits on the clock: each side waits for the other's
-// word or for bytes in a pipe.
+// The form holds 30,000 records of 143 bytes (4.3 MB, 66 blocks; 4.4 MB of
+// CSV, more than the largest pipe a user may have): many pieces of text,
+// so that the pass is far from its end when the first piece goes out. Another program saves records
+// 1 and 30,000 in one save; it is told when to try, and says when its first try for the level was
+// refused (it waits), when the save is done, or that it gave up. Nothing here waits on the clock:
+// each side waits for the other's word or for bytes in a pipe.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -33,7 +32,7 @@
 #include "VWK-DB/files/form_lock.h"
 #include "VWK-DB/files/pack_plan.h"
 #include "VWK-DB/view/forms_io.h"
-#include "tests/e2e/one_form.h"
+#include "tests/engine/engine_rig.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_files.h"
 #include "tools/vwkforms/data/records.h"
@@ -44,11 +43,40 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRecords = 30000;
+// FORM: a name (TEXT of 20), a number (INTEGER) and two notes (TEXT of 60).
+const std::vector<Field> kWideFields = {
+    {ftcode::kText, 3, 10, 29, 20},
+    {ftcode::kInteger, 5, 10, 15, 2},
+    {ftcode::kText, 7, 10, 69, 60},
+    {ftcode::kText, 9, 10, 69, 60},
+};
+constexpr std::size_t kWideLength = 1 + 20 + 2 + 60 + 60;
+
+void PutWideFormApp(const ScratchDir& d) {
+  std::string legend = kLegend;
+  legend.resize(80, ' ');
+  d.Put("VWK-DB.Psl", ImageFile(Library({{"BANNERAP", Cells(std::string(80, ' '), 0x1E)},
+                                         {"FUNKEY", Cells(legend, 0x70)},
+                                         {"HELP-APP", Cells("PROGRAM HELP", 0x1E)}},
+                                        {5 * 160, 24 * 160, 10 * 160})));
+  d.Put("DEMO.VSL", ImageFile(Library({{"FORM", FormImage(kWideFields)}}, {0})));
+  auto words = Definition(kWideFields);
+  words.resize(20 * (kWideFields.size() + 1));
+  d.Put("FORM.FRM", ImageFile(words));
+}
 
 std::string Record(const std::string& name, int number) {
   std::string rec = " " + name;
   rec.resize(1 + 20, ' ');
-  return rec + StoreInt16(static_cast<std::int16_t>(number));
+  rec += StoreInt16(static_cast<std::int16_t>(number));
+  rec += std::string(60, 'n') + std::string(60, 'm');
+  return rec;
+}
+
+std::string FirstRecords() {
+  std::string records;
+  for (int r = 1; r <= kRecords; ++r) records += Record("F" + std::to_string(r), 0);
+  return records;
 }
 
 // record -> (name, number), from the export's CSV; {-1: line} for a line
@@ -60,10 +88,12 @@ std::map<int, std::pair<std::string, int>> Rows(const std::string& csv) {
   std::getline(in, line);  // the header
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto a = line.find(','), b = line.find(',', a + 1);
-    if (a == std::string::npos || b == std::string::npos) return {{-1, {line, 0}}};
+    const auto a = line.find(','), b = line.find(',', a + 1), c = line.find(',', b + 1);
+    if (c == std::string::npos ||
+        line.substr(c) != "," + std::string(60, 'n') + "," + std::string(60, 'm'))
+      return {{-1, {line, 0}}};
     rows[std::stoi(line.substr(0, a))] = {line.substr(a + 1, b - a - 1),
-                                          std::stoi(line.substr(b + 1))};
+                                          std::stoi(line.substr(b + 1, c - b - 1))};
   }
   return rows;
 }
@@ -140,7 +170,7 @@ class Saver {
         const SaveLevel level(files, h, patience);
         const std::string first = Record("S1", 1), last = Record("S2", 2);
         files.writeAt(h, 0, first.data(), first.size());
-        files.writeAt(h, static_cast<std::int64_t>(kRecords - 1) * kLength, last.data(),
+        files.writeAt(h, static_cast<std::int64_t>(kRecords - 1) * kWideLength, last.data(),
                       last.size());
       }
       files.close(h);
@@ -156,10 +186,8 @@ class Saver {
 class ExportStream : public ::testing::Test {
  protected:
   ExportStream() {
-    PutOneFormApp(d_.dir);
-    std::string records;
-    for (int r = 1; r <= kRecords; ++r) records += Record("F" + std::to_string(r), 0);
-    d_.Put("FORM.DAT", records);
+    PutWideFormApp(d_);
+    d_.Put("FORM.DAT", FirstRecords());
   }
   std::string Frm() const { return (d_ / "FORM.FRM").string(); }
   fs::path Data() const { return d_ / "FORM.DAT"; }
@@ -232,48 +260,36 @@ std::string ReadAll(int fd, std::size_t chunk) {
 // Standard output a pipe that nobody reads for a while: the export, blocked
 // on it, does not hold the save, which completes; then a reader that takes
 // 1,000 bytes at a time gets every byte, and the text is the form as it was
-// when the export began. The export streams pieces of a quarter of the
-// pipe under the level until the pipe is full (four of 16 KiB into a pipe
-// of 64 KiB; four of 64 KiB into 256 KiB), then lets go.
+// when the export began. The export grows the pipe (to 1 MiB where the
+// system lets it) and streams under the level until the pipe is full, then
+// lets go; a pipe it cannot grow (a system that keeps pipes small) is
+// filled the same way, a quarter of its room a piece.
 TEST_F(ExportStream, APipeNobodyReadsHoldsNoSaveAndStillGetsEveryByte) {
   ASSERT_TRUE(fs::exists(Bin("vwkforms"))) << "vwkforms is built with the tests";
   const std::string before = Export();
-  for (const int size : {64 * 1024, 256 * 1024}) {
-    SCOPED_TRACE(size);
-    d_.Put("FORM.DAT", [] {
-      std::string records;
-      for (int r = 1; r <= kRecords; ++r) records += Record("F" + std::to_string(r), 0);
-      return records;
-    }());
-    // Patience of a second: a save held by the export gives up well before
-    // the test's own limits. (Made first, so that it holds no end of the
-    // export's pipe.)
-    Saver saver(Data(), false, std::chrono::milliseconds(1000));
-    int p[2];
-    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    if (::fcntl(p[1], F_SETPIPE_SZ, size) < size) {
-      ::close(p[0]);
-      ::close(p[1]);
-      GTEST_SKIP() << "this system does not give a pipe " << size << " bytes";
-    }
-    const pid_t exporter = SpawnExport(Frm(), p[1], d_ / "export.err");
-    ASSERT_GT(exporter, 0);
-    ::close(p[1]);
-    // Its first bytes: the export has its pass, and the pipe holds less
-    // than the text, so the export is blocked on it or about to be.
-    pollfd first{p[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&first, 1, -1), 1);
-    saver.Go();
-    EXPECT_EQ(saver.Said(), 'd') << "the save waited for the pipe's reader";
-    const std::string got = ReadAll(p[0], 1000);
-    ::close(p[0]);
-    const auto status = WaitWithin(exporter, 60);
-    ASSERT_TRUE(status && WIFEXITED(*status)) << d_.Get("export.err");
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << d_.Get("export.err");
-    EXPECT_EQ(got.size(), before.size());
-    EXPECT_TRUE(got == before) << Judge(got, false);
-    EXPECT_EQ(Judge(Export(), true), "");
-  }
+  // Patience of a second: a save held by the export gives up well before
+  // the test's own limits. (Made first, so that it holds no end of the
+  // export's pipe.)
+  Saver saver(Data(), false, std::chrono::milliseconds(1000));
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  const pid_t exporter = SpawnExport(Frm(), p[1], d_ / "export.err");
+  ASSERT_GT(exporter, 0);
+  ::close(p[1]);
+  // Its first bytes: the export has its pass, and the pipe holds less than
+  // the text, so the export is blocked on it or about to be.
+  pollfd first{p[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&first, 1, -1), 1);
+  saver.Go();
+  EXPECT_EQ(saver.Said(), 'd') << "the save waited for the pipe's reader";
+  const std::string got = ReadAll(p[0], 1000);
+  ::close(p[0]);
+  const auto status = WaitWithin(exporter, 60);
+  ASSERT_TRUE(status && WIFEXITED(*status)) << d_.Get("export.err");
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << d_.Get("export.err");
+  EXPECT_EQ(got.size(), before.size());
+  EXPECT_TRUE(got == before) << Judge(got, false);
+  EXPECT_EQ(Judge(Export(), true), "");
 }
 
 // A reader that keeps up: the same text as the export into memory.

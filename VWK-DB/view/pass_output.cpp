@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "VWK-DB/view/forms_io.h"
 #include "platform/error.h"
@@ -22,19 +21,23 @@ namespace {
 // every write at once.
 constexpr unsigned kMemoryDevices = 1;
 
+// A pipe's room grown to 1 MiB, what the system lets any user give one
+// unless told otherwise (fs.pipe-max-size); where it cannot be grown it
+// stays as it is.
 void GrowPipe(int fd) {
-  int most = 1 << 20;
-  if (std::FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
-    if (std::fscanf(f, "%d", &most) != 1) most = 1 << 20;
-    std::fclose(f);
-  }
-  most = std::min(most, 1 << 20);
-  if (::fcntl(fd, F_GETPIPE_SZ) < most) (void)::fcntl(fd, F_SETPIPE_SZ, most);
+  constexpr int kRoom = 1 << 20;
+  if (::fcntl(fd, F_GETPIPE_SZ) < kRoom) (void)::fcntl(fd, F_SETPIPE_SZ, kRoom);
 }
 
 }  // namespace
 
 PassOutput::PassOutput(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {}
+
+PassOutput::PassOutput(Convert convert, PassOutput& next)
+    : convert_(std::move(convert)),
+      next_(&next),
+      // The converted text may be about twice as long (JSON names each value).
+      piece_(std::max<std::size_t>(next.pieceBytes() / 2, 4096)) {}
 
 PassOutput::PassOutput(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
   struct stat st {};
@@ -56,11 +59,8 @@ PassOutput::PassOutput(int fd, std::string name) : fd_(fd), name_(std::move(name
     if (own >= 0 && ::fstat(own, &ost) == 0 && ost.st_dev == st.st_dev && ost.st_ino == st.st_ino) {
       own_ = own;
       how_ = How::kOwnOpen;
-      // A pipe's room grown to what the system lets any user give one
-      // (fs.pipe-max-size; 1 MiB unless changed): a reader that is only a
-      // moment behind, not run for a while on a busy machine, then still
-      // finds room, and the pass keeps streaming. Where it cannot be grown
-      // the pipe stays as it is.
+      // A reader only a moment behind (not run for a while on a busy
+      // machine) then still finds room, and the pass keeps streaming.
       if (S_ISFIFO(st.st_mode)) GrowPipe(fd);
       if (const int room = ::fcntl(fd, F_GETPIPE_SZ); room > 0)
         piece_ = std::clamp<std::size_t>(static_cast<std::size_t>(room) / 4, 4096, kPieceBytes);
@@ -75,6 +75,12 @@ PassOutput::~PassOutput() {
 }
 
 void PassOutput::Write(std::string_view piece, BlockPass& pass) {
+  if (next_) {
+    converted_.clear();
+    convert_(piece, converted_);
+    next_->Write(converted_, pass);
+    return;
+  }
   if (how_ != How::kNeverWaits && pass.holding()) {
     piece.remove_prefix(WriteNow(piece));
     if (piece.empty()) return;
@@ -106,6 +112,16 @@ std::size_t PassOutput::WriteNow(std::string_view piece) {
     }
   }
   return done;
+}
+
+void PassOutput::Write(std::string_view piece) {
+  if (next_) {
+    converted_.clear();
+    convert_(piece, converted_);
+    next_->Write(converted_);
+    return;
+  }
+  WriteAll(piece);
 }
 
 void PassOutput::WriteAll(std::string_view piece) {

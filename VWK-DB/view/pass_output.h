@@ -30,6 +30,10 @@ class PassOutput {
   // The open file `fd` (not taken over); `name` names it in errors
   // ("standard output").
   PassOutput(int fd, std::string name);
+  // Each piece turned into another text by `convert` (which appends it to
+  // its second argument) and handed on to `next` by the same rule.
+  using Convert = std::function<void(std::string_view, std::string&)>;
+  PassOutput(Convert convert, PassOutput& next);
   ~PassOutput();
   PassOutput(const PassOutput&) = delete;
   PassOutput& operator=(const PassOutput&) = delete;
@@ -37,6 +41,8 @@ class PassOutput {
   // Hands `piece` on as part of `pass` (see above). ToolError naming the
   // output when it cannot be written.
   void Write(std::string_view piece, BlockPass& pass);
+  // Hands on text that comes after the pass (its end), at the reader's pace.
+  void Write(std::string_view piece);
   // Whether writing may wait for a reader.
   bool mayWait() const { return how_ != How::kNeverWaits; }
   // How much text a writer should gather into one piece: 64 KiB, or a
@@ -58,6 +64,9 @@ class PassOutput {
   [[noreturn]] void Fail(int error) const;
 
   std::function<void(std::string_view)> sink_;
+  Convert convert_;
+  PassOutput* next_ = nullptr;
+  std::string converted_;
   int fd_ = -1;
   int own_ = -1;  // kOwnOpen: the same pipe or terminal, opened again without waiting
   std::string name_;

@@ -5,7 +5,7 @@
 //   pass waits for it and lands after;
 // - a save never waits for whoever reads the output: standard output a pipe
 //   that nobody reads for a while does not hold a save, and every byte still
-//   comes out, in order, when the reader comes back;
+//   comes out, in order, when the reader comes back (CSV and JSON);
 // - a pass whose file was replaced, or beside which a pack stopped half
 //   way, is refused at its end.
 //
@@ -35,7 +35,7 @@
 #include "tests/engine/engine_rig.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_files.h"
-#include "tools/vwkforms/data/records.h"
+#include "tools/vwkforms/data/data_formats.h"
 
 namespace vwk::test {
 namespace {
@@ -231,13 +231,15 @@ std::string Bin(const std::string& name) {
 
 // `vwkforms export FORM.FRM` with standard output the write end of a pipe
 // and standard error into `err`.
-pid_t SpawnExport(const std::string& frm, int out, const fs::path& err) {
+pid_t SpawnExport(const std::string& frm, int out, const fs::path& err,
+                  const std::string& format = "csv") {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (::dup2(out, 1) < 0 || e < 0 || ::dup2(e, 2) < 0) _exit(127);
     const std::string program = Bin("vwkforms");
-    ::execl(program.c_str(), program.c_str(), "export", frm.c_str(), static_cast<char*>(nullptr));
+    ::execl(program.c_str(), program.c_str(), "export", frm.c_str(), "--format", format.c_str(),
+            static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
@@ -266,30 +268,34 @@ std::string ReadAll(int fd, std::size_t chunk) {
 // filled the same way, a quarter of its room a piece.
 TEST_F(ExportStream, APipeNobodyReadsHoldsNoSaveAndStillGetsEveryByte) {
   ASSERT_TRUE(fs::exists(Bin("vwkforms"))) << "vwkforms is built with the tests";
-  const std::string before = Export();
-  // Patience of a second: a save held by the export gives up well before
-  // the test's own limits. (Made first, so that it holds no end of the
-  // export's pipe.)
-  Saver saver(Data(), false, std::chrono::milliseconds(1000));
-  int p[2];
-  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
-  const pid_t exporter = SpawnExport(Frm(), p[1], d_ / "export.err");
-  ASSERT_GT(exporter, 0);
-  ::close(p[1]);
-  // Its first bytes: the export has its pass, and the pipe holds less than
-  // the text, so the export is blocked on it or about to be.
-  pollfd first{p[0], POLLIN, 0};
-  ASSERT_EQ(::poll(&first, 1, -1), 1);
-  saver.Go();
-  EXPECT_EQ(saver.Said(), 'd') << "the save waited for the pipe's reader";
-  const std::string got = ReadAll(p[0], 1000);
-  ::close(p[0]);
-  const auto status = WaitWithin(exporter, 60);
-  ASSERT_TRUE(status && WIFEXITED(*status)) << d_.Get("export.err");
-  EXPECT_EQ(WEXITSTATUS(*status), 0) << d_.Get("export.err");
-  EXPECT_EQ(got.size(), before.size());
-  EXPECT_TRUE(got == before) << Judge(got, false);
-  EXPECT_EQ(Judge(Export(), true), "");
+  for (const std::string format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    d_.Put("FORM.DAT", FirstRecords());
+    const std::string before = format == "csv" ? Export() : forms::ExportJson(Frm(), {});
+    // Patience of a second: a save held by the export gives up well before
+    // the test's own limits. (Made first, so that it holds no end of the
+    // export's pipe.)
+    Saver saver(Data(), false, std::chrono::milliseconds(1000));
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    const pid_t exporter = SpawnExport(Frm(), p[1], d_ / "export.err", format);
+    ASSERT_GT(exporter, 0);
+    ::close(p[1]);
+    // Its first bytes: the export has its pass, and the pipe holds less
+    // than the text, so the export is blocked on it or about to be.
+    pollfd first{p[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&first, 1, -1), 1);
+    saver.Go();
+    EXPECT_EQ(saver.Said(), 'd') << "the save waited for the pipe's reader";
+    const std::string got = ReadAll(p[0], 1000);
+    ::close(p[0]);
+    const auto status = WaitWithin(exporter, 60);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << d_.Get("export.err");
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << d_.Get("export.err");
+    EXPECT_EQ(got.size(), before.size());
+    EXPECT_TRUE(got == before) << (format == "csv" ? Judge(got, false) : got.substr(0, 200));
+    EXPECT_EQ(Judge(Export(), true), "");
+  }
 }
 
 // A reader that keeps up: the same text as the export into memory.

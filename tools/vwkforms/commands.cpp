@@ -421,15 +421,23 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
     std::vector<std::string> warnings;
     DataOptions options = Options(a);
     options.warnings = &warnings;
-    if (format == "csv") {
+    if (format == "csv" || format == "json") {
       // Written as it is made, a piece at a time.
+      const auto exportTo = [&](PassOutput& output) {
+        if (format == "csv") {
+          ExportData(a.positional[0], options, output);
+        } else {
+          ExportJson(a.positional[0], options, output);
+        }
+      };
       if (a.values.contains("-o")) {
         // Never over a file of the application, looked at before the file
         // is made and again before it is put in place.
         RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
         HostFiles host({{'C', "/"}});
         ReplacingFile file(host, a.values.at("-o"));
-        ExportData(a.positional[0], options, [&](std::string_view piece) { file.write(piece); });
+        PassOutput output([&](std::string_view piece) { file.write(piece); });
+        exportTo(output);
         RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
         file.commit();
       } else if (&out == &std::cout) {
@@ -437,12 +445,14 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
         // (a pipe, a terminal) is found out before it could hold a save.
         out.flush();
         PassOutput output(STDOUT_FILENO, "standard output");
-        ExportData(a.positional[0], options, output);
+        exportTo(output);
       } else {
-        ExportData(a.positional[0], options, [&](std::string_view piece) {
+        PassOutput output([&](std::string_view piece) {
           out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         });
+        exportTo(output);
       }
+      for (const std::string& w : warnings) err << "vwkforms: " << w << "\n";
       return kExitOk;
     }
     const std::string csv = ExportText(format, a.positional[0], options);

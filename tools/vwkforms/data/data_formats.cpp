@@ -279,37 +279,66 @@ std::string NullDateWarning(const std::string& dataPath, int record, const std::
 
 }  // namespace
 
-std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
-  const auto rows = ReadCsv(ExportData(frmPath, options));
-  if (rows.empty()) return "[]\n";
-  const std::vector<int> types = DataFieldTypes(frmPath, options);
-  const std::vector<std::string> names = DataFieldNames(frmPath, options);
-  // How each column is written.
-  enum class As { kNumber, kBool, kDate, kString };
-  std::vector<As> as;
-  std::size_t field = 0;
-  for (const std::string& h : rows[0]) {
-    if (as.empty()) {
-      as.push_back(As::kNumber);  // Record
-    } else if (options.deleted && as.size() == 1) {
-      as.push_back(As::kBool);
-    } else if (field < names.size() && h == names[field]) {
-      const int t = types[field++];
-      as.push_back(t == kInteger || t == kSingle || t == kDouble || t == kMoney || t == kChoice
-                       ? As::kNumber
-                   : t == kDate ? As::kDate
-                                : As::kString);
-    } else {
-      as.push_back(As::kString);  // NAME.text, Rest
+namespace {
+
+// The export's CSV turned into JSON a piece at a time: each piece holds
+// whole rows (the first one the header), so the rows of one piece are
+// written as they come.
+class JsonFromCsv {
+ public:
+  JsonFromCsv(const std::string& frmPath, const DataOptions& options)
+      : frmPath_(frmPath),
+        options_(options),
+        types_(DataFieldTypes(frmPath, options)),
+        names_(DataFieldNames(frmPath, options)) {}
+
+  void Rows(std::string_view piece, std::string& out) {
+    const auto rows = ReadCsv(std::string(piece));
+    std::size_t r = 0;
+    if (header_.empty() && !rows.empty()) {
+      Header(rows[0]);
+      out += "[\n";
+      r = 1;
+    }
+    for (; r < rows.size(); ++r) {
+      if (any_) out += ",\n";
+      any_ = true;
+      Row(rows[r], out);
     }
   }
-  std::string out = "[\n";
-  for (std::size_t r = 1; r < rows.size(); ++r) {
+  // What follows the last row.
+  std::string End() const { return header_.empty() ? "[]\n" : any_ ? "\n]\n" : "]\n"; }
+
+ private:
+  // How each column is written.
+  enum class As { kNumber, kBool, kDate, kString };
+
+  void Header(const std::vector<std::string>& header) {
+    header_ = header;
+    std::size_t field = 0;
+    for (const std::string& h : header) {
+      if (as_.empty()) {
+        as_.push_back(As::kNumber);  // Record
+      } else if (options_.deleted && as_.size() == 1) {
+        as_.push_back(As::kBool);
+      } else if (field < names_.size() && h == names_[field]) {
+        const int t = types_[field++];
+        as_.push_back(t == kInteger || t == kSingle || t == kDouble || t == kMoney || t == kChoice
+                          ? As::kNumber
+                      : t == kDate ? As::kDate
+                                   : As::kString);
+      } else {
+        as_.push_back(As::kString);  // NAME.text, Rest
+      }
+    }
+  }
+
+  void Row(const std::vector<std::string>& row, std::string& out) {
     out += "  {";
-    for (std::size_t c = 0; c < rows[r].size() && c < as.size(); ++c) {
-      const std::string& v = rows[r][c];
-      out += (c ? ", " : "") + JsonString(rows[0][c]) + ": ";
-      switch (as[c]) {
+    for (std::size_t c = 0; c < row.size() && c < as_.size(); ++c) {
+      const std::string& v = row[c];
+      out += (c ? ", " : "") + JsonString(header_[c]) + ": ";
+      switch (as_[c]) {
         case As::kNumber:
           out += IsJsonNumber(v) ? v : JsonString(v);
           break;
@@ -323,10 +352,10 @@ std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
             // A day the calendar of ISO dates lacks (02-29-1900): kept as
             // the form shows it, so that import gives the same bytes back.
             out += JsonString(v);
-            if (options.warnings)
-              options.warnings->push_back(BaseOf(DataPathFor(frmPath, options)) + ": record " +
-                                          rows[r][0] + ": " + rows[0][c] + ": " + v +
-                                          " is no ISO date; written as the form shows it");
+            if (options_.warnings)
+              options_.warnings->push_back(BaseOf(DataPathFor(frmPath_, options_)) + ": record " +
+                                           row[0] + ": " + header_[c] + ": " + v +
+                                           " is no ISO date; written as the form shows it");
           } else if (v.size() == 10 && v[2] == '-' && v[5] == '-') {
             out += JsonString(v.substr(6, 4) + "-" + v.substr(0, 2) + "-" + v.substr(3, 2));
           } else {
@@ -338,9 +367,32 @@ std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
           break;
       }
     }
-    out += r + 1 < rows.size() ? "},\n" : "}\n";
+    out += "}";
   }
-  return out + "]\n";
+
+  const std::string& frmPath_;
+  const DataOptions& options_;
+  std::vector<int> types_;
+  std::vector<std::string> names_;
+  std::vector<std::string> header_;
+  std::vector<As> as_;
+  bool any_ = false;
+};
+
+}  // namespace
+
+void ExportJson(const std::string& frmPath, const DataOptions& options, PassOutput& output) {
+  JsonFromCsv json(frmPath, options);
+  PassOutput csv([&](std::string_view piece, std::string& out) { json.Rows(piece, out); }, output);
+  ExportData(frmPath, options, csv);
+  output.Write(json.End());
+}
+
+std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
+  std::string text;
+  PassOutput output([&](std::string_view piece) { text += piece; });
+  ExportJson(frmPath, options, output);
+  return text;
 }
 
 std::optional<JsonRows> JsonToCsv(const std::string& json, Diagnostics& diag) {

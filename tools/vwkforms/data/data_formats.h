@@ -13,7 +13,10 @@ namespace vwk::forms {
 
 // The records as a JSON array of objects, one per record, with the members
 // of the CSV columns: numbers as numbers, dates YYYY-MM-DD (a blank date
-// null), Deleted true or false. Throws ToolError.
+// null), Deleted true or false, handed to `output` as it is made, under
+// the export's one read pass (see ExportData). Throws ToolError.
+void ExportJson(const std::string& frmPath, const DataOptions& options, PassOutput& output);
+// The same as one string.
 std::string ExportJson(const std::string& frmPath, const DataOptions& options);
 
 // The CSV text (with the line of the JSON text each row came from) of a

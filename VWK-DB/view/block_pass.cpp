@@ -31,6 +31,7 @@ BlockPass::BlockPass(const std::string& dataPath, std::size_t recordLength,
   }
   try {
     level_.emplace(files_, handle_);
+    identity_ = files_.identity(handle_);
     const std::int64_t L = static_cast<std::int64_t>(length_);
     end_ = files_.length(handle_) / L * L;
   } catch (const DosError& e) {

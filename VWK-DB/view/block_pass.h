@@ -60,6 +60,8 @@ class BlockPass {
   void Finish();
   // Whether saves wait for this pass now.
   bool holding() const { return level_.has_value(); }
+  // The data file the pass reads; nothing when it is missing.
+  const std::optional<FileIdentity>& identity() const { return identity_; }
   // Whole records in the file when the pass began.
   std::size_t records() const { return static_cast<std::size_t>(end_) / length_; }
 
@@ -77,6 +79,7 @@ class BlockPass {
   std::unique_ptr<std::uint8_t[]> rest_;  // what LetGo read, from at_ to end_
   std::int64_t restFrom_ = 0;
   bool checked_ = false;
+  std::optional<FileIdentity> identity_;
 };
 
 }  // namespace vwk::forms

@@ -5,7 +5,7 @@
 //   pass waits for it and lands after;
 // - a save never waits for whoever reads the output: standard output a pipe
 //   that nobody reads for a while does not hold a save, and every byte still
-//   comes out, in order, when the reader comes back (CSV and JSON);
+//   comes out, in order, when the reader comes back (CSV, JSON, SQL);
 // - a pass whose file was replaced, or beside which a pack stopped half
 //   way, is refused at its end.
 //
@@ -203,26 +203,39 @@ class ExportStream : public ::testing::Test {
 // pass, and lands after it: the text is the form before the save, the next
 // export the form after it.
 TEST_F(ExportStream, ASaveDuringThePassWaitsAndLandsAfterIt) {
-  const std::string before = Export();
-  ASSERT_EQ(Judge(before, false), "");
-  Saver saver(Data(), true, LevelWait());
-  std::string text;
-  char first = 0;
-  int pieces = 0;
-  forms::ExportData(Frm(), {}, [&](std::string_view piece) {
-    text += piece;
-    // The first piece goes out with most of the file still to read.
-    if (++pieces == 1) {
-      saver.Go();
-      first = saver.Said();
-    }
-  });
-  EXPECT_GT(pieces, 2);
-  EXPECT_EQ(first, 'w') << "the save did not wait for the pass";
-  EXPECT_EQ(Judge(text, false), "");
-  EXPECT_TRUE(text == before);
-  EXPECT_EQ(saver.Said(), 'd');
-  EXPECT_EQ(Judge(Export(), true), "");
+  // The CSV export and the SQL dump (a streamed walk of the form view).
+  using Run = std::function<void(forms::PassOutput&)>;
+  const std::pair<const char*, Run> formats[] = {
+      {"csv", [&](forms::PassOutput& out) { forms::ExportData(Frm(), {}, out); }},
+      {"sql", [&](forms::PassOutput& out) { forms::ExportSql(Frm(), {}, out); }},
+  };
+  for (const auto& [format, run] : formats) {
+    SCOPED_TRACE(format);
+    d_.Put("FORM.DAT", FirstRecords());
+    std::string before;
+    forms::PassOutput all([&](std::string_view piece) { before += piece; });
+    run(all);
+    ASSERT_EQ(Judge(Export(), false), "");
+    Saver saver(Data(), true, LevelWait());
+    std::string text;
+    char first = 0;
+    int pieces = 0;
+    forms::PassOutput output([&](std::string_view piece) {
+      text += piece;
+      // The first piece goes out with most of the file still to read.
+      if (++pieces == 1) {
+        saver.Go();
+        first = saver.Said();
+      }
+    });
+    run(output);
+    EXPECT_GT(pieces, 2);
+    EXPECT_EQ(first, 'w') << "the save did not wait for the pass";
+    EXPECT_TRUE(text == before) << text.size() << " bytes where the form before the save gives "
+                                << before.size();
+    EXPECT_EQ(saver.Said(), 'd');
+    EXPECT_EQ(Judge(Export(), true), "");
+  }
 }
 
 std::string Bin(const std::string& name) {
@@ -268,10 +281,10 @@ std::string ReadAll(int fd, std::size_t chunk) {
 // filled the same way, a quarter of its room a piece.
 TEST_F(ExportStream, APipeNobodyReadsHoldsNoSaveAndStillGetsEveryByte) {
   ASSERT_TRUE(fs::exists(Bin("vwkforms"))) << "vwkforms is built with the tests";
-  for (const std::string format : {"csv", "json"}) {
+  for (const std::string format : {"csv", "json", "sql"}) {
     SCOPED_TRACE(format);
     d_.Put("FORM.DAT", FirstRecords());
-    const std::string before = format == "csv" ? Export() : forms::ExportJson(Frm(), {});
+    const std::string before = format == "csv" ? Export() : forms::ExportText(format, Frm(), {});
     // Patience of a second: a save held by the export gives up well before
     // the test's own limits. (Made first, so that it holds no end of the
     // export's pipe.)

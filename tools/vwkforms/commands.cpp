@@ -421,13 +421,15 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
     std::vector<std::string> warnings;
     DataOptions options = Options(a);
     options.warnings = &warnings;
-    if (format == "csv" || format == "json") {
+    if (!database) {
       // Written as it is made, a piece at a time.
       const auto exportTo = [&](PassOutput& output) {
         if (format == "csv") {
           ExportData(a.positional[0], options, output);
-        } else {
+        } else if (format == "json") {
           ExportJson(a.positional[0], options, output);
+        } else {
+          ExportSql(a.positional[0], options, output);
         }
       };
       if (a.values.contains("-o")) {
@@ -457,7 +459,7 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
     }
     const std::string csv = ExportText(format, a.positional[0], options);
     for (const std::string& w : warnings) err << "vwkforms: " << w << "\n";
-    if (database) {
+    {
       const DatabaseWriter write = GetDatabaseWriter();
       if (!write) throw ToolError{"vwkforms: this build has no SQLite; use --format sql"};
       const std::string db = files == 2 ? a.positional[1] : a.values.at("-o");
@@ -468,12 +470,6 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
       write(csv, db);
       out << "wrote " << db << "\n";
       return kExitOk;
-    }
-    if (a.values.contains("-o")) {
-      RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
-      WriteFiles({{a.values.at("-o"), Bytes(csv.begin(), csv.end())}});
-    } else {
-      out << csv;
     }
   } catch (const ToolError& e) {
     err << e.message << "\n";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "VWK-DB/view/block_pass.h"
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/number_text.h"
 
@@ -521,8 +522,8 @@ constexpr int kRowsPerInsert = 100;
 
 }  // namespace
 
-std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
-                    std::vector<std::string>* warnings) {
+void SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
+             std::vector<std::string>* warnings, PassOutput& output) {
   std::vector<std::unique_ptr<FormView>> views;
   std::map<std::string, std::size_t> byName;
   for (const auto& f : forms) {
@@ -545,21 +546,19 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
   for (std::size_t v = 0; v < views.size(); ++v) visit(v);
   std::vector<std::size_t> position(views.size());
   for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
-  // The records each form dumps, for references.
-  // One read pass a form, walked twice: the records it dumps, then the rows.
-  std::vector<std::set<int>> dumped(views.size());
-  std::vector<std::unique_ptr<RecordWalk>> walks;
-  for (std::size_t v = 0; v < views.size(); ++v) {
-    RecordWalk& walk =
-        *walks.emplace_back(std::make_unique<RecordWalk>(*views[v], std::vector<Condition>{}));
-    const int deletedColumn = static_cast<int>(views[v]->columns().size()) - 1;
-    while (walk.Next()) {
-      if (deleted || walk.Value(deletedColumn).integer == 0) dumped[v].insert(walk.record());
-    }
-  }
+  // The records each form dumps, for references: a reference names only a
+  // form dumped before, whose records are known by then.
+  std::vector<std::vector<bool>> dumped(views.size());  // by record number
+  // The text goes out in pieces as it is made, each form's rows under its
+  // one read pass, read a block at a time as the rows are written.
+  const std::size_t piece = output.pieceBytes();
   std::string out = "BEGIN;\n";
   for (const std::size_t v : order) {
     const FormView& view = *views[v];
+    const auto streamed = RecordWalk::Streamed(view);
+    RecordWalk& walk = *streamed;
+    BlockPass& pass = *walk.pass();
+    const int deletedColumn = static_cast<int>(view.columns().size()) - 1;
     const std::string table = SqlIdent(SqlName(view.form()));
     // Columns: record, the fields, deleted (only with deleted records).
     std::vector<int> columns;
@@ -584,11 +583,13 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
     for (const int c : columns)
       head += ", " + SqlIdent(view.columns()[static_cast<std::size_t>(c)].name);
     head += ") VALUES\n";
-    RecordWalk& walk = *walks[v];
-    walk.Rewind();
     int inRun = 0;
     while (walk.Next()) {
-      if (!dumped[v].contains(walk.record())) continue;
+      if (!deleted && walk.Value(deletedColumn).integer != 0) continue;
+      auto& mine = dumped[v];
+      if (mine.size() <= static_cast<std::size_t>(walk.record()))
+        mine.resize(static_cast<std::size_t>(walk.record()) + 1);
+      mine[static_cast<std::size_t>(walk.record())] = true;
       out += inRun == 0 ? head : ",\n";
       out += "(" + std::to_string(walk.record());
       for (const int c : columns) {
@@ -600,7 +601,10 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
         }
         const int t = target[static_cast<std::size_t>(c)];
         if (t >= 0 && value.type == SqlValue::kInteger &&
-            !dumped[static_cast<std::size_t>(t)].contains(static_cast<int>(value.integer)))
+            !(value.integer >= 0 &&
+              static_cast<std::size_t>(value.integer) <
+                  dumped[static_cast<std::size_t>(t)].size() &&
+              dumped[static_cast<std::size_t>(t)][static_cast<std::size_t>(value.integer)]))
           value = SqlValue{};
         out += ", " + SqlLiteral(value, col.type == kMoney && col.kind == ColumnKind::kReal);
       }
@@ -609,10 +613,34 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
         out += ";\n";
         inRun = 0;
       }
+      if (out.size() >= piece) {
+        output.Write(out, pass);
+        out.clear();
+      }
     }
     if (inRun > 0) out += ";\n";
   }
-  return out + "COMMIT;\n";
+  out += "COMMIT;\n";
+  output.Write(out);
+}
+
+std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
+                    std::vector<std::string>* warnings) {
+  std::string text;
+  PassOutput output([&](std::string_view piece) { text += piece; });
+  SqlDump(appPath, forms, deleted, warnings, output);
+  return text;
+}
+
+void ExportSql(const std::string& path, const DataOptions& options, PassOutput& output) {
+  if (Upper(path).ends_with(".VSL")) {
+    SqlDump(path, ApplicationForms(path), options.deleted, options.warnings, output);
+    return;
+  }
+  const std::string base = BaseOf(path);
+  const std::string form = Upper(base.substr(0, base.find_last_of('.')));
+  SqlDump(options.appPath.empty() ? path : options.appPath, {form}, options.deleted,
+          options.warnings, output);
 }
 
 std::string ExportText(const std::string& format, const std::string& path,

@@ -45,6 +45,13 @@ std::optional<Bytes> ImportJson(const std::string& frmPath, const std::string& j
 // file, record and field goes to `warnings`.
 std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
                     std::vector<std::string>* warnings = nullptr);
+// The same handed to `output` as it is made: each form in one read pass of
+// its own, its rows written while its records are read (see PassOutput).
+void SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
+             std::vector<std::string>* warnings, PassOutput& output);
+// The dump `export --format sql` writes for a .FRM (its form) or a .VSL
+// (every form), into `output`.
+void ExportSql(const std::string& path, const DataOptions& options, PassOutput& output);
 
 // export in the format json, sql or sqlite (the dump): of the form of a
 // .FRM, or (sql, sqlite) of every form of a .VSL. Throws ToolError.

@@ -59,8 +59,10 @@ PassOutput::PassOutput(int fd, std::string name) : fd_(fd), name_(std::move(name
     if (own >= 0 && ::fstat(own, &ost) == 0 && ost.st_dev == st.st_dev && ost.st_ino == st.st_ino) {
       own_ = own;
       how_ = How::kOwnOpen;
-      // A reader only a moment behind (not run for a while on a busy
-      // machine) then still finds room, and the pass keeps streaming.
+      // A pipe grown to 1 MiB: a reader only a moment behind (not run for
+      // a while on a busy machine) then still finds room, and the pass
+      // keeps streaming. Each piece a quarter of the room, so that one
+      // that keeps up never finds it full.
       if (S_ISFIFO(st.st_mode)) GrowPipe(fd);
       if (const int room = ::fcntl(fd, F_GETPIPE_SZ); room > 0)
         piece_ = std::clamp<std::size_t>(static_cast<std::size_t>(room) / 4, 4096, kPieceBytes);

@@ -12,7 +12,9 @@
 // is read into memory and the level given up) and the rest goes out at the
 // reader's pace. An output whose room cannot be told (a device other than
 // a terminal; no /proc) is treated as full from the start: the pass lets go
-// before its first piece, as a pass that reads its file in one go.
+// before its first piece, as a pass that reads its file in one go. A pipe is
+// grown to 1 MiB where the system allows, so that a reader that is only a
+// moment behind does not make the pass let go.
 #pragma once
 
 #include <functional>
@@ -43,8 +45,6 @@ class PassOutput {
   void Write(std::string_view piece, BlockPass& pass);
   // Hands on text that comes after the pass (its end), at the reader's pace.
   void Write(std::string_view piece);
-  // Whether writing may wait for a reader.
-  bool mayWait() const { return how_ != How::kNeverWaits; }
   // How much text a writer should gather into one piece: 64 KiB, or a
   // quarter of a pipe's room, so that a reader that keeps up always finds
   // the next piece room in the pipe.

@@ -4,8 +4,9 @@
 // - the text is the form as one save left it: a save that comes during the
 //   pass waits for it and lands after;
 // - a save never waits for whoever reads the output: standard output a pipe
-//   that nobody reads for a while does not hold a save, and every byte still
-//   comes out, in order, when the reader comes back (CSV, JSON, SQL);
+//   or a terminal that nobody reads for a while does not hold a save, and
+//   every byte still comes out, in order, when the reader comes back (CSV,
+//   JSON, SQL);
 // - a pass whose file was replaced, or beside which a pack stopped half
 //   way, is refused at its end.
 //
@@ -18,7 +19,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -272,42 +275,67 @@ std::string ReadAll(int fd, std::size_t chunk) {
   return got;
 }
 
-// Standard output a pipe that nobody reads for a while: the export, blocked
-// on it, does not hold the save, which completes; then a reader that takes
+// The two ends of an output nobody reads for now: a pipe, or a terminal
+// (a pseudo-terminal in raw mode, so that its bytes are the text's);
+// {-1, -1} when the system gives none.
+std::pair<int, int> NewOutput(const std::string& kind) {
+  if (kind == "pipe") {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return {-1, -1};
+    return {p[0], p[1]};
+  }
+  const int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0) return {-1, -1};
+  const int t = ::open(::ptsname(m), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  if (t < 0 || ::tcgetattr(t, &raw) != 0) return {-1, -1};
+  ::cfmakeraw(&raw);
+  if (::tcsetattr(t, TCSANOW, &raw) != 0) return {-1, -1};
+  return {m, t};
+}
+
+// Standard output a pipe or a terminal that nobody reads for a while: the
+// export, blocked on it, does not hold the save, which completes; then a reader that takes
 // 1,000 bytes at a time gets every byte, and the text is the form as it was
 // when the export began. The export grows the pipe (to 1 MiB where the
 // system lets it) and streams under the level until the pipe is full, then
 // lets go; a pipe it cannot grow (a system that keeps pipes small) is
-// filled the same way, a quarter of its room a piece.
-TEST_F(ExportStream, APipeNobodyReadsHoldsNoSaveAndStillGetsEveryByte) {
+// filled the same way, a quarter of its room a piece. A terminal takes less
+// than a piece: the export lets go at its first.
+TEST_F(ExportStream, AnOutputNobodyReadsHoldsNoSaveAndStillGetsEveryByte) {
   ASSERT_TRUE(fs::exists(Bin("vwkforms"))) << "vwkforms is built with the tests";
-  for (const std::string format : {"csv", "json", "sql"}) {
-    SCOPED_TRACE(format);
-    d_.Put("FORM.DAT", FirstRecords());
-    const std::string before = format == "csv" ? Export() : forms::ExportText(format, Frm(), {});
-    // Patience of a second: a save held by the export gives up well before
-    // the test's own limits. (Made first, so that it holds no end of the
-    // export's pipe.)
-    Saver saver(Data(), false, std::chrono::milliseconds(1000));
-    int p[2];
-    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    const pid_t exporter = SpawnExport(Frm(), p[1], d_ / "export.err", format);
-    ASSERT_GT(exporter, 0);
-    ::close(p[1]);
-    // Its first bytes: the export has its pass, and the pipe holds less
-    // than the text, so the export is blocked on it or about to be.
-    pollfd first{p[0], POLLIN, 0};
-    ASSERT_EQ(::poll(&first, 1, -1), 1);
-    saver.Go();
-    EXPECT_EQ(saver.Said(), 'd') << "the save waited for the pipe's reader";
-    const std::string got = ReadAll(p[0], 1000);
-    ::close(p[0]);
-    const auto status = WaitWithin(exporter, 60);
-    ASSERT_TRUE(status && WIFEXITED(*status)) << d_.Get("export.err");
-    EXPECT_EQ(WEXITSTATUS(*status), 0) << d_.Get("export.err");
-    EXPECT_EQ(got.size(), before.size());
-    EXPECT_TRUE(got == before) << (format == "csv" ? Judge(got, false) : got.substr(0, 200));
-    EXPECT_EQ(Judge(Export(), true), "");
+  for (const std::string kind : {"pipe", "terminal"}) {
+    for (const std::string format : {"csv", "json", "sql"}) {
+      SCOPED_TRACE(kind + " " + format);
+      d_.Put("FORM.DAT", FirstRecords());
+      const std::string before = format == "csv" ? Export() : forms::ExportText(format, Frm(), {});
+      // Patience of a second: a save held by the export gives up well
+      // before the test's own limits. (Made first, so that it holds no end
+      // of the export's output.)
+      Saver saver(Data(), false, std::chrono::milliseconds(1000));
+      const auto [reader, writer] = NewOutput(kind);
+      if (reader < 0) {
+        ADD_FAILURE() << "no " << kind << " to write to";
+        continue;
+      }
+      const pid_t exporter = SpawnExport(Frm(), writer, d_ / "export.err", format);
+      ASSERT_GT(exporter, 0);
+      ::close(writer);
+      // Its first bytes: the export has its pass, and the output holds
+      // less than the text, so the export is blocked on it or about to be.
+      pollfd first{reader, POLLIN, 0};
+      ASSERT_EQ(::poll(&first, 1, -1), 1);
+      saver.Go();
+      EXPECT_EQ(saver.Said(), 'd') << "the save waited for the output's reader";
+      const std::string got = ReadAll(reader, 1000);
+      ::close(reader);
+      const auto status = WaitWithin(exporter, 60);
+      ASSERT_TRUE(status && WIFEXITED(*status)) << d_.Get("export.err");
+      EXPECT_EQ(WEXITSTATUS(*status), 0) << d_.Get("export.err");
+      EXPECT_EQ(got.size(), before.size());
+      EXPECT_TRUE(got == before) << (format == "csv" ? Judge(got, false) : got.substr(0, 200));
+      EXPECT_EQ(Judge(Export(), true), "");
+    }
   }
 }
 

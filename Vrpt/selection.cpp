@@ -51,34 +51,40 @@ bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Bef
   return std::is_sorted(rows.begin(), rows.end(), before);
 }
 
-// Every record is kept: room for all of them at the most a record can take,
-// so that the arena is never copied as it grows (a copy, and the old block
-// it leaves behind, would double the run's memory). Pages of the room no
-// record reaches are never touched, so they cost no memory.
-void ReserveForAll(Selection& s, const ReportSource::Impl& m, const std::vector<int>& shown,
-                   const std::vector<ComputedColumn>& computed, std::size_t numbers) {
+// Every record is kept: room for the rows and their numbers at once, so
+// that neither vector is copied as it grows.
+void ReserveForAll(Selection& s, const ReportSource::Impl& m, std::size_t numbers) {
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(m.view->dataPath(), ec);
   const std::size_t length = m.view->recordLength();
   if (ec || length == 0) return;
   const std::size_t n = static_cast<std::size_t>(bytes) / length + 1;
-  std::size_t most = s.keySize;
-  for (const int f : shown) {
-    // A shown value is at most its area wide (a date, a phone number at
-    // most 14), a joined text up to the 255 a value keeps.
-    int cap = 255;
-    if (f >= 0)
-      cap = std::max(m.access[static_cast<std::size_t>(f)].area, 14);
-    else if (!computed[static_cast<std::size_t>(-f - 1)].expression.joins())
-      cap = std::max(computed[static_cast<std::size_t>(-f - 1)].field.width, 14);
-    most += 1 + static_cast<std::size_t>(std::min(cap, 255));
-  }
   s.rows.reserve(n);
   s.stats.reserve(n * numbers);
-  s.arena.reserve(n * most);
 }
 
 }  // namespace
+
+void RowArena::Start(std::size_t most) {
+  blocks_.clear();
+  shift_ = 20;
+  while ((std::size_t{1} << shift_) < most) ++shift_;
+  used_ = std::size_t{1} << shift_;  // the first row starts a block
+}
+
+std::uint32_t RowArena::Add(std::string_view row) {
+  const std::size_t size = std::size_t{1} << shift_;
+  if (size - used_ < row.size()) {
+    if (((blocks_.size() + 1) << shift_) > std::numeric_limits<std::uint32_t>::max())
+      throw ReportError{"too many records kept for one run"};
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    used_ = 0;
+  }
+  std::memcpy(blocks_.back().get() + used_, row.data(), row.size());
+  const auto at = static_cast<std::uint32_t>(((blocks_.size() - 1) << shift_) + used_);
+  used_ += row.size();
+  return at;
+}
 
 // Reads the records: the selection's tests, then for each record kept its
 // key, the shown texts of `shown` fields and the numbers of `numbers` fields.
@@ -100,14 +106,16 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
   s.values = shown.size();
   s.statsPerRow = numbers.size();
-  if (tests.empty()) ReserveForAll(s, m, shown, computed, numbers.size());
+  if (tests.empty()) ReserveForAll(s, m, numbers.size());
+  s.arena.Start(s.keySize + 256 * shown.size());  // a value keeps at most 255 bytes
+  std::string row;                                // a row's bytes, room kept from row to row
   auto keep = [&](int record, std::span<const std::uint8_t> rec) {
     if (!Selected(tests, rec)) return;
     Kept k;
     k.record = record;
     k.n = static_cast<std::uint32_t>(s.rows.size());
-    k.at = static_cast<std::uint32_t>(s.arena.size());
-    for (const auto& p : key) AppendKey(m, p, rec, s.arena);
+    row.clear();
+    for (const auto& p : key) AppendKey(m, p, rec, row);
     for (const int f : shown) {
       std::string t;
       if (f < 0) {
@@ -115,21 +123,24 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
       } else {
         const Access& a = m.access[static_cast<std::size_t>(f)];
         const auto bytes = m.Bytes(a, rec);
+        // Values go straight into the row after their length byte.
+        const std::size_t at = row.size();
+        row += '\0';
         if (bytes && ShownAsText(a.type)) {
-          // Texts go straight into the arena.
           const std::string_view part = ShownTextPart(*bytes, a.area);
           const std::size_t n = std::min<std::size_t>(part.size(), 255);
-          s.arena += static_cast<char>(n);
-          const std::size_t at = s.arena.size();
-          s.arena.append(part.data(), n);
-          for (std::size_t i = at; i < s.arena.size(); ++i) s.arena[i] = ShownChar(s.arena[i]);
-          continue;
+          row.append(part.data(), n);
+          for (std::size_t i = at + 1; i < row.size(); ++i) row[i] = ShownChar(row[i]);
+        } else if (bytes) {
+          AppendShownValue(a.type, *bytes, a.area, a.decimals, row);
+          if (row.size() - at - 1 > 255) row.resize(at + 1 + 255);
         }
-        if (bytes) t = ShownValue(a.type, *bytes, a.area, a.decimals);
+        row[at] = static_cast<char>(row.size() - at - 1);
+        continue;
       }
       if (t.size() > 255) t.resize(255);
-      s.arena += static_cast<char>(t.size());
-      s.arena += t;
+      row += static_cast<char>(t.size());
+      row += t;
     }
     for (const int f : numbers) {
       if (f < 0) {
@@ -141,6 +152,7 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
       const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
       s.stats.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
     }
+    k.at = s.arena.Add(row);
     s.rows.push_back(k);
   };
   std::optional<IndexOrder> byIndex;
@@ -154,10 +166,10 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   } catch (const forms::ToolError& e) {
     throw ReportError{e.message};
   }
-  const std::string& arena = s.arena;
+  const RowArena& arena = s.arena;
   const std::size_t ks = s.keySize;
   const auto before = [&](const Kept& a, const Kept& b) {
-    const int c = ks ? std::memcmp(arena.data() + a.at, arena.data() + b.at, ks) : 0;
+    const int c = ks ? std::memcmp(arena.At(a.at), arena.At(b.at), ks) : 0;
     return c != 0 ? c < 0 : a.record < b.record;
   };
   if (byIndex && byIndex->usable() && PutInIndexOrder(s.rows, *byIndex, before))

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,27 @@ struct Kept {
   std::uint32_t at = 0;  // in the arena: key, then the value texts (length byte + text)
 };
 
+// The kept bytes of the rows, in blocks that are never moved or copied as
+// more come (a growing single block would be copied, and for a while held
+// twice): a row lies whole in one block, at block * blockSize + offset.
+class RowArena {
+ public:
+  // Rows of at most `most` bytes.
+  void Start(std::size_t most);
+  // Appends a row; where it is.
+  std::uint32_t Add(std::string_view row);
+  const char* At(std::uint32_t at) const {
+    return blocks_[at >> shift_].get() + (at & ((std::uint32_t{1} << shift_) - 1));
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  unsigned shift_ = 20;
+  std::size_t used_ = 0;  // in the last block
+};
+
 struct Selection {
-  std::string arena;
+  RowArena arena;
   std::vector<Kept> rows;
   std::vector<double> stats;  // statColumns values per row (NaN for blank)
   std::size_t keySize = 0;
@@ -32,9 +52,7 @@ struct Selection {
   long recordsRead = 0;
   std::string index;  // the index file that gave the order; "" when sorted in memory
 
-  std::string_view Key(const Kept& k) const {
-    return std::string_view(arena).substr(k.at, keySize);
-  }
+  std::string_view Key(const Kept& k) const { return std::string_view(arena.At(k.at), keySize); }
   // The value texts of a row, in order.
   std::vector<std::string_view> Values(const Kept& k) const {
     std::vector<std::string_view> out;
@@ -44,10 +62,10 @@ struct Selection {
   // The same into `out`, whose room is kept from record to record.
   void Values(const Kept& k, std::vector<std::string_view>& out) const {
     out.clear();
-    std::size_t p = k.at + keySize;
+    const char* p = arena.At(k.at) + keySize;
     for (std::size_t i = 0; i < values; ++i) {
-      const auto n = static_cast<unsigned char>(arena[p]);
-      out.push_back(std::string_view(arena).substr(p + 1, n));
+      const auto n = static_cast<unsigned char>(*p);
+      out.emplace_back(p + 1, n);
       p += 1 + n;
     }
   }

@@ -50,6 +50,12 @@ std::string ShownPart(const GroupDef& g, std::string_view shown) {
 std::size_t KeySize(const Access& a) {
   if (ftype::IsNumber(a.type)) return 9;
   if (a.type == ftype::kDate) return 3;
+  // A text shows at most its area of its stored bytes; the other shown
+  // values (a phone number, a ZIP code) take up to 14 characters.
+  if (ShownAsText(a.type)) {
+    const int width = static_cast<int>(a.width);
+    return static_cast<std::size_t>(std::max(1, a.area > 0 ? std::min(a.area, width) : width));
+  }
   return static_cast<std::size_t>(std::max({a.area, static_cast<int>(a.width), 14}));
 }
 

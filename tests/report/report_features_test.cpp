@@ -149,6 +149,27 @@ TEST_F(Features, FiguresWorkedOutByHand) {
   }
 }
 
+// Fields the lines never show still order, group and compute them: a sort
+// by a name only, names alike in their first 17 characters (the key holds
+// the whole shown width of a text), a group by the year of a date that is
+// no column, a computed column over two fields that are none.
+TEST_F(Features, FieldsUsedOnlyBySortGroupsAndComputedColumns) {
+  MakeShop(
+      "1,,Ann,03-01-1991,10.00,2,Anderson-Smithson B\n"
+      "2,,Bob,05-02-1990,5.00,3,Anderson-Smithson A\n"
+      "3,,Cy,07-04-1991,1.50,4,Anderson-Smithson A\n"
+      "4,,Dee,01-09-1990,2.00,5,Anderson-Smithson C\n");
+  const std::string text = RunText(ShopApp(),
+                                   "report ORDERS\nheading off\npage length=0 width=80\n"
+                                   "column Rep width=5\ncompute Value \"Amount * Qty\" sum\n"
+                                   "group Day by=year\nsort Name\ncount off\n");
+  const std::vector<std::string> expected = {
+      "Rep Value",  "----- ------------", "Day: 1990",         "Bob $15.00",
+      "Dee $10.00", "Total 1990 $25.00",  "Day: 1991",         "Cy $6.00",
+      "Ann $20.00", "Total 1991 $26.00",  "Grand total $51.00"};
+  EXPECT_EQ(Words(text), expected) << text;
+}
+
 // The same figures as CSV and as HTML, read back by their parsers: each
 // row's cells under the columns' headings, worked out by hand from the five
 // orders. CSV numbers carry no "$" or thousands separator; a value the text

@@ -154,7 +154,7 @@ void ReportBody::AddToTotals(const Selection& sel, const Kept& k) {
   for (std::size_t l = 0; l <= G_; ++l) {
     ++levels_[l].records;
     for (std::size_t n = 0; n < f_.numbers.size(); ++n)
-      levels_[l].acc[n].Add(sel.stats[k.n * f_.numbers.size() + n], Money(n));
+      levels_[l].acc[n].Add(sel.Stat(k, n), Money(n));
   }
 }
 
@@ -165,8 +165,7 @@ void ReportBody::RecordLine(const Selection& sel, const Kept& k,
     derived.resize(def_.columns.size());
     for (std::size_t i = 0; i < def_.columns.size(); ++i)
       if (const int n = f_.valueNumber[i]; n >= 0)
-        derived[i] =
-            DerivedCell(i, sel.stats[k.n * f_.numbers.size() + static_cast<std::size_t>(n)]);
+        derived[i] = DerivedCell(i, sel.Stat(k, static_cast<std::size_t>(n)));
   }
   auto cell = [&](std::size_t i) -> std::string_view {
     return derived.empty() || f_.valueNumber[i] < 0 ? values[i] : std::string_view(derived[i]);
@@ -212,8 +211,7 @@ void ReportBody::GroupWholes(const Selection& sel, std::size_t i, std::size_t fr
     for (std::size_t r = i; r < sel.rows.size(); ++r) {
       const Kept& k = sel.rows[r];
       if (prefix > 0 && sel.Key(k).substr(0, prefix) != key.substr(0, prefix)) break;
-      for (std::size_t n = 0; n < f_.numbers.size(); ++n)
-        w.acc[n].Add(sel.stats[k.n * f_.numbers.size() + n], Money(n));
+      for (std::size_t n = 0; n < f_.numbers.size(); ++n) w.acc[n].Add(sel.Stat(k, n), Money(n));
     }
   }
 }

@@ -53,14 +53,60 @@ bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Bef
 
 // Every record is kept: room for the rows and their numbers at once, so
 // that neither vector is copied as it grows.
-void ReserveForAll(Selection& s, const ReportSource::Impl& m, std::size_t numbers) {
+void ReserveForAll(Selection& s, const ReportSource::Impl& m) {
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(m.view->dataPath(), ec);
   const std::size_t length = m.view->recordLength();
   if (ec || length == 0) return;
   const std::size_t n = static_cast<std::size_t>(bytes) / length + 1;
   s.rows.reserve(n);
-  s.stats.reserve(n * numbers);
+}
+
+}  // namespace
+
+namespace {
+
+// Up to 8 bytes of a key as a number that orders as memcmp orders them
+// (the first byte highest, missing bytes 0).
+std::uint64_t KeyBytes(const char* p, std::size_t left) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    v = v << 8 | (i < left ? std::uint64_t{static_cast<unsigned char>(p[i])} : 0);
+  return v;
+}
+
+// Sorts rows [from, to), whose keys agree before byte `depth` and whose
+// prefix holds their key's 8 bytes from `depth`, by key, then by record.
+// Rows that still agree are sorted on by their next 8 bytes, read once
+// for each row: comparing whole keys would read each row from the arena,
+// in no order the caches can follow, at every comparison.
+void SortByKey(std::vector<Kept>& rows, std::size_t from, std::size_t to, std::size_t depth,
+               const RowArena& arena, std::size_t keySize) {
+  const auto begin = rows.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto end = rows.begin() + static_cast<std::ptrdiff_t>(to);
+  std::sort(begin, end, [](const Kept& a, const Kept& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : a.record < b.record;
+  });
+  const std::size_t next = depth + 8;
+  if (next >= keySize) return;
+  for (std::size_t i = from; i < to;) {
+    std::size_t j = i + 1;
+    while (j < to && rows[j].prefix == rows[i].prefix) ++j;
+    if (j - i > 1) {
+      for (std::size_t r = i; r < j; ++r) {
+        if (r + 8 < j) PrefetchLine(arena.At(rows[r + 8].at) + next);
+        rows[r].prefix = KeyBytes(arena.At(rows[r].at) + next, keySize - next);
+      }
+      SortByKey(rows, i, j, next, arena, keySize);
+    }
+    i = j;
+  }
+}
+
+void AppendNumber(std::string& row, double v) {
+  char bytes[sizeof v];
+  std::memcpy(bytes, &v, sizeof v);
+  row.append(bytes, sizeof v);
 }
 
 }  // namespace
@@ -106,16 +152,26 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
   s.values = shown.size();
   s.statsPerRow = numbers.size();
-  if (tests.empty()) ReserveForAll(s, m, numbers.size());
-  s.arena.Start(s.keySize + 256 * shown.size());  // a value keeps at most 255 bytes
-  std::string row;                                // a row's bytes, room kept from row to row
+  if (tests.empty()) ReserveForAll(s, m);
+  s.arena.Start(s.keySize + sizeof(double) * numbers.size() +
+                256 * shown.size());  // a value keeps at most 255 bytes
+  std::string row;                    // a row's bytes, room kept from row to row
   auto keep = [&](int record, std::span<const std::uint8_t> rec) {
     if (!Selected(tests, rec)) return;
     Kept k;
     k.record = record;
-    k.n = static_cast<std::uint32_t>(s.rows.size());
     row.clear();
     for (const auto& p : key) AppendKey(m, p, rec, row);
+    for (const int f : numbers) {
+      if (f < 0) {
+        AppendNumber(row, ComputedNumber(computed[static_cast<std::size_t>(-f - 1)], m, rec));
+        continue;
+      }
+      const Access& a = m.access[static_cast<std::size_t>(f)];
+      const auto bytes = m.Bytes(a, rec);
+      const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
+      AppendNumber(row, v ? *v : std::numeric_limits<double>::quiet_NaN());
+    }
     for (const int f : shown) {
       std::string t;
       if (f < 0) {
@@ -142,16 +198,7 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
       row += static_cast<char>(t.size());
       row += t;
     }
-    for (const int f : numbers) {
-      if (f < 0) {
-        s.stats.push_back(ComputedNumber(computed[static_cast<std::size_t>(-f - 1)], m, rec));
-        continue;
-      }
-      const Access& a = m.access[static_cast<std::size_t>(f)];
-      const auto bytes = m.Bytes(a, rec);
-      const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
-      s.stats.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
-    }
+    k.prefix = KeyBytes(row.data(), s.keySize);
     k.at = s.arena.Add(row);
     s.rows.push_back(k);
   };
@@ -169,13 +216,14 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   const RowArena& arena = s.arena;
   const std::size_t ks = s.keySize;
   const auto before = [&](const Kept& a, const Kept& b) {
-    const int c = ks ? std::memcmp(arena.At(a.at), arena.At(b.at), ks) : 0;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int c = ks > 8 ? std::memcmp(arena.At(a.at) + 8, arena.At(b.at) + 8, ks - 8) : 0;
     return c != 0 ? c < 0 : a.record < b.record;
   };
   if (byIndex && byIndex->usable() && PutInIndexOrder(s.rows, *byIndex, before))
     s.index = byIndex->index();
   else
-    std::sort(s.rows.begin(), s.rows.end(), before);
+    SortByKey(s.rows, 0, s.rows.size(), 0, arena, ks);
   return s;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,9 +19,9 @@
 namespace vwk::report {
 
 struct Kept {
+  std::uint64_t prefix = 0;  // the key's first 8 bytes, in the order memcmp gives them
   int record = 0;
-  std::uint32_t n = 0;   // the order it was read in: its numbers in Selection::stats
-  std::uint32_t at = 0;  // in the arena: key, then the value texts (length byte + text)
+  std::uint32_t at = 0;  // in the arena: key, numbers, then the value texts (length byte + text)
 };
 
 // The kept bytes of the rows, in blocks that are never moved or copied as
@@ -42,10 +43,20 @@ class RowArena {
   std::size_t used_ = 0;  // in the last block
 };
 
+// Asks for the cache line at p. GCC drops a __builtin_prefetch whose
+// address it works out from a RowArena, so on x86 the instruction is
+// written out.
+inline void PrefetchLine(const char* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 struct Selection {
   RowArena arena;
   std::vector<Kept> rows;
-  std::vector<double> stats;  // statColumns values per row (NaN for blank)
   std::size_t keySize = 0;
   std::size_t values = 0;
   std::size_t statsPerRow = 0;
@@ -53,6 +64,20 @@ struct Selection {
   std::string index;  // the index file that gave the order; "" when sorted in memory
 
   std::string_view Key(const Kept& k) const { return std::string_view(arena.At(k.at), keySize); }
+  // The row's n-th number (NaN for a blank).
+  double Stat(const Kept& k, std::size_t n) const {
+    double v;
+    std::memcpy(&v, arena.At(k.at) + keySize + n * sizeof v, sizeof v);
+    return v;
+  }
+  // Asks for the bytes of rows[i] ahead of their use: the rows are read in
+  // the order of the key, which is not the order they lie in.
+  void Prefetch(std::size_t i) const {
+    if (i >= rows.size()) return;
+    const char* p = arena.At(rows[i].at);
+    for (int line = 0; line < 3; ++line) PrefetchLine(p + 64 * line);
+  }
+
   // The value texts of a row, in order.
   std::vector<std::string_view> Values(const Kept& k) const {
     std::vector<std::string_view> out;
@@ -62,7 +87,7 @@ struct Selection {
   // The same into `out`, whose room is kept from record to record.
   void Values(const Kept& k, std::vector<std::string_view>& out) const {
     out.clear();
-    const char* p = arena.At(k.at) + keySize;
+    const char* p = arena.At(k.at) + keySize + statsPerRow * sizeof(double);
     for (std::size_t i = 0; i < values; ++i) {
       const auto n = static_cast<unsigned char>(*p);
       out.emplace_back(p + 1, n);

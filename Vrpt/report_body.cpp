@@ -27,6 +27,7 @@ ReportBody::ReportBody(const ReportDef& def, const ReportSource::Impl& m, const 
       openShown_(G_),
       groupValues_(G_) {
   for (auto& l : levels_) l.Reset(f_.numbers.size());
+  for (std::size_t n = 0; n < f_.numbers.size(); ++n) money_.push_back(Money(n));
   wholes_ = levels_;
   running_.assign(f_.numbers.size(), Accumulator());
   above_.resize(def_.columns.size());
@@ -151,11 +152,11 @@ void ReportBody::CloseGroups(std::size_t from) {
 }
 
 void ReportBody::AddToTotals(const Selection& sel, const Kept& k) {
-  for (std::size_t l = 0; l <= G_; ++l) {
-    ++levels_[l].records;
-    for (std::size_t n = 0; n < f_.numbers.size(); ++n)
-      levels_[l].acc[n].Add(sel.Stat(k, n), Money(n));
+  for (std::size_t n = 0; n < f_.numbers.size(); ++n) {
+    const double v = sel.Stat(k, n);
+    for (std::size_t l = 0; l <= G_; ++l) levels_[l].acc[n].Add(v, money_[n]);
   }
+  for (std::size_t l = 0; l <= G_; ++l) ++levels_[l].records;
 }
 
 void ReportBody::RecordLine(const Selection& sel, const Kept& k,

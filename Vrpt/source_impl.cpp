@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "VWK-DB/engine/number_format.h"
@@ -189,6 +190,9 @@ std::string_view ShownTextPart(std::string_view stored, int area) {
   std::string_view s = stored;
   if (area > 0 && s.size() > static_cast<std::size_t>(area))
     s = s.substr(0, static_cast<std::size_t>(area));
+  // Eight blanks at a time first: the trailing blanks of a text are most of it.
+  static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (s.size() >= 8 && std::memcmp(s.data() + s.size() - 8, kBlanks, 8) == 0) s.remove_suffix(8);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }

@@ -110,17 +110,22 @@ std::vector<std::string> ReportBody::ContinuedLines() const {
 // ---- groups opening and closing as the records come ----
 
 std::size_t ReportBody::ChangedGroup(std::string_view keyBytes) const {
+  std::size_t at = 0;
   for (std::size_t g = 0; g < G_; ++g) {
-    const std::string_view part = keyBytes.substr(key_[g].offset, key_[g].size);
-    if (!anyOpen_ || part != openKey_[g]) return g;
+    const std::size_t end = KeyPartEnd(key_[g], keyBytes, at);
+    if (!anyOpen_ || keyBytes.substr(at, end - at) != openKey_[g]) return g;
+    at = end;
   }
   return G_;
 }
 
 void ReportBody::OpenGroups(std::size_t from, std::string_view keyBytes,
                             const std::vector<std::string_view>& values) {
+  std::size_t at = KeyPartsLength(key_, from, keyBytes);
   for (std::size_t g = from; g < G_; ++g) {
-    openKey_[g] = std::string(keyBytes.substr(key_[g].offset, key_[g].size));
+    const std::size_t end = KeyPartEnd(key_[g], keyBytes, at);
+    openKey_[g].assign(keyBytes.substr(at, end - at));
+    at = end;
     openShown_[g] = ShownPart(def_.groups[g], values[static_cast<std::size_t>(f_.groupValue[g])]);
     groupValues_[g].assign(values.begin(), values.end());
     levels_[g + 1].Reset(f_.numbers.size());
@@ -206,7 +211,9 @@ void ReportBody::GroupWholes(const Selection& sel, std::size_t i, std::size_t fr
   // while the key up to its group is the same.
   const std::string_view key = sel.Key(sel.rows[i]);
   for (std::size_t level = from; level <= G_; ++level) {
-    const std::size_t prefix = level == 0 ? 0 : key_[level - 1].offset + key_[level - 1].size;
+    // Keys whose bytes agree this far agree part by part: no part's bytes
+    // are the start of another value's.
+    const std::size_t prefix = KeyPartsLength(key_, level, key);
     Level& w = wholes_[level];
     w.Reset(f_.numbers.size());
     for (std::size_t r = i; r < sel.rows.size(); ++r) {

@@ -76,28 +76,30 @@ std::uint64_t KeyBytes(const char* p, std::size_t left) {
 }
 
 // Sorts rows [from, to), whose keys agree before byte `depth` and whose
-// prefix holds their key's 8 bytes from `depth`, by key, then by record.
+// prefix holds their key's 8 bytes from `depth` (0 past its end), by key,
+// then by record.
 // Rows that still agree are sorted on by their next 8 bytes, read once
 // for each row: comparing whole keys would read each row from the arena,
 // in no order the caches can follow, at every comparison.
-void SortByKey(std::vector<Kept>& rows, std::size_t from, std::size_t to, std::size_t depth,
-               const RowArena& arena, std::size_t keySize) {
+void SortByKey(Selection& s, std::size_t from, std::size_t to, std::size_t depth) {
+  std::vector<Kept>& rows = s.rows;
   const auto begin = rows.begin() + static_cast<std::ptrdiff_t>(from);
   const auto end = rows.begin() + static_cast<std::ptrdiff_t>(to);
   std::sort(begin, end, [](const Kept& a, const Kept& b) {
     return a.prefix != b.prefix ? a.prefix < b.prefix : a.record < b.record;
   });
   const std::size_t next = depth + 8;
-  if (next >= keySize) return;
+  if (next >= s.keySize) return;
   for (std::size_t i = from; i < to;) {
     std::size_t j = i + 1;
     while (j < to && rows[j].prefix == rows[i].prefix) ++j;
     if (j - i > 1) {
       for (std::size_t r = i; r < j; ++r) {
-        if (r + 8 < j) PrefetchLine(arena.At(rows[r + 8].at) + next);
-        rows[r].prefix = KeyBytes(arena.At(rows[r].at) + next, keySize - next);
+        if (r + 8 < j) PrefetchLine(s.arena.At(rows[r + 8].at) + 2 + next);
+        const std::string_view key = s.Key(rows[r]);
+        rows[r].prefix = key.size() > next ? KeyBytes(key.data() + next, key.size() - next) : 0;
       }
-      SortByKey(rows, i, j, next, arena, keySize);
+      SortByKey(s, i, j, next);
     }
     i = j;
   }
@@ -149,19 +151,23 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   for (const auto& p : key) used.push_back(p.field);
   m.LoadLinked(used);
   Selection s;
-  for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
+  s.keySize = MostKeyBytes(key);
+  if (s.keySize > std::numeric_limits<std::uint16_t>::max())
+    throw ReportError{"the sort and the groups take more than 65,535 bytes a record"};
   s.values = shown.size();
   s.statsPerRow = numbers.size();
   if (tests.empty()) ReserveForAll(s, m);
-  s.arena.Start(s.keySize + sizeof(double) * numbers.size() +
+  s.arena.Start(2 + s.keySize + sizeof(double) * numbers.size() +
                 256 * shown.size());  // a value keeps at most 255 bytes
   std::string row;                    // a row's bytes, room kept from row to row
   auto keep = [&](int record, std::span<const std::uint8_t> rec) {
     if (!Selected(tests, rec)) return;
     Kept k;
     k.record = record;
-    row.clear();
+    row.assign(2, '\0');  // the key's length
     for (const auto& p : key) AppendKey(m, p, rec, row);
+    const auto keyLength = static_cast<std::uint16_t>(row.size() - 2);
+    std::memcpy(row.data(), &keyLength, sizeof keyLength);
     for (const int f : numbers) {
       if (f < 0) {
         AppendNumber(row, ComputedNumber(computed[static_cast<std::size_t>(-f - 1)], m, rec));
@@ -198,7 +204,7 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
       row += static_cast<char>(t.size());
       row += t;
     }
-    k.prefix = KeyBytes(row.data(), s.keySize);
+    k.prefix = KeyBytes(row.data() + 2, keyLength);
     k.at = s.arena.Add(row);
     s.rows.push_back(k);
   };
@@ -213,17 +219,15 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   } catch (const forms::ToolError& e) {
     throw ReportError{e.message};
   }
-  const RowArena& arena = s.arena;
-  const std::size_t ks = s.keySize;
   const auto before = [&](const Kept& a, const Kept& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const int c = ks > 8 ? std::memcmp(arena.At(a.at) + 8, arena.At(b.at) + 8, ks - 8) : 0;
+    const int c = s.Key(a).compare(s.Key(b));
     return c != 0 ? c < 0 : a.record < b.record;
   };
   if (byIndex && byIndex->usable() && PutInIndexOrder(s.rows, *byIndex, before))
     s.index = byIndex->index();
   else
-    SortByKey(s.rows, 0, s.rows.size(), 0, arena, ks);
+    SortByKey(s, 0, s.rows.size(), 0);
   return s;
 }
 

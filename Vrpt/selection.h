@@ -21,7 +21,7 @@ namespace vwk::report {
 struct Kept {
   std::uint64_t prefix = 0;  // the key's first 8 bytes, in the order memcmp gives them
   int record = 0;
-  std::uint32_t at = 0;  // in the arena: key, numbers, then the value texts (length byte + text)
+  std::uint32_t at = 0;  // in the arena: key length (2 bytes), key, numbers, value texts
 };
 
 // The kept bytes of the rows, in blocks that are never moved or copied as
@@ -57,17 +57,23 @@ inline void PrefetchLine(const char* p) {
 struct Selection {
   RowArena arena;
   std::vector<Kept> rows;
-  std::size_t keySize = 0;
+  std::size_t keySize = 0;  // the most bytes a key takes
   std::size_t values = 0;
   std::size_t statsPerRow = 0;
   long recordsRead = 0;
   std::string index;  // the index file that gave the order; "" when sorted in memory
 
-  std::string_view Key(const Kept& k) const { return std::string_view(arena.At(k.at), keySize); }
+  std::string_view Key(const Kept& k) const {
+    const char* p = arena.At(k.at);
+    std::uint16_t n;
+    std::memcpy(&n, p, sizeof n);
+    return std::string_view(p + sizeof n, n);
+  }
   // The row's n-th number (NaN for a blank).
   double Stat(const Kept& k, std::size_t n) const {
     double v;
-    std::memcpy(&v, arena.At(k.at) + keySize + n * sizeof v, sizeof v);
+    const std::string_view key = Key(k);
+    std::memcpy(&v, key.data() + key.size() + n * sizeof v, sizeof v);
     return v;
   }
   // Asks for the bytes of rows[i] ahead of their use: the rows are read in
@@ -87,7 +93,8 @@ struct Selection {
   // The same into `out`, whose room is kept from record to record.
   void Values(const Kept& k, std::vector<std::string_view>& out) const {
     out.clear();
-    const char* p = arena.At(k.at) + keySize + statsPerRow * sizeof(double);
+    const std::string_view key = Key(k);
+    const char* p = key.data() + key.size() + statsPerRow * sizeof(double);
     for (std::size_t i = 0; i < values; ++i) {
       const auto n = static_cast<unsigned char>(*p);
       out.emplace_back(p + 1, n);

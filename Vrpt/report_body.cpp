@@ -42,7 +42,7 @@ ReportBody::ReportBody(const ReportDef& def, const ReportSource::Impl& m, const 
 void ReportBody::Record(const Selection& sel, std::size_t i) {
   const Kept& k = sel.rows[i];
   const std::string_view keyBytes = sel.Key(k);
-  sel.Values(k, values_);
+  sel.Values(k, values_, room_);
   const std::vector<std::string_view>& values = values_;
   std::size_t changed = ChangedGroup(keyBytes);
   if (anyOpen_ && changed < G_) CloseGroups(changed);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "VWK-DB/engine/number_format.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/view/forms_io.h"
 #include "Vrpt/index_order.h"
@@ -105,6 +106,22 @@ void SortByKey(Selection& s, std::size_t from, std::size_t to, std::size_t depth
   }
 }
 
+// Whether a field's value is kept as its stored bytes, to be shown when it
+// is read: where they are fewer than its shown text, and only the field's
+// own settings say how it shows.
+bool KeptAsStored(const Access& a) {
+  switch (a.type) {
+    case ftype::kDate:     // 2 bytes, MM-DD-YYYY
+    case ftype::kInteger:  // 2 bytes, up to 6 digits and a comma
+    case ftype::kSingle:   // 4 bytes
+    case ftype::kPhone:    // 10, (NNN) NNN-NNNN
+    case ftype::kSsn:      // 9, NNN-NN-NNNN
+      return a.width > 0 && a.width < 16;
+    default:
+      return false;
+  }
+}
+
 void AppendNumber(std::string& row, double v) {
   char bytes[sizeof v];
   std::memcpy(bytes, &v, sizeof v);
@@ -155,6 +172,12 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   if (s.keySize > std::numeric_limits<std::uint16_t>::max())
     throw ReportError{"the sort and the groups take more than 65,535 bytes a record"};
   s.values = shown.size();
+  s.stored.resize(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] < 0) continue;
+    const Access& a = m.access[static_cast<std::size_t>(shown[i])];
+    if (KeptAsStored(a)) s.stored[i] = {a.type, a.area, a.decimals};
+  }
   s.statsPerRow = numbers.size();
   if (tests.empty()) ReserveForAll(s, m);
   s.arena.Start(2 + s.keySize + sizeof(double) * numbers.size() +
@@ -178,7 +201,8 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
       const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
       AppendNumber(row, v ? *v : std::numeric_limits<double>::quiet_NaN());
     }
-    for (const int f : shown) {
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const int f = shown[i];
       std::string t;
       if (f < 0) {
         t = ComputedText(computed[static_cast<std::size_t>(-f - 1)], m, rec);
@@ -188,7 +212,9 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
         // Values go straight into the row after their length byte.
         const std::size_t at = row.size();
         row += '\0';
-        if (bytes && ShownAsText(a.type)) {
+        if (s.stored[i].type != 0) {
+          if (bytes) row.append(*bytes);
+        } else if (bytes && ShownAsText(a.type)) {
           const std::string_view part = ShownTextPart(*bytes, a.area);
           const std::size_t n = std::min<std::size_t>(part.size(), 255);
           row.append(part.data(), n);

@@ -15,6 +15,7 @@
 #include "Vrpt/criteria.h"
 #include "Vrpt/sort_keys.h"
 #include "Vrpt/source.h"
+#include "Vrpt/source_impl.h"
 
 namespace vwk::report {
 
@@ -59,6 +60,13 @@ struct Selection {
   std::vector<Kept> rows;
   std::size_t keySize = 0;  // the most bytes a key takes
   std::size_t values = 0;
+  // Per value: a field whose stored bytes are fewer than its shown text (a
+  // date, an INTEGER) is kept as those bytes (none where a linked record is
+  // missing) and shown when read; type 0: kept as its text.
+  struct Stored {
+    int type = 0, area = 0, decimals = 0;
+  };
+  std::vector<Stored> stored;
   std::size_t statsPerRow = 0;
   long recordsRead = 0;
   std::string index;  // the index file that gave the order; "" when sorted in memory
@@ -84,20 +92,26 @@ struct Selection {
     for (int line = 0; line < 3; ++line) PrefetchLine(p + 64 * line);
   }
 
-  // The value texts of a row, in order.
-  std::vector<std::string_view> Values(const Kept& k) const {
-    std::vector<std::string_view> out;
-    Values(k, out);
-    return out;
-  }
-  // The same into `out`, whose room is kept from record to record.
-  void Values(const Kept& k, std::vector<std::string_view>& out) const {
+  // The value texts of a row, in order, into `out`. Values kept as their
+  // stored bytes are shown into `room` (its room kept from row to row),
+  // which the views point into until the next call.
+  void Values(const Kept& k, std::vector<std::string_view>& out, std::string& room) const {
     out.clear();
+    room.clear();
+    room.reserve(256 * values);  // never moved while the views are made
     const std::string_view key = Key(k);
     const char* p = key.data() + key.size() + statsPerRow * sizeof(double);
     for (std::size_t i = 0; i < values; ++i) {
       const auto n = static_cast<unsigned char>(*p);
-      out.emplace_back(p + 1, n);
+      if (n > 0 && stored[i].type != 0) {
+        const std::size_t at = room.size();
+        AppendShownValue(stored[i].type, std::string_view(p + 1, n), stored[i].area,
+                         stored[i].decimals, room);
+        if (room.size() - at > 255) room.resize(at + 255);
+        out.emplace_back(room.data() + at, room.size() - at);
+      } else {
+        out.emplace_back(p + 1, n);
+      }
       p += 1 + n;
     }
   }

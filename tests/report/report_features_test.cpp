@@ -189,6 +189,55 @@ TEST_F(Features, FieldsUsedOnlyBySortGroupsAndComputedColumns) {
   EXPECT_EQ(Words(text), expected) << text;
 }
 
+// Dates and integers reached through a link show as the linked record has
+// them, and blank where the link leads to no record or a deleted one.
+TEST_F(Features, LinkedDatesAndIntegersBlankWithoutTheirRecord) {
+  WriteText("TOWN.src", R"(application TOWN
+
+palette
+  b = white on blue
+end
+
+form TOWNS fill=b
+Name
+Founded
+Pop
+fields
+  Name     1 10-29 TEXT
+  Founded  2 10-19 DATE
+  Pop      3 10-15 INTEGER
+end
+
+form PEOPLE fill=b
+Who
+Town
+fields
+  Who   1 10-19 TEXT
+  Town  2 10-29 CHOICE link=TOWNS.Name
+end
+)");
+  auto r = Vwkforms({"build", Path("TOWN.src"), "-o", Dir("town")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  WriteText("TOWNS.csv",
+            "Record,Deleted,Name,Founded,Pop\n1,,Alton,01-02-1900,-1500\n"
+            "2,yes,Bexley,03-04-1950,70\n3,,Corby,,12\n");
+  r = Vwkforms({"import", Path("town/TOWNS.FRM"), Path("TOWNS.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  WriteText("PEOPLE.csv", "Record,Deleted,Who,Town\n1,,Ann,1\n2,,Bob,2\n3,,Cy,0\n4,,Di,3\n");
+  r = Vwkforms({"import", Path("town/PEOPLE.FRM"), Path("PEOPLE.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text =
+      RunText(Path("town/TOWN.VSL"),
+              "report PEOPLE\nheading off\npage length=0 width=80\ncolumn Who\n"
+              "column Town.Founded\ncolumn Town.Pop\nsort Town.Pop descending\ntotals off\n");
+  const std::vector<std::string> words = Words(text);
+  ASSERT_EQ(words.size(), 6u) << text;
+  // Di's town has no date but 12 people; Bob's town is deleted and Cy has none.
+  EXPECT_EQ(std::vector<std::string>(words.begin() + 2, words.end()),
+            (std::vector<std::string>{"Di 12", "Ann 01-02-1900 -1,500", "Bob", "Cy"}))
+      << text;
+}
+
 // The same figures as CSV and as HTML, read back by their parsers: each
 // row's cells under the columns' headings, worked out by hand from the five
 // orders. CSV numbers carry no "$" or thousands separator; a value the text

@@ -63,10 +63,6 @@ void ReserveForAll(Selection& s, const ReportSource::Impl& m) {
   s.rows.reserve(n);
 }
 
-}  // namespace
-
-namespace {
-
 // Up to 8 bytes of a key as a number that orders as memcmp orders them
 // (the first byte highest, missing bytes 0).
 std::uint64_t KeyBytes(const char* p, std::size_t left) {

@@ -98,7 +98,8 @@ struct Selection {
   void Values(const Kept& k, std::vector<std::string_view>& out, std::string& room) const {
     out.clear();
     room.clear();
-    room.reserve(256 * values);  // never moved while the views are made
+    room.reserve(256 * values);
+    const char* const start = room.data();
     const std::string_view key = Key(k);
     const char* p = key.data() + key.size() + statsPerRow * sizeof(double);
     for (std::size_t i = 0; i < values; ++i) {
@@ -114,6 +115,9 @@ struct Selection {
       }
       p += 1 + n;
     }
+    // A value longer than the room left for it moved the room, and the views
+    // made before with it: made again in the room it has now.
+    if (room.data() != start) Values(k, out, room);
   }
 };
 

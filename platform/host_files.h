@@ -122,6 +122,11 @@ class HostFiles {
   // drop their folder's listing; forgetListings drops them all (each wait
   // for input does, so that what another program changed meanwhile is seen).
   void forgetListings();
+  // Keeps the current directory (and which drive roots are there) from one
+  // look until the next forgetListings or changeDirectory, instead of asking
+  // the host at every name. For a program that calls forgetListings at each
+  // wait for input and changes directory only through changeDirectory.
+  void keepNamesBetweenWaits();
   // Folder listings read from the host so far.
   long directoryReads() const;
 

@@ -149,8 +149,21 @@ const std::string& HostFiles::Impl::driveDir(char letter) const {
   return it->second;
 }
 
+const std::string& HostFiles::Impl::currentDirectory() const {
+  if (!cwd || !keepNames) cwd = CurrentDirectory();
+  return *cwd;
+}
+
+void HostFiles::Impl::forgetCurrentDirectory() const {
+  cwd.reset();
+  rootsReady.clear();
+}
+
 char HostFiles::Impl::currentDrive() const {
-  const std::string cwd = CurrentDirectory();
+  return driveOf(currentDirectory());
+}
+
+char HostFiles::Impl::driveOf(const std::string& cwd) const {
   char best = 'C';
   std::size_t bestLen = 0;
   bool found = false;
@@ -168,12 +181,19 @@ char HostFiles::Impl::currentDrive() const {
 }
 
 std::string HostFiles::Impl::base(const dosname::ParsedName& p, std::string& root) const {
-  const char current = currentDrive();
+  // The current directory only matters when the name leaves out the drive
+  // or starts below the root.
+  const bool needCurrent = !p.drive || !p.absolute;
+  const std::string* here = needCurrent ? &currentDirectory() : nullptr;
+  const char current = here ? driveOf(*here) : 0;
   const char drive = p.drive ? p.drive : current;
   root = driveDir(drive);
-  if (!IsDirectory(root)) throw DosError(err::kDiskNotReady, std::string(1, drive) + ":");
+  if (!keepNames || rootsReady.find(drive) == std::string::npos) {
+    if (!IsDirectory(root)) throw DosError(err::kDiskNotReady, std::string(1, drive) + ":");
+    if (keepNames) rootsReady += drive;
+  }
   if (p.absolute) return root;
-  if (drive == current) return CurrentDirectory();
+  if (drive == current) return *here;
   return root;
 }
 
@@ -253,6 +273,11 @@ std::optional<std::string> HostFiles::existing(std::string_view dosName) const {
 
 void HostFiles::forgetListings() {
   impl_->listings.clear();
+  impl_->forgetCurrentDirectory();
+}
+
+void HostFiles::keepNamesBetweenWaits() {
+  impl_->keepNames = true;
 }
 
 long HostFiles::directoryReads() const {
@@ -309,6 +334,7 @@ void HostFiles::changeDirectory(std::string_view dosPath) {
     throw;
   }
   if (!IsDirectory(path)) throw DosError(err::kPathNotFound, path);
+  impl_->forgetCurrentDirectory();
   if (::chdir(path.c_str()) != 0) {
     const int e = errno;
     if (e == ENOENT) throw DosError(err::kPathNotFound, path);
@@ -321,9 +347,10 @@ char HostFiles::currentDrive() const {
 }
 
 std::int64_t HostFiles::freeSpace(char driveLetter) const {
-  const char current = impl_->currentDrive();
+  const std::string here = impl_->currentDirectory();
+  const char current = impl_->driveOf(here);
   const char drive = driveLetter == 0 ? current : dosname::UpperAscii(driveLetter);
-  const std::string dir = drive == current ? CurrentDirectory() : impl_->driveDir(drive);
+  const std::string dir = drive == current ? here : impl_->driveDir(drive);
   struct statvfs vfs;
   if (::statvfs(dir.c_str(), &vfs) != 0) {
     if (errno == ENOENT) throw DosError(err::kDiskNotReady, dir);

@@ -69,11 +69,35 @@ int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow 
   }
   bool writable = how != OpenHow::kRead;
   const bool mayCreate = how != OpenHow::kRead;
-  const bool existed =
-      !mayCreate || !(impl_->tracking || impl_->listings.count(Parent(path)) != 0) || Exists(path);
-  const bool listingCurrent = !existed && impl_->listingCurrent(Parent(path));
-  int fd = denyWrite ? -1 : ::open(path.c_str(), flags, 0666);
-  if (denyWrite) errno = EACCES;
+  // Whether this open creates the file matters only to a kept listing of
+  // its folder and to the power-cut simulator. Then the open itself tells:
+  // an existing file is opened without O_CREAT, and only when that says
+  // ENOENT is it created with O_EXCL (whose success proves the creation),
+  // the listing's currency asked just before.
+  const bool mustKnow = mayCreate && (impl_->tracking || impl_->listings.count(Parent(path)) != 0);
+  bool existed = true;
+  bool listingCurrent = false;
+  int fd = -1;
+  if (denyWrite) {
+    errno = EACCES;
+  } else if (!mustKnow) {
+    fd = ::open(path.c_str(), flags, 0666);
+  } else {
+    const bool exclusive = (flags & O_EXCL) != 0;
+    for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+      if (!exclusive) {
+        fd = ::open(path.c_str(), flags & ~O_CREAT, 0666);
+        if (fd >= 0 || errno != ENOENT) break;
+      }
+      listingCurrent = impl_->listingCurrent(Parent(path));
+      fd = ::open(path.c_str(), flags | O_EXCL, 0666);
+      if (fd >= 0) {
+        existed = false;
+      } else if (exclusive || errno != EEXIST) {
+        break;  // else another program made it meanwhile: open that one
+      }
+    }
+  }
   if (fd < 0 && how == OpenHow::kReadWrite && (errno == EACCES || errno == EROFS) && Exists(path)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     writable = false;
@@ -92,9 +116,9 @@ int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow 
     ::close(fd);
     throw DosError(err::kPathFileAccessError, name + ": not a regular file");
   }
-  // Blocking reads and writes from here on. Of the flags F_SETFL changes
-  // only O_NONBLOCK was given, so no F_GETFL is needed first.
-  ::fcntl(fd, F_SETFL, 0);
+  // O_NONBLOCK stays on: Linux ignores it for the regular files kept here.
+  // Should a file system honour it (EAGAIN), the read or write clears it
+  // and tries again (ClearNonBlocking), so the call blocks as it would have.
   ++counters_.opens;
   if (!existed) {
     impl_->ownChange(path, listingCurrent, true);
@@ -136,6 +160,14 @@ void HostFiles::checkStillNamed(int handle) const {
 }
 
 namespace {
+
+// Whether a read or write refused with `e` may go again, blocking: the files
+// are opened with O_NONBLOCK (so that a FIFO never holds open()), which is
+// cleared the first time a file system takes it at its word. Of the flags
+// F_SETFL changes only O_NONBLOCK was given, so no F_GETFL is needed.
+bool ClearNonBlocking(int fd, int e) {
+  return (e == EAGAIN || e == EWOULDBLOCK) && ::fcntl(fd, F_SETFL, 0) == 0;
+}
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -191,7 +223,7 @@ std::size_t HostFiles::readAt(int handle, std::int64_t offset, void* buffer, std
   while (done < count) {
     const ssize_t n = ::pread(handle, out + done, count - done, offset + static_cast<off_t>(done));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || ClearNonBlocking(handle, errno)) continue;
       const int e = errno;
       throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
     }
@@ -223,7 +255,7 @@ void HostFiles::writeAt(int handle, std::int64_t offset, const void* data, std::
     }
     const ssize_t n = ::pwrite(handle, in + done, stopAt - done, offset + static_cast<off_t>(done));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || ClearNonBlocking(handle, errno)) continue;
       const int e = errno;
       throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
     }

@@ -174,6 +174,18 @@ TEST_F(FilesTest, TheCurrentDirectoryIsAskedAgainAfterAWaitOrAChangeOfDirectory)
   EXPECT_EQ(files.existing("MINE.DAT"), (root_ / "other" / "mine.dat").string());
   files.changeDirectory("..");
   EXPECT_FALSE(files.existing("MINE.DAT"));
+
+  // A drive whose folder another program removed is "not ready" after a wait.
+  fs::create_directories(root_ / "e");
+  Write("e/x.dat", B("z"));
+  HostFiles drives({{'D', root_.string()}, {'E', (root_ / "e").string()}});
+  drives.keepNamesBetweenWaits();
+  Pc pc(device_, drives);
+  ASSERT_TRUE(drives.existing("E:\\X.DAT"));
+  fs::remove_all(root_ / "e");
+  device_.keys({"a"});
+  EXPECT_EQ(WaitKey(pc), "a");
+  EXPECT_EQ(ErrorOf([&] { drives.existing("E:\\X.DAT"); }), 71);
 }
 
 TEST_F(FilesTest, ImageRoundTripIsExactlyHeaderAndData) {

@@ -290,7 +290,9 @@ class HostFiles {
   std::optional<bool> lockSettledEarly(int handle, bool exclusive);
   // The open of `path` (named `name` in errors) once the fault plan has
   // been asked (`fault`: its answer, 0 or the 70 that denies writing).
-  int openAt(const std::string& name, const std::string& path, OpenHow how, int fault);
+  // With onlyIfThere nothing is created, and a missing file gives -1.
+  int openAt(const std::string& name, const std::string& path, OpenHow how, int fault,
+             bool onlyIfThere = false);
   // The sync of the host folder `dir` (`name` in errors), power cut first.
   void syncFolder(const std::string& name, const std::string& dir);
 

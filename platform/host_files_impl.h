@@ -133,6 +133,11 @@ struct HostFiles::Impl {
 
   std::string resolve(std::string_view dosName, bool mustExist) const;
 
+  // The host path of a DOS name with its last component as spelt (folders
+  // resolved as resolve does, with the same errors); nothing for a name
+  // that ends in a folder.
+  std::optional<std::string> spelledPath(std::string_view dosName) const;
+
   // ---- open files (host_files_open.cpp) ----
   // The state of an open handle; error 52 for one that is not open.
   OpenFile& file(int handle);

@@ -231,6 +231,17 @@ std::string HostFiles::Impl::resolve(std::string_view dosName, bool* found) cons
   return Join(dir, last);
 }
 
+std::optional<std::string> HostFiles::Impl::spelledPath(std::string_view dosName) const {
+  const dosname::ParsedName p = dosname::Parse(dosName);
+  for (const auto& part : p.parts) {
+    if (dosname::HasWildcard(part)) throw DosError(err::kBadFileName, std::string(dosName));
+  }
+  if (p.parts.empty() || p.trailingSeparator) return std::nullopt;
+  const std::string& last = p.parts.back();
+  if (last == "." || last == "..") return std::nullopt;
+  return Join(walk(p, p.parts.size() - 1), last);
+}
+
 std::string HostFiles::Impl::resolve(std::string_view dosName, bool mustExist) const {
   bool found = true;
   std::string path = resolve(dosName, mustExist ? &found : nullptr);
@@ -296,6 +307,19 @@ std::vector<DirEntry> HostFiles::find(std::string_view dosPattern) const {
   } catch (const DosError& e) {
     if (e.number() == err::kPathNotFound) return found;
     throw;
+  }
+  // A plain upper-case 8.3 name that is there with that very spelling is
+  // what the listing would give (that spelling wins over its case
+  // variants): one stat answers, and the folder's stamp is not asked.
+  if (!dosname::HasWildcard(pattern) && dosname::ShortName(pattern) == pattern) {
+    const std::string path = Join(dir, pattern);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      found.push_back(
+          {pattern, path, static_cast<std::int64_t>(st.st_size),
+           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+      return found;
+    }
   }
   const std::vector<Impl::Entry>* names = impl_->listing(dir);
   if (names == nullptr) return found;

@@ -28,6 +28,17 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
   if (fault != 0 && !(fault == err::kPermissionDenied && how == OpenHow::kReadWrite)) {
     throw DosError(fault, name);
   }
+  // The name as spelt is tried first, by the open itself: when it is there
+  // that is the file the lookup would give, and the lookup's stat is saved.
+  // Only where the open told ENOENT is the name looked up without regard to
+  // case. A new file must not be made under the DOS spelling while a case
+  // variant exists, so this open never creates.
+  if (fault == 0 && how != OpenHow::kCreateNew) {
+    if (const auto exact = impl_->spelledPath(dosName)) {
+      const int fd = openAt(name, *exact, how, fault, true);
+      if (fd >= 0) return fd;
+    }
+  }
   return openAt(name, impl_->resolve(dosName, how == OpenHow::kRead), how, fault);
 }
 
@@ -40,7 +51,8 @@ int HostFiles::openExact(const std::string& hostPath, OpenHow how) {
   return openAt(hostPath, hostPath, how, fault);
 }
 
-int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow how, int fault) {
+int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow how, int fault,
+                      bool onlyIfThere) {
   // A fault of 70 on a read-write open stands for a file the user may not
   // write: it takes the same way as the host's refusal would.
   const bool denyWrite = fault == err::kPermissionDenied && how == OpenHow::kReadWrite;
@@ -80,6 +92,9 @@ int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow 
   int fd = -1;
   if (denyWrite) {
     errno = EACCES;
+  } else if (onlyIfThere) {
+    fd = ::open(path.c_str(), flags & ~O_CREAT, 0666);
+    if (fd < 0 && errno == ENOENT) return -1;
   } else if (!mustKnow) {
     fd = ::open(path.c_str(), flags, 0666);
   } else {

@@ -180,6 +180,9 @@ class HostFiles {
   bool writable(int handle) const;
   // The DOS name a handle was opened under.
   const std::string& nameOf(int handle) const;
+  // The host path a handle was opened under (what resolve gave for its name
+  // then), without looking the name up again.
+  const std::string& hostPathOf(int handle) const;
   std::size_t readAt(int handle, std::int64_t offset, void* buffer, std::size_t count);
   // Writes all bytes at the offset in one call, or throws (61 on a full disk).
   void writeAt(int handle, std::int64_t offset, const void* data, std::size_t count);

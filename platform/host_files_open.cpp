@@ -227,6 +227,12 @@ const std::string& HostFiles::nameOf(int handle) const {
   return it->second.dosName;
 }
 
+const std::string& HostFiles::hostPathOf(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  return it->second.path;
+}
+
 std::size_t HostFiles::readAt(int handle, std::int64_t offset, void* buffer, std::size_t count) {
   impl_->checkPower();
   auto& state = impl_->file(handle);

@@ -178,10 +178,12 @@ namespace {
 
 // Whether a read or write refused with `e` may go again, blocking: the files
 // are opened with O_NONBLOCK (so that a FIFO never holds open()), which is
-// cleared the first time a file system takes it at its word. Of the flags
-// F_SETFL changes only O_NONBLOCK was given, so no F_GETFL is needed.
+// cleared the first time a file system takes it at its word. Once it is off,
+// EAGAIN is an error like any other (never a loop).
 bool ClearNonBlocking(int fd, int e) {
-  return (e == EAGAIN || e == EWOULDBLOCK) && ::fcntl(fd, F_SETFL, 0) == 0;
+  if (e != EAGAIN && e != EWOULDBLOCK) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 FileIdentity IdentityOf(const struct stat& st) {

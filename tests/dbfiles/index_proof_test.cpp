@@ -257,17 +257,23 @@ TEST_F(IndexProofTest, AFileChangedDuringTheCheckIsNotProven) {
     fs::remove(HostPath("QTYIX.NDX"));
     Put("MAIN.DAT", Get("MAIN.DAT").replace(RecordAt(1), 9, Record(1, "ab")));
     Open();  // builds both index files
-    // The reads of a checking opening; none is kept as a proof here.
+    // The reads of an opening that checks and keeps no proof.
+    fs::remove_all(cache_);
     clockNs_ = 1;
     const long reads = Open().reads;
     clockNs_ = 0;
     // Just before the last read (the second window of records), when the
     // first record and both indexes have been read.
     const std::string path = HostPath(c.file);
-    t.pc.files.faults().atNth(FileOp::kRead, reads,
-                              [&] { KeepingTimes(path, [&] { Overwrite(path, c.at, c.bytes); }); });
+    bool ran = false;
+    t.pc.files.faults().atNth(FileOp::kRead, reads, [&] {
+      ran = true;
+      KeepingTimes(path, [&] { Overwrite(path, c.at, c.bytes); });
+    });
     const Opening during = Open();
     t.pc.files.faults().clear();
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(during.proven);
     EXPECT_FALSE(during.recorded);
     const Opening next = Open();
     EXPECT_FALSE(next.proven);

@@ -303,9 +303,24 @@ void RecordProof(IndexProofs& proofs, HostFiles& files, const CheckedFiles& befo
   if (after.dataPath.find('\n') != std::string::npos) return;
   if (!OnKernelTimes(proofs, after)) return;
   if (!MakeFolder(proofs.folder)) return;
+  // The indexes of the same data file proven before and not checked now
+  // (a reader checks one index, an opening all of them) stay proven.
+  const std::string path = ProofPath(proofs, after.data);
+  CheckedFiles kept = after;
+  if (const std::optional<std::string> bytes = ReadOwnFile(path)) {
+    const std::optional<CheckedFiles> old = ParseProof(*bytes);
+    if (old && old->dataPath == after.dataPath && old->data == after.data &&
+        old->recordLength == after.recordLength && old->recordCount == after.recordCount) {
+      for (const CheckedFiles::Index& x : old->indexes) {
+        bool checkedNow = false;
+        for (const CheckedFiles::Index& y : after.indexes)
+          checkedNow = checkedNow || y.path == x.path;
+        if (!checkedNow) kept.indexes.push_back(x);
+      }
+    }
+  }
   try {
-    WriteFileReplacing(files, ProofPath(proofs, after.data), ProofText(after), true,
-                       Durability::kCacheOnly);
+    WriteFileReplacing(files, path, ProofText(kept), true, Durability::kCacheOnly);
     ++proofs.recorded;
   } catch (const DosError&) {
     // A cache that cannot be written: the next opening checks again.

@@ -104,8 +104,9 @@ bool Proven(const IndexProofs& proofs, const CheckedFiles& before, const Checked
 // Keeps a proof of a check that passed, when the files were the same
 // before the check (`before`, taken after `startedNs` was read from the
 // clock and before anything was read) and after it (`after`), and each
-// last change was at least kProofMarginNs before `startedNs`. Writes
-// through `files` without a sync; any failure leaves no proof.
+// last change was at least kProofMarginNs before `startedNs`. The other
+// indexes a proof of the same data file holds stay in it. Writes through
+// `files` without a sync; any failure leaves no proof.
 void RecordProof(IndexProofs& proofs, HostFiles& files, const CheckedFiles& before,
                  const CheckedFiles& after, std::int64_t startedNs);
 

@@ -175,6 +175,24 @@ TEST_F(IndexProofTest, AProofLetsTheNextOpeningSkipReadingTheRecords) {
   EXPECT_GE(off.reads, proven.reads + 2);
 }
 
+// A reader checks one index; its proof keeps the data file's other proven
+// indexes, so that the next opening of the form still needs no check.
+TEST_F(IndexProofTest, AProofOfOneIndexKeepsTheOthersOfTheSameDataFile) {
+  MakeProof();
+  const std::optional<CheckedFiles> both = ParseProof(Slurp(ProofFile()));
+  ASSERT_TRUE(both);
+  ASSERT_EQ(both->indexes.size(), 2u);
+  CheckedFiles one = *both;
+  one.indexes.erase(one.indexes.begin());
+  const long recorded = db.Proofs.recorded;
+  RecordProof(db.Proofs, t.pc.files, one, one, db.Proofs.now());
+  EXPECT_EQ(db.Proofs.recorded, recorded + 1);
+  const std::optional<CheckedFiles> after = ParseProof(Slurp(ProofFile()));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->indexes.size(), 2u);
+  EXPECT_TRUE(Open().proven);
+}
+
 // Every change to what the check saw makes the next opening check again,
 // and the bad key is found and the index built again.
 TEST_F(IndexProofTest, AnythingChangedSinceTheProofIsCheckedAgain) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "VWK-DB/files/index_proof.h"
 #include "VWK-DB/view/definition.h"
 #include "VWK-DB/view/read_pass.h"
 #include "platform/host_files.h"
@@ -131,6 +132,10 @@ class FormView {
   // The decoded value of a column in a record of recordLength() bytes.
   SqlValue Decode(const FormColumn& column, std::span<const std::uint8_t> record) const;
 
+  // Where proofs of passed index checks are kept and read (index_proof.h):
+  // from the settings; tests give a folder and a clock.
+  IndexProofs& proofs() const { return proofs_; }
+
  private:
   friend class RecordWalk;
   // The columns of one field (two for a CHOICE field).
@@ -157,6 +162,7 @@ class FormView {
   std::vector<FormColumn> columns_;
   std::vector<FormLink> links_;
   mutable std::map<std::string, IndexAgreement> agreements_;
+  mutable IndexProofs proofs_ = IndexProofs::FromSettings();
   mutable PackWatch packs_;  // the form's folder: its own and its linked forms' files
 };
 
@@ -247,6 +253,9 @@ class RecordWalk {
   std::vector<int> HitsInKeyOrder(const FormView::IndexAgreement& known,
                                   const std::vector<const Test*>& bounds);
   bool CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys);
+  // The files as they were before the index was read, for a proof of its
+  // check; nothing when proofs are off or a file could not be stamped.
+  void StampForProof(const FormColumn& col);
   void ReadRun(int from, int to);
   void ReadRecords(const std::vector<int>& wanted);
   // Calls run(i, j) for each run wanted[i..j) read in one read.
@@ -271,6 +280,8 @@ class RecordWalk {
   bool useIndex_ = true;
   bool whateverItCosts_ = false;
   std::optional<Estimate> estimate_;
+  std::optional<CheckedFiles> proofBefore_;
+  std::int64_t proofStartedNs_ = 0;
   std::span<const std::uint8_t> current_;
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
   std::optional<FileIdentity> read_;  // the data file the walk read

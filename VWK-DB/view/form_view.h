@@ -92,6 +92,7 @@ struct ScanStats {
 };
 
 class RecordWalk;
+class BlockPass;
 
 // An allocator whose vectors grow without zeroing what a read fills at once.
 template <typename T>
@@ -182,6 +183,14 @@ class RecordWalk {
   // With useIndex false the walk reads its range whatever index there is
   // (the planner chose the walk).
   RecordWalk(const FormView& view, std::vector<Condition> conditions, bool useIndex = true);
+  // A walk of every record that reads them a block at a time as it moves
+  // (BlockPass), the level held from the first record to the last, for a
+  // reader that hands on what it makes of each record as it goes (the SQL
+  // dump): its output goes through pass() (see PassOutput), so that a save
+  // waits only for the reader's own work. No Rewind.
+  static std::unique_ptr<RecordWalk> Streamed(const FormView& view);
+  // A streamed walk's pass; null for any other walk.
+  BlockPass* pass() const { return stream_.get(); }
   // How many records the form's index would hand a walk for the conditions
   // (keys that fit), and how many records the walk would read without it;
   // nothing when no index serves them. Reads only the index file: a guess
@@ -225,6 +234,11 @@ class RecordWalk {
   struct Test;  // a condition prepared for the stored bytes
   struct PlanOnly {};
   RecordWalk(const FormView& view, std::vector<Condition> conditions, PlanOnly);
+  // Takes an argument, so that it is never the `{}` of no conditions.
+  struct StreamTag {
+    explicit StreamTag(bool) {}
+  };
+  RecordWalk(const FormView& view, StreamTag);
   struct WhateverItCosts {};
   RecordWalk(const FormView& view, std::vector<Condition> conditions, WhateverItCosts);
   void Start(std::vector<Condition> conditions);
@@ -248,6 +262,7 @@ class RecordWalk {
   void ForEachRun(const std::vector<int>& wanted,
                   const std::function<void(std::size_t, std::size_t)>& run) const;
   std::span<const std::uint8_t> Record(std::size_t i) const;
+  bool NextStreamed();
 
   const FormView& view_;
   std::vector<Test> tests_;
@@ -271,6 +286,10 @@ class RecordWalk {
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
   std::optional<FileIdentity> read_;  // the data file the walk read
   ScanStats stats_;
+  // A streamed walk: its pass, the block it is in and where.
+  std::unique_ptr<BlockPass> stream_;
+  std::span<const std::uint8_t> block_;
+  std::size_t inBlock_ = 0;
 };
 
 // The costs of reading a form, in records' worth of reading a walk does: a

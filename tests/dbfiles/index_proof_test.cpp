@@ -8,6 +8,7 @@
 #include "VWK-DB/files/index_proof.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,16 @@ TEST_F(IndexProofTest, AnythingChangedSinceTheProofIsCheckedAgain) {
        }},
       {"the definition moved the indexed field (same record length)",
        [&] { SetSlot(1, Fields(true)); }},
+      // Both files are proven indexes of this data file, of the same size:
+      // each name must still lead to the file its proof names.
+      {"the two index files exchanged, each a proven index of the form",
+       [&] {
+         ASSERT_EQ(::renameat2(AT_FDCWD, HostPath("NAMEIX.NDX").c_str(), AT_FDCWD,
+                               HostPath("QTYIX.NDX").c_str(), RENAME_EXCHANGE),
+                   0);
+       }},
+      {"the index made again from a copy of the other, the times put back",
+       [&] { KeepingTimes(HostPath("NAMEIX.NDX"), [&] { Put("NAMEIX.NDX", Get("QTYIX.NDX")); }); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

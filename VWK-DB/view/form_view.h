@@ -259,6 +259,7 @@ class RecordWalk {
   std::span<const std::uint8_t> current_;
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
   std::optional<FileIdentity> read_;  // the data file the walk read
+  FileIdentity held_;                 // the data file as it was under the level
   ScanStats stats_;
 };
 

@@ -100,15 +100,18 @@ void RecordWalk::Start(std::vector<Condition> conditions) {
     // index file and takes no level.
     std::optional<ReadLevel> level;
     if (!planOnly_) level.emplace(files_, handle_);
-    count_ = static_cast<int>(std::min<std::int64_t>(
-        files_.length(handle_) / static_cast<std::int64_t>(view.recordLength()),
-        std::numeric_limits<int>::max()));
+    // One look at the open file under the level: its size, and what shows
+    // whether it changed since an index was found to agree with it.
+    held_ = files_.identity(handle_);
+    count_ = static_cast<int>(
+        std::min<std::int64_t>(held_.size / static_cast<std::int64_t>(view.recordLength()),
+                               std::numeric_limits<int>::max()));
     last_ = std::min(last_, count_);
     if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_);
     level.reset();
     if (!planOnly_) {
       CheckReadPass(files_, handle_, view.dataPath(), &view.packs_);
-      read_ = files_.identity(handle_);
+      read_ = held_;
       // The data file was open while its level was held: its records are
       // read at the view's offsets only if they still belong to the view's
       // definition.

@@ -421,6 +421,30 @@ TEST_F(Sql, TheKeyCheckIsNotRepeatedForFilesUnchangedSince) {
   EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
 }
 
+// Each statement opens the data file the name leads to now: one put in its
+// place since the last statement (a restore, a pack) is read, and its
+// index checked again, however the name's case changed meanwhile.
+TEST_F(Sql, EachStatementReadsTheFileItsNameLeadsToNow) {
+  const ScopedSetting settled("VWK_INDEX_SETTLE_MS", "0");
+  const auto walked = Rowids("+no = 17");
+  EXPECT_EQ(Rowids("no = 17"), walked);
+  EXPECT_EQ(Rowids("no = 17"), walked);
+  EXPECT_EQ(forms::LastScanStats().recordsChecked, 0);  // the verdict kept
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  std::string data = Slurp(dat);
+  data.replace(4 * kRecordLength + 21, 2, StoreInt16(4321));
+  std::ofstream(dir_ + "/PEOPLE.NEW", std::ios::binary) << data;
+  fs::last_write_time(dir_ + "/PEOPLE.NEW", fs::last_write_time(dat));
+  fs::rename(dir_ + "/PEOPLE.NEW", dat);
+  EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
+  // The same file under a name in another case.
+  fs::rename(dat, dir_ + "/people.dat");
+  EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(Rowids("+no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(Rowids("no = 17"), walked);
+}
+
 // Queries run beside the program that has the form open; a save in
 // progress held past the readers' patience fails the query, naming the
 // file and the program.

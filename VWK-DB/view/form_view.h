@@ -213,6 +213,25 @@ class RecordWalk {
   // blanks): no copy, valid until the walk moves. Nothing for any other
   // column or value (Value gives it).
   std::optional<std::string_view> PlainText(int column) const;
+  // The value of a column of the current record where it needs no general
+  // value: a whole number (INTEGER, LINKREF, a CHOICE field's record,
+  // deleted), NULL, or the text PlainText gives; kNone for anything else
+  // (Value gives it). No copy: a text is valid until the walk moves.
+  struct Plain {
+    enum Type { kNone, kNull, kInteger, kText } type = kNone;
+    std::int64_t integer = 0;
+    std::string_view text;
+  };
+  Plain PlainValue(int column) const;
+  // Whether the walk's test of a condition is exactly the comparison SQL
+  // makes of the column's value with the same number or text, record by
+  // record, so that nothing it returns needs testing again: a number
+  // against the record number or a column of whole numbers or reals (a
+  // real only against numbers a double holds exactly as SQL compares
+  // them), and the equality of a text column with a printable text that
+  // does not end in a blank (compared byte for byte: the caller sees to
+  // the collation). Dates and LIKE prefixes are tested only roughly.
+  static bool DecidesExactly(const FormView& view, const Condition& c);
   const ScanStats& stats() const { return stats_; }
 
  private:

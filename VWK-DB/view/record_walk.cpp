@@ -58,6 +58,10 @@ std::optional<RecordWalk::Estimate> RecordWalk::EstimateIndex(const FormView& vi
 
 namespace {
 
+// Whole numbers up to here are exact in a double; one beyond may round to
+// it (2^53 + 1 does).
+constexpr double kExactWhole = 9007199254740992.0;
+
 // Lets the data file go however a walk's start ends, a power cut or a
 // failed allocation too: the walk keeps no handle once its records are read.
 struct CloseOnExit {
@@ -134,9 +138,12 @@ RecordWalk::~RecordWalk() {
 
 void RecordWalk::NarrowRecords(const Condition& c) {
   if (!c.isNumber) return;
+  // Clamped where no record number lies beyond, so that the range is
+  // exactly the records that compare so (see DecidesExactly).
   const double v = c.number;
-  const auto fl = static_cast<int>(std::clamp(std::floor(v), -1.0, 40000.0));
-  const auto ce = static_cast<int>(std::clamp(std::ceil(v), -1.0, 40000.0));
+  constexpr double kBeyond = std::numeric_limits<int>::max() - 1;
+  const auto fl = static_cast<int>(std::clamp(std::floor(v), -1.0, kBeyond));
+  const auto ce = static_cast<int>(std::clamp(std::ceil(v), -1.0, kBeyond));
   switch (c.op) {
     case CompareOp::kEq:
       if (fl != ce) {
@@ -175,11 +182,16 @@ RecordWalk::Test RecordWalk::Prepare(const Condition& c) const {
       }
       break;
     case ColumnKind::kInteger:
-    case ColumnKind::kReal:
     case ColumnKind::kLinkRef:
     case ColumnKind::kChoiceRecord:
     case ColumnKind::kDeleted:
       t.usable = c.isNumber && c.op != CompareOp::kLikePrefix;
+      break;
+    case ColumnKind::kReal:
+      // The number comes as a double: a whole number of SQL beyond 2^53
+      // may have rounded to the very real it is compared with, and only
+      // SQLite can tell them apart.
+      t.usable = c.isNumber && c.op != CompareOp::kLikePrefix && std::fabs(c.number) < kExactWhole;
       break;
     case ColumnKind::kDate:
       if (!c.isNumber && c.op != CompareOp::kLikePrefix) {
@@ -193,6 +205,31 @@ RecordWalk::Test RecordWalk::Prepare(const Condition& c) const {
       break;
   }
   return t;
+}
+
+bool RecordWalk::DecidesExactly(const FormView& view, const Condition& c) {
+  if (c.op == CompareOp::kLikePrefix) return false;
+  if (c.column < 0) return c.isNumber;  // the range of NarrowRecords
+  if (static_cast<std::size_t>(c.column) >= view.columns().size()) return false;
+  switch (view.columns()[static_cast<std::size_t>(c.column)].kind) {
+    case ColumnKind::kInteger:
+    case ColumnKind::kLinkRef:
+    case ColumnKind::kChoiceRecord:
+    case ColumnKind::kDeleted:
+      // 16-bit numbers (or NULL, which meets nothing): exact in a double,
+      // and a number that rounds on its way to one rounds past them all.
+      return c.isNumber;
+    case ColumnKind::kReal:
+      // Below 2^53 every number SQL gives is held exactly (see Prepare).
+      return c.isNumber && std::fabs(c.number) < kExactWhole;
+    case ColumnKind::kText:
+      // The value is the stored text without trailing blanks, and a byte
+      // that is not printable ASCII is never one in its UTF-8 form.
+      return !c.isNumber && c.op == CompareOp::kEq && Printable(c.text) &&
+             (c.text.empty() || c.text.back() != ' ');
+    default:
+      return false;
+  }
 }
 
 bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) const {
@@ -218,7 +255,7 @@ bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) cons
       return day && Compare(*day, t.c.op, t.day);
     }
     case ColumnKind::kInteger:
-      return Compare(StoredInt16(stored), t.c.op, t.c.number);
+      return Compare(Int16Field(stored), t.c.op, t.c.number);
     default: {
       const SqlValue v = view_.Decode(col, record);
       if (v.type == SqlValue::kNull) return false;
@@ -287,9 +324,10 @@ std::span<const std::uint8_t> RecordWalk::Record(std::size_t i) const {
 }
 
 bool RecordWalk::Next() {
+  const std::size_t L = view_.recordLength();
   while (next_ < records_.size()) {
     const std::size_t i = next_++;
-    const auto bytes = Record(i);
+    const std::span<const std::uint8_t> bytes(snapshot_.data() + i * L, L);
     if (std::all_of(tests_.begin(), tests_.end(), [&](const Test& t) { return Meets(t, bytes); })) {
       record_ = records_[i];
       current_ = bytes;
@@ -305,6 +343,39 @@ std::optional<std::string_view> RecordWalk::PlainText(int column) const {
   const std::string_view text = TrimBlanksRight(Field(c, current_));
   if (!Printable(text)) return std::nullopt;
   return text;
+}
+
+RecordWalk::Plain RecordWalk::PlainValue(int column) const {
+  const FormColumn& c = view_.columns()[static_cast<std::size_t>(column)];
+  Plain v;
+  switch (c.kind) {
+    case ColumnKind::kText: {
+      const std::string_view text = TrimBlanksRight(Field(c, current_));
+      if (Printable(text)) {
+        v.type = Plain::kText;
+        v.text = text;
+      }
+      break;
+    }
+    case ColumnKind::kInteger:
+      v.type = Plain::kInteger;
+      v.integer = Int16Field(Field(c, current_));
+      break;
+    case ColumnKind::kLinkRef:
+    case ColumnKind::kChoiceRecord: {
+      const int n = Int16Field(Field(c, current_));
+      v.type = n < 1 ? Plain::kNull : Plain::kInteger;
+      v.integer = n < 1 ? 0 : n;
+      break;
+    }
+    case ColumnKind::kDeleted:
+      v.type = Plain::kInteger;
+      v.integer = !current_.empty() && current_[0] == kDeletedMark ? 1 : 0;
+      break;
+    default:
+      break;
+  }
+  return v;
 }
 
 SqlValue RecordWalk::Value(int column) {

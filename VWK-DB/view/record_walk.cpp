@@ -182,6 +182,31 @@ RecordWalk::Test RecordWalk::Prepare(const Condition& c) const {
       }
       break;
     case ColumnKind::kInteger:
+      t.usable = c.isNumber && c.op != CompareOp::kLikePrefix;
+      if (t.usable && t.column->width >= 2) {
+        // The whole numbers x with `x op v`, bounded just past 16 bits.
+        const auto at = [](double x) { return static_cast<int>(std::clamp(x, -32769.0, 32768.0)); };
+        const double v = c.number;
+        t.wholeRange = true;
+        t.lowest = -32768;
+        t.highest = 32767;
+        if (std::isnan(v)) {
+          t.lowest = 1;
+          t.highest = 0;
+        } else if (c.op == CompareOp::kEq) {
+          t.lowest = at(std::ceil(v));
+          t.highest = at(std::floor(v));
+        } else if (c.op == CompareOp::kGt) {
+          t.lowest = at(std::floor(v) + 1);
+        } else if (c.op == CompareOp::kGe) {
+          t.lowest = at(std::ceil(v));
+        } else if (c.op == CompareOp::kLt) {
+          t.highest = at(std::ceil(v) - 1);
+        } else {
+          t.highest = at(std::floor(v));
+        }
+      }
+      break;
     case ColumnKind::kLinkRef:
     case ColumnKind::kChoiceRecord:
     case ColumnKind::kDeleted:
@@ -328,7 +353,12 @@ bool RecordWalk::Next() {
   while (next_ < records_.size()) {
     const std::size_t i = next_++;
     const std::span<const std::uint8_t> bytes(snapshot_.data() + i * L, L);
-    if (std::all_of(tests_.begin(), tests_.end(), [&](const Test& t) { return Meets(t, bytes); })) {
+    const auto meets = [&](const Test& t) {
+      if (!t.wholeRange) return Meets(t, bytes);
+      const int x = Int16Field(Field(*t.column, bytes));
+      return x >= t.lowest && x <= t.highest;
+    };
+    if (std::all_of(tests_.begin(), tests_.end(), meets)) {
       record_ = records_[i];
       current_ = bytes;
       return true;

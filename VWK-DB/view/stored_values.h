@@ -150,7 +150,10 @@ struct RecordWalk::Test {
   const FormColumn* column = nullptr;
   bool usable = false;  // false: the bytes cannot tell; every record passes
   int day = 0;          // a DATE column's right-hand side
-  std::string ascii;    // a text column's right-hand side (LIKE: its literal start)
+  // An INTEGER column's test as the range of stored numbers that meet it.
+  bool wholeRange = false;
+  int lowest = 0, highest = -1;
+  std::string ascii;  // a text column's right-hand side (LIKE: its literal start)
 };
 
 }  // namespace vwk::forms

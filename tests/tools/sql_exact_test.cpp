@@ -142,11 +142,12 @@ TEST_F(SqlExact, EveryComparisonGivesTheRowsOfATableOfTheSameValues) {
 
 // A text SQLite holds past the row it came from (the greatest name over
 // an inner walk made again for every outer row, a subquery's result) is
-// its own copy, not bytes of records the walk let go.
+// its own copy, not bytes of records the walk let go (the sanitizer build
+// tells a text left pointing into them).
 TEST_F(SqlExact, TextsOutliveTheWalkThatReadThem) {
   CopyTables();
   const std::string join =
-      "SELECT max(b.name) || '|' || min(b.name) || '|' || count(*) FROM %1 a, %2 b "
+      "SELECT max(b.name) || '|' || min(b.name) || '|' || count(*) FROM %1 a CROSS JOIN %2 b "
       "WHERE b.no BETWEEN a.code - 10 AND a.code AND b.deleted = 0";
   const auto with = [&](const char* region, const char* people) {
     return std::regex_replace(std::regex_replace(join, std::regex("%1"), region), std::regex("%2"),
@@ -156,10 +157,18 @@ TEST_F(SqlExact, TextsOutliveTheWalkThatReadThem) {
   ASSERT_EQ(want.size(), 1u);
   EXPECT_NE(want[0].find("|"), 0u);
   EXPECT_EQ(Column(with("region", "people")), want);
-  EXPECT_EQ(Column("SELECT group_concat(x, ',') FROM (SELECT (SELECT name FROM people p "
-                   "WHERE p.rowid = a.rowid + 1) AS x FROM region a ORDER BY a.rowid)"),
-            Column("SELECT group_concat(x, ',') FROM (SELECT (SELECT name FROM copy p "
-                   "WHERE p.r = a.r + 1) AS x FROM rcopy a ORDER BY a.r)"));
+  // The greatest and least of a subquery's result, the subquery's walk
+  // made again for every region.
+  const char* subquery =
+      "SELECT max(x) || '|' || min(x) FROM (SELECT (SELECT name FROM %2 p WHERE p.%3 = a.%4 + 1) "
+      "AS x FROM %1 a)";
+  const auto over = [&](const char* region, const char* people, const char* r) {
+    std::string q = subquery;
+    for (const auto& [from, to] : {std::pair{"%1", region}, {"%2", people}, {"%3", r}, {"%4", r}})
+      q = std::regex_replace(q, std::regex(from), to);
+    return Column(q);
+  };
+  EXPECT_EQ(over("region", "people", "rowid"), over("rcopy", "copy", "r"));
 }
 
 // The word-at-a-time tests of stored text against the byte-at-a-time rule,

@@ -82,11 +82,12 @@ struct Condition {
 
 // What one walk did, for tests and benchmarks.
 struct ScanStats {
-  long recordsRead = 0;      // records read to answer (those whose bytes were tested)
-  long reads = 0;            // reads of index hits (near hits share one read)
-  long recordsChecked = 0;   // records read to check an index against the data
-  long keysTested = 0;       // index keys compared
-  std::string index;         // the index file used; empty for a walk of the data file
+  long recordsRead = 0;     // records read to answer (those whose bytes were tested)
+  long reads = 0;           // reads of index hits (near hits share one read)
+  long recordsChecked = 0;  // records read to check an index against the data
+  long keysTested = 0;      // index keys compared
+  long recordsKept = 0;  // of recordsRead, those taken from an earlier read of the unchanged file
+  std::string index;     // the index file used; empty for a walk of the data file
   std::string indexRefused;  // an index whose keys disagree with the records
 };
 
@@ -148,6 +149,17 @@ class FormView {
     std::vector<std::int16_t> keys;
     std::vector<std::pair<std::int16_t, int>> byKey;  // (key, record), sorted
   };
+
+  // The records of the data file as a walk of all of them read them, and
+  // the file as it was then (under the level): while it is unchanged
+  // (device, inode, size, modification and status-change times) and was
+  // already quiet then, as for an agreement, a walk takes them instead of
+  // reading the file again. Walks share them; nothing writes them.
+  struct KeptRecords {
+    FileIdentity file;
+    std::vector<std::uint8_t, FillLaterAllocator<std::uint8_t>> bytes;
+  };
+  mutable std::shared_ptr<const KeptRecords> kept_;
 
   std::string form_;
   std::string dataPath_;
@@ -252,7 +264,14 @@ class RecordWalk {
   std::vector<int> HitsInKeyOrder(const FormView::IndexAgreement& known,
                                   const std::vector<const Test*>& bounds);
   bool CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys);
-  void ReadRun(int from, int to);
+  // Records from..to in one read; with mayKeep, from the records kept with
+  // the view while the file is as they were read (see FormView::kept_),
+  // and a whole settled file kept for the next walk.
+  void ReadRun(int from, int to, bool mayKeep = false);
+  // The bytes of records_, one after another.
+  const std::uint8_t* Bytes() const {
+    return kept_ ? kept_->bytes.data() + keptAt_ : snapshot_.data();
+  }
   void ReadRecords(const std::vector<int>& wanted);
   // Calls run(i, j) for each run wanted[i..j) read in one read.
   void ForEachRun(const std::vector<int>& wanted,
@@ -269,6 +288,8 @@ class RecordWalk {
   // The records read, in record order, and their bytes one after another.
   std::vector<int> records_;
   std::vector<std::uint8_t, FillLaterAllocator<std::uint8_t>> snapshot_;
+  std::shared_ptr<const FormView::KeptRecords> kept_;  // in place of snapshot_
+  std::size_t keptAt_ = 0;
   std::size_t next_ = 0;
   bool walkedAlready_ = false;
   bool planOnly_ = false;

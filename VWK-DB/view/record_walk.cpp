@@ -111,7 +111,7 @@ void RecordWalk::Start(std::vector<Condition> conditions) {
         std::min<std::int64_t>(held_.size / static_cast<std::int64_t>(view.recordLength()),
                                std::numeric_limits<int>::max()));
     last_ = std::min(last_, count_);
-    if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_);
+    if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_, true);
     level.reset();
     if (!planOnly_) {
       CheckReadPass(files_, handle_, view.dataPath(), &view.packs_);
@@ -290,19 +290,50 @@ bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) cons
   }
 }
 
-void RecordWalk::ReadRun(int from, int to) {
+namespace {
+
+bool SameState(const FileIdentity& a, const FileIdentity& b) {
+  return a.sameFile(b) && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
+
+}  // namespace
+
+void RecordWalk::ReadRun(int from, int to, bool mayKeep) {
   if (walkedAlready_) return;
   const std::size_t L = view_.recordLength();
   records_.clear();
   snapshot_.clear();
+  kept_.reset();
+  // The file as the level shows it now is the file those records were
+  // read from: they are what a read would bring.
+  if (const auto& kept = view_.kept_;
+      mayKeep && kept && SameState(kept->file, held_) && to <= count_) {
+    kept_ = kept;
+    keptAt_ = static_cast<std::size_t>(from - 1) * L;
+    records_.reserve(static_cast<std::size_t>(to - from + 1));
+    for (int r = from; r <= to; ++r) records_.push_back(r);
+    stats_.recordsRead += to - from + 1;
+    stats_.recordsKept += to - from + 1;
+    return;
+  }
   snapshot_.resize(static_cast<std::size_t>(to - from + 1) * L);
   const std::size_t got =
       files_.readAt(handle_, static_cast<std::int64_t>(from - 1) * static_cast<std::int64_t>(L),
                     snapshot_.data(), snapshot_.size());
   const int whole = static_cast<int>(got / L);
   snapshot_.resize(static_cast<std::size_t>(whole) * L);
+  records_.reserve(static_cast<std::size_t>(whole));
   for (int r = from; r < from + whole; ++r) records_.push_back(r);
   stats_.recordsRead += whole;
+  if (mayKeep && from == 1 && whole == count_ && SettledNow(held_)) {
+    auto keep = std::make_shared<FormView::KeptRecords>();
+    keep->file = held_;
+    keep->bytes = std::move(snapshot_);
+    snapshot_ = {};
+    view_.kept_ = keep;
+    kept_ = std::move(keep);
+    keptAt_ = 0;
+  }
 }
 
 void RecordWalk::ForEachRun(const std::vector<int>& wanted,
@@ -323,6 +354,7 @@ void RecordWalk::ReadRecords(const std::vector<int>& wanted) {
   const std::size_t L = view_.recordLength();
   records_.clear();
   snapshot_.clear();
+  kept_.reset();
   snapshot_.reserve(wanted.size() * L);
   std::vector<std::uint8_t> run;
   ForEachRun(wanted, [&](std::size_t i, std::size_t j) {
@@ -345,14 +377,14 @@ void RecordWalk::ReadRecords(const std::vector<int>& wanted) {
 
 std::span<const std::uint8_t> RecordWalk::Record(std::size_t i) const {
   const std::size_t L = view_.recordLength();
-  return std::span<const std::uint8_t>(snapshot_).subspan(i * L, L);
+  return {Bytes() + i * L, L};
 }
 
 bool RecordWalk::Next() {
   const std::size_t L = view_.recordLength();
   while (next_ < records_.size()) {
     const std::size_t i = next_++;
-    const std::span<const std::uint8_t> bytes(snapshot_.data() + i * L, L);
+    const std::span<const std::uint8_t> bytes(Bytes() + i * L, L);
     const auto meets = [&](const Test& t) {
       if (!t.wholeRange) return Meets(t, bytes);
       const int x = Int16Field(Field(*t.column, bytes));

@@ -137,6 +137,13 @@ inline std::string LikePrefix(std::string_view pattern) {
   return std::string(pattern.substr(0, end));
 }
 
+// A file whose last change is this recent may still change within the same
+// clock tick of its times: what is found in it now is not kept for later
+// walks. Two seconds, or the setting VWK_INDEX_SETTLE_MS.
+std::int64_t QuietNanoseconds();
+// Whether the file's last status change lies further back than that.
+bool SettledNow(const FileIdentity& file);
+
 inline bool IsTextKind(ColumnKind k) {
   return k == ColumnKind::kText;
 }

@@ -143,15 +143,19 @@ std::optional<std::array<std::int64_t, 6>> Stamp(const std::string& path) {
   return Stamp(*f);
 }
 
-// A file whose last change is this recent may still change within the same
-// clock tick of its times; an agreement found now is not remembered. Two
-// seconds, or the setting VWK_INDEX_SETTLE_MS.
-std::int64_t QuietNanoseconds() {
+}  // namespace
+
+std::int64_t stored::QuietNanoseconds() {
   return MillisecondsSetting("VWK_INDEX_SETTLE_MS", std::chrono::milliseconds{2000}).count() *
          1'000'000;
 }
 
-}  // namespace
+bool stored::SettledNow(const FileIdentity& file) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return nowNs - file.changed > QuietNanoseconds();
+}
 
 const FormView::IndexAgreement* RecordWalk::KnownAgreement(const FormColumn& col) const {
   const auto it = view_.agreements_.find(col.indexPath);

@@ -445,6 +445,53 @@ TEST_F(Sql, EachStatementReadsTheFileItsNameLeadsToNow) {
   EXPECT_EQ(Rowids("no = 17"), walked);
 }
 
+// A walk of a data file no one changed since an earlier walk read it
+// whole, and quiet then, takes the records that walk read; after any
+// change (a record rewritten with the times put back, a record appended)
+// the file is read again.
+TEST_F(Sql, AWalkTakesTheRecordsReadBeforeOnlyWhileTheFileIsUnchanged) {
+  const std::vector<int> seventeen = Rowids("+no = 17");
+  ASSERT_FALSE(seventeen.empty());
+  {
+    // The fixture's files were all written within the last ten minutes.
+    const ScopedSetting recent("VWK_INDEX_SETTLE_MS", "600000");
+    EXPECT_EQ(Rowids("+no = 17"), seventeen);
+    EXPECT_EQ(Rowids("+no = 17"), seventeen);
+    EXPECT_EQ(forms::LastScanStats().recordsKept, 0);
+  }
+  const ScopedSetting settled("VWK_INDEX_SETTLE_MS", "0");
+  EXPECT_EQ(Rowids("+no = 17"), seventeen);
+  EXPECT_EQ(forms::LastScanStats().recordsKept, 0);  // read, and kept
+  EXPECT_EQ(Rowids("+no = 17"), seventeen);
+  EXPECT_EQ(forms::LastScanStats().recordsKept, kPeopleRecords);
+  std::vector<int> above600;
+  for (const int r : seventeen) {
+    if (r > 600) above600.push_back(r);
+  }
+  EXPECT_EQ(Rowids("+no = 17 AND rowid > 600"), above600);
+  EXPECT_EQ(forms::LastScanStats().recordsKept, kPeopleRecords - 600);
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  const auto modified = fs::last_write_time(dat);
+  {
+    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4 * kRecordLength + 21);
+    f.write(StoreInt16(4321).data(), 2);
+  }
+  fs::last_write_time(dat, modified);
+  EXPECT_EQ(Rowids("+no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(forms::LastScanStats().recordsKept, 0);
+  EXPECT_EQ(Rowids("+no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(forms::LastScanStats().recordsKept, kPeopleRecords);
+  {
+    std::ofstream f(dat, std::ios::app | std::ios::binary);
+    std::string rec(kRecordLength, ' ');
+    rec.replace(21, 2, StoreInt16(4321));
+    f << rec;
+  }
+  EXPECT_EQ(Rowids("+no = 4321"), (std::vector<int>{5, kPeopleRecords + 1}));
+  EXPECT_EQ(forms::LastScanStats().recordsKept, 0);
+}
+
 // Queries run beside the program that has the form open; a save in
 // progress held past the readers' patience fails the query, naming the
 // file and the program.

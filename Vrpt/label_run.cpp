@@ -75,8 +75,10 @@ RunStats RunLabels(const LabelDef& def, ReportSource& source, ReportSink& sink,
     }
     row.clear();
   };
+  std::vector<std::string_view> values;
+  std::string room;
   for (const Kept& k : sel.rows) {
-    const auto values = sel.Values(k);
+    sel.Values(k, values, room);
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < def.lines.size(); ++i) {
       std::string t = Substitute(Codes(def.lines[i].text), [&](std::string_view n) {

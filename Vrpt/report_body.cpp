@@ -27,6 +27,7 @@ ReportBody::ReportBody(const ReportDef& def, const ReportSource::Impl& m, const 
       openShown_(G_),
       groupValues_(G_) {
   for (auto& l : levels_) l.Reset(f_.numbers.size());
+  for (std::size_t n = 0; n < f_.numbers.size(); ++n) money_.push_back(Money(n));
   wholes_ = levels_;
   running_.assign(f_.numbers.size(), Accumulator());
   above_.resize(def_.columns.size());
@@ -41,7 +42,7 @@ ReportBody::ReportBody(const ReportDef& def, const ReportSource::Impl& m, const 
 void ReportBody::Record(const Selection& sel, std::size_t i) {
   const Kept& k = sel.rows[i];
   const std::string_view keyBytes = sel.Key(k);
-  sel.Values(k, values_);
+  sel.Values(k, values_, room_);
   const std::vector<std::string_view>& values = values_;
   std::size_t changed = ChangedGroup(keyBytes);
   if (anyOpen_ && changed < G_) CloseGroups(changed);
@@ -109,17 +110,22 @@ std::vector<std::string> ReportBody::ContinuedLines() const {
 // ---- groups opening and closing as the records come ----
 
 std::size_t ReportBody::ChangedGroup(std::string_view keyBytes) const {
+  std::size_t at = 0;
   for (std::size_t g = 0; g < G_; ++g) {
-    const std::string_view part = keyBytes.substr(key_[g].offset, key_[g].size);
-    if (!anyOpen_ || part != openKey_[g]) return g;
+    const std::size_t end = KeyPartEnd(key_[g], keyBytes, at);
+    if (!anyOpen_ || keyBytes.substr(at, end - at) != openKey_[g]) return g;
+    at = end;
   }
   return G_;
 }
 
 void ReportBody::OpenGroups(std::size_t from, std::string_view keyBytes,
                             const std::vector<std::string_view>& values) {
+  std::size_t at = KeyPartsLength(key_, from, keyBytes);
   for (std::size_t g = from; g < G_; ++g) {
-    openKey_[g] = std::string(keyBytes.substr(key_[g].offset, key_[g].size));
+    const std::size_t end = KeyPartEnd(key_[g], keyBytes, at);
+    openKey_[g].assign(keyBytes.substr(at, end - at));
+    at = end;
     openShown_[g] = ShownPart(def_.groups[g], values[static_cast<std::size_t>(f_.groupValue[g])]);
     groupValues_[g].assign(values.begin(), values.end());
     levels_[g + 1].Reset(f_.numbers.size());
@@ -151,11 +157,11 @@ void ReportBody::CloseGroups(std::size_t from) {
 }
 
 void ReportBody::AddToTotals(const Selection& sel, const Kept& k) {
-  for (std::size_t l = 0; l <= G_; ++l) {
-    ++levels_[l].records;
-    for (std::size_t n = 0; n < f_.numbers.size(); ++n)
-      levels_[l].acc[n].Add(sel.stats[k.n * f_.numbers.size() + n], Money(n));
+  for (std::size_t n = 0; n < f_.numbers.size(); ++n) {
+    const double v = sel.Stat(k, n);
+    for (std::size_t l = 0; l <= G_; ++l) levels_[l].acc[n].Add(v, money_[n]);
   }
+  for (std::size_t l = 0; l <= G_; ++l) ++levels_[l].records;
 }
 
 void ReportBody::RecordLine(const Selection& sel, const Kept& k,
@@ -165,8 +171,7 @@ void ReportBody::RecordLine(const Selection& sel, const Kept& k,
     derived.resize(def_.columns.size());
     for (std::size_t i = 0; i < def_.columns.size(); ++i)
       if (const int n = f_.valueNumber[i]; n >= 0)
-        derived[i] =
-            DerivedCell(i, sel.stats[k.n * f_.numbers.size() + static_cast<std::size_t>(n)]);
+        derived[i] = DerivedCell(i, sel.Stat(k, static_cast<std::size_t>(n)));
   }
   auto cell = [&](std::size_t i) -> std::string_view {
     return derived.empty() || f_.valueNumber[i] < 0 ? values[i] : std::string_view(derived[i]);
@@ -206,14 +211,15 @@ void ReportBody::GroupWholes(const Selection& sel, std::size_t i, std::size_t fr
   // while the key up to its group is the same.
   const std::string_view key = sel.Key(sel.rows[i]);
   for (std::size_t level = from; level <= G_; ++level) {
-    const std::size_t prefix = level == 0 ? 0 : key_[level - 1].offset + key_[level - 1].size;
+    // Keys whose bytes agree this far agree part by part: no part's bytes
+    // are the start of another value's.
+    const std::size_t prefix = KeyPartsLength(key_, level, key);
     Level& w = wholes_[level];
     w.Reset(f_.numbers.size());
     for (std::size_t r = i; r < sel.rows.size(); ++r) {
       const Kept& k = sel.rows[r];
       if (prefix > 0 && sel.Key(k).substr(0, prefix) != key.substr(0, prefix)) break;
-      for (std::size_t n = 0; n < f_.numbers.size(); ++n)
-        w.acc[n].Add(sel.stats[k.n * f_.numbers.size() + n], Money(n));
+      for (std::size_t n = 0; n < f_.numbers.size(); ++n) w.acc[n].Add(sel.Stat(k, n), Money(n));
     }
   }
 }

@@ -82,7 +82,9 @@ class ReportBody {
   std::vector<Accumulator> running_;  // per number: running totals
   std::vector<std::string> above_;    // per column: what the line above shows
   bool percents_ = false, runnings_ = false, suppress_ = false;
+  std::vector<bool> money_;               // per number: summed as MONEY
   std::vector<std::string_view> values_;  // the record's value texts, room kept
+  std::string room_;                      // the texts of values kept as stored bytes
   std::string line_;                      // a record's line, room kept
 };
 

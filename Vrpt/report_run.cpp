@@ -29,7 +29,10 @@ RunStats RunReport(const ReportDef& def, ReportSource& source, ReportSink& sink,
   sink.Begin(layout);
   Pager pager(def, sink, today, TopLines(def, layout));
   ReportBody body(def, m, f, layout, key, sink, pager);
-  for (std::size_t i = 0; i < sel.rows.size(); ++i) body.Record(sel, i);
+  for (std::size_t i = 0; i < sel.rows.size(); ++i) {
+    sel.Prefetch(i + 8);
+    body.Record(sel, i);
+  }
   body.Finish();
   pager.Finish();
   sink.End();

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "VWK-DB/engine/number_format.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/view/forms_io.h"
 #include "Vrpt/index_order.h"
@@ -51,34 +52,100 @@ bool PutInIndexOrder(std::vector<Kept>& rows, const IndexOrder& order, const Bef
   return std::is_sorted(rows.begin(), rows.end(), before);
 }
 
-// Every record is kept: room for all of them at the most a record can take,
-// so that the arena is never copied as it grows (a copy, and the old block
-// it leaves behind, would double the run's memory). Pages of the room no
-// record reaches are never touched, so they cost no memory.
-void ReserveForAll(Selection& s, const ReportSource::Impl& m, const std::vector<int>& shown,
-                   const std::vector<ComputedColumn>& computed, std::size_t numbers) {
+// Every record is kept: room for the rows and their numbers at once, so
+// that neither vector is copied as it grows.
+void ReserveForAll(Selection& s, const ReportSource::Impl& m) {
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(m.view->dataPath(), ec);
   const std::size_t length = m.view->recordLength();
   if (ec || length == 0) return;
   const std::size_t n = static_cast<std::size_t>(bytes) / length + 1;
-  std::size_t most = s.keySize;
-  for (const int f : shown) {
-    // A shown value is at most its area wide (a date, a phone number at
-    // most 14), a joined text up to the 255 a value keeps.
-    int cap = 255;
-    if (f >= 0)
-      cap = std::max(m.access[static_cast<std::size_t>(f)].area, 14);
-    else if (!computed[static_cast<std::size_t>(-f - 1)].expression.joins())
-      cap = std::max(computed[static_cast<std::size_t>(-f - 1)].field.width, 14);
-    most += 1 + static_cast<std::size_t>(std::min(cap, 255));
-  }
   s.rows.reserve(n);
-  s.stats.reserve(n * numbers);
-  s.arena.reserve(n * most);
+}
+
+// Up to 8 bytes of a key as a number that orders as memcmp orders them
+// (the first byte highest, missing bytes 0).
+std::uint64_t KeyBytes(const char* p, std::size_t left) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    v = v << 8 | (i < left ? std::uint64_t{static_cast<unsigned char>(p[i])} : 0);
+  return v;
+}
+
+// Sorts rows [from, to), whose keys agree before byte `depth` and whose
+// prefix holds their key's 8 bytes from `depth` (0 past its end), by key,
+// then by record.
+// Rows that still agree are sorted on by their next 8 bytes, read once
+// for each row: comparing whole keys would read each row from the arena,
+// in no order the caches can follow, at every comparison.
+void SortByKey(Selection& s, std::size_t from, std::size_t to, std::size_t depth) {
+  std::vector<Kept>& rows = s.rows;
+  const auto begin = rows.begin() + static_cast<std::ptrdiff_t>(from);
+  const auto end = rows.begin() + static_cast<std::ptrdiff_t>(to);
+  std::sort(begin, end, [](const Kept& a, const Kept& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : a.record < b.record;
+  });
+  const std::size_t next = depth + 8;
+  if (next >= s.keySize) return;
+  for (std::size_t i = from; i < to;) {
+    std::size_t j = i + 1;
+    while (j < to && rows[j].prefix == rows[i].prefix) ++j;
+    if (j - i > 1) {
+      for (std::size_t r = i; r < j; ++r) {
+        if (r + 8 < j) PrefetchLine(s.arena.At(rows[r + 8].at) + 2 + next);
+        const std::string_view key = s.Key(rows[r]);
+        rows[r].prefix = key.size() > next ? KeyBytes(key.data() + next, key.size() - next) : 0;
+      }
+      SortByKey(s, i, j, next);
+    }
+    i = j;
+  }
+}
+
+// Whether a field's value is kept as its stored bytes, to be shown when it
+// is read: where they are fewer than its shown text, and only the field's
+// own settings say how it shows.
+bool KeptAsStored(const Access& a) {
+  switch (a.type) {
+    case ftype::kDate:     // 2 bytes, MM-DD-YYYY
+    case ftype::kInteger:  // 2 bytes, up to 6 digits and a comma
+    case ftype::kSingle:   // 4 bytes
+    case ftype::kPhone:    // 10, (NNN) NNN-NNNN
+    case ftype::kSsn:      // 9, NNN-NN-NNNN
+      return a.width > 0 && a.width < 16;
+    default:
+      return false;
+  }
+}
+
+void AppendNumber(std::string& row, double v) {
+  char bytes[sizeof v];
+  std::memcpy(bytes, &v, sizeof v);
+  row.append(bytes, sizeof v);
 }
 
 }  // namespace
+
+void RowArena::Start(std::size_t most) {
+  blocks_.clear();
+  shift_ = 20;
+  while ((std::size_t{1} << shift_) < most) ++shift_;
+  used_ = std::size_t{1} << shift_;  // the first row starts a block
+}
+
+std::uint32_t RowArena::Add(std::string_view row) {
+  const std::size_t size = std::size_t{1} << shift_;
+  if (size - used_ < row.size()) {
+    if (((blocks_.size() + 1) << shift_) > std::numeric_limits<std::uint32_t>::max())
+      throw ReportError{"too many records kept for one run"};
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    used_ = 0;
+  }
+  std::memcpy(blocks_.back().get() + used_, row.data(), row.size());
+  const auto at = static_cast<std::uint32_t>(((blocks_.size() - 1) << shift_) + used_);
+  used_ += row.size();
+  return at;
+}
 
 // Reads the records: the selection's tests, then for each record kept its
 // key, the shown texts of `shown` fields and the numbers of `numbers` fields.
@@ -97,50 +164,70 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   for (const auto& p : key) used.push_back(p.field);
   m.LoadLinked(used);
   Selection s;
-  for (const auto& p : key) s.keySize = std::max(s.keySize, p.offset + p.size);
+  s.keySize = MostKeyBytes(key);
+  if (s.keySize > std::numeric_limits<std::uint16_t>::max())
+    throw ReportError{"the sort and the groups take more than 65,535 bytes a record"};
   s.values = shown.size();
+  s.stored.resize(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] < 0) continue;
+    const Access& a = m.access[static_cast<std::size_t>(shown[i])];
+    if (KeptAsStored(a)) s.stored[i] = {a.type, a.area, a.decimals};
+  }
   s.statsPerRow = numbers.size();
-  if (tests.empty()) ReserveForAll(s, m, shown, computed, numbers.size());
+  if (tests.empty()) ReserveForAll(s, m);
+  s.arena.Start(2 + s.keySize + sizeof(double) * numbers.size() +
+                256 * shown.size());  // a value keeps at most 255 bytes
+  std::string row;                    // a row's bytes, room kept from row to row
   auto keep = [&](int record, std::span<const std::uint8_t> rec) {
     if (!Selected(tests, rec)) return;
     Kept k;
     k.record = record;
-    k.n = static_cast<std::uint32_t>(s.rows.size());
-    k.at = static_cast<std::uint32_t>(s.arena.size());
-    for (const auto& p : key) AppendKey(m, p, rec, s.arena);
-    for (const int f : shown) {
+    row.assign(2, '\0');  // the key's length
+    for (const auto& p : key) AppendKey(m, p, rec, row);
+    const auto keyLength = static_cast<std::uint16_t>(row.size() - 2);
+    std::memcpy(row.data(), &keyLength, sizeof keyLength);
+    for (const int f : numbers) {
+      if (f < 0) {
+        AppendNumber(row, ComputedNumber(computed[static_cast<std::size_t>(-f - 1)], m, rec));
+        continue;
+      }
+      const Access& a = m.access[static_cast<std::size_t>(f)];
+      const auto bytes = m.Bytes(a, rec);
+      const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
+      AppendNumber(row, v ? *v : std::numeric_limits<double>::quiet_NaN());
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const int f = shown[i];
       std::string t;
       if (f < 0) {
         t = ComputedText(computed[static_cast<std::size_t>(-f - 1)], m, rec);
       } else {
         const Access& a = m.access[static_cast<std::size_t>(f)];
         const auto bytes = m.Bytes(a, rec);
-        if (bytes && ShownAsText(a.type)) {
-          // Texts go straight into the arena.
+        // Values go straight into the row after their length byte.
+        const std::size_t at = row.size();
+        row += '\0';
+        if (s.stored[i].type != 0) {
+          if (bytes) row.append(*bytes);
+        } else if (bytes && ShownAsText(a.type)) {
           const std::string_view part = ShownTextPart(*bytes, a.area);
           const std::size_t n = std::min<std::size_t>(part.size(), 255);
-          s.arena += static_cast<char>(n);
-          const std::size_t at = s.arena.size();
-          s.arena.append(part.data(), n);
-          for (std::size_t i = at; i < s.arena.size(); ++i) s.arena[i] = ShownChar(s.arena[i]);
-          continue;
+          row.append(part.data(), n);
+          for (std::size_t i = at + 1; i < row.size(); ++i) row[i] = ShownChar(row[i]);
+        } else if (bytes) {
+          AppendShownValue(a.type, *bytes, a.area, a.decimals, row);
+          if (row.size() - at - 1 > 255) row.resize(at + 1 + 255);
         }
-        if (bytes) t = ShownValue(a.type, *bytes, a.area, a.decimals);
-      }
-      if (t.size() > 255) t.resize(255);
-      s.arena += static_cast<char>(t.size());
-      s.arena += t;
-    }
-    for (const int f : numbers) {
-      if (f < 0) {
-        s.stats.push_back(ComputedNumber(computed[static_cast<std::size_t>(-f - 1)], m, rec));
+        row[at] = static_cast<char>(row.size() - at - 1);
         continue;
       }
-      const Access& a = m.access[static_cast<std::size_t>(f)];
-      const auto bytes = m.Bytes(a, rec);
-      const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
-      s.stats.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+      if (t.size() > 255) t.resize(255);
+      row += static_cast<char>(t.size());
+      row += t;
     }
+    k.prefix = KeyBytes(row.data() + 2, keyLength);
+    k.at = s.arena.Add(row);
     s.rows.push_back(k);
   };
   std::optional<IndexOrder> byIndex;
@@ -154,16 +241,15 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   } catch (const forms::ToolError& e) {
     throw ReportError{e.message};
   }
-  const std::string& arena = s.arena;
-  const std::size_t ks = s.keySize;
   const auto before = [&](const Kept& a, const Kept& b) {
-    const int c = ks ? std::memcmp(arena.data() + a.at, arena.data() + b.at, ks) : 0;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int c = s.Key(a).compare(s.Key(b));
     return c != 0 ? c < 0 : a.record < b.record;
   };
   if (byIndex && byIndex->usable() && PutInIndexOrder(s.rows, *byIndex, before))
     s.index = byIndex->index();
   else
-    std::sort(s.rows.begin(), s.rows.end(), before);
+    SortByKey(s, 0, s.rows.size(), 0);
   return s;
 }
 

@@ -50,6 +50,12 @@ std::string ShownPart(const GroupDef& g, std::string_view shown) {
 std::size_t KeySize(const Access& a) {
   if (ftype::IsNumber(a.type)) return 9;
   if (a.type == ftype::kDate) return 3;
+  // A text shows at most its area of its stored bytes; the other shown
+  // values (a phone number, a ZIP code) take up to 14 characters.
+  if (ShownAsText(a.type)) {
+    const int width = static_cast<int>(a.width);
+    return static_cast<std::size_t>(std::max(1, a.area > 0 ? std::min(a.area, width) : width));
+  }
   return static_cast<std::size_t>(std::max({a.area, static_cast<int>(a.width), 14}));
 }
 
@@ -98,7 +104,10 @@ void AppendKey(const ReportSource::Impl& m, const KeyPart& p, std::span<const st
       const char c = ShownChar(out[i]);
       out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
     }
-    out.append(p.size - n, ' ');  // a group by its first characters: their size
+    if (p.ended)
+      out += '\0';
+    else
+      out.append(p.size - n, ' ');  // a group by its first characters: their size
   } else {
     std::string s = bytes ? ShownValue(a.type, *bytes, a.area, a.decimals) : std::string();
     s = UpperAscii(s);
@@ -109,18 +118,29 @@ void AppendKey(const ReportSource::Impl& m, const KeyPart& p, std::span<const st
     for (std::size_t i = start; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
 }
 
+std::size_t KeyPartsLength(const std::vector<KeyPart>& key, std::size_t parts,
+                           std::string_view bytes) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < parts && i < key.size(); ++i) at = KeyPartEnd(key[i], bytes, at);
+  return at;
+}
+
+std::size_t MostKeyBytes(const std::vector<KeyPart>& key) {
+  std::size_t most = 0;
+  for (const auto& p : key) most += p.size + (p.ended ? 1 : 0);
+  return most;
+}
+
 std::vector<KeyPart> OrderOf(const std::vector<GroupDef>& groups, const std::vector<SortKey>& sort,
                              const ReportSource& src, const std::string& path) {
   const auto& m = src.impl();
   std::vector<KeyPart> parts;
-  std::size_t at = 0;
   auto add = [&](int field, bool descending) {
     KeyPart p;
     p.field = field;
     p.descending = descending;
-    p.offset = at;
     p.size = KeySize(m.access[static_cast<std::size_t>(field)]);
-    at += p.size;
+    p.ended = ShownAsText(m.access[static_cast<std::size_t>(field)].type);
     parts.push_back(p);
   };
   std::vector<int> used;
@@ -135,9 +155,8 @@ std::vector<KeyPart> OrderOf(const std::vector<GroupDef>& groups, const std::vec
       const Access& a = m.access[static_cast<std::size_t>(f)];
       if (!ftype::IsText(a.type) || ftype::IsNumber(a.type))
         Fail(path, g.line, "first= groups a text field; \"" + g.field + "\" is none");
-      at -= parts.back().size;
       parts.back().size = static_cast<std::size_t>(g.first);
-      at += parts.back().size;
+      parts.back().ended = false;
     } else if (g.part != GroupPart::kWhole) {
       if (m.access[static_cast<std::size_t>(f)].type != ftype::kDate)
         Fail(path, g.line, "by= groups a DATE field; \"" + g.field + "\" is none");

@@ -1,6 +1,9 @@
 #include "Vrpt/source_impl.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "VWK-DB/engine/number_format.h"
@@ -56,13 +59,98 @@ std::optional<double> NumberOf(int type, std::string_view stored) {
   return StoredNumber(type, stored);
 }
 
+std::string ShownNumberByTemplate(int type, double v, int area, int decimals) {
+  const NumberLayout layout = NumberTemplate(type, area, decimals, v);
+  if (!layout.fits) return std::string(static_cast<std::size_t>(std::max(area, 1)), '*');
+  return TrimBlanks(layout.text);
+}
+
+namespace {
+
+// What ShownNumberByTemplate gives, worked out without building the
+// template and its text, for the fields a report mostly shows: a template
+// with its comma and (with places) its point in their places, at most 6
+// places, |v| below 10^9 in units of the last place and not within 10^-5 of
+// a half of that unit (where rounding the double and rounding its 16-digit
+// decimal could differ). False where it does not answer: the caller then
+// takes the templates' path.
+bool AppendShownNumberQuick(int type, double v, int area, int decimals, std::string& out) {
+  static constexpr std::uint64_t kTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  if (!std::isfinite(v) || area < 2) return false;
+  const bool money = type == ftype::kMoney;
+  if (money && area == 5) return false;  // "$$.##"
+  const int places = decimals > 0 ? decimals : 0;
+  const int p = decimals > 0 ? area - decimals - 1 : area;  // the template's integer columns
+  if (places > 6 || p < (money ? 3 : 1)) return false;
+  const double a = std::fabs(v);
+  const double x = a * static_cast<double>(kTen[places]);
+  if (!(x < 1e9)) return false;
+  const double whole = std::floor(x);
+  const double rest = x - whole;
+  if (std::fabs(rest - 0.5) < 1e-5) return false;
+  const std::uint64_t units = static_cast<std::uint64_t>(whole) + (rest > 0.5 ? 1 : 0);
+  const bool negative = v < 0 && units != 0;
+  // The room the template leaves for the digits of the unrounded value.
+  int room = p;
+  if (a >= 1000) room -= 1;
+  if (a >= 1000000) room -= 2;
+  if (v < 0) room -= 1;
+  if (money) room -= 1;
+  int truncated = 1;
+  for (auto t = static_cast<std::uint64_t>(a) / 10; t > 0; t /= 10) ++truncated;
+  const auto stars = [&] { out.append(static_cast<std::size_t>(area), '*'); };
+  if (room < truncated) return stars(), true;
+  // The rounded value's integer digits, with commas, in the slots left of the point.
+  const std::uint64_t integer = units / kTen[places];
+  char digits[24];
+  int n = 0;
+  for (std::uint64_t t = integer; t > 0; t /= 10) digits[n++] = static_cast<char>('0' + t % 10);
+  const int slots = p - (money ? 1 : 0) - (negative ? 1 : 0);
+  int shown = n > 0 ? n + (n - 1) / 3 : 0;
+  const bool zero = n == 0 && (slots >= 1 || decimals <= 0);
+  if (zero) shown = 1;
+  const int body = (negative ? 1 : 0) + (money ? 1 : 0) + shown + (decimals > 0 ? 1 + places : 0);
+  if (shown > slots || body > area) return stars(), true;
+  // Written backwards from the end of a buffer: the places, the point, the
+  // integer's digits with their commas, the sign.
+  char buf[48];
+  char* q = buf + sizeof buf;
+  if (decimals > 0) {
+    std::uint64_t fraction = units % kTen[places];
+    for (int i = 0; i < places; ++i, fraction /= 10) *--q = static_cast<char>('0' + fraction % 10);
+    *--q = '.';
+  }
+  if (zero) *--q = '0';
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && i % 3 == 0) *--q = ',';
+    *--q = digits[i];
+  }
+  if (money) *--q = '$';
+  if (negative) *--q = '-';
+  out.append(q, static_cast<std::size_t>(buf + sizeof buf - q));
+  return true;
+}
+
+}  // namespace
+
+void AppendShownNumber(int type, double v, int area, int decimals, std::string& out) {
+  if (!AppendShownNumberQuick(type, v, area, decimals, out))
+    out += ShownNumberByTemplate(type, v, area, decimals);
+}
+
+void AppendShownValue(int type, std::string_view stored, int area, int decimals, std::string& out) {
+  if (ftype::IsNumber(type)) {
+    if (const auto v = NumberOf(type, stored)) AppendShownNumber(type, *v, area, decimals, out);
+    return;
+  }
+  out += ShownValue(type, stored, area, decimals);
+}
+
 std::string ShownValue(int type, std::string_view stored, int area, int decimals) {
   if (ftype::IsNumber(type)) {
-    const auto v = NumberOf(type, stored);
-    if (!v) return {};
-    const NumberLayout layout = NumberTemplate(type, area, decimals, *v);
-    if (!layout.fits) return std::string(static_cast<std::size_t>(std::max(area, 1)), '*');
-    return TrimBlanks(layout.text);
+    std::string out;
+    AppendShownValue(type, stored, area, decimals, out);
+    return out;
   }
   switch (type) {
     case ftype::kDate: {
@@ -102,6 +190,9 @@ std::string_view ShownTextPart(std::string_view stored, int area) {
   std::string_view s = stored;
   if (area > 0 && s.size() > static_cast<std::size_t>(area))
     s = s.substr(0, static_cast<std::size_t>(area));
+  // Eight blanks at a time first: the trailing blanks of a text are most of it.
+  static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (s.size() >= 8 && std::memcmp(s.data() + s.size() - 8, kBlanks, 8) == 0) s.remove_suffix(8);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }

@@ -64,6 +64,16 @@ struct ReportSource::Impl {
 // INTEGER, whose two blanks are 8224).
 std::string ShownValue(int type, std::string_view stored, int area, int decimals);
 
+// The same appended to `out`.
+void AppendShownValue(int type, std::string_view stored, int area, int decimals, std::string& out);
+// The shown text of a number field's value (not NaN for a blank: the caller
+// knows a blank shows as ""), appended to `out`: what the field's number
+// template writes, without its blanks, or `area` "*"s when it does not fit.
+void AppendShownNumber(int type, double v, int area, int decimals, std::string& out);
+// The same through the number templates themselves: the general rule, which
+// AppendShownNumber gives more quickly for the usual values.
+std::string ShownNumberByTemplate(int type, double v, int area, int decimals);
+
 // Whether a type shows its stored bytes as they are (a text: cut to its
 // area, trailing blanks dropped, control codes as blanks).
 bool ShownAsText(int type);

@@ -1,6 +1,8 @@
 #include "Vrpt/writers.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <variant>
 
 #include "VWK-DB/view/forms_io.h"
@@ -21,6 +23,25 @@ std::string Utf8(std::string_view codes) {
   return std::string(codes);
 }
 
+// Whether every character is printable ASCII (0x20 to 0x7E), eight at a
+// time: a byte below 0x80 is 0x20 or more when adding 0x60 sets its top
+// bit, and is not 0x7F when adding 1 leaves it clear (no carry crosses
+// bytes below 0x80).
+bool PlainAscii(std::string_view text) {
+  constexpr std::uint64_t kTop = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    if ((w & kTop) != 0 || ((w + 0x6060606060606060ULL) & kTop) != kTop ||
+        ((w + 0x0101010101010101ULL) & kTop) != 0)
+      return false;
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] < 0x20 || text[i] > 0x7E) return false;
+  return true;
+}
+
 class TextWriter : public ReportSink {
  public:
   explicit TextWriter(ByteOut out) : out_(std::move(out)) {}
@@ -34,7 +55,7 @@ class TextWriter : public ReportSink {
   void Line(std::string_view text) override {
     // Most lines are plain ASCII: copied as they are, into room kept.
     line_.clear();
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
+    if (PlainAscii(text))
       line_.append(text);
     else
       line_ = forms::CodesToUtf8(text);

@@ -53,22 +53,36 @@ void ReplacingFile::discard() {
   }
 }
 
-void ReplacingFile::flush() {
-  if (buffer_.empty()) return;
+void ReplacingFile::writeOut(std::string_view bytes) {
+  if (bytes.empty()) return;
   try {
-    files_.writeAt(handle_, written_, buffer_.data(), buffer_.size());
+    files_.writeAt(handle_, written_, bytes.data(), bytes.size());
   } catch (const DosError& e) {
     discard();
     Rethrow(e, temp_, name_);
   }
-  written_ += static_cast<std::int64_t>(buffer_.size());
+  written_ += static_cast<std::int64_t>(bytes.size());
+}
+
+void ReplacingFile::flush() {
+  writeOut(buffer_);
   buffer_.clear();
 }
 
 void ReplacingFile::write(std::string_view bytes) {
   if (done_) throw DosError(err::kBadFileNameOrNumber, name_ + ": already written");
-  buffer_ += bytes;
-  if (buffer_.size() >= kBufferBytes) flush();
+  if (buffer_.size() + bytes.size() < kBufferBytes) {
+    buffer_ += bytes;
+    return;
+  }
+  // A large piece (a whole data file) goes straight to the temporary: a
+  // copy of it in the buffer would double what the writer holds.
+  flush();
+  if (bytes.size() >= kBufferBytes) {
+    writeOut(bytes);
+  } else {
+    buffer_ += bytes;
+  }
 }
 
 void ReplacingFile::finishWriting() {

@@ -48,6 +48,7 @@ class ReplacingFile {
 
  private:
   void flush();
+  void writeOut(std::string_view bytes);
   HostFiles& files_;
   std::string name_, path_, temp_;
   bool mayReplace_;

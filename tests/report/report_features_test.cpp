@@ -137,6 +137,25 @@ TEST_F(Features, FiguresWorkedOutByHand) {
        {"Name Qty", "-------------------- ------", "Name: A", "Adams 2", "Allen 4", "Total A 6",
         "Name: B", "Baker 3", "Brown 5", "Total B 8", "Name: C", "Carter 1", "Total C 1",
         "Grand total 15"}},
+      {"a text group in descending order around one in ascending order",
+       head + "column Qty sum\ngroup Rep\ngroup Name\nsort Rep descending\ncount off\n",
+       {"Qty",         "------",
+        "Rep: Cy",     "Name: Carter",
+        "1",           "Total Carter",
+        "1",           "Total Cy",
+        "1",           "Rep: Bob",
+        "Name: Baker", "3",
+        "Total Baker", "3",
+        "Name: Brown", "5",
+        "Total Brown", "5",
+        "Total Bob",   "8",
+        "Rep: Ann",    "Name: Adams",
+        "2",           "Total Adams",
+        "2",           "Name: Allen",
+        "4",           "Total Allen",
+        "4",           "Total Ann",
+        "6",           "Grand total",
+        "15"}},
       {"a value the line above shows is left blank",
        head + "column Rep suppress\ncolumn Qty\nsort Rep\ntotals off\n",
        {"Rep Qty", "-------------------- ------", "Ann 2", "4", "Bob 3", "5", "Cy 1"}},
@@ -147,6 +166,76 @@ TEST_F(Features, FiguresWorkedOutByHand) {
     ASSERT_NO_THROW(text = RunText(ShopApp(), c.definition)) << c.definition;
     EXPECT_EQ(Words(text), c.expected) << text;
   }
+}
+
+// Fields the lines never show still order, group and compute them: a sort
+// by a name only, names alike in their first 17 characters (the key holds
+// the whole shown width of a text), a group by the year of a date that is
+// no column, a computed column over two fields that are none.
+TEST_F(Features, FieldsUsedOnlyBySortGroupsAndComputedColumns) {
+  MakeShop(
+      "1,,Ann,03-01-1991,10.00,2,Anderson-Smithson B\n"
+      "2,,Bob,05-02-1990,5.00,3,Anderson-Smithson A\n"
+      "3,,Cy,07-04-1991,1.50,4,Anderson-Smithson A\n"
+      "4,,Dee,01-09-1990,2.00,5,Anderson-Smithson C\n");
+  const std::string text = RunText(ShopApp(),
+                                   "report ORDERS\nheading off\npage length=0 width=80\n"
+                                   "column Rep width=5\ncompute Value \"Amount * Qty\" sum\n"
+                                   "group Day by=year\nsort Name\ncount off\n");
+  const std::vector<std::string> expected = {
+      "Rep Value",  "----- ------------", "Day: 1990",         "Bob $15.00",
+      "Dee $10.00", "Total 1990 $25.00",  "Day: 1991",         "Cy $6.00",
+      "Ann $20.00", "Total 1991 $26.00",  "Grand total $51.00"};
+  EXPECT_EQ(Words(text), expected) << text;
+}
+
+// Dates and integers reached through a link show as the linked record has
+// them, and blank where the link leads to no record or a deleted one.
+TEST_F(Features, LinkedDatesAndIntegersBlankWithoutTheirRecord) {
+  WriteText("TOWN.src", R"(application TOWN
+
+palette
+  b = white on blue
+end
+
+form TOWNS fill=b
+Name
+Founded
+Pop
+fields
+  Name     1 10-29 TEXT
+  Founded  2 10-19 DATE
+  Pop      3 10-15 INTEGER
+end
+
+form PEOPLE fill=b
+Who
+Town
+fields
+  Who   1 10-19 TEXT
+  Town  2 10-29 CHOICE link=TOWNS.Name
+end
+)");
+  auto r = Vwkforms({"build", Path("TOWN.src"), "-o", Dir("town")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  WriteText("TOWNS.csv",
+            "Record,Deleted,Name,Founded,Pop\n1,,Alton,01-02-1900,-1500\n"
+            "2,yes,Bexley,03-04-1950,70\n3,,Corby,,12\n");
+  r = Vwkforms({"import", Path("town/TOWNS.FRM"), Path("TOWNS.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  WriteText("PEOPLE.csv", "Record,Deleted,Who,Town\n1,,Ann,1\n2,,Bob,2\n3,,Cy,0\n4,,Di,3\n");
+  r = Vwkforms({"import", Path("town/PEOPLE.FRM"), Path("PEOPLE.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text =
+      RunText(Path("town/TOWN.VSL"),
+              "report PEOPLE\nheading off\npage length=0 width=80\ncolumn Who\n"
+              "column Town.Founded\ncolumn Town.Pop\nsort Town.Pop descending\ntotals off\n");
+  const std::vector<std::string> words = Words(text);
+  ASSERT_EQ(words.size(), 6u) << text;
+  // Di's town has no date but 12 people; Bob's town is deleted and Cy has none.
+  EXPECT_EQ(std::vector<std::string>(words.begin() + 2, words.end()),
+            (std::vector<std::string>{"Di 12", "Ann 01-02-1900 -1,500", "Bob", "Cy"}))
+      << text;
 }
 
 // The same figures as CSV and as HTML, read back by their parsers: each

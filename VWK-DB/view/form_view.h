@@ -127,6 +127,14 @@ class FormView {
   std::size_t recordLength() const { return length_; }
   // Whether a condition on the column can use the column's index.
   bool IndexServes(const Condition& c) const;
+  // Whether a walk of the whole data file keeps its records with the view
+  // for the next walk while the file is unchanged (see kept_): for a view
+  // walked again and again (an SQL table), not for one read once, which
+  // would hold them to no use. Off unless asked.
+  void KeepWalkedRecords(bool on) const {
+    keepWalked_ = on;
+    if (!on) kept_.reset();
+  }
 
   // The decoded value of a column in a record of recordLength() bytes.
   SqlValue Decode(const FormColumn& column, std::span<const std::uint8_t> record) const;
@@ -160,6 +168,7 @@ class FormView {
     std::vector<std::uint8_t, FillLaterAllocator<std::uint8_t>> bytes;
   };
   mutable std::shared_ptr<const KeptRecords> kept_;
+  mutable bool keepWalked_ = false;
 
   std::string form_;
   std::string dataPath_;

@@ -325,7 +325,7 @@ void RecordWalk::ReadRun(int from, int to, bool mayKeep) {
   records_.reserve(static_cast<std::size_t>(whole));
   for (int r = from; r < from + whole; ++r) records_.push_back(r);
   stats_.recordsRead += whole;
-  if (mayKeep && from == 1 && whole == count_ && SettledNow(held_)) {
+  if (mayKeep && view_.keepWalked_ && from == 1 && whole == count_ && SettledNow(held_)) {
     auto keep = std::make_shared<FormView::KeptRecords>();
     keep->file = held_;
     keep->bytes = std::move(snapshot_);

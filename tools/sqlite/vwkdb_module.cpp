@@ -90,6 +90,9 @@ int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
     auto table = std::make_unique<Table>();
     try {
       table->view = std::make_unique<FormView>(app, form);
+      // Statements walk the table again and again: an unchanged file's
+      // records are read once.
+      table->view->KeepWalkedRecords(true);
     } catch (const ToolError& e) {
       // A table saved with a relative path is looked for from the folder the
       // connection runs in, which may not be the one it was made in.

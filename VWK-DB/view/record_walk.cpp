@@ -381,10 +381,19 @@ std::span<const std::uint8_t> RecordWalk::Record(std::size_t i) const {
 }
 
 bool RecordWalk::Next() {
+  constexpr std::size_t kAhead = 16;
   const std::size_t L = view_.recordLength();
   while (next_ < records_.size()) {
     const std::size_t i = next_++;
-    const std::span<const std::uint8_t> bytes(Bytes() + i * L, L);
+    const std::uint8_t* base = Bytes();
+    const std::span<const std::uint8_t> bytes(base + i * L, L);
+    // The records lie far apart in memory for what a row reads of them:
+    // asked for a few records ahead, they are there when the row gets to
+    // them, not waited for one after the other.
+    if (i + kAhead < records_.size()) {
+      __builtin_prefetch(base + (i + kAhead) * L);
+      __builtin_prefetch(base + (i + kAhead) * L + 63);
+    }
     const auto meets = [&](const Test& t) {
       if (!t.wholeRange) return Meets(t, bytes);
       const int x = Int16Field(Field(*t.column, bytes));

@@ -233,9 +233,11 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   std::optional<IndexOrder> byIndex;
   try {
     if (!key.empty()) byIndex.emplace(m, key.front().field, key.front().descending);
-    forms::RecordWalk walk(*m.view, {});
-    while (walk.Next()) keep(walk.record(), walk.bytes());
-    s.recordsRead = walk.stats().recordsRead;
+    // A block at a time under one pass: a save waits only for this loop,
+    // which keeps what the report shows of each record and nothing more.
+    const auto walk = forms::RecordWalk::Streamed(*m.view);
+    while (walk->Next()) keep(walk->record(), walk->bytes());
+    s.recordsRead = walk->stats().recordsRead;
   } catch (const DosError& e) {
     throw ReportError{m.view->dataPath() + ": " + e.what()};
   } catch (const forms::ToolError& e) {

@@ -49,6 +49,8 @@ struct Fixture {
     if (mkdtemp(templ.data()) == nullptr) std::abort();
     dir = templ;
     db.DataPath = dir.string() + "/";
+    // These figures are of the key check itself: no proof of an earlier one.
+    db.Proofs.folder.clear();
     db.FieldTable(0, 1) = 4;
     db.FieldTable(1, 1) = 33;
     PutField(db, 1, ftcode::kText, 20, "NAMEIX");

@@ -12,6 +12,8 @@
 namespace vwk::fuzz {
 
 inline void OpenEveryTypeForm(DbState& db, bool indexes) {
+  // Every input is checked key by key; the user's proof cache is left alone.
+  db.Proofs.folder.clear();
   db.DataPath = ScratchDir();
   db.ScreenLib = ProgramLibrary();
   db.AppImage = Library({{"FORM", FormImage(EveryType()), 0}});

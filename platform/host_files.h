@@ -126,6 +126,11 @@ class HostFiles {
   // drop their folder's listing; forgetListings drops them all (each wait
   // for input does, so that what another program changed meanwhile is seen).
   void forgetListings();
+  // Keeps the current directory (and which drive roots are there) from one
+  // look until the next forgetListings or changeDirectory, instead of asking
+  // the host at every name. For a program that calls forgetListings at each
+  // wait for input and changes directory only through changeDirectory.
+  void keepNamesBetweenWaits();
   // Folder listings read from the host so far.
   long directoryReads() const;
 
@@ -179,6 +184,9 @@ class HostFiles {
   bool writable(int handle) const;
   // The DOS name a handle was opened under.
   const std::string& nameOf(int handle) const;
+  // The host path a handle was opened under (what resolve gave for its name
+  // then), without looking the name up again.
+  const std::string& hostPathOf(int handle) const;
   std::size_t readAt(int handle, std::int64_t offset, void* buffer, std::size_t count);
   // Writes all bytes at the offset in one call, or throws (61 on a full disk).
   void writeAt(int handle, std::int64_t offset, const void* data, std::size_t count);
@@ -289,7 +297,9 @@ class HostFiles {
   std::optional<bool> lockSettledEarly(int handle, bool exclusive);
   // The open of `path` (named `name` in errors) once the fault plan has
   // been asked (`fault`: its answer, 0 or the 70 that denies writing).
-  int openAt(const std::string& name, const std::string& path, OpenHow how, int fault);
+  // With onlyIfThere nothing is created, and a missing file gives -1.
+  int openAt(const std::string& name, const std::string& path, OpenHow how, int fault,
+             bool onlyIfThere = false);
   // The sync of the host folder `dir` (`name` in errors), power cut first.
   void syncFolder(const std::string& name, const std::string& dir);
 

@@ -79,7 +79,23 @@ struct HostFiles::Impl {
   mutable std::map<std::string, Listing> listings;
   mutable long directoryReads = 0;
 
+  // The current directory and the drive roots found ready, kept from one
+  // look until the next wait for input or this program's own change of
+  // directory, as the listings are (forgetListings drops them), so that a
+  // piece of work asks getcwd once instead of twice a name. Only where the
+  // program asked for it (keepNamesBetweenWaits): a program that never
+  // waits for a key, or changes directory behind this layer's back (the SQL
+  // module inside another program), asks the host every time.
+  bool keepNames = false;
+  mutable std::optional<std::string> cwd;
+  mutable std::string rootsReady;  // drive letters whose root is a directory
+
   // ---- names and drives (host_files_names.cpp) ----
+  // The host's current directory (kept, as above).
+  const std::string& currentDirectory() const;
+  // Drops what is kept of the current directory and the drive roots.
+  void forgetCurrentDirectory() const;
+
   // The entries of `dir`; nullptr when it cannot be read.
   const std::vector<Entry>* listing(const std::string& dir) const;
 
@@ -103,6 +119,7 @@ struct HostFiles::Impl {
   const std::string& driveDir(char letter) const;
 
   char currentDrive() const;
+  char driveOf(const std::string& dir) const;
 
   // The host directory a parsed name starts from.
   std::string base(const dosname::ParsedName& p, std::string& root) const;
@@ -115,6 +132,11 @@ struct HostFiles::Impl {
   std::string resolve(std::string_view dosName, bool* found) const;
 
   std::string resolve(std::string_view dosName, bool mustExist) const;
+
+  // The host path of a DOS name with its last component as spelt (folders
+  // resolved as resolve does, with the same errors); nothing for a name
+  // that ends in a folder.
+  std::optional<std::string> spelledPath(std::string_view dosName) const;
 
   // ---- open files (host_files_open.cpp) ----
   // The state of an open handle; error 52 for one that is not open.

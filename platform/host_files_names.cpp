@@ -149,8 +149,21 @@ const std::string& HostFiles::Impl::driveDir(char letter) const {
   return it->second;
 }
 
+const std::string& HostFiles::Impl::currentDirectory() const {
+  if (!cwd || !keepNames) cwd = CurrentDirectory();
+  return *cwd;
+}
+
+void HostFiles::Impl::forgetCurrentDirectory() const {
+  cwd.reset();
+  rootsReady.clear();
+}
+
 char HostFiles::Impl::currentDrive() const {
-  const std::string cwd = CurrentDirectory();
+  return driveOf(currentDirectory());
+}
+
+char HostFiles::Impl::driveOf(const std::string& cwd) const {
   char best = 'C';
   std::size_t bestLen = 0;
   bool found = false;
@@ -168,12 +181,19 @@ char HostFiles::Impl::currentDrive() const {
 }
 
 std::string HostFiles::Impl::base(const dosname::ParsedName& p, std::string& root) const {
-  const char current = currentDrive();
+  // The current directory only matters when the name leaves out the drive
+  // or starts below the root.
+  const bool needCurrent = !p.drive || !p.absolute;
+  const std::string* here = needCurrent ? &currentDirectory() : nullptr;
+  const char current = here ? driveOf(*here) : 0;
   const char drive = p.drive ? p.drive : current;
   root = driveDir(drive);
-  if (!IsDirectory(root)) throw DosError(err::kDiskNotReady, std::string(1, drive) + ":");
+  if (!keepNames || rootsReady.find(drive) == std::string::npos) {
+    if (!IsDirectory(root)) throw DosError(err::kDiskNotReady, std::string(1, drive) + ":");
+    if (keepNames) rootsReady += drive;
+  }
   if (p.absolute) return root;
-  if (drive == current) return CurrentDirectory();
+  if (drive == current) return *here;
   return root;
 }
 
@@ -209,6 +229,17 @@ std::string HostFiles::Impl::resolve(std::string_view dosName, bool* found) cons
   if (const auto entry = matchEntry(dir, last, false)) return Join(dir, *entry);
   if (found) *found = false;
   return Join(dir, last);
+}
+
+std::optional<std::string> HostFiles::Impl::spelledPath(std::string_view dosName) const {
+  const dosname::ParsedName p = dosname::Parse(dosName);
+  for (const auto& part : p.parts) {
+    if (dosname::HasWildcard(part)) throw DosError(err::kBadFileName, std::string(dosName));
+  }
+  if (p.parts.empty() || p.trailingSeparator) return std::nullopt;
+  const std::string& last = p.parts.back();
+  if (last == "." || last == "..") return std::nullopt;
+  return Join(walk(p, p.parts.size() - 1), last);
 }
 
 std::string HostFiles::Impl::resolve(std::string_view dosName, bool mustExist) const {
@@ -253,6 +284,11 @@ std::optional<std::string> HostFiles::existing(std::string_view dosName) const {
 
 void HostFiles::forgetListings() {
   impl_->listings.clear();
+  impl_->forgetCurrentDirectory();
+}
+
+void HostFiles::keepNamesBetweenWaits() {
+  impl_->keepNames = true;
 }
 
 long HostFiles::directoryReads() const {
@@ -271,6 +307,19 @@ std::vector<DirEntry> HostFiles::find(std::string_view dosPattern) const {
   } catch (const DosError& e) {
     if (e.number() == err::kPathNotFound) return found;
     throw;
+  }
+  // A plain upper-case 8.3 name that is there with that very spelling is
+  // what the listing would give (that spelling wins over its case
+  // variants): one stat answers, and the folder's stamp is not asked.
+  if (!dosname::HasWildcard(pattern) && dosname::ShortName(pattern) == pattern) {
+    const std::string path = Join(dir, pattern);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      found.push_back(
+          {pattern, path, static_cast<std::int64_t>(st.st_size),
+           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+      return found;
+    }
   }
   const std::vector<Impl::Entry>* names = impl_->listing(dir);
   if (names == nullptr) return found;
@@ -309,6 +358,7 @@ void HostFiles::changeDirectory(std::string_view dosPath) {
     throw;
   }
   if (!IsDirectory(path)) throw DosError(err::kPathNotFound, path);
+  impl_->forgetCurrentDirectory();
   if (::chdir(path.c_str()) != 0) {
     const int e = errno;
     if (e == ENOENT) throw DosError(err::kPathNotFound, path);
@@ -321,9 +371,10 @@ char HostFiles::currentDrive() const {
 }
 
 std::int64_t HostFiles::freeSpace(char driveLetter) const {
-  const char current = impl_->currentDrive();
+  const std::string here = impl_->currentDirectory();
+  const char current = impl_->driveOf(here);
   const char drive = driveLetter == 0 ? current : dosname::UpperAscii(driveLetter);
-  const std::string dir = drive == current ? CurrentDirectory() : impl_->driveDir(drive);
+  const std::string dir = drive == current ? here : impl_->driveDir(drive);
   struct statvfs vfs;
   if (::statvfs(dir.c_str(), &vfs) != 0) {
     if (errno == ENOENT) throw DosError(err::kDiskNotReady, dir);

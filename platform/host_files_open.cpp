@@ -28,6 +28,17 @@ int HostFiles::open(std::string_view dosName, OpenHow how) {
   if (fault != 0 && !(fault == err::kPermissionDenied && how == OpenHow::kReadWrite)) {
     throw DosError(fault, name);
   }
+  // The name as spelt is tried first, by the open itself: when it is there
+  // that is the file the lookup would give, and the lookup's stat is saved.
+  // Only where the open told ENOENT is the name looked up without regard to
+  // case. A new file must not be made under the DOS spelling while a case
+  // variant exists, so this open never creates.
+  if (fault == 0 && how != OpenHow::kCreateNew) {
+    if (const auto exact = impl_->spelledPath(dosName)) {
+      const int fd = openAt(name, *exact, how, fault, true);
+      if (fd >= 0) return fd;
+    }
+  }
   return openAt(name, impl_->resolve(dosName, how == OpenHow::kRead), how, fault);
 }
 
@@ -40,7 +51,8 @@ int HostFiles::openExact(const std::string& hostPath, OpenHow how) {
   return openAt(hostPath, hostPath, how, fault);
 }
 
-int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow how, int fault) {
+int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow how, int fault,
+                      bool onlyIfThere) {
   // A fault of 70 on a read-write open stands for a file the user may not
   // write: it takes the same way as the host's refusal would.
   const bool denyWrite = fault == err::kPermissionDenied && how == OpenHow::kReadWrite;
@@ -69,11 +81,38 @@ int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow 
   }
   bool writable = how != OpenHow::kRead;
   const bool mayCreate = how != OpenHow::kRead;
-  const bool existed =
-      !mayCreate || !(impl_->tracking || impl_->listings.count(Parent(path)) != 0) || Exists(path);
-  const bool listingCurrent = !existed && impl_->listingCurrent(Parent(path));
-  int fd = denyWrite ? -1 : ::open(path.c_str(), flags, 0666);
-  if (denyWrite) errno = EACCES;
+  // Whether this open creates the file matters only to a kept listing of
+  // its folder and to the power-cut simulator. Then the open itself tells:
+  // an existing file is opened without O_CREAT, and only when that says
+  // ENOENT is it created with O_EXCL (whose success proves the creation),
+  // the listing's currency asked just before.
+  const bool mustKnow = mayCreate && (impl_->tracking || impl_->listings.count(Parent(path)) != 0);
+  bool existed = true;
+  bool listingCurrent = false;
+  int fd = -1;
+  if (denyWrite) {
+    errno = EACCES;
+  } else if (onlyIfThere) {
+    fd = ::open(path.c_str(), flags & ~O_CREAT, 0666);
+    if (fd < 0 && errno == ENOENT) return -1;
+  } else if (!mustKnow) {
+    fd = ::open(path.c_str(), flags, 0666);
+  } else {
+    const bool exclusive = (flags & O_EXCL) != 0;
+    for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+      if (!exclusive) {
+        fd = ::open(path.c_str(), flags & ~O_CREAT, 0666);
+        if (fd >= 0 || errno != ENOENT) break;
+      }
+      listingCurrent = impl_->listingCurrent(Parent(path));
+      fd = ::open(path.c_str(), flags | O_EXCL, 0666);
+      if (fd >= 0) {
+        existed = false;
+      } else if (exclusive || errno != EEXIST) {
+        break;  // else another program made it meanwhile: open that one
+      }
+    }
+  }
   if (fd < 0 && how == OpenHow::kReadWrite && (errno == EACCES || errno == EROFS) && Exists(path)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     writable = false;
@@ -92,9 +131,9 @@ int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow 
     ::close(fd);
     throw DosError(err::kPathFileAccessError, name + ": not a regular file");
   }
-  // Blocking reads and writes from here on. Of the flags F_SETFL changes
-  // only O_NONBLOCK was given, so no F_GETFL is needed first.
-  ::fcntl(fd, F_SETFL, 0);
+  // O_NONBLOCK stays on: Linux ignores it for the regular files kept here.
+  // Should a file system honour it (EAGAIN), the read or write clears it
+  // and tries again (ClearNonBlocking), so the call blocks as it would have.
   ++counters_.opens;
   if (!existed) {
     impl_->ownChange(path, listingCurrent, true);
@@ -138,6 +177,16 @@ void HostFiles::checkStillNamed(int handle) const {
 }
 
 namespace {
+
+// Whether a read or write refused with `e` may go again, blocking: the files
+// are opened with O_NONBLOCK (so that a FIFO never holds open()), which is
+// cleared the first time a file system takes it at its word. Once it is off,
+// EAGAIN is an error like any other (never a loop).
+bool ClearNonBlocking(int fd, int e) {
+  if (e != EAGAIN && e != EWOULDBLOCK) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -184,6 +233,12 @@ const std::string& HostFiles::nameOf(int handle) const {
   return it->second.dosName;
 }
 
+const std::string& HostFiles::hostPathOf(int handle) const {
+  const auto it = impl_->open.find(handle);
+  if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
+  return it->second.path;
+}
+
 std::size_t HostFiles::readAt(int handle, std::int64_t offset, void* buffer, std::size_t count) {
   impl_->checkPower();
   auto& state = impl_->file(handle);
@@ -195,7 +250,7 @@ std::size_t HostFiles::readAt(int handle, std::int64_t offset, void* buffer, std
   while (done < count) {
     const ssize_t n = ::pread(handle, out + done, count - done, offset + static_cast<off_t>(done));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || ClearNonBlocking(handle, errno)) continue;
       const int e = errno;
       throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
     }
@@ -227,7 +282,7 @@ void HostFiles::writeAt(int handle, std::int64_t offset, const void* data, std::
     }
     const ssize_t n = ::pwrite(handle, in + done, stopAt - done, offset + static_cast<off_t>(done));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || ClearNonBlocking(handle, errno)) continue;
       const int e = errno;
       throw DosError(ErrorFromErrno(e), HostReason(e, state.dosName));
     }

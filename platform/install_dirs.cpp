@@ -19,11 +19,14 @@ namespace {
 
 // Canonical path of a directory, or "" when there is none.
 std::string RealDirectory(const std::string& path) {
+  // Asked first with one stat: the places looked in are mostly missing, and
+  // realpath finds that out only after a readlink of every folder above.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return {};
   std::string out(real);
   std::free(real);
-  struct stat st;
   if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
   return out;
 }

@@ -20,8 +20,9 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(HostFiles& files, std::string hostPath, bool mayReplace)
-    : files_(files), name_(std::move(hostPath)), mayReplace_(mayReplace) {
+ReplacingFile::ReplacingFile(HostFiles& files, std::string hostPath, bool mayReplace,
+                             Durability durability)
+    : files_(files), name_(std::move(hostPath)), mayReplace_(mayReplace), durability_(durability) {
   std::error_code ec;
   path_ = std::filesystem::absolute(name_, ec).string();
   if (ec || name_.empty()) throw DosError(err::kBadFileName, name_);
@@ -90,7 +91,7 @@ void ReplacingFile::finishWriting() {
   if (handle_ < 0) return;
   flush();
   try {
-    files_.sync(handle_);
+    if (durability_ == Durability::kSynced) files_.sync(handle_);
     const int h = handle_;
     handle_ = -1;
     files_.close(h);
@@ -109,6 +110,7 @@ void ReplacingFile::commit() {
     Rethrow(e, path_, name_);
   }
   done_ = true;
+  if (durability_ == Durability::kCacheOnly) return;
   try {
     files_.syncDirectoryExact(path_);
   } catch (const DosError& e) {
@@ -117,8 +119,8 @@ void ReplacingFile::commit() {
 }
 
 void WriteFileReplacing(HostFiles& files, const std::string& hostPath, std::string_view bytes,
-                        bool mayReplace) {
-  ReplacingFile f(files, hostPath, mayReplace);
+                        bool mayReplace, Durability durability) {
+  ReplacingFile f(files, hostPath, mayReplace, durability);
   f.write(bytes);
   f.commit();
 }

@@ -4,7 +4,10 @@
 // target and its folder synced. A run cut short leaves the old file or none,
 // never half of one; a link planted at the target is replaced, and what it
 // pointed at is never written. The temporaries that killed programs left
-// beside the same target are removed first.
+// beside the same target are removed first. A file that is only a cache
+// (kept to save work, rebuilt when missing) may skip both syncs: a cut then
+// leaves the old file, none, or the new one with bytes that did not reach
+// the disk, which its reader must tell apart (a checksum).
 #pragma once
 
 #include <cstdint>
@@ -15,13 +18,17 @@
 
 namespace vwk {
 
+// Whether the new version is made durable before commit returns.
+enum class Durability { kSynced, kCacheOnly };
+
 class ReplacingFile {
  public:
   // Starts a new version of the host file `hostPath`, taken exactly as
   // given (relative to the current directory); errors name it as given. Without mayReplace an
   // existing target is refused at commit (58). DosError naming the file when the temporary cannot
-  // be made.
-  ReplacingFile(HostFiles& files, std::string hostPath, bool mayReplace);
+  // be made. kCacheOnly syncs neither the file nor its folder.
+  ReplacingFile(HostFiles& files, std::string hostPath, bool mayReplace,
+                Durability durability = Durability::kSynced);
   // Removes the temporary unless committed.
   ~ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
@@ -52,6 +59,7 @@ class ReplacingFile {
   HostFiles& files_;
   std::string name_, path_, temp_;
   bool mayReplace_;
+  Durability durability_;
   int handle_ = -1;
   std::int64_t written_ = 0;
   bool done_ = false;
@@ -60,6 +68,6 @@ class ReplacingFile {
 
 // A whole file through ReplacingFile.
 void WriteFileReplacing(HostFiles& files, const std::string& hostPath, std::string_view bytes,
-                        bool mayReplace = true);
+                        bool mayReplace = true, Durability durability = Durability::kSynced);
 
 }  // namespace vwk

@@ -199,7 +199,7 @@ void OpenChannel(Pc& pc, int channel, std::string_view name, FileMode mode, int 
   }
   ch->handle = pc.files.open(name, how);
   try {
-    ch->hostPath = pc.files.resolve(name, true);
+    ch->hostPath = pc.files.hostPathOf(ch->handle);
     ch->knownLength = pc.files.length(ch->handle);
     if (mode == FileMode::kAppend) {
       const std::int64_t length = pc.files.length(ch->handle);

@@ -21,6 +21,9 @@ int RunOnTerminal(std::string_view program, const std::function<TerminalEnd(Pc&)
     return 2;  // no terminal to run on: as for a command line that cannot run
   }
   HostFiles files;
+  // Each wait for a key drops what is kept (WaitForInput), and these
+  // programs change directory only through the host file layer.
+  files.keepNamesBetweenWaits();
   Pc pc(host->device(), files, 25);
   TerminalEnd end;
   std::string failure;

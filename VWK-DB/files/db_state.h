@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VWK-DB/files/index_proof.h"
 #include "VWK-DB/files/lookup_table.h"
 #include "services/array2d.h"
 #include "services/pc.h"
@@ -86,6 +87,8 @@ struct DbState {
   std::array<RecordBinding, 6> Binding{};
   // Budget of the index key arrays in bytes; tests may lower it.
   std::int32_t ArrayMemory = kArrayMemoryBytes;
+  // Where proofs of passed index checks are kept (index_proof.h).
+  IndexProofs Proofs = IndexProofs::FromSettings();
 
   // Asked when a disk write fails with an error that may be retried (61 disk
   // full, 71 drive not ready, 32 file in use by another program), with the

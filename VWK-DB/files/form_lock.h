@@ -26,7 +26,10 @@
 // record half written, never one record twice. A pass takes its level, reads
 // what it needs in one go (the data file, or the records it wants, and the
 // index file it uses) and lets go: saves wait only for such reads, never for
-// what the reader then does with the records.
+// what the reader then does with the records. The one exception is the
+// export's pass (VWK-DB/view/block_pass.h), which holds the level while it
+// makes its text a block at a time: a save then waits for the export's own
+// work, never for whoever reads its output (VWK-DB/view/pass_output.h).
 //
 // Neither side waits for long: a reader that meets a save, or a save that
 // meets a read pass, tries again after short sleeps (0.2 ms, doubling up to

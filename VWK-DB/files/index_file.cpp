@@ -1,6 +1,7 @@
 #include "VWK-DB/files/index_file.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/form_lock.h"
+#include "VWK-DB/files/index_proof.h"
 #include "VWK-DB/files/index_trust.h"
 #include "platform/error.h"
 #include "services/channel.h"
@@ -113,11 +115,58 @@ struct KeysToCheck {
   bool agrees = true;
 };
 
+// What a slot's files were before its indexes were read, for a proof of
+// their check (index_proof.h): taken only while proofs are on.
+struct SlotFiles {
+  bool stamped = false;
+  bool usable = false;  // every file stamped, the data file the one open
+  CheckedFiles before;
+};
+using SlotsFiles = std::array<SlotFiles, MaxFormSlots + 1>;
+
+// Stamps the slot's data file (the first time) and the index file `name`
+// before its keys are loaded.
+void StampBeforeLoading(DbState& db, SlotFiles& s, int slot, int count, const std::string& name,
+                        const KeySource& source) {
+  if (!db.Proofs.on()) return;
+  const Channel* channel = db.pc.channels[static_cast<std::size_t>(slot)].get();
+  if (!s.stamped) {
+    s.stamped = true;
+    if (channel == nullptr || channel->handle < 0) return;
+    const std::optional<FileStamp> data = StampOf(channel->hostPath);
+    if (!data) return;
+    // The records are read through the open file: the name must lead to it.
+    const FileIdentity open = db.pc.files.identity(channel->handle);
+    if (open.device != data->device || open.inode != data->inode) return;
+    s.usable = true;
+    s.before.dataPath = channel->hostPath;
+    s.before.data = *data;
+    s.before.recordLength = db.Binding[static_cast<std::size_t>(slot)].length;
+    s.before.recordCount = count;
+  }
+  if (!s.usable) return;
+  std::optional<std::string> host;
+  try {
+    host = db.pc.files.existing(name);
+  } catch (const DosError&) {
+  }
+  const std::optional<FileStamp> stamp = host ? StampOf(*host) : std::nullopt;
+  if (!stamp) {
+    s.usable = false;
+    return;
+  }
+  s.before.indexes.push_back({*host, source, *stamp});
+}
+
 // Checks the loaded keys of every index in `checks` in one pass over each
-// slot's records (IndexKeysAgree's rule, a window's records at a time); an
-// index with a key that does not fit is made again from the records (the
-// form's own file written again).
-void CheckLoadedKeys(DbState& db, std::vector<KeysToCheck>& checks) {
+// slot's records (IndexKeysAgree's rule, a window's records at a time),
+// unless a proof shows the slot's files exactly as a check that passed
+// found them; an index with a key that does not fit is made again from the
+// records (the form's own file written again). A check that passes over
+// files that did not change while it ran, and had not changed for a while
+// before, is kept as a proof.
+void CheckLoadedKeys(DbState& db, std::vector<KeysToCheck>& checks, const SlotsFiles& files,
+                     std::int64_t startedNs) {
   for (int slot = 1; slot < static_cast<int>(db.Binding.size()); ++slot) {
     std::vector<KeysToCheck*> ofSlot;
     std::vector<KeySource> sources;
@@ -132,6 +181,18 @@ void CheckLoadedKeys(DbState& db, std::vector<KeysToCheck>& checks) {
       c->agrees = db.IndexKeys[static_cast<std::size_t>(c->number)].size() >=
                   static_cast<std::size_t>(count) + 1;
     }
+    const SlotFiles& f = files[static_cast<std::size_t>(slot)];
+    const bool provable = f.usable && f.before.indexes.size() == ofSlot.size();
+    if (provable) {
+      const std::optional<CheckedFiles> now = StampAgain(f.before);
+      if (now && Proven(db.Proofs, f.before, *now)) {
+        ++db.Proofs.proven;
+        continue;
+      }
+      // Every record read from here on, none from a window read before
+      // the files were stamped.
+      db.pc.channels[static_cast<std::size_t>(slot)]->cacheValid = false;
+    }
     ForEachRecordBlock(db, slot, count, [&](const RecordBlock& block) {
       bool any = false;
       for (std::size_t j = 0; j < ofSlot.size(); ++j) {
@@ -143,6 +204,13 @@ void CheckLoadedKeys(DbState& db, std::vector<KeysToCheck>& checks) {
       }
       return any;
     });
+    const bool all =
+        std::all_of(ofSlot.begin(), ofSlot.end(), [](const KeysToCheck* c) { return c->agrees; });
+    if (provable && all) {
+      if (const std::optional<CheckedFiles> after = StampAgain(f.before)) {
+        RecordProof(db.Proofs, db.pc.files, f.before, *after, startedNs);
+      }
+    }
   }
   // Trusted by what it holds, not by when it was written.
   for (const KeysToCheck& c : checks) {
@@ -281,7 +349,7 @@ IndexExtent ExtentOf(DbState& db, const IndexEntry& e, std::int64_t size) {
 // when the index does not take up its number after all (more records than
 // an index can hold, or no room for its keys).
 bool LoadIndex(DbState& db, const IndexEntry& e, int number, bool& limitShown,
-               std::vector<KeysToCheck>& checks) {
+               std::vector<KeysToCheck>& checks, SlotsFiles& files) {
   const std::string name = IndexFileName(db, e.slot, e.field);
   if (name.empty()) return true;
   if (e.slot == 1 && db.RecordCount > kMaxIndexRecords) {
@@ -321,6 +389,10 @@ bool LoadIndex(DbState& db, const IndexEntry& e, int number, bool& limitShown,
   if (x.fromData) {
     KeysFromData(db, e.slot, e.field, e.type, keys, static_cast<int>(x.records));
   } else {
+    if (!built) {
+      StampBeforeLoading(db, files[static_cast<std::size_t>(e.slot)], e.slot, x.count, name,
+                         SourceOf(db, e.slot, e.field, e.type));
+    }
     LOADIMG(db.pc, name, keys);
     // Trusted by what it holds, not by when it was written: checked
     // against the records once every index is loaded.
@@ -333,6 +405,10 @@ bool LoadIndex(DbState& db, const IndexEntry& e, int number, bool& limitShown,
 }  // namespace
 
 void LoadIndexes(DbState& db) {
+  // Read before any file is stamped: a proof needs files whose last change
+  // is well before the check began.
+  const std::int64_t startedNs = db.Proofs.on() ? db.Proofs.now() : 0;
+  SlotsFiles files;
   RemoveLeftoverTemporaries(db);
   for (int k = 1; k <= 5; ++k) db.IndexKeys[k].assign(2, 0);
   db.IndexField.fill(0);
@@ -344,9 +420,9 @@ void LoadIndexes(DbState& db) {
     PRINTATR(db.pc, kLoadingNotice, 0x70);
     LOCATE(db.pc, 25, 65);
     ++number;
-    if (!LoadIndex(db, e, number, limitShown, checks)) --number;
+    if (!LoadIndex(db, e, number, limitShown, checks, files)) --number;
   }
-  CheckLoadedKeys(db, checks);
+  CheckLoadedKeys(db, checks, files, startedNs);
   CLS(db.pc);
 }
 

@@ -29,6 +29,7 @@ struct KeySource {
   std::size_t offset = 0;
   std::size_t width = 0;
   bool textKeys = false;
+  bool operator==(const KeySource&) const = default;
 };
 
 // A run of records that lie one after another in memory: record `first` at

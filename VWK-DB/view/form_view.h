@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "VWK-DB/files/index_proof.h"
 #include "VWK-DB/view/definition.h"
 #include "VWK-DB/view/read_pass.h"
 #include "platform/host_files.h"
@@ -92,6 +93,7 @@ struct ScanStats {
 };
 
 class RecordWalk;
+class BlockPass;
 
 // An allocator whose vectors grow without zeroing what a read fills at once.
 template <typename T>
@@ -139,6 +141,10 @@ class FormView {
   // The decoded value of a column in a record of recordLength() bytes.
   SqlValue Decode(const FormColumn& column, std::span<const std::uint8_t> record) const;
 
+  // Where proofs of passed index checks are kept and read (index_proof.h):
+  // from the settings; tests give a folder and a clock.
+  IndexProofs& proofs() const { return proofs_; }
+
  private:
   friend class RecordWalk;
   // The columns of one field (two for a CHOICE field).
@@ -177,6 +183,7 @@ class FormView {
   std::vector<FormColumn> columns_;
   std::vector<FormLink> links_;
   mutable std::map<std::string, IndexAgreement> agreements_;
+  mutable IndexProofs proofs_ = IndexProofs::FromSettings();
   mutable PackWatch packs_;  // the form's folder: its own and its linked forms' files
 };
 
@@ -197,6 +204,14 @@ class RecordWalk {
   // With useIndex false the walk reads its range whatever index there is
   // (the planner chose the walk).
   RecordWalk(const FormView& view, std::vector<Condition> conditions, bool useIndex = true);
+  // A walk of every record that reads them a block at a time as it moves
+  // (BlockPass), the level held from the first record to the last, for a
+  // reader that hands on what it makes of each record as it goes (the SQL
+  // dump): its output goes through pass() (see PassOutput), so that a save
+  // waits only for the reader's own work. No Rewind.
+  static std::unique_ptr<RecordWalk> Streamed(const FormView& view);
+  // A streamed walk's pass; null for any other walk.
+  BlockPass* pass() const { return stream_.get(); }
   // How many records the form's index would hand a walk for the conditions
   // (keys that fit), and how many records the walk would read without it;
   // nothing when no index serves them. Reads only the index file: a guess
@@ -259,6 +274,11 @@ class RecordWalk {
   struct Test;  // a condition prepared for the stored bytes
   struct PlanOnly {};
   RecordWalk(const FormView& view, std::vector<Condition> conditions, PlanOnly);
+  // Takes an argument, so that it is never the `{}` of no conditions.
+  struct StreamTag {
+    explicit StreamTag(bool) {}
+  };
+  RecordWalk(const FormView& view, StreamTag);
   struct WhateverItCosts {};
   RecordWalk(const FormView& view, std::vector<Condition> conditions, WhateverItCosts);
   void Start(std::vector<Condition> conditions);
@@ -273,6 +293,9 @@ class RecordWalk {
   std::vector<int> HitsInKeyOrder(const FormView::IndexAgreement& known,
                                   const std::vector<const Test*>& bounds);
   bool CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys);
+  // The files as they were before the index was read, for a proof of its
+  // check; nothing when proofs are off or a file could not be stamped.
+  void StampForProof(const FormColumn& col);
   // Records from..to in one read; with mayKeep, from the records kept with
   // the view while the file is as they were read (see FormView::kept_),
   // and a whole settled file kept for the next walk.
@@ -286,6 +309,7 @@ class RecordWalk {
   void ForEachRun(const std::vector<int>& wanted,
                   const std::function<void(std::size_t, std::size_t)>& run) const;
   std::span<const std::uint8_t> Record(std::size_t i) const;
+  bool NextStreamed();
 
   const FormView& view_;
   std::vector<Test> tests_;
@@ -305,11 +329,17 @@ class RecordWalk {
   bool useIndex_ = true;
   bool whateverItCosts_ = false;
   std::optional<Estimate> estimate_;
+  std::optional<CheckedFiles> proofBefore_;
+  std::int64_t proofStartedNs_ = 0;
   std::span<const std::uint8_t> current_;
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
   std::optional<FileIdentity> read_;  // the data file the walk read
   FileIdentity held_;                 // the data file as it was under the level
   ScanStats stats_;
+  // A streamed walk: its pass, the block it is in and where.
+  std::unique_ptr<BlockPass> stream_;
+  std::span<const std::uint8_t> block_;
+  std::size_t inBlock_ = 0;
 };
 
 // The costs of reading a form, in records' worth of reading a walk does: a

@@ -15,6 +15,7 @@
 #include "VWK-DB/files/form_lock.h"
 #include "VWK-DB/files/index_file.h"
 #include "VWK-DB/files/index_trust.h"
+#include "VWK-DB/view/block_pass.h"
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/number_text.h"
 #include "VWK-DB/view/read_pass.h"
@@ -39,6 +40,37 @@ RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, 
 RecordWalk::RecordWalk(const FormView& view, std::vector<Condition> conditions, WhateverItCosts)
     : view_(view), whateverItCosts_(true) {
   Start(std::move(conditions));
+}
+
+std::unique_ptr<RecordWalk> RecordWalk::Streamed(const FormView& view) {
+  return std::unique_ptr<RecordWalk>(new RecordWalk(view, StreamTag{true}));
+}
+
+RecordWalk::RecordWalk(const FormView& view, StreamTag) : view_(view) {
+  linkData_.resize(view.links().size());
+  stream_ = std::make_unique<BlockPass>(view.dataPath(), view.recordLength(), view.definition(),
+                                        &view.packs_);
+  read_ = stream_->identity();
+}
+
+bool RecordWalk::NextStreamed() {
+  const std::size_t L = view_.recordLength();
+  for (;;) {
+    if (inBlock_ + L <= block_.size()) {
+      current_ = block_.subspan(inBlock_, L);
+      inBlock_ += L;
+      ++record_;
+      ++stats_.recordsRead;
+      return true;
+    }
+    block_ = stream_->Next();
+    inBlock_ = 0;
+    if (block_.empty()) {
+      current_ = {};
+      stream_->Finish();
+      return false;
+    }
+  }
 }
 
 bool RecordWalk::IndexAnswers(const FormView& view, const Condition& condition) {
@@ -381,6 +413,7 @@ std::span<const std::uint8_t> RecordWalk::Record(std::size_t i) const {
 }
 
 bool RecordWalk::Next() {
+  if (stream_) return NextStreamed();
   constexpr std::size_t kAhead = 16;
   const std::size_t L = view_.recordLength();
   while (next_ < records_.size()) {

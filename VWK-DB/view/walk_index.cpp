@@ -97,6 +97,9 @@ bool RecordWalk::UseIndex() {
   if (known) {
     found = HitsInKeyOrder(*known, bounds);
   } else {
+    // Stamped before the keys are read: a proof vouches only for keys read
+    // from the file as stamped.
+    if (!planOnly_) StampForProof(col);
     keys = ReadKeys(col.indexPath);
     if (!keys) return false;
     for (int r = first_; r <= last_; ++r) {
@@ -255,21 +258,48 @@ std::vector<int> RecordWalk::HitsInKeyOrder(const FormView::IndexAgreement& know
   return found;
 }
 
+void RecordWalk::StampForProof(const FormColumn& col) {
+  proofBefore_.reset();
+  IndexProofs& proofs = view_.proofs_;
+  if (!proofs.on() || handle_ < 0) return;
+  proofStartedNs_ = proofs.now();
+  const std::optional<FileStamp> data = StampOf(view_.dataPath());
+  const std::optional<FileStamp> index = StampOf(col.indexPath);
+  if (!data || !index) return;
+  // The records are read through the open file: the name must lead to it.
+  const FileIdentity open = files_.identity(handle_);
+  if (open.device != data->device || open.inode != data->inode) return;
+  proofBefore_ =
+      CheckedFiles{view_.dataPath(),
+                   *data,
+                   static_cast<int>(view_.recordLength()),
+                   count_,
+                   {{col.indexPath, {col.offset, col.width, IsTextKeyType(col.type)}, *index}}};
+}
+
 bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys) {
   const auto indexStamp = Stamp(col.indexPath);
   const auto dataStamp = Stamp(held_);
   if (!indexStamp) return false;
   FormView::IndexAgreement& known = view_.agreements_[col.indexPath];
   if (known.index == *indexStamp && known.data == dataStamp) return true;
+  // A proof of an earlier check of exactly these files (index_proof.h)
+  // stands for the check.
+  const std::optional<CheckedFiles> current =
+      proofBefore_ ? StampAgain(*proofBefore_) : std::nullopt;
+  const bool proven = current && Proven(view_.proofs_, *proofBefore_, *current);
   // Every key against the key its record gives, by either rule the program
   // writes keys by: a damaged or stale index costs a walk, never an answer.
-  const long before = stats_.recordsRead;
-  ReadRun(1, count_);
-  stats_.recordsChecked += stats_.recordsRead - before;
-  stats_.recordsRead = before;
-  const bool agrees = static_cast<int>(records_.size()) == count_ &&
-                      BlockKeysAgree(keys, {col.offset, col.width, IsTextKeyType(col.type)},
-                                     {1, count_, view_.recordLength(), snapshot_.data()});
+  bool agrees = true;
+  if (!proven) {
+    const long before = stats_.recordsRead;
+    ReadRun(1, count_);
+    stats_.recordsChecked += stats_.recordsRead - before;
+    stats_.recordsRead = before;
+    agrees = static_cast<int>(records_.size()) == count_ &&
+             BlockKeysAgree(keys, {col.offset, col.width, IsTextKeyType(col.type)},
+                            {1, count_, view_.recordLength(), snapshot_.data()});
+  }
   if (!agrees) {
     // The records are read already: keep those the walk wants.
     stats_.indexRefused = col.indexPath;
@@ -284,6 +314,11 @@ bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_
     stats_.recordsRead = static_cast<long>(records_.size());
     walkedAlready_ = true;
     return false;
+  }
+  if (!proven && proofBefore_) {
+    if (const std::optional<CheckedFiles> after = StampAgain(*proofBefore_)) {
+      RecordProof(view_.proofs_, files_, *proofBefore_, *after, proofStartedNs_);
+    }
   }
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -545,82 +545,102 @@ TEST_F(IndexTrustTest, AKeyASaveStoresFitsItsRecord) {
 // at every change of both and under several fates: whatever the cut left
 // (old index, new index, a temporary beside the old one), the next opening
 // uses keys that are those of the data file, and leaves no temporary.
+// Run also with proofs of passed checks kept and used (index_proof.h), the
+// files counting as settled at once: a proof made before the save is never
+// taken for what the cut left, and the opening after a cut before the first
+// change is proven.
 TEST_F(IndexTrustTest, APowerCutDuringAnIndexSaveNeverLeavesAWrongIndexTrusted) {
-  const auto start = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10);
-  const auto reset = [&] {
-    Make();
-    Put("NAMEIX.NDX", IndexImage(Truth()));
-    fs::last_write_time(HostPath("PEOPLE.DAT"), start);
-    fs::last_write_time(HostPath("NAMEIX.NDX"), start);
-  };
-  const auto open = [&](DbState& d) {
-    PutPeople(d, 1);
-    OpenDataFile(d, Name(), 1);
-    d.RecordCount = CountRecords(d, 1);
-    OpenLinkedForms(d);
-    LoadIndexes(d);
-  };
-  const auto run = [&](long cut, std::uint64_t seed) {
-    TestPc p;
-    DbState d{p.pc};
-    d.DataPath = db.DataPath;
-    open(d);
-    p.files.armPowerCut(cut, seed);
-    try {
-      Save(d, 2, ' ', "BOB", 9);
-      UpdateKey(d, 1, 2);
-      SaveIndexes(d);
-    } catch (const PowerCut&) {
-    }
-    return p.files.changesCounted();
-  };
-  // The keys the data file gives, by the build rule.
-  const auto keysOfData = [&] {
-    const std::string data = Get("PEOPLE.DAT");
-    std::vector<std::int16_t> keys{0};
-    for (std::size_t at = 0; at + 10 <= data.size(); at += 10) {
-      keys.push_back(static_cast<std::int16_t>(BuildKey(ftcode::kText, data.substr(at + 1, 6))));
-    }
-    return keys;
-  };
-  const auto temporaries = [&] {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      n += e.path().filename().string().rfind("NAMEIX.NDX.$", 0) == 0;
-    }
-    return n;
-  };
-  reset();
-  const long total = run(0, 0);
-  ASSERT_GT(total, 4);
-  const auto seeds = static_cast<std::uint64_t>(Setting("VWK_POWERCUT_SEEDS", 4));
-  int staleLeft = 0, temporaryLeft = 0, newKept = 0;
-  for (long cut = 1; cut <= total; ++cut) {
-    for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
-      reset();
-      run(cut, seed);
-      const std::string left = Get("NAMEIX.NDX");
-      temporaryLeft += temporaries() > 0;
+  for (const bool proofs : {false, true}) {
+    SCOPED_TRACE(proofs ? "with proofs" : "without proofs");
+    const auto start = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10);
+    int provenOpenings = 0;
+    const auto reset = [&] {
+      Make();
+      Put("NAMEIX.NDX", IndexImage(Truth()));
+      fs::last_write_time(HostPath("PEOPLE.DAT"), start);
+      fs::last_write_time(HostPath("NAMEIX.NDX"), start);
+    };
+    const auto open = [&](DbState& d) {
+      d.Proofs.folder = proofs ? HostPath("proofs") : "";
+      d.Proofs.clock = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        return (static_cast<std::int64_t>(t.tv_sec) + 10) * 1'000'000'000 + t.tv_nsec;
+      };
+      PutPeople(d, 1);
+      OpenDataFile(d, Name(), 1);
+      d.RecordCount = CountRecords(d, 1);
+      OpenLinkedForms(d);
+      LoadIndexes(d);
+    };
+    const auto run = [&](long cut, std::uint64_t seed) {
       TestPc p;
       DbState d{p.pc};
       d.DataPath = db.DataPath;
-      open(d);  // rolls back a journal the cut left, then loads the index
-      CloseAll(p.pc);
-      const std::vector<std::int16_t> truth = keysOfData();
-      ASSERT_EQ(truth.size(), 4u);
-      staleLeft += left != IndexImage(truth);
-      newKept += left == IndexImage(truth) && truth[2] != Key('B', 'E');
-      const auto& a = d.IndexKeys[1];
-      EXPECT_EQ(std::vector<std::int16_t>(a.begin(), a.begin() + 4), truth)
-          << "cut " << cut << " seed " << seed;
-      EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(truth)) << "cut " << cut << " seed " << seed;
-      EXPECT_EQ(temporaries(), 0) << "cut " << cut << " seed " << seed;
+      open(d);
+      p.files.armPowerCut(cut, seed);
+      try {
+        Save(d, 2, ' ', "BOB", 9);
+        UpdateKey(d, 1, 2);
+        SaveIndexes(d);
+      } catch (const PowerCut&) {
+      }
+      return p.files.changesCounted();
+    };
+    // The keys the data file gives, by the build rule.
+    const auto keysOfData = [&] {
+      const std::string data = Get("PEOPLE.DAT");
+      std::vector<std::int16_t> keys{0};
+      for (std::size_t at = 0; at + 10 <= data.size(); at += 10) {
+        keys.push_back(static_cast<std::int16_t>(BuildKey(ftcode::kText, data.substr(at + 1, 6))));
+      }
+      return keys;
+    };
+    const auto temporaries = [&] {
+      int n = 0;
+      for (const auto& e : fs::directory_iterator(dir_)) {
+        n += e.path().filename().string().rfind("NAMEIX.NDX.$", 0) == 0;
+      }
+      return n;
+    };
+    reset();
+    const long total = run(0, 0);
+    ASSERT_GT(total, 4);
+    const auto seeds = static_cast<std::uint64_t>(Setting("VWK_POWERCUT_SEEDS", 4));
+    int staleLeft = 0, temporaryLeft = 0, newKept = 0;
+    for (long cut = 1; cut <= total; ++cut) {
+      for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
+        reset();
+        run(cut, seed);
+        const std::string left = Get("NAMEIX.NDX");
+        temporaryLeft += temporaries() > 0;
+        TestPc p;
+        DbState d{p.pc};
+        d.DataPath = db.DataPath;
+        open(d);  // rolls back a journal the cut left, then loads the index
+        provenOpenings += static_cast<int>(d.Proofs.proven);
+        CloseAll(p.pc);
+        const std::vector<std::int16_t> truth = keysOfData();
+        ASSERT_EQ(truth.size(), 4u);
+        staleLeft += left != IndexImage(truth);
+        newKept += left == IndexImage(truth) && truth[2] != Key('B', 'E');
+        const auto& a = d.IndexKeys[1];
+        EXPECT_EQ(std::vector<std::int16_t>(a.begin(), a.begin() + 4), truth)
+            << "cut " << cut << " seed " << seed;
+        EXPECT_EQ(Get("NAMEIX.NDX"), IndexImage(truth)) << "cut " << cut << " seed " << seed;
+        EXPECT_EQ(temporaries(), 0) << "cut " << cut << " seed " << seed;
+      }
     }
+    EXPECT_GT(staleLeft, 0);
+    EXPECT_GT(temporaryLeft, 0);
+    EXPECT_GT(newKept, 0);
+    // The proofs were used where the files were as checked (a cut before
+    // the first change), and only there.
+    if (proofs) {
+      EXPECT_GT(provenOpenings, 0);
+    }
+    RecordProperty("cuts", static_cast<int>(total * static_cast<long>(seeds)));
   }
-  EXPECT_GT(staleLeft, 0);
-  EXPECT_GT(temporaryLeft, 0);
-  EXPECT_GT(newKept, 0);
-  RecordProperty("cuts", static_cast<int>(total * static_cast<long>(seeds)));
 }
 
 // At opening, under the form's lock, the temporaries of its own index

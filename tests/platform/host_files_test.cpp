@@ -162,10 +162,26 @@ TEST_F(HostFilesTest, FindShowsNamesDifferingInCaseOnce) {
   WriteFile(root_ / "dup.dat", "1");
   WriteFile(root_ / "DUP.DAT", "22");
   HostFiles files({{'D', root_.string()}});
-  const auto found = files.find("D:\\DUP.*");
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].hostPath, p("DUP.DAT"));
-  EXPECT_EQ(found[0].size, 2);
+  for (const char* pattern : {"D:\\DUP.*", "D:\\DUP.DAT", "D:\\dup.dat"}) {
+    const auto found = files.find(pattern);
+    ASSERT_EQ(found.size(), 1u) << pattern;
+    EXPECT_EQ(found[0].name, "DUP.DAT") << pattern;
+    EXPECT_EQ(found[0].hostPath, p("DUP.DAT")) << pattern;
+    EXPECT_EQ(found[0].size, 2) << pattern;
+  }
+  // Only the lower-case spelling there: found under the DOS name, opened
+  // and never shadowed by a new upper-case file.
+  fs::remove(root_ / "DUP.DAT");
+  ASSERT_EQ(files.find("D:\\DUP.DAT").size(), 1u);
+  EXPECT_EQ(files.find("D:\\DUP.DAT")[0].hostPath, p("dup.dat"));
+  for (const OpenHow how : {OpenHow::kRead, OpenHow::kReadWrite, OpenHow::kAppend}) {
+    const int h = files.open("D:\\DUP.DAT", how);
+    char c = 0;
+    EXPECT_EQ(files.readAt(h, 0, &c, 1), 1u);
+    EXPECT_EQ(c, '1');
+    files.close(h);
+    EXPECT_FALSE(fs::exists(root_ / "DUP.DAT"));
+  }
 }
 
 TEST_F(HostFilesTest, HandlesReadWriteAndKeepContentsByMode) {

@@ -102,6 +102,32 @@ TEST_F(ReplacingFileTest, TheTargetBecomesTheNewFileWhateverStoodThere) {
   }
 }
 
+// A cache's new version is put in place the same way (never through a
+// link, nothing left beside it) but costs no sync of the file or its folder;
+// the fault plan sees every sync either way, so a sync asked for would fail.
+TEST_F(ReplacingFileTest, ACacheFileIsReplacedTheSameWayWithoutASync) {
+  for (const Durability d : {Durability::kSynced, Durability::kCacheOnly}) {
+    SCOPED_TRACE(d == Durability::kSynced ? "synced" : "cache only");
+    fs::remove(out_);
+    Put(victim_, "keep me");
+    fs::create_symlink(victim_, out_);
+    files_.faults().clear();
+    files_.faults().failNth(FileOp::kSync, 1, err::kDeviceIoError, true);
+    const int error = ErrorOf([&] { WriteFileReplacing(files_, out_.string(), "new", true, d); });
+    files_.faults().clear();
+    if (d == Durability::kSynced) {
+      EXPECT_EQ(error, err::kDeviceIoError);
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out_)));
+    } else {
+      EXPECT_EQ(error, 0);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out_)));
+      EXPECT_EQ(Get(out_), "new");
+    }
+    EXPECT_EQ(Get(victim_), "keep me");
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"OUT.TXT", "victim.txt"}));
+  }
+}
+
 // A failure at any step (a full disk, a sync, the rename) or a run given up
 // leaves the old file as it was and no temporary.
 TEST_F(ReplacingFileTest, AFailureAtAnyStepKeepsTheOldFileAndLeavesNothing) {

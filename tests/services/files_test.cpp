@@ -134,6 +134,60 @@ TEST_F(FilesTest, AWaitForAKeyShowsWhatOtherProgramsChanged) {
   EXPECT_TRUE(FEXISTS(pc_, "D:\\THEIRS.DAT"));
 }
 
+// The current directory is kept between names the way listings are: another
+// program renaming a folder above it is seen after the next wait for a key,
+// the program's own change of directory at once, and a HostFiles that was
+// not asked to keep it (as in a program that never waits) sees both at once.
+TEST_F(FilesTest, TheCurrentDirectoryIsAskedAgainAfterAWaitOrAChangeOfDirectory) {
+  struct Case {
+    const char* what;
+    bool keep;  // keepNamesBetweenWaits, and a wait after the rename
+  };
+  const Case cases[] = {{"kept, then a wait for a key", true}, {"not kept, no wait", false}};
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "old");
+    fs::remove_all(root_ / "new");
+    fs::create_directories(root_ / "old" / "work");
+    Write("old/work/form.dat", B("x"));
+    fs::current_path(root_ / "old" / "work");
+    HostFiles files({{'D', root_.string()}});
+    if (c.keep) files.keepNamesBetweenWaits();
+    Pc pc(device_, files);
+    ASSERT_EQ(files.existing("FORM.DAT"), (root_ / "old" / "work" / "form.dat").string()) << c.what;
+    fs::rename(root_ / "old", root_ / "new");  // another program
+    if (c.keep) {
+      device_.keys({"a"});
+      EXPECT_EQ(WaitKey(pc), "a");
+    }
+    EXPECT_EQ(files.existing("FORM.DAT"), (root_ / "new" / "work" / "form.dat").string()) << c.what;
+    EXPECT_TRUE(FEXISTS(pc, "FORM.DAT")) << c.what;
+    fs::current_path(root_);
+  }
+  // The program's own change of directory is seen by the next name.
+  fs::create_directories(root_ / "other");
+  Write("other/mine.dat", B("y"));
+  fs::current_path(root_);
+  HostFiles files({{'D', root_.string()}});
+  files.keepNamesBetweenWaits();
+  ASSERT_FALSE(files.existing("MINE.DAT"));
+  files.changeDirectory("OTHER");
+  EXPECT_EQ(files.existing("MINE.DAT"), (root_ / "other" / "mine.dat").string());
+  files.changeDirectory("..");
+  EXPECT_FALSE(files.existing("MINE.DAT"));
+
+  // A drive whose folder another program removed is "not ready" after a wait.
+  fs::create_directories(root_ / "e");
+  Write("e/x.dat", B("z"));
+  HostFiles drives({{'D', root_.string()}, {'E', (root_ / "e").string()}});
+  drives.keepNamesBetweenWaits();
+  Pc pc(device_, drives);
+  ASSERT_TRUE(drives.existing("E:\\X.DAT"));
+  fs::remove_all(root_ / "e");
+  device_.keys({"a"});
+  EXPECT_EQ(WaitKey(pc), "a");
+  EXPECT_EQ(ErrorOf([&] { drives.existing("E:\\X.DAT"); }), 71);
+}
+
 TEST_F(FilesTest, ImageRoundTripIsExactlyHeaderAndData) {
   const std::int16_t data[] = {0x0201, 0x0403, -2};
   ASSERT_TRUE(SAVEIMG(pc_, "D:\\IMG.ARR", data, 6));

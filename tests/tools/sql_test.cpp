@@ -421,6 +421,60 @@ TEST_F(Sql, TheKeyCheckIsNotRepeatedForFilesUnchangedSince) {
   EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
 }
 
+// A check that passed is kept as a proof (index_proof.h) that the next
+// reader uses, in this process or another: a new view of the unchanged files
+// reads no record to check the index; a record changed behind the index with
+// its times put back is checked again and found.
+TEST_F(Sql, AProofOfAPassedCheckServesTheNextReaderUntilAFileChanges) {
+  const std::string proofs = dir_ + "/proofs";
+  const auto view = [&] {
+    auto v = std::make_unique<forms::FormView>(App(), "PEOPLE");
+    v->proofs().folder = proofs;
+    // The fixture's files count as settled: ten seconds from now.
+    v->proofs().clock = [] {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                 std::chrono::system_clock::now().time_since_epoch() + std::chrono::seconds(10))
+          .count();
+    };
+    return v;
+  };
+  const auto walk = [](const forms::FormView& v, double value) {
+    int no = -1;
+    for (std::size_t i = 0; i < v.columns().size(); ++i) {
+      if (v.columns()[i].name == "no") no = static_cast<int>(i);
+    }
+    forms::Condition c;
+    c.column = no;
+    c.isNumber = true;
+    c.number = value;
+    forms::RecordWalk w(v, {c});
+    std::vector<int> rows;
+    while (w.Next()) rows.push_back(w.record());
+    return std::pair{rows, w.stats()};
+  };
+  const auto walked = Rowids("+no = 17");
+  const auto [first, checked] = walk(*view(), 17);
+  EXPECT_EQ(first, walked);
+  EXPECT_TRUE(checked.index.ends_with("PNO.NDX"));
+  EXPECT_EQ(checked.recordsChecked, kPeopleRecords);
+  const auto [second, proven] = walk(*view(), 17);
+  EXPECT_EQ(second, walked);
+  EXPECT_TRUE(proven.index.ends_with("PNO.NDX"));
+  EXPECT_EQ(proven.recordsChecked, 0);
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  const auto modified = fs::last_write_time(dat);
+  {
+    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4 * kRecordLength + 21);
+    f.write(StoreInt16(4321).data(), 2);
+  }
+  fs::last_write_time(dat, modified);
+  const auto [changed, again] = walk(*view(), 4321);
+  EXPECT_EQ(changed, std::vector<int>{5});
+  EXPECT_EQ(again.recordsChecked, kPeopleRecords);
+  EXPECT_NE(again.indexRefused, "");
+}
+
 // Each statement opens the data file the name leads to now: one put in its
 // place since the last statement (a restore, a pack) is read, and its
 // index checked again, however the name's case changed meanwhile.

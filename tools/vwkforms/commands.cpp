@@ -1,8 +1,11 @@
 #include "tools/vwkforms/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include "VWK-DB/view/form_view.h"
@@ -418,27 +421,45 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
     std::vector<std::string> warnings;
     DataOptions options = Options(a);
     options.warnings = &warnings;
-    if (format == "csv") {
+    if (!database) {
       // Written as it is made, a piece at a time.
+      const auto exportTo = [&](PassOutput& output) {
+        if (format == "csv") {
+          ExportData(a.positional[0], options, output);
+        } else if (format == "json") {
+          ExportJson(a.positional[0], options, output);
+        } else {
+          ExportSql(a.positional[0], options, output);
+        }
+      };
       if (a.values.contains("-o")) {
         // Never over a file of the application, looked at before the file
         // is made and again before it is put in place.
         RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
         HostFiles host({{'C', "/"}});
         ReplacingFile file(host, a.values.at("-o"));
-        ExportData(a.positional[0], options, [&](std::string_view piece) { file.write(piece); });
+        PassOutput output([&](std::string_view piece) { file.write(piece); });
+        exportTo(output);
         RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
         file.commit();
+      } else if (&out == &std::cout) {
+        // Standard output itself, so that a reader slower than the export
+        // (a pipe, a terminal) is found out before it could hold a save.
+        out.flush();
+        PassOutput output(STDOUT_FILENO, "standard output");
+        exportTo(output);
       } else {
-        ExportData(a.positional[0], options, [&](std::string_view piece) {
+        PassOutput output([&](std::string_view piece) {
           out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         });
+        exportTo(output);
       }
+      for (const std::string& w : warnings) err << "vwkforms: " << w << "\n";
       return kExitOk;
     }
     const std::string csv = ExportText(format, a.positional[0], options);
     for (const std::string& w : warnings) err << "vwkforms: " << w << "\n";
-    if (database) {
+    {
       const DatabaseWriter write = GetDatabaseWriter();
       if (!write) throw ToolError{"vwkforms: this build has no SQLite; use --format sql"};
       const std::string db = files == 2 ? a.positional[1] : a.values.at("-o");
@@ -449,12 +470,6 @@ int Export(const Args& a, std::ostream& out, std::ostream& err) {
       write(csv, db);
       out << "wrote " << db << "\n";
       return kExitOk;
-    }
-    if (a.values.contains("-o")) {
-      RefuseApplicationOutput(ExportedApplication(a), a.values.at("-o"));
-      WriteFiles({{a.values.at("-o"), Bytes(csv.begin(), csv.end())}});
-    } else {
-      out << csv;
     }
   } catch (const ToolError& e) {
     err << e.message << "\n";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "VWK-DB/view/block_pass.h"
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/number_text.h"
 
@@ -279,37 +280,66 @@ std::string NullDateWarning(const std::string& dataPath, int record, const std::
 
 }  // namespace
 
-std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
-  const auto rows = ReadCsv(ExportData(frmPath, options));
-  if (rows.empty()) return "[]\n";
-  const std::vector<int> types = DataFieldTypes(frmPath, options);
-  const std::vector<std::string> names = DataFieldNames(frmPath, options);
-  // How each column is written.
-  enum class As { kNumber, kBool, kDate, kString };
-  std::vector<As> as;
-  std::size_t field = 0;
-  for (const std::string& h : rows[0]) {
-    if (as.empty()) {
-      as.push_back(As::kNumber);  // Record
-    } else if (options.deleted && as.size() == 1) {
-      as.push_back(As::kBool);
-    } else if (field < names.size() && h == names[field]) {
-      const int t = types[field++];
-      as.push_back(t == kInteger || t == kSingle || t == kDouble || t == kMoney || t == kChoice
-                       ? As::kNumber
-                   : t == kDate ? As::kDate
-                                : As::kString);
-    } else {
-      as.push_back(As::kString);  // NAME.text, Rest
+namespace {
+
+// The export's CSV turned into JSON a piece at a time: each piece holds
+// whole rows (the first one the header), so the rows of one piece are
+// written as they come.
+class JsonFromCsv {
+ public:
+  JsonFromCsv(const std::string& frmPath, const DataOptions& options)
+      : frmPath_(frmPath),
+        options_(options),
+        types_(DataFieldTypes(frmPath, options)),
+        names_(DataFieldNames(frmPath, options)) {}
+
+  void Rows(std::string_view piece, std::string& out) {
+    const auto rows = ReadCsv(std::string(piece));
+    std::size_t r = 0;
+    if (header_.empty() && !rows.empty()) {
+      Header(rows[0]);
+      out += "[\n";
+      r = 1;
+    }
+    for (; r < rows.size(); ++r) {
+      if (any_) out += ",\n";
+      any_ = true;
+      Row(rows[r], out);
     }
   }
-  std::string out = "[\n";
-  for (std::size_t r = 1; r < rows.size(); ++r) {
+  // What follows the last row.
+  std::string End() const { return header_.empty() ? "[]\n" : any_ ? "\n]\n" : "]\n"; }
+
+ private:
+  // How each column is written.
+  enum class As { kNumber, kBool, kDate, kString };
+
+  void Header(const std::vector<std::string>& header) {
+    header_ = header;
+    std::size_t field = 0;
+    for (const std::string& h : header) {
+      if (as_.empty()) {
+        as_.push_back(As::kNumber);  // Record
+      } else if (options_.deleted && as_.size() == 1) {
+        as_.push_back(As::kBool);
+      } else if (field < names_.size() && h == names_[field]) {
+        const int t = types_[field++];
+        as_.push_back(t == kInteger || t == kSingle || t == kDouble || t == kMoney || t == kChoice
+                          ? As::kNumber
+                      : t == kDate ? As::kDate
+                                   : As::kString);
+      } else {
+        as_.push_back(As::kString);  // NAME.text, Rest
+      }
+    }
+  }
+
+  void Row(const std::vector<std::string>& row, std::string& out) {
     out += "  {";
-    for (std::size_t c = 0; c < rows[r].size() && c < as.size(); ++c) {
-      const std::string& v = rows[r][c];
-      out += (c ? ", " : "") + JsonString(rows[0][c]) + ": ";
-      switch (as[c]) {
+    for (std::size_t c = 0; c < row.size() && c < as_.size(); ++c) {
+      const std::string& v = row[c];
+      out += (c ? ", " : "") + JsonString(header_[c]) + ": ";
+      switch (as_[c]) {
         case As::kNumber:
           out += IsJsonNumber(v) ? v : JsonString(v);
           break;
@@ -323,10 +353,10 @@ std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
             // A day the calendar of ISO dates lacks (02-29-1900): kept as
             // the form shows it, so that import gives the same bytes back.
             out += JsonString(v);
-            if (options.warnings)
-              options.warnings->push_back(BaseOf(DataPathFor(frmPath, options)) + ": record " +
-                                          rows[r][0] + ": " + rows[0][c] + ": " + v +
-                                          " is no ISO date; written as the form shows it");
+            if (options_.warnings)
+              options_.warnings->push_back(BaseOf(DataPathFor(frmPath_, options_)) + ": record " +
+                                           row[0] + ": " + header_[c] + ": " + v +
+                                           " is no ISO date; written as the form shows it");
           } else if (v.size() == 10 && v[2] == '-' && v[5] == '-') {
             out += JsonString(v.substr(6, 4) + "-" + v.substr(0, 2) + "-" + v.substr(3, 2));
           } else {
@@ -338,9 +368,32 @@ std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
           break;
       }
     }
-    out += r + 1 < rows.size() ? "},\n" : "}\n";
+    out += "}";
   }
-  return out + "]\n";
+
+  const std::string& frmPath_;
+  const DataOptions& options_;
+  std::vector<int> types_;
+  std::vector<std::string> names_;
+  std::vector<std::string> header_;
+  std::vector<As> as_;
+  bool any_ = false;
+};
+
+}  // namespace
+
+void ExportJson(const std::string& frmPath, const DataOptions& options, PassOutput& output) {
+  JsonFromCsv json(frmPath, options);
+  PassOutput csv([&](std::string_view piece, std::string& out) { json.Rows(piece, out); }, output);
+  ExportData(frmPath, options, csv);
+  output.Write(json.End());
+}
+
+std::string ExportJson(const std::string& frmPath, const DataOptions& options) {
+  std::string text;
+  PassOutput output([&](std::string_view piece) { text += piece; });
+  ExportJson(frmPath, options, output);
+  return text;
 }
 
 std::optional<JsonRows> JsonToCsv(const std::string& json, Diagnostics& diag) {
@@ -469,8 +522,8 @@ constexpr int kRowsPerInsert = 100;
 
 }  // namespace
 
-std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
-                    std::vector<std::string>* warnings) {
+void SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
+             std::vector<std::string>* warnings, PassOutput& output) {
   std::vector<std::unique_ptr<FormView>> views;
   std::map<std::string, std::size_t> byName;
   for (const auto& f : forms) {
@@ -493,21 +546,19 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
   for (std::size_t v = 0; v < views.size(); ++v) visit(v);
   std::vector<std::size_t> position(views.size());
   for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
-  // The records each form dumps, for references.
-  // One read pass a form, walked twice: the records it dumps, then the rows.
-  std::vector<std::set<int>> dumped(views.size());
-  std::vector<std::unique_ptr<RecordWalk>> walks;
-  for (std::size_t v = 0; v < views.size(); ++v) {
-    RecordWalk& walk =
-        *walks.emplace_back(std::make_unique<RecordWalk>(*views[v], std::vector<Condition>{}));
-    const int deletedColumn = static_cast<int>(views[v]->columns().size()) - 1;
-    while (walk.Next()) {
-      if (deleted || walk.Value(deletedColumn).integer == 0) dumped[v].insert(walk.record());
-    }
-  }
+  // The records each form dumps, for references: a reference names only a
+  // form dumped before, whose records are known by then.
+  std::vector<std::vector<bool>> dumped(views.size());  // by record number
+  // The text goes out in pieces as it is made, each form's rows under its
+  // one read pass, read a block at a time as the rows are written.
+  const std::size_t piece = output.pieceBytes();
   std::string out = "BEGIN;\n";
   for (const std::size_t v : order) {
     const FormView& view = *views[v];
+    const auto streamed = RecordWalk::Streamed(view);
+    RecordWalk& walk = *streamed;
+    BlockPass& pass = *walk.pass();
+    const int deletedColumn = static_cast<int>(view.columns().size()) - 1;
     const std::string table = SqlIdent(SqlName(view.form()));
     // Columns: record, the fields, deleted (only with deleted records).
     std::vector<int> columns;
@@ -532,11 +583,13 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
     for (const int c : columns)
       head += ", " + SqlIdent(view.columns()[static_cast<std::size_t>(c)].name);
     head += ") VALUES\n";
-    RecordWalk& walk = *walks[v];
-    walk.Rewind();
     int inRun = 0;
     while (walk.Next()) {
-      if (!dumped[v].contains(walk.record())) continue;
+      if (!deleted && walk.Value(deletedColumn).integer != 0) continue;
+      auto& mine = dumped[v];
+      if (mine.size() <= static_cast<std::size_t>(walk.record()))
+        mine.resize(static_cast<std::size_t>(walk.record()) + 1);
+      mine[static_cast<std::size_t>(walk.record())] = true;
       out += inRun == 0 ? head : ",\n";
       out += "(" + std::to_string(walk.record());
       for (const int c : columns) {
@@ -548,7 +601,10 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
         }
         const int t = target[static_cast<std::size_t>(c)];
         if (t >= 0 && value.type == SqlValue::kInteger &&
-            !dumped[static_cast<std::size_t>(t)].contains(static_cast<int>(value.integer)))
+            !(value.integer >= 0 &&
+              static_cast<std::size_t>(value.integer) <
+                  dumped[static_cast<std::size_t>(t)].size() &&
+              dumped[static_cast<std::size_t>(t)][static_cast<std::size_t>(value.integer)]))
           value = SqlValue{};
         out += ", " + SqlLiteral(value, col.type == kMoney && col.kind == ColumnKind::kReal);
       }
@@ -557,10 +613,34 @@ std::string SqlDump(const std::string& appPath, const std::vector<std::string>& 
         out += ";\n";
         inRun = 0;
       }
+      if (out.size() >= piece) {
+        output.Write(out, pass);
+        out.clear();
+      }
     }
     if (inRun > 0) out += ";\n";
   }
-  return out + "COMMIT;\n";
+  out += "COMMIT;\n";
+  output.Write(out);
+}
+
+std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
+                    std::vector<std::string>* warnings) {
+  std::string text;
+  PassOutput output([&](std::string_view piece) { text += piece; });
+  SqlDump(appPath, forms, deleted, warnings, output);
+  return text;
+}
+
+void ExportSql(const std::string& path, const DataOptions& options, PassOutput& output) {
+  if (Upper(path).ends_with(".VSL")) {
+    SqlDump(path, ApplicationForms(path), options.deleted, options.warnings, output);
+    return;
+  }
+  const std::string base = BaseOf(path);
+  const std::string form = Upper(base.substr(0, base.find_last_of('.')));
+  SqlDump(options.appPath.empty() ? path : options.appPath, {form}, options.deleted,
+          options.warnings, output);
 }
 
 std::string ExportText(const std::string& format, const std::string& path,

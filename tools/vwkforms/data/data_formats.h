@@ -13,7 +13,10 @@ namespace vwk::forms {
 
 // The records as a JSON array of objects, one per record, with the members
 // of the CSV columns: numbers as numbers, dates YYYY-MM-DD (a blank date
-// null), Deleted true or false. Throws ToolError.
+// null), Deleted true or false, handed to `output` as it is made, under
+// the export's one read pass (see ExportData). Throws ToolError.
+void ExportJson(const std::string& frmPath, const DataOptions& options, PassOutput& output);
+// The same as one string.
 std::string ExportJson(const std::string& frmPath, const DataOptions& options);
 
 // The CSV text (with the line of the JSON text each row came from) of a
@@ -42,6 +45,13 @@ std::optional<Bytes> ImportJson(const std::string& frmPath, const std::string& j
 // file, record and field goes to `warnings`.
 std::string SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
                     std::vector<std::string>* warnings = nullptr);
+// The same handed to `output` as it is made: each form in one read pass of
+// its own, its rows written while its records are read (see PassOutput).
+void SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
+             std::vector<std::string>* warnings, PassOutput& output);
+// The dump `export --format sql` writes for a .FRM (its form) or a .VSL
+// (every form), into `output`.
+void ExportSql(const std::string& path, const DataOptions& options, PassOutput& output);
 
 // export in the format json, sql or sqlite (the dump): of the form of a
 // .FRM, or (sql, sqlite) of every form of a .VSL. Throws ToolError.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "VWK-DB/view/block_pass.h"
 #include "VWK-DB/view/form_fields.h"
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/number_text.h"
@@ -698,25 +699,34 @@ std::vector<int> DataFieldTypes(const std::string& frmPath, const DataOptions& o
   return types;
 }
 
-void ExportData(const std::string& frmPath, const DataOptions& options, const TextSink& sink) {
+void ExportData(const std::string& frmPath, const DataOptions& options, PassOutput& output) {
   const Context ctx = LoadContext(frmPath, options, true);
   const std::string dataPath = DataPathFor(frmPath, options);
-  const Bytes data = ReadDataFile(dataPath, ctx.def.source).value_or(Bytes{});
   const auto L = static_cast<std::size_t>(ctx.def.recordLength);
-  const std::size_t count = data.size() / L;
+  // The records a block at a time, each block's text handed on as it is
+  // made, under one read pass: the text is the form between two saves.
+  BlockPass pass(dataPath, L, ctx.def.source);
+  // Whether a record carries bytes after the last field (a Rest column)
+  // must be known for the header: the records are looked at for it first,
+  // under the same level.
   bool rest = false;
-  for (std::size_t r = 0; r < count && !rest; ++r) {
-    const std::uint8_t* rec = data.data() + r * L;
-    if (!options.deleted && rec[0] == '!') continue;
-    rest = !AllBlanks(rec + ctx.usedBytes, static_cast<int>(L) - ctx.usedBytes);
+  if (ctx.usedBytes < static_cast<int>(L)) {
+    for (auto block = pass.Next(); !block.empty() && !rest; block = pass.Next()) {
+      for (std::size_t at = 0; at < block.size() && !rest; at += L) {
+        const std::uint8_t* rec = block.data() + at;
+        if (!options.deleted && rec[0] == '!') continue;
+        rest = !AllBlanks(rec + ctx.usedBytes, static_cast<int>(L) - ctx.usedBytes);
+      }
+    }
+    pass.Rewind();
   }
   // The text goes out in pieces of about kPiece bytes through one buffer.
-  constexpr std::size_t kPiece = 64 * 1024;
+  const std::size_t kPiece = output.pieceBytes();
   std::string out;
   out.reserve(kPiece + 4096);
   const auto flush = [&](std::size_t atLeast) {
     if (out.size() < atLeast) return;
-    sink(out);
+    output.Write(out, pass);
     out.clear();
   };
   out += "Record";
@@ -732,38 +742,48 @@ void ExportData(const std::string& frmPath, const DataOptions& options, const Te
   if (rest) out += ",Rest";
   out += "\r\n";
   std::vector<std::map<int, std::string>> days(ctx.fields.size());
-  for (std::size_t r = 0; r < count; ++r) {
-    const std::uint8_t* rec = data.data() + r * L;
-    const bool deleted = rec[0] == '!';
-    if (deleted && !options.deleted) continue;
-    AppendNumber(out, static_cast<long>(r + 1));
-    if (options.deleted) {
-      out += ',';
-      if (deleted)
-        out += "yes";
-      else if (rec[0] != ' ')
-        out += Hex(rec, 1);
-    }
-    for (std::size_t k = 0; k < ctx.fields.size(); ++k) {
-      const FieldColumn& f = ctx.fields[k];
-      out += ',';
-      AppendExportedCell(out, f.codec, rec + f.offset, days[k]);
-      if (f.codec.type == kChoice) {
+  std::size_t r = 0;
+  for (auto block = pass.Next(); !block.empty(); block = pass.Next()) {
+    for (std::size_t at = 0; at < block.size(); at += L, ++r) {
+      const std::uint8_t* rec = block.data() + at;
+      const bool deleted = rec[0] == '!';
+      if (deleted && !options.deleted) continue;
+      AppendNumber(out, static_cast<long>(r + 1));
+      if (options.deleted) {
         out += ',';
-        const int n = GetI16(rec + f.offset);
-        if (n >= 1 && static_cast<std::size_t>(n) < f.choices.size())
-          AppendCsvCell(out, f.choices[static_cast<std::size_t>(n)]);
+        if (deleted)
+          out += "yes";
+        else if (rec[0] != ' ')
+          out += Hex(rec, 1);
       }
+      for (std::size_t k = 0; k < ctx.fields.size(); ++k) {
+        const FieldColumn& f = ctx.fields[k];
+        out += ',';
+        AppendExportedCell(out, f.codec, rec + f.offset, days[k]);
+        if (f.codec.type == kChoice) {
+          out += ',';
+          const int n = GetI16(rec + f.offset);
+          if (n >= 1 && static_cast<std::size_t>(n) < f.choices.size())
+            AppendCsvCell(out, f.choices[static_cast<std::size_t>(n)]);
+        }
+      }
+      if (rest) {
+        out += ',';
+        const auto n = static_cast<int>(L) - ctx.usedBytes;
+        if (!AllBlanks(rec + ctx.usedBytes, n)) out += Hex(rec + ctx.usedBytes, n);
+      }
+      out += "\r\n";
+      flush(kPiece);
     }
-    if (rest) {
-      out += ',';
-      const auto n = static_cast<int>(L) - ctx.usedBytes;
-      if (!AllBlanks(rec + ctx.usedBytes, n)) out += Hex(rec + ctx.usedBytes, n);
-    }
-    out += "\r\n";
-    flush(kPiece);
   }
+  // The last piece only once the pass is known to be sound.
+  pass.Finish();
   flush(1);
+}
+
+void ExportData(const std::string& frmPath, const DataOptions& options, const TextSink& sink) {
+  PassOutput output(sink);
+  ExportData(frmPath, options, output);
 }
 
 std::string ExportData(const std::string& frmPath, const DataOptions& options) {

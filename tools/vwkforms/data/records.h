@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "VWK-DB/view/definition.h"
+#include "VWK-DB/view/pass_output.h"
 
 namespace vwk::forms {
 
@@ -30,9 +31,13 @@ struct DataOptions {
 // Receives a text a piece at a time.
 using TextSink = std::function<void(std::string_view)>;
 
-// CSV text of the data file, handed to `sink` in pieces of about 64 KiB as
-// it is made (the records are read in one read pass first). Throws
-// ToolError.
+// CSV text of the data file, handed to `output` in pieces of about 64 KiB
+// as it is made, the records read a block at a time in one read pass (see
+// PassOutput: a save never waits for the output's reader). Throws
+// ToolError, after some of the text went out when the pass is refused at
+// its end (a file replaced while it was read).
+void ExportData(const std::string& frmPath, const DataOptions& options, PassOutput& output);
+// The same into `sink` (the program's own memory).
 void ExportData(const std::string& frmPath, const DataOptions& options, const TextSink& sink);
 // The same as one string.
 std::string ExportData(const std::string& frmPath, const DataOptions& options);

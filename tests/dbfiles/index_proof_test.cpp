@@ -369,6 +369,28 @@ TEST_F(IndexProofTest, OnlyThisUsersOwnWholeProofIsBelieved) {
   }
 }
 
+// The proof file is this user's alone whatever the umask: one left
+// writable by the group (umask 002, the usual one where each user has a
+// group of their own) would be refused by every later opening, each of
+// which would then check every key and write the proof again.
+TEST_F(IndexProofTest, AProofIsTheUsersAloneWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{0}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    fs::remove_all(cache_);
+    fs::remove(HostPath("NAMEIX.NDX"));
+    fs::remove(HostPath("QTYIX.NDX"));
+    const mode_t was = ::umask(mask);
+    MakeProof();
+    const Opening next = Open();
+    ::umask(was);
+    EXPECT_TRUE(next.proven);
+    EXPECT_FALSE(next.recorded);
+    struct stat st {};
+    ASSERT_EQ(::stat(ProofFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
+  }
+}
+
 // A cache that cannot be read or written, or a file system not on the
 // list, costs the proof only: the opening checks and works.
 TEST_F(IndexProofTest, NoUsableCacheMeansEveryOpeningChecks) {

@@ -1,5 +1,8 @@
 #include "platform/replacing_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/error.h"
@@ -65,6 +68,17 @@ void ReplacingFile::writeOut(std::string_view bytes) {
   written_ += static_cast<std::int64_t>(bytes.size());
 }
 
+void ReplacingFile::ownerOnly() {
+  if (done_ || handle_ < 0) throw DosError(err::kBadFileNameOrNumber, name_ + ": already written");
+  // On the open temporary itself: no name is looked up, so nothing planted
+  // in the folder meanwhile is changed instead.
+  if (::fchmod(handle_, S_IRUSR | S_IWUSR) != 0) {
+    const int e = errno;
+    discard();
+    throw DosError(ErrorFromErrno(e), HostReason(e, name_));
+  }
+}
+
 void ReplacingFile::flush() {
   writeOut(buffer_);
   buffer_.clear();
@@ -119,8 +133,9 @@ void ReplacingFile::commit() {
 }
 
 void WriteFileReplacing(HostFiles& files, const std::string& hostPath, std::string_view bytes,
-                        bool mayReplace, Durability durability) {
+                        bool mayReplace, Durability durability, Access access) {
   ReplacingFile f(files, hostPath, mayReplace, durability);
+  if (access == Access::kOwnerOnly) f.ownerOnly();
   f.write(bytes);
   f.commit();
 }

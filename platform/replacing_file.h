@@ -46,6 +46,11 @@ class ReplacingFile {
   void commit();
   // Stops here: the temporary goes, the target stays as it was.
   void discard();
+  // The new version readable and writable by its owner alone, whatever the
+  // umask: for a per-user file whose reader refuses one that others may
+  // write (a cache of proofs). DosError naming the target when it cannot be
+  // set; the temporary is then gone.
+  void ownerOnly();
 
   // The temporary's host path, for a writer that fills it through a path
   // of its own (closed before commit).
@@ -67,7 +72,12 @@ class ReplacingFile {
 };
 
 // A whole file through ReplacingFile.
+// Who may read and write the new version: as the umask says, or its owner
+// alone (ReplacingFile::ownerOnly).
+enum class Access { kUmask, kOwnerOnly };
+
 void WriteFileReplacing(HostFiles& files, const std::string& hostPath, std::string_view bytes,
-                        bool mayReplace = true, Durability durability = Durability::kSynced);
+                        bool mayReplace = true, Durability durability = Durability::kSynced,
+                        Access access = Access::kUmask);
 
 }  // namespace vwk

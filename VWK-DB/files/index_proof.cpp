@@ -320,7 +320,9 @@ void RecordProof(IndexProofs& proofs, HostFiles& files, const CheckedFiles& befo
     }
   }
   try {
-    WriteFileReplacing(files, path, ProofText(kept), true, Durability::kCacheOnly);
+    // Its reader believes only a file no one else may write.
+    WriteFileReplacing(files, path, ProofText(kept), true, Durability::kCacheOnly,
+                       Access::kOwnerOnly);
     ++proofs.recorded;
   } catch (const DosError&) {
     // A cache that cannot be written: the next opening checks again.

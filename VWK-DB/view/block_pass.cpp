@@ -15,6 +15,15 @@ namespace {
   throw ToolError{e.detail().empty() ? path + ": " + e.what() : e.detail()};
 }
 
+// Under the level saves only add to the file and a pack puts another file
+// in its place, so the records counted when the pass began are all still
+// there: a read that ends before them met a file another program cut in
+// place, and what was already handed on is not the form as any save left
+// it.
+[[noreturn]] void Cut(const std::string& path) {
+  throw ToolError{path + ": cut short while it was read (by another program); read it again"};
+}
+
 }  // namespace
 
 BlockPass::BlockPass(const std::string& dataPath, std::size_t recordLength,
@@ -72,12 +81,11 @@ std::span<const std::uint8_t> BlockPass::Next() {
   } catch (const DosError& e) {
     Fail(path_, e);
   }
-  // Under the level the file is not cut; a short read ends the pass at the
-  // last whole record it brought.
-  got -= got % length_;
-  if (got < n) end_ = at_ + static_cast<std::int64_t>(got);
+  if (got < n) {
+    level_.reset();  // a refused pass holds no save
+    Cut(path_);
+  }
   at_ += static_cast<std::int64_t>(got);
-  if (got == 0) return {};
   return {buffer_.data(), got};
 }
 
@@ -97,8 +105,10 @@ void BlockPass::LetGo() {
   } catch (const DosError& e) {
     Fail(path_, e);
   }
-  got -= got % length_;
-  end_ = at_ + static_cast<std::int64_t>(got);
+  if (got < n) {
+    level_.reset();  // a refused pass holds no save
+    Cut(path_);
+  }
   Finish();
 }
 

@@ -8,6 +8,7 @@
 #include "VWK-DB/files/index_proof.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,16 @@ TEST_F(IndexProofTest, AnythingChangedSinceTheProofIsCheckedAgain) {
        }},
       {"the definition moved the indexed field (same record length)",
        [&] { SetSlot(1, Fields(true)); }},
+      // Both files are proven indexes of this data file, of the same size:
+      // each name must still lead to the file its proof names.
+      {"the two index files exchanged, each a proven index of the form",
+       [&] {
+         ASSERT_EQ(::renameat2(AT_FDCWD, HostPath("NAMEIX.NDX").c_str(), AT_FDCWD,
+                               HostPath("QTYIX.NDX").c_str(), RENAME_EXCHANGE),
+                   0);
+       }},
+      {"the index made again from a copy of the other, the times put back",
+       [&] { KeepingTimes(HostPath("NAMEIX.NDX"), [&] { Put("NAMEIX.NDX", Get("QTYIX.NDX")); }); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,6 +366,28 @@ TEST_F(IndexProofTest, OnlyThisUsersOwnWholeProofIsBelieved) {
     EXPECT_TRUE(Open().recorded);
     EXPECT_TRUE(Open().proven);
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path)));
+  }
+}
+
+// The proof file is this user's alone whatever the umask: one left
+// writable by the group (umask 002, the usual one where each user has a
+// group of their own) would be refused by every later opening, each of
+// which would then check every key and write the proof again.
+TEST_F(IndexProofTest, AProofIsTheUsersAloneWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{0}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    fs::remove_all(cache_);
+    fs::remove(HostPath("NAMEIX.NDX"));
+    fs::remove(HostPath("QTYIX.NDX"));
+    const mode_t was = ::umask(mask);
+    MakeProof();
+    const Opening next = Open();
+    ::umask(was);
+    EXPECT_TRUE(next.proven);
+    EXPECT_FALSE(next.recorded);
+    struct stat st {};
+    ASSERT_EQ(::stat(ProofFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
   }
 }
 

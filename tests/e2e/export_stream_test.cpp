@@ -34,6 +34,8 @@
 
 #include "VWK-DB/files/form_lock.h"
 #include "VWK-DB/files/pack_plan.h"
+#include "VWK-DB/view/block_pass.h"
+#include "VWK-DB/view/definition.h"
 #include "VWK-DB/view/forms_io.h"
 #include "tests/engine/engine_rig.h"
 #include "tests/support/harness.h"
@@ -372,21 +374,72 @@ TEST_F(ExportStream, APassWhoseFileWasReplacedOrBesideAStoppedPackIsRefused) {
       {"a pack's plan left behind",
        [](const ScratchDir& d) { d.Put("FORM.PK$", PackPlanText({"FORM"})); },
        "a pack stopped half way (FORM.PK$)"},
+      // Saves never shorten the file, and a pack puts another in its place:
+      // a file cut in place is another program's doing, and the records
+      // past the cut were never read.
+      {"the data file emptied in place",
+       [](const ScratchDir& d) { fs::resize_file(d / "FORM.DAT", 0); },
+       "FORM.DAT: cut short while it was read"},
+      {"the data file cut to half in place",
+       [](const ScratchDir& d) { fs::resize_file(d / "FORM.DAT", kRecords / 2 * kWideLength); },
+       "FORM.DAT: cut short while it was read"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove(d_ / "FORM.PK$");
-    int pieces = 0;
-    try {
-      forms::ExportData(Frm(), {}, [&](std::string_view) {
-        if (++pieces == 1) c.act(d_);
-      });
-      ADD_FAILURE() << "the export was not refused";
-    } catch (const forms::ToolError& e) {
-      EXPECT_NE(e.message.find(c.refusal), std::string::npos) << e.message;
+  // The CSV export and the SQL dump (a streamed walk of the form view).
+  using Run = std::function<void(const std::function<void()>&)>;
+  const std::pair<const char*, Run> formats[] = {
+      {"csv",
+       [&](const std::function<void()>& first) {
+         int pieces = 0;
+         forms::ExportData(Frm(), {}, [&](std::string_view) {
+           if (++pieces == 1) first();
+         });
+       }},
+      {"sql",
+       [&](const std::function<void()>& first) {
+         int pieces = 0;
+         forms::PassOutput out([&](std::string_view) {
+           if (++pieces == 1) first();
+         });
+         forms::ExportSql(Frm(), {}, out);
+       }},
+  };
+  for (const auto& [format, run] : formats) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(format) + ": " + c.what);
+      fs::remove(d_ / "FORM.PK$");
+      d_.Put("FORM.DAT", FirstRecords());
+      bool acted = false;
+      try {
+        run([&] {
+          acted = true;
+          c.act(d_);
+        });
+        ADD_FAILURE() << "the export was not refused";
+      } catch (const forms::ToolError& e) {
+        EXPECT_NE(e.message.find(c.refusal), std::string::npos) << e.message;
+      }
+      EXPECT_TRUE(acted);
     }
-    EXPECT_GT(pieces, 0);
   }
+}
+
+// A pass that lets go (its output's reader is behind) reads the rest of
+// the file at once: a file cut before that read is refused there too, and
+// the records read before the cut are never handed on as the whole form.
+TEST_F(ExportStream, APassThatLetsGoOfAFileCutInPlaceIsRefused) {
+  const std::string data = Data().string();
+  forms::BlockPass pass(data, kWideLength, forms::StampDefinition(Frm()));
+  EXPECT_EQ(pass.records(), static_cast<std::size_t>(kRecords));
+  EXPECT_FALSE(pass.Next().empty());
+  fs::resize_file(Data(), kRecords / 2 * kWideLength);
+  try {
+    pass.LetGo();
+    ADD_FAILURE() << "the pass let go of a cut file without a word";
+  } catch (const forms::ToolError& e) {
+    EXPECT_NE(e.message.find("FORM.DAT: cut short while it was read"), std::string::npos)
+        << e.message;
+  }
+  EXPECT_FALSE(pass.holding());
 }
 
 }  // namespace

@@ -184,6 +184,28 @@ TEST_F(HostFilesTest, FindShowsNamesDifferingInCaseOnce) {
   }
 }
 
+// A case variant another program makes while this one keeps names (a
+// listing of the folder read, the current directory kept) is the file the
+// DOS name stands for: every open that may create, emptying or not, writes
+// that file and never makes the DOS spelling beside it.
+TEST_F(HostFilesTest, AVariantMadeByAnotherProgramMeanwhileIsTheFileOpened) {
+  for (const OpenHow how : {OpenHow::kCreate, OpenHow::kReadWrite, OpenHow::kAppend}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    fs::remove(root_ / "late.dat");
+    HostFiles files({{'D', root_.string()}});
+    files.keepNamesBetweenWaits();
+    ASSERT_TRUE(files.find("D:\\LATE.DAT").empty());  // the folder listed and kept
+    WriteFile(root_ / "late.dat", "other");
+    const int h = files.open("D:\\LATE.DAT", how);
+    files.writeAt(h, 0, "X", 1);
+    files.close(h);
+    EXPECT_FALSE(fs::exists(root_ / "LATE.DAT"));
+    EXPECT_EQ(ReadFile(root_ / "late.dat"), how == OpenHow::kCreate ? "X" : "Xther");
+    ASSERT_EQ(files.find("D:\\LATE.DAT").size(), 1u);
+    EXPECT_EQ(files.find("D:\\LATE.DAT")[0].hostPath, p("late.dat"));
+  }
+}
+
 TEST_F(HostFilesTest, HandlesReadWriteAndKeepContentsByMode) {
   HostFiles files({{'D', root_.string()}});
   int h = files.open("D:\\NEW.DAT", OpenHow::kReadWrite);

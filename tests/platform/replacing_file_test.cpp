@@ -164,6 +164,46 @@ TEST_F(ReplacingFileTest, AFailureAtAnyStepKeepsTheOldFileAndLeavesNothing) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"OUT.TXT"});
 }
 
+// Pieces of every size, small ones gathered and large ones (a whole data
+// file) written straight to the temporary, land in the order given; a
+// write that fails at any of the temporary's writes leaves the old file and
+// no temporary.
+TEST_F(ReplacingFileTest, PiecesLargeAndSmallLandInOrderAndAFailedWriteLeavesNothing) {
+  const std::size_t sizes[] = {10, 70000, 5, 65535, 1, 200000, 3, 65536, 7};
+  std::vector<std::string> pieces;
+  std::string whole;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    std::string piece(sizes[i], '\0');
+    for (std::size_t j = 0; j < piece.size(); ++j) piece[j] = static_cast<char>('a' + (i + j) % 26);
+    whole += piece;
+    pieces.push_back(std::move(piece));
+  }
+  const auto writeAll = [&] {
+    ReplacingFile f(files_, out_.string(), true);
+    for (const std::string& piece : pieces) f.write(piece);
+    f.commit();
+  };
+  long writes = 0;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("write " + std::to_string(nth) + " fails");
+    Put(out_, "old bytes");
+    files_.faults().clear();
+    files_.faults().failNth(FileOp::kWrite, nth, err::kDiskFull);
+    const long before = files_.counters().writes;
+    const int number = ErrorOf(writeAll);
+    writes = files_.counters().writes - before;
+    if (number == 0) break;
+    EXPECT_EQ(number, err::kDiskFull);
+    EXPECT_EQ(Get(out_), "old bytes");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"OUT.TXT"});
+    ASSERT_LT(nth, 100);
+  }
+  files_.faults().clear();
+  EXPECT_GT(writes, 3);  // the large pieces went out on their own
+  EXPECT_TRUE(Get(out_) == whole) << "the pieces out of order or lost";
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"OUT.TXT"});
+}
+
 // A power cut at any change of a replacing write reaches the caller as the
 // cut (the temporary's handle is let go on the way out without a second
 // throw), and what is on the disk afterwards is the old file or the new one.

@@ -567,15 +567,31 @@ std::set<std::string> CarryOutChanges(Pc& pc, const Compiled& c,
 
 // After a Save: the old definitions of renamed and removed forms go, and
 // the next change matches fields by the names saved now (a rename is told
-// once).
-void ForgetWhatWasSaved(Application& app) {
-  for (const auto& [to, from] : app.renamed) {
-    std::error_code ec;
-    fs::remove(DiskPath(app, from + ".FRM"), ec);
+// once). The Save is made by then, so a definition the disk keeps is told,
+// never a reason to undo it: it belongs to no form of the application, and
+// a form of its name is refused while it is there. Gives what was kept.
+std::vector<std::string> ForgetWhatWasSaved(Application& app, HostFiles& files) {
+  std::vector<std::string> old;
+  for (const auto& [to, from] : app.renamed) old.push_back(from + ".FRM");
+  for (const std::string& gone : app.removed) old.push_back(gone + ".FRM");
+  std::vector<std::string> kept;
+  std::string removed;
+  for (const std::string& file : old) {
+    const std::string path = DiskPath(app, file);
+    if (!forms::FileExists(path)) continue;
+    try {
+      files.removeExact(path);
+      removed = path;
+    } catch (const DosError& e) {
+      kept.push_back(fs::path(path).filename().string() +
+                     " could not be removed: " + forms::ErrorReason(e));
+    }
   }
-  for (const std::string& gone : app.removed) {
-    std::error_code ec;
-    fs::remove(DiskPath(app, gone + ".FRM"), ec);
+  try {
+    if (!removed.empty()) files.syncDirectoryExact(removed);
+  } catch (const DosError& e) {
+    kept.push_back(fs::path(removed).filename().string() +
+                   ": its removal may not last: " + forms::ErrorReason(e));
   }
   app.renamed.clear();
   app.removed.clear();
@@ -587,11 +603,12 @@ void ForgetWhatWasSaved(Application& app) {
   for (FormSpec& f : app.source.forms)
     for (FieldSpec& x : f.fields) x.was.clear();
   app.changed = false;
+  return kept;
 }
 
 }  // namespace
 
-void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
+std::vector<std::string> SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
   const Compiled c = CompileApplication(app);
   if (!c.problems.empty()) {
     const Problem& p = c.problems.front();
@@ -610,7 +627,7 @@ void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
     MoveBack(pc.files, moved);
     throw;
   }
-  ForgetWhatWasSaved(app);
+  return ForgetWhatWasSaved(app, pc.files);
 }
 
 void SaveApplicationAs(Application& app, const std::string& dirGiven, const std::string& name) {

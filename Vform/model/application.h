@@ -106,8 +106,11 @@ using ConfirmChange = std::function<std::optional<bool>(const FormChangePlan&)>;
 // Writes the application. A form that holds records and changes goes
 // through the form change routine after `confirm` said yes to its plan;
 // without `confirm` such a Save is refused. DesignError when it does not
-// compile, a change is refused or declined (nothing written then).
-void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm = nullptr);
+// compile, a change is refused or declined (nothing written then). Gives
+// what the disk kept of the old definitions of renamed and removed forms
+// ("FILE could not be removed: reason"), the Save made all the same.
+std::vector<std::string> SaveApplication(Application& app, Pc& pc,
+                                         const ConfirmChange& confirm = nullptr);
 // Writes it as NAME.VSL in dir with its forms' definitions, data and index
 // files copied there; the application then lives there.
 void SaveApplicationAs(Application& app, const std::string& dir, const std::string& name);

@@ -315,10 +315,15 @@ void SaveCommand(Session& s) {
     return;
   }
   try {
-    SaveApplication(*s.app, s.pc,
-                    [&s](const FormChangePlan& plan) { return ConfirmPlan(s, plan); });
-    s.notice = "Saved " + s.app->name + ".VSL and " + std::to_string(s.app->source.forms.size()) +
-               " form definition" + (s.app->source.forms.size() == 1 ? "" : "s") + ".";
+    const std::vector<std::string> kept = SaveApplication(
+        *s.app, s.pc, [&s](const FormChangePlan& plan) { return ConfirmPlan(s, plan); });
+    const std::string saved = "Saved " + s.app->name + ".VSL and " +
+                              std::to_string(s.app->source.forms.size()) + " form definition" +
+                              (s.app->source.forms.size() == 1 ? "" : "s");
+    if (kept.empty())
+      s.notice = saved + ".";
+    else
+      Tell(s, saved + "; " + kept.front() + ".");
   } catch (const DesignError& e) {
     Tell(s, e.message);
   }

@@ -562,6 +562,61 @@ TEST_F(DesignerApp, ARenameTheDiskRefusesLeavesTheRecordsWhereTheyWere) {
   EXPECT_FALSE(fs::exists(dir / "CALLS.DAT"));
 }
 
+// The old definitions of renamed and removed forms go after the Save has
+// written the new ones. A disk that refuses their removal leaves the Save
+// made (the model agrees with the disk, so the next Save goes through) and
+// names what it kept; without the fault they go.
+TEST_F(DesignerApp, OldDefinitionsTheDiskKeepsAreToldAndTheSaveStands) {
+  const std::string company = Slurp(dir / "COMPANY.DAT");
+  for (const bool diskRefuses : {true, false}) {
+    SCOPED_TRACE(diskRefuses ? "removals refused" : "removals made");
+    test::ScratchDir here{"vformkept"};
+    const fs::path d = fs::canonical(here.dir);
+    for (const auto& e : fs::directory_iterator(dir))
+      fs::copy_file(e.path(), d / e.path().filename());
+    Application app = OpenApplication((d / "CONTACTS").string());
+    ASSERT_FALSE(RenameForm(app, "COMPANY", "FIRMS"));
+    ASSERT_FALSE(RemoveForm(app, "CALLS"));
+    if (diskRefuses) files.faults().failNth(FileOp::kRemove, 1, 5, true);
+    std::vector<std::string> kept;
+    try {
+      kept = SaveApplication(app, pc);
+    } catch (const DesignError& e) {
+      FAIL() << e.message;
+    }
+    files.faults().clear();
+    EXPECT_EQ(Slurp(d / "FIRMS.DAT"), company);
+    EXPECT_TRUE(fs::exists(d / "FIRMS.FRM"));
+    EXPECT_FALSE(fs::exists(d / "COMPANY.DAT"));
+    EXPECT_TRUE(fs::exists(d / "CALLS.DAT"));  // a removed form's records are kept
+    EXPECT_EQ(fs::exists(d / "COMPANY.FRM"), diskRefuses);
+    EXPECT_EQ(fs::exists(d / "CALLS.FRM"), diskRefuses);
+    if (diskRefuses) {
+      ASSERT_EQ(kept.size(), 2u);
+      for (const std::string& k : kept)
+        EXPECT_NE(k.find("could not be removed"), std::string::npos) << k;
+      EXPECT_NE(kept[0].find("COMPANY.FRM"), std::string::npos) << kept[0];
+      EXPECT_NE(kept[1].find("CALLS.FRM"), std::string::npos) << kept[1];
+    } else {
+      EXPECT_TRUE(kept.empty()) << kept.front();
+    }
+    EXPECT_FALSE(app.changed);
+    EXPECT_TRUE(app.renamed.empty());
+    EXPECT_EQ(OpenApplication((d / "CONTACTS").string()).formNames(),
+              (std::vector<std::string>{"FIRMS", "CONTACT"}));
+    // The saved application saves again: no rename is left to meet FIRMS.DAT.
+    Document f = LoadForm(app, "FIRMS");
+    f.canvas.setCh(22, 40, 'Q');
+    StoreForm(app, "FIRMS", f);
+    try {
+      EXPECT_TRUE(SaveApplication(app, pc).empty());
+    } catch (const DesignError& e) {
+      ADD_FAILURE() << e.message;
+    }
+    EXPECT_EQ(LoadForm(OpenApplication((d / "CONTACTS").string()), "FIRMS").canvas.ch(22, 40), 'Q');
+  }
+}
+
 TEST_F(DesignerApp, ProposedNamesAndIndexNames) {
   const Application app = OpenApplication(path("CONTACTS"));
   Document d = LoadForm(app, "COMPANY");

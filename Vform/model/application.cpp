@@ -630,7 +630,8 @@ std::vector<std::string> SaveApplication(Application& app, Pc& pc, const Confirm
   return ForgetWhatWasSaved(app, pc.files);
 }
 
-void SaveApplicationAs(Application& app, const std::string& dirGiven, const std::string& name) {
+void SaveApplicationAs(Application& app, Pc& pc, const std::string& dirGiven,
+                       const std::string& name) {
   std::string dir = dirGiven;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   const std::string base = forms::Upper(name);
@@ -660,22 +661,37 @@ void SaveApplicationAs(Application& app, const std::string& dirGiven, const std:
   copy.source.name = base;
   copy.name = base;
   // The records come along: each form's data file copied beside the new
-  // application (index files are built again by the program).
+  // application (index files are built again by the program). A Save As
+  // that fails takes its copies away again: the folder is left as it was.
   std::error_code same;
   const bool elsewhere =
       !fs::equivalent(dir.empty() ? "." : dir, app.dir.empty() ? "." : app.dir, same);
-  if (elsewhere) {
-    for (const std::string& form : app.formNames()) {
-      const std::string disk = app.diskName(form);
-      if (disk.empty()) continue;
-      const std::string dat = DiskPath(app, disk + ".DAT");
-      if (!forms::FileExists(dat)) continue;
-      std::error_code ec;
-      fs::copy_file(dat, dir + form + ".DAT", ec);
-      if (ec) throw DesignError{dat + ": cannot be copied: " + ec.message()};
+  std::vector<std::string> copies;
+  try {
+    if (elsewhere) {
+      for (const std::string& form : app.formNames()) {
+        const std::string disk = app.diskName(form);
+        if (disk.empty()) continue;
+        const std::string dat = DiskPath(app, disk + ".DAT");
+        if (!forms::FileExists(dat)) continue;
+        try {
+          forms::CopyToNewFile(pc.files, dat, dir + form + ".DAT");
+        } catch (const DosError& e) {
+          throw DesignError{dat + ": cannot be copied: " + forms::ErrorReason(e)};
+        }
+        copies.push_back(dir + form + ".DAT");
+      }
     }
+    Write(copy, dir);
+  } catch (const DesignError&) {
+    for (const std::string& made : copies) {
+      try {
+        pc.files.removeExact(made);
+      } catch (const DosError&) {
+      }
+    }
+    throw;
   }
-  Write(copy, dir);
   copy.dir = dir;
   copy.renamed.clear();
   copy.removed.clear();

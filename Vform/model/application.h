@@ -112,7 +112,8 @@ using ConfirmChange = std::function<std::optional<bool>(const FormChangePlan&)>;
 std::vector<std::string> SaveApplication(Application& app, Pc& pc,
                                          const ConfirmChange& confirm = nullptr);
 // Writes it as NAME.VSL in dir with its forms' definitions, data and index
-// files copied there; the application then lives there.
-void SaveApplicationAs(Application& app, const std::string& dir, const std::string& name);
+// files copied there; the application then lives there. DesignError when
+// it cannot (nothing of it left in dir then).
+void SaveApplicationAs(Application& app, Pc& pc, const std::string& dir, const std::string& name);
 
 }  // namespace vwk::designer

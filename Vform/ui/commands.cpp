@@ -336,7 +336,7 @@ void SaveAsCommand(Session& s) {
   if (!AskText(s.pc, "Save as (folder/NAME):", name, 56)) return;
   const std::string path = WithVsl(name);
   try {
-    SaveApplicationAs(*s.app, AppDir(path), AppBase(path));
+    SaveApplicationAs(*s.app, s.pc, AppDir(path), AppBase(path));
     s.notice = "Saved as " + s.app->path() + ".";
   } catch (const DesignError& e) {
     Tell(s, e.message);

@@ -56,9 +56,8 @@ void TryFormCommand(Session& s) {
   }
   const std::vector<std::string> changes = LayoutChanges(*s.app, c);
   try {
-    for (const auto& [name, bytes] : c.files) {
-      forms::WriteFiles({{scratch.path + name, bytes}});
-    }
+    for (const auto& [name, bytes] : c.files)
+      forms::WriteFiles(s.pc.files, {{scratch.path + name, bytes}});
     // The records, where their layout is the one tried: a form whose layout
     // changed is tried without them.
     for (const std::string& form : s.app->formNames()) {
@@ -69,12 +68,12 @@ void TryFormCommand(Session& s) {
       const std::string dat =
           forms::FindInDir(s.app->dir.empty() ? "." : s.app->dir, disk + ".DAT");
       if (changed || !forms::FileExists(dat)) continue;
-      fs::copy_file(dat, scratch.path + form + ".DAT");
+      forms::CopyToNewFile(s.pc.files, dat, scratch.path + form + ".DAT");
     }
   } catch (const forms::ToolError& e) {
     s.notice = e.message;
     return;
-  } catch (const fs::filesystem_error& e) {
+  } catch (const DosError& e) {
     s.notice = e.what();
     return;
   }

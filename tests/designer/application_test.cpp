@@ -384,7 +384,7 @@ TEST_F(DesignerApp, SaveAsWritesANewApplicationBesideTheOld) {
   StoreForm(app, "CALLS", d);
   // A folder that is not there is named, and nothing is made.
   try {
-    SaveApplicationAs(app, (dir / "copy").string(), "BOOK2");
+    SaveApplicationAs(app, pc, (dir / "copy").string(), "BOOK2");
     ADD_FAILURE() << "saved into a folder that is not there";
   } catch (const DesignError& e) {
     EXPECT_NE(e.message.find("no folder"), std::string::npos) << e.message;
@@ -392,7 +392,7 @@ TEST_F(DesignerApp, SaveAsWritesANewApplicationBesideTheOld) {
   EXPECT_FALSE(fs::exists(dir / "copy"));
   EXPECT_EQ(app.path(), path("CONTACTS.VSL"));
   fs::create_directories(dir / "copy");
-  SaveApplicationAs(app, (dir / "copy").string(), "BOOK2");
+  SaveApplicationAs(app, pc, (dir / "copy").string(), "BOOK2");
   EXPECT_EQ(app.path(), (dir / "copy").string() + "/BOOK2.VSL");
   // The old application is as it was; the new one has the change and the records.
   for (const auto& [name, bytes] : before) EXPECT_EQ(Slurp(dir / name), bytes) << name;
@@ -402,15 +402,48 @@ TEST_F(DesignerApp, SaveAsWritesANewApplicationBesideTheOld) {
   EXPECT_EQ(Slurp(dir / "copy/CALLS.DAT"), before["CALLS.DAT"]);
   EXPECT_EQ(RecordsOnDisk(copy, "COMPANY"), 16);
   // Not over an application that is there.
-  EXPECT_THROW(SaveApplicationAs(app, (dir / "copy").string(), "BOOK2"), DesignError);
+  EXPECT_THROW(SaveApplicationAs(app, pc, (dir / "copy").string(), "BOOK2"), DesignError);
   // Nor with a change over records (Save makes that).
   Application again = OpenApplication(path("CONTACTS"));
   Document c = LoadForm(again, "COMPANY");
   c.fields[4].last += 2;
   StoreForm(again, "COMPANY", c);
   fs::create_directories(dir / "other");
-  EXPECT_THROW(SaveApplicationAs(again, (dir / "other").string(), "X"), DesignError);
+  EXPECT_THROW(SaveApplicationAs(again, pc, (dir / "other").string(), "X"), DesignError);
   EXPECT_FALSE(fs::exists(dir / "other/COMPANY.DAT"));
+}
+
+// A Save As the disk stops half way (a copy of records refused, its disk
+// full or its rename refused after others were copied) leaves the new
+// folder as it was: no copied records, no temporaries; the application
+// stays where it was, and the same Save As goes through once the disk is well.
+TEST_F(DesignerApp, ASaveAsTheDiskStopsLeavesTheNewFolderEmpty) {
+  struct Case {
+    const char* name;
+    FileOp op;
+    long nth;
+    int error;
+  };
+  for (const Case& k : {Case{"first copy's disk full", FileOp::kWrite, 1, 61},
+                        Case{"second copy's rename refused", FileOp::kRename, 2, 5}}) {
+    SCOPED_TRACE(k.name);
+    test::ScratchDir target{"vformas"};
+    const std::string to = fs::canonical(target.dir).string();
+    Application app = OpenApplication(path("CONTACTS"));
+    files.faults().failNth(k.op, k.nth, k.error);
+    try {
+      SaveApplicationAs(app, pc, to, "BOOK2");
+      ADD_FAILURE() << "saved on a failing disk";
+    } catch (const DesignError& e) {
+      EXPECT_NE(e.message.find("cannot be copied"), std::string::npos) << e.message;
+    }
+    files.faults().clear();
+    EXPECT_TRUE(fs::is_empty(to)) << fs::directory_iterator(to)->path();
+    EXPECT_EQ(app.path(), path("CONTACTS.VSL"));
+    SaveApplicationAs(app, pc, to, "BOOK2");
+    EXPECT_EQ(Slurp(fs::path(to) / "COMPANY.DAT"), Slurp(dir / "COMPANY.DAT"));
+    EXPECT_EQ(Slurp(fs::path(to) / "CALLS.DAT"), Slurp(dir / "CALLS.DAT"));
+  }
 }
 
 // Between the plan shown and the files written a program may save records.

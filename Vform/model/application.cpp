@@ -440,8 +440,7 @@ std::vector<RecordChange> PlanRecordChanges(Pc& pc, const Application& app,
     const std::string disk = app.diskName(form);
     RecordChange c;
     c.form = form;
-    c.request.folder = fs::absolute(app.dir.empty() ? "." : app.dir).lexically_normal().string();
-    if (!c.request.folder.ends_with('/')) c.request.folder += '/';
+    c.request.folder = ChangeFolderOf(app.dir);
     c.request.form = disk;
     c.request.after.frm = bytes;
     if (auto it = app.diskFields.find(disk); it != app.diskFields.end())
@@ -458,7 +457,10 @@ std::vector<RecordChange> PlanRecordChanges(Pc& pc, const Application& app,
       throw DesignError{disk + ": " + e.what()};
     }
     // Through the change routine when the records change or other forms'
-    // links into this one are renumbered.
+    // links into this one are renumbered. The layout is compared with the
+    // new names of forms renamed in this Save, not by the plan's
+    // dataChanges as the build does: to the plan a link to a form renamed
+    // now reads as a retyped field, and a rename would be refused.
     const bool needed = LayoutDiffers(app, form, bytes) || !c.plan.links.empty();
     if (!needed) continue;
     if (disk != form)

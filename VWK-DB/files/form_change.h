@@ -121,8 +121,8 @@ struct FormChangePlan {
 };
 
 // The request's folder for the host folder `dir` ("" = the current one):
-// absolute, so that the change does not depend on the drives mapped, and
-// ending in "/".
+// absolute, lexically normal and ending in "/", as the designer and the
+// build both name it.
 std::string ChangeFolderOf(const std::string& dir);
 
 // Plans the change from the files in the folder (the old .FRM when

@@ -8,6 +8,8 @@
 #include "Vform/ui/dialogs.h"
 #include "Vform/ui/entry_order.h"
 #include "Vform/ui/field_dialog.h"
+#include "platform/host_files.h"
+#include "platform/no_terminal.h"
 #include "services/devices.h"
 #include "services/screen.h"
 #include "toolkit/prompts.h"
@@ -315,8 +317,14 @@ void SaveCommand(Session& s) {
     return;
   }
   try {
+    // The designer names an application's files by host path: its Save runs
+    // on a machine whose drive C is the host's root, as the tools' do, not
+    // under the drives mapped for the forms program.
+    NoTerminal noScreen;
+    HostFiles hostPaths{{{'C', "/"}}};
+    Pc disk{noScreen, hostPaths};
     const std::vector<std::string> kept = SaveApplication(
-        *s.app, s.pc, [&s](const FormChangePlan& plan) { return ConfirmPlan(s, plan); });
+        *s.app, disk, [&s](const FormChangePlan& plan) { return ConfirmPlan(s, plan); });
     const std::string saved = "Saved " + s.app->name + ".VSL and " +
                               std::to_string(s.app->source.forms.size()) + " form definition" +
                               (s.app->source.forms.size() == 1 ? "" : "s");

@@ -380,6 +380,46 @@ TEST_F(DesignerSessions, ASaveOverRecordsWorksInTheFolderGivenWhereverDriveCIsMa
   EXPECT_TRUE(fs::is_empty(dir / "cdrive"));
 }
 
+// Trying the form hands the forms program its scratch folder by a DOS name
+// under the drives mapped; a scratch folder on no drive is told.
+TEST_F(DesignerSessions, TryingTheFormFindsItsScratchFolderUnderTheDrivesMapped) {
+  CopyDemo();
+  fs::create_directories(dir / "cdrive/tmp");
+  fs::create_directories(dir / "elsewhere");
+  const std::string c = (dir / "cdrive").string();
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    bool tried;
+  };
+  for (const Case& k :
+       {Case{"scratch on drive C", {{"VWK_DRIVE_C", c}, {"TMPDIR", c + "/tmp"}}, true},
+        Case{"scratch on drive D",
+             {{"VWK_DRIVE_C", c},
+              {"VWK_DRIVE_D", (dir / "elsewhere").string()},
+              {"TMPDIR", (dir / "elsewhere").string()}},
+             true},
+        Case{"scratch on no drive",
+             {{"VWK_DRIVE_C", c}, {"TMPDIR", (dir / "elsewhere").string()}},
+             false}}) {
+    SCOPED_TRACE(k.name);
+    const Ran r =
+        Run("Vform", {app("CONTACTS"), "COMPANY"},
+            GoTo(22, 50) + "TRIED<F8><mark shown><Esc><mark back>", false, nullptr, k.settings);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.dumps.count("shown") && r.dumps.count("back"));
+    // The forms program's blank record (its entry date filled in), or the
+    // designer's notice.
+    EXPECT_EQ(r.dumps.at("shown").row(18)->find("07-04-1990") != std::string::npos, k.tried)
+        << r.dumps.at("shown").screenText();
+    const std::string told = *r.dumps.at(k.tried ? "back" : "shown").row(25);
+    EXPECT_NE(told.find(k.tried ? "nothing was saved" : "on no drive mapped"), std::string::npos)
+        << told;
+    EXPECT_TRUE(fs::is_empty(dir / "cdrive/tmp"));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  }
+}
+
 TEST_F(DesignerSessions, TryingTheFormShowsItsRecordsAndSavesNothing) {
   CopyDemo();
   std::map<std::string, std::string> before;

@@ -115,6 +115,7 @@ void RunQuery(benchmark::State& state, const char* sql, const std::string& expec
   if (got != expected) state.SkipWithError(("unexpected result " + got).c_str());
   state.counters["records_read"] = static_cast<double>(stats.recordsRead);
   state.counters["reads"] = static_cast<double>(stats.reads);
+  state.counters["records_kept"] = static_cast<double>(stats.recordsKept);
   state.counters["index_used"] = stats.index.empty() ? 0 : 1;
 }
 

@@ -72,6 +72,10 @@ struct FaultPlan {
 struct FileIdentity {
   std::uint64_t device = 0, inode = 0;
   std::int64_t size = 0;
+  // Its last modification and status change, nanoseconds since 1970: with
+  // the device, inode and size, what tells a file written since from one
+  // left alone.
+  std::int64_t modified = 0, changed = 0;
   bool sameFile(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
 };
 

@@ -162,10 +162,12 @@ int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow 
 bool HostFiles::stillNamed(int handle) const {
   const auto it = impl_->open.find(handle);
   if (it == impl_->open.end()) throw DosError(err::kBadFileNameOrNumber, "handle");
-  struct stat there, mine;
+  // The open file's device and inode never change: those kept at opening
+  // stand for it, so only the name is looked at again.
+  struct stat there;
   if (::lstat(it->second.path.c_str(), &there) != 0) return false;
-  if (::fstat(handle, &mine) != 0) return false;
-  return there.st_dev == mine.st_dev && there.st_ino == mine.st_ino;
+  return static_cast<std::uint64_t>(there.st_dev) == it->second.device &&
+         static_cast<std::uint64_t>(there.st_ino) == it->second.inode;
 }
 
 void HostFiles::checkStillNamed(int handle) const {
@@ -188,7 +190,9 @@ bool ClearNonBlocking(int fd, int e) {
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::int64_t>(st.st_size)};
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 }  // namespace

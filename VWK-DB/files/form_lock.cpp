@@ -76,6 +76,14 @@ SaveLevel::~SaveLevel() {
 
 ReadLevel::ReadLevel(HostFiles& files, int handle, std::chrono::milliseconds wait)
     : files_(files), handle_(handle) {
+  // The pending and the shared byte lie side by side: when no save holds
+  // either, one request takes both at once, as the two below would one
+  // after the other, and the pending byte goes again at once.
+  static_assert(kSharedByte == kPendingByte + 1);
+  if (files.tryLockRange(handle, kPendingByte, 2, false)) {
+    files.unlockRange(handle, kPendingByte, 1);
+    return;
+  }
   const auto deadline = Clock::now() + wait;
   // The pending byte first: a save that waits for read passes to end holds
   // it, and no new pass may start then.

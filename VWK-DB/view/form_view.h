@@ -83,11 +83,12 @@ struct Condition {
 
 // What one walk did, for tests and benchmarks.
 struct ScanStats {
-  long recordsRead = 0;      // records read to answer (those whose bytes were tested)
-  long reads = 0;            // reads of index hits (near hits share one read)
-  long recordsChecked = 0;   // records read to check an index against the data
-  long keysTested = 0;       // index keys compared
-  std::string index;         // the index file used; empty for a walk of the data file
+  long recordsRead = 0;     // records read to answer (those whose bytes were tested)
+  long reads = 0;           // reads of index hits (near hits share one read)
+  long recordsChecked = 0;  // records read to check an index against the data
+  long keysTested = 0;      // index keys compared
+  long recordsKept = 0;  // of recordsRead, those taken from an earlier read of the unchanged file
+  std::string index;     // the index file used; empty for a walk of the data file
   std::string indexRefused;  // an index whose keys disagree with the records
 };
 
@@ -128,6 +129,14 @@ class FormView {
   std::size_t recordLength() const { return length_; }
   // Whether a condition on the column can use the column's index.
   bool IndexServes(const Condition& c) const;
+  // Whether a walk of the whole data file keeps its records with the view
+  // for the next walk while the file is unchanged (see kept_): for a view
+  // walked again and again (an SQL table), not for one read once, which
+  // would hold them to no use. Off unless asked.
+  void KeepWalkedRecords(bool on) const {
+    keepWalked_ = on;
+    if (!on) kept_.reset();
+  }
 
   // The decoded value of a column in a record of recordLength() bytes.
   SqlValue Decode(const FormColumn& column, std::span<const std::uint8_t> record) const;
@@ -154,6 +163,18 @@ class FormView {
     std::vector<std::int16_t> keys;
     std::vector<std::pair<std::int16_t, int>> byKey;  // (key, record), sorted
   };
+
+  // The records of the data file as a walk of all of them read them, and
+  // the file as it was then (under the level): while it is unchanged
+  // (device, inode, size, modification and status-change times) and was
+  // already quiet then, as for an agreement, a walk takes them instead of
+  // reading the file again. Walks share them; nothing writes them.
+  struct KeptRecords {
+    FileIdentity file;
+    std::vector<std::uint8_t, FillLaterAllocator<std::uint8_t>> bytes;
+  };
+  mutable std::shared_ptr<const KeptRecords> kept_;
+  mutable bool keepWalked_ = false;
 
   std::string form_;
   std::string dataPath_;
@@ -228,6 +249,25 @@ class RecordWalk {
   // blanks): no copy, valid until the walk moves. Nothing for any other
   // column or value (Value gives it).
   std::optional<std::string_view> PlainText(int column) const;
+  // The value of a column of the current record where it needs no general
+  // value: a whole number (INTEGER, LINKREF, a CHOICE field's record,
+  // deleted), NULL, or the text PlainText gives; kNone for anything else
+  // (Value gives it). No copy: a text is valid until the walk moves.
+  struct Plain {
+    enum Type { kNone, kNull, kInteger, kText } type = kNone;
+    std::int64_t integer = 0;
+    std::string_view text;
+  };
+  Plain PlainValue(int column) const;
+  // Whether the walk's test of a condition is exactly the comparison SQL
+  // makes of the column's value with the same number or text, record by
+  // record, so that nothing it returns needs testing again: a number
+  // against the record number or a column of whole numbers or reals (a
+  // real only against numbers a double holds exactly as SQL compares
+  // them), and the equality of a text column with a printable text that
+  // does not end in a blank (compared byte for byte: the caller sees to
+  // the collation). Dates and LIKE prefixes are tested only roughly.
+  static bool DecidesExactly(const FormView& view, const Condition& c);
   const ScanStats& stats() const { return stats_; }
 
  private:
@@ -256,7 +296,14 @@ class RecordWalk {
   // The files as they were before the index was read, for a proof of its
   // check; nothing when proofs are off or a file could not be stamped.
   void StampForProof(const FormColumn& col);
-  void ReadRun(int from, int to);
+  // Records from..to in one read; with mayKeep, from the records kept with
+  // the view while the file is as they were read (see FormView::kept_),
+  // and a whole settled file kept for the next walk.
+  void ReadRun(int from, int to, bool mayKeep = false);
+  // The bytes of records_, one after another.
+  const std::uint8_t* Bytes() const {
+    return kept_ ? kept_->bytes.data() + keptAt_ : snapshot_.data();
+  }
   void ReadRecords(const std::vector<int>& wanted);
   // Calls run(i, j) for each run wanted[i..j) read in one read.
   void ForEachRun(const std::vector<int>& wanted,
@@ -274,6 +321,8 @@ class RecordWalk {
   // The records read, in record order, and their bytes one after another.
   std::vector<int> records_;
   std::vector<std::uint8_t, FillLaterAllocator<std::uint8_t>> snapshot_;
+  std::shared_ptr<const FormView::KeptRecords> kept_;  // in place of snapshot_
+  std::size_t keptAt_ = 0;
   std::size_t next_ = 0;
   bool walkedAlready_ = false;
   bool planOnly_ = false;
@@ -285,6 +334,7 @@ class RecordWalk {
   std::span<const std::uint8_t> current_;
   std::vector<std::optional<std::vector<std::uint8_t>>> linkData_;
   std::optional<FileIdentity> read_;  // the data file the walk read
+  FileIdentity held_;                 // the data file as it was under the level
   ScanStats stats_;
   // A streamed walk: its pass, the block it is in and where.
   std::unique_ptr<BlockPass> stream_;

@@ -103,7 +103,36 @@ std::string MissingDataRefusal(HostFiles& files, const std::string& dataPath) {
   return {};
 }
 
+namespace {
+
+// A host path (as the view finds its files) the kernel finds as the name
+// lookup would: absolute, with no "\\", no wildcard and no "." or ".." to
+// read. Where each of its parts is there as written the lookup takes those
+// very names, so opening it as it stands opens the same file without a
+// look at every folder on the way.
+bool PlainHostPath(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.find_first_of("\\*?") != std::string::npos)
+    return false;
+  for (std::size_t at = 0; (at = path.find("/.", at)) != std::string::npos; ++at) {
+    const std::size_t end = path.find_first_not_of('.', at + 1);
+    if (end == std::string::npos || path[end] == '/') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int OpenForReadPass(HostFiles& files, const std::string& dataPath) {
+  if (PlainHostPath(dataPath)) {
+    try {
+      return files.openExact(dataPath, OpenHow::kRead);
+    } catch (const DosError& e) {
+      // Not there as written (another case, or missing): the lookup below
+      // says which.
+      if (e.number() != err::kFileNotFound && e.number() != err::kPathNotFound)
+        throw ToolError{dataPath + ": " + e.what()};
+    }
+  }
   try {
     return files.open(dataPath, OpenHow::kRead);
   } catch (const DosError& e) {

@@ -90,6 +90,10 @@ std::optional<RecordWalk::Estimate> RecordWalk::EstimateIndex(const FormView& vi
 
 namespace {
 
+// Whole numbers up to here are exact in a double; one beyond may round to
+// it (2^53 + 1 does).
+constexpr double kExactWhole = 9007199254740992.0;
+
 // Lets the data file go however a walk's start ends, a power cut or a
 // failed allocation too: the walk keeps no handle once its records are read.
 struct CloseOnExit {
@@ -132,15 +136,18 @@ void RecordWalk::Start(std::vector<Condition> conditions) {
     // index file and takes no level.
     std::optional<ReadLevel> level;
     if (!planOnly_) level.emplace(files_, handle_);
-    count_ = static_cast<int>(std::min<std::int64_t>(
-        files_.length(handle_) / static_cast<std::int64_t>(view.recordLength()),
-        std::numeric_limits<int>::max()));
+    // One look at the open file under the level: its size, and what shows
+    // whether it changed since an index was found to agree with it.
+    held_ = files_.identity(handle_);
+    count_ = static_cast<int>(
+        std::min<std::int64_t>(held_.size / static_cast<std::int64_t>(view.recordLength()),
+                               std::numeric_limits<int>::max()));
     last_ = std::min(last_, count_);
-    if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_);
+    if (first_ <= last_ && !(useIndex_ && UseIndex()) && !planOnly_) ReadRun(first_, last_, true);
     level.reset();
     if (!planOnly_) {
       CheckReadPass(files_, handle_, view.dataPath(), &view.packs_);
-      read_ = files_.identity(handle_);
+      read_ = held_;
       // The data file was open while its level was held: its records are
       // read at the view's offsets only if they still belong to the view's
       // definition.
@@ -163,9 +170,12 @@ RecordWalk::~RecordWalk() {
 
 void RecordWalk::NarrowRecords(const Condition& c) {
   if (!c.isNumber) return;
+  // Clamped where no record number lies beyond, so that the range is
+  // exactly the records that compare so (see DecidesExactly).
   const double v = c.number;
-  const auto fl = static_cast<int>(std::clamp(std::floor(v), -1.0, 40000.0));
-  const auto ce = static_cast<int>(std::clamp(std::ceil(v), -1.0, 40000.0));
+  constexpr double kBeyond = std::numeric_limits<int>::max() - 1;
+  const auto fl = static_cast<int>(std::clamp(std::floor(v), -1.0, kBeyond));
+  const auto ce = static_cast<int>(std::clamp(std::ceil(v), -1.0, kBeyond));
   switch (c.op) {
     case CompareOp::kEq:
       if (fl != ce) {
@@ -204,11 +214,41 @@ RecordWalk::Test RecordWalk::Prepare(const Condition& c) const {
       }
       break;
     case ColumnKind::kInteger:
-    case ColumnKind::kReal:
+      t.usable = c.isNumber && c.op != CompareOp::kLikePrefix;
+      if (t.usable && t.column->width >= 2) {
+        // The whole numbers x with `x op v`, bounded just past 16 bits.
+        const auto at = [](double x) { return static_cast<int>(std::clamp(x, -32769.0, 32768.0)); };
+        const double v = c.number;
+        t.wholeRange = true;
+        t.lowest = -32768;
+        t.highest = 32767;
+        if (std::isnan(v)) {
+          t.lowest = 1;
+          t.highest = 0;
+        } else if (c.op == CompareOp::kEq) {
+          t.lowest = at(std::ceil(v));
+          t.highest = at(std::floor(v));
+        } else if (c.op == CompareOp::kGt) {
+          t.lowest = at(std::floor(v) + 1);
+        } else if (c.op == CompareOp::kGe) {
+          t.lowest = at(std::ceil(v));
+        } else if (c.op == CompareOp::kLt) {
+          t.highest = at(std::ceil(v) - 1);
+        } else {
+          t.highest = at(std::floor(v));
+        }
+      }
+      break;
     case ColumnKind::kLinkRef:
     case ColumnKind::kChoiceRecord:
     case ColumnKind::kDeleted:
       t.usable = c.isNumber && c.op != CompareOp::kLikePrefix;
+      break;
+    case ColumnKind::kReal:
+      // The number comes as a double: a whole number of SQL beyond 2^53
+      // may have rounded to the very real it is compared with, and only
+      // SQLite can tell them apart.
+      t.usable = c.isNumber && c.op != CompareOp::kLikePrefix && std::fabs(c.number) < kExactWhole;
       break;
     case ColumnKind::kDate:
       if (!c.isNumber && c.op != CompareOp::kLikePrefix) {
@@ -222,6 +262,31 @@ RecordWalk::Test RecordWalk::Prepare(const Condition& c) const {
       break;
   }
   return t;
+}
+
+bool RecordWalk::DecidesExactly(const FormView& view, const Condition& c) {
+  if (c.op == CompareOp::kLikePrefix) return false;
+  if (c.column < 0) return c.isNumber;  // the range of NarrowRecords
+  if (static_cast<std::size_t>(c.column) >= view.columns().size()) return false;
+  switch (view.columns()[static_cast<std::size_t>(c.column)].kind) {
+    case ColumnKind::kInteger:
+    case ColumnKind::kLinkRef:
+    case ColumnKind::kChoiceRecord:
+    case ColumnKind::kDeleted:
+      // 16-bit numbers (or NULL, which meets nothing): exact in a double,
+      // and a number that rounds on its way to one rounds past them all.
+      return c.isNumber;
+    case ColumnKind::kReal:
+      // Below 2^53 every number SQL gives is held exactly (see Prepare).
+      return c.isNumber && std::fabs(c.number) < kExactWhole;
+    case ColumnKind::kText:
+      // The value is the stored text without trailing blanks, and a byte
+      // that is not printable ASCII is never one in its UTF-8 form.
+      return !c.isNumber && c.op == CompareOp::kEq && Printable(c.text) &&
+             (c.text.empty() || c.text.back() != ' ');
+    default:
+      return false;
+  }
 }
 
 bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) const {
@@ -247,7 +312,7 @@ bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) cons
       return day && Compare(*day, t.c.op, t.day);
     }
     case ColumnKind::kInteger:
-      return Compare(StoredInt16(stored), t.c.op, t.c.number);
+      return Compare(Int16Field(stored), t.c.op, t.c.number);
     default: {
       const SqlValue v = view_.Decode(col, record);
       if (v.type == SqlValue::kNull) return false;
@@ -257,19 +322,50 @@ bool RecordWalk::Meets(const Test& t, std::span<const std::uint8_t> record) cons
   }
 }
 
-void RecordWalk::ReadRun(int from, int to) {
+namespace {
+
+bool SameState(const FileIdentity& a, const FileIdentity& b) {
+  return a.sameFile(b) && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
+
+}  // namespace
+
+void RecordWalk::ReadRun(int from, int to, bool mayKeep) {
   if (walkedAlready_) return;
   const std::size_t L = view_.recordLength();
   records_.clear();
   snapshot_.clear();
+  kept_.reset();
+  // The file as the level shows it now is the file those records were
+  // read from: they are what a read would bring.
+  if (const auto& kept = view_.kept_;
+      mayKeep && kept && SameState(kept->file, held_) && to <= count_) {
+    kept_ = kept;
+    keptAt_ = static_cast<std::size_t>(from - 1) * L;
+    records_.reserve(static_cast<std::size_t>(to - from + 1));
+    for (int r = from; r <= to; ++r) records_.push_back(r);
+    stats_.recordsRead += to - from + 1;
+    stats_.recordsKept += to - from + 1;
+    return;
+  }
   snapshot_.resize(static_cast<std::size_t>(to - from + 1) * L);
   const std::size_t got =
       files_.readAt(handle_, static_cast<std::int64_t>(from - 1) * static_cast<std::int64_t>(L),
                     snapshot_.data(), snapshot_.size());
   const int whole = static_cast<int>(got / L);
   snapshot_.resize(static_cast<std::size_t>(whole) * L);
+  records_.reserve(static_cast<std::size_t>(whole));
   for (int r = from; r < from + whole; ++r) records_.push_back(r);
   stats_.recordsRead += whole;
+  if (mayKeep && view_.keepWalked_ && from == 1 && whole == count_ && SettledNow(held_)) {
+    auto keep = std::make_shared<FormView::KeptRecords>();
+    keep->file = held_;
+    keep->bytes = std::move(snapshot_);
+    snapshot_ = {};
+    view_.kept_ = keep;
+    kept_ = std::move(keep);
+    keptAt_ = 0;
+  }
 }
 
 void RecordWalk::ForEachRun(const std::vector<int>& wanted,
@@ -290,6 +386,7 @@ void RecordWalk::ReadRecords(const std::vector<int>& wanted) {
   const std::size_t L = view_.recordLength();
   records_.clear();
   snapshot_.clear();
+  kept_.reset();
   snapshot_.reserve(wanted.size() * L);
   std::vector<std::uint8_t> run;
   ForEachRun(wanted, [&](std::size_t i, std::size_t j) {
@@ -312,15 +409,30 @@ void RecordWalk::ReadRecords(const std::vector<int>& wanted) {
 
 std::span<const std::uint8_t> RecordWalk::Record(std::size_t i) const {
   const std::size_t L = view_.recordLength();
-  return std::span<const std::uint8_t>(snapshot_).subspan(i * L, L);
+  return {Bytes() + i * L, L};
 }
 
 bool RecordWalk::Next() {
   if (stream_) return NextStreamed();
+  constexpr std::size_t kAhead = 16;
+  const std::size_t L = view_.recordLength();
   while (next_ < records_.size()) {
     const std::size_t i = next_++;
-    const auto bytes = Record(i);
-    if (std::all_of(tests_.begin(), tests_.end(), [&](const Test& t) { return Meets(t, bytes); })) {
+    const std::uint8_t* base = Bytes();
+    const std::span<const std::uint8_t> bytes(base + i * L, L);
+    // The records lie far apart in memory for what a row reads of them:
+    // asked for a few records ahead, they are there when the row gets to
+    // them, not waited for one after the other.
+    if (i + kAhead < records_.size()) {
+      __builtin_prefetch(base + (i + kAhead) * L);
+      __builtin_prefetch(base + (i + kAhead) * L + 63);
+    }
+    const auto meets = [&](const Test& t) {
+      if (!t.wholeRange) return Meets(t, bytes);
+      const int x = Int16Field(Field(*t.column, bytes));
+      return x >= t.lowest && x <= t.highest;
+    };
+    if (std::all_of(tests_.begin(), tests_.end(), meets)) {
       record_ = records_[i];
       current_ = bytes;
       return true;
@@ -335,6 +447,39 @@ std::optional<std::string_view> RecordWalk::PlainText(int column) const {
   const std::string_view text = TrimBlanksRight(Field(c, current_));
   if (!Printable(text)) return std::nullopt;
   return text;
+}
+
+RecordWalk::Plain RecordWalk::PlainValue(int column) const {
+  const FormColumn& c = view_.columns()[static_cast<std::size_t>(column)];
+  Plain v;
+  switch (c.kind) {
+    case ColumnKind::kText: {
+      const std::string_view text = TrimBlanksRight(Field(c, current_));
+      if (Printable(text)) {
+        v.type = Plain::kText;
+        v.text = text;
+      }
+      break;
+    }
+    case ColumnKind::kInteger:
+      v.type = Plain::kInteger;
+      v.integer = Int16Field(Field(c, current_));
+      break;
+    case ColumnKind::kLinkRef:
+    case ColumnKind::kChoiceRecord: {
+      const int n = Int16Field(Field(c, current_));
+      v.type = n < 1 ? Plain::kNull : Plain::kInteger;
+      v.integer = n < 1 ? 0 : n;
+      break;
+    }
+    case ColumnKind::kDeleted:
+      v.type = Plain::kInteger;
+      v.integer = !current_.empty() && current_[0] == kDeletedMark ? 1 : 0;
+      break;
+    default:
+      break;
+  }
+  return v;
 }
 
 SqlValue RecordWalk::Value(int column) {

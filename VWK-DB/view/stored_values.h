@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +18,33 @@
 
 namespace vwk::forms::stored {
 
+// Eight bytes at a time: a field is tested for every value a walk hands on.
+static_assert(std::endian::native == std::endian::little, "words read as stored");
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
 inline bool Printable(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+  const char* p = s.data();
+  std::size_t n = s.size();
+  if (n < 8) {
+    for (; n > 0; ++p, --n) {
+      if (static_cast<unsigned char>(*p) - 0x20u > 0x7Eu - 0x20u) return false;
+    }
+    return true;
+  }
+  // A byte below 0x20 borrows into its high bit; one of 0x7F or more has
+  // it set, or gets it by adding 1 to its low seven bits.
+  const auto bad = [](const char* at) {
+    std::uint64_t x;
+    std::memcpy(&x, at, 8);
+    const std::uint64_t below = (x - kEachByte * 0x20) & ~x & kHighBits;
+    const std::uint64_t above = (((x & ~kHighBits) + kEachByte) | x) & kHighBits;
+    return (below | above) != 0;
+  };
+  for (; n > 8; p += 8, n -= 8) {
+    if (bad(p)) return false;
+  }
+  return !bad(p + n - 8);  // the last eight, some of them seen already
 }
 
 inline char UpperChar(char c) {
@@ -40,8 +67,27 @@ inline std::string_view Field(const FormColumn& c, std::span<const std::uint8_t>
 }
 
 inline std::string_view TrimBlanksRight(std::string_view s) {
+  while (s.size() >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, s.data() + s.size() - 8, 8);
+    const std::uint64_t other = x ^ (kEachByte * ' ');
+    if (other != 0) {
+      // The last byte is the highest of the word: its leading zero bytes
+      // are the trailing blanks.
+      s.remove_suffix(static_cast<std::size_t>(std::countl_zero(other) / 8));
+      return s;
+    }
+    s.remove_suffix(8);
+  }
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
+}
+
+// A 16-bit field's number, as StoredInt16 reads it.
+inline int Int16Field(std::string_view stored) {
+  if (stored.size() < 2) return StoredInt16(stored);
+  const auto* b = reinterpret_cast<const unsigned char*>(stored.data());
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | (b[1] << 8)));
 }
 
 // The day of a date written YYYY-MM-DD; nothing for any other text.
@@ -91,6 +137,13 @@ inline std::string LikePrefix(std::string_view pattern) {
   return std::string(pattern.substr(0, end));
 }
 
+// A file whose last change is this recent may still change within the same
+// clock tick of its times: what is found in it now is not kept for later
+// walks. Two seconds, or the setting VWK_INDEX_SETTLE_MS.
+std::int64_t QuietNanoseconds();
+// Whether the file's last status change lies further back than that.
+bool SettledNow(const FileIdentity& file);
+
 inline bool IsTextKind(ColumnKind k) {
   return k == ColumnKind::kText;
 }
@@ -104,7 +157,10 @@ struct RecordWalk::Test {
   const FormColumn* column = nullptr;
   bool usable = false;  // false: the bytes cannot tell; every record passes
   int day = 0;          // a DATE column's right-hand side
-  std::string ascii;    // a text column's right-hand side (LIKE: its literal start)
+  // An INTEGER column's test as the range of stored numbers that meet it.
+  bool wholeRange = false;
+  int lowest = 0, highest = -1;
+  std::string ascii;  // a text column's right-hand side (LIKE: its literal start)
 };
 
 }  // namespace vwk::forms

@@ -1,7 +1,6 @@
 // How a walk uses the form's index file: the keys that fit its conditions,
 // the check of every key against the records, and the agreement kept while
 // neither file changes.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -133,37 +132,43 @@ namespace {
 
 // What a file was when an index was found to agree with the data: a change
 // to either file since (a write, a new time set by hand) changes it.
+std::array<std::int64_t, 6> Stamp(const FileIdentity& f) {
+  return {static_cast<std::int64_t>(f.device),
+          static_cast<std::int64_t>(f.inode),
+          f.size,
+          f.modified,
+          f.changed,
+          0};
+}
 std::optional<std::array<std::int64_t, 6>> Stamp(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return std::array<std::int64_t, 6>{
-      static_cast<std::int64_t>(st.st_dev),
-      static_cast<std::int64_t>(st.st_ino),
-      static_cast<std::int64_t>(st.st_size),
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-      0};
+  const auto f = HostFileIdentity(path);
+  if (!f) return std::nullopt;
+  return Stamp(*f);
 }
 
-// A file whose last change is this recent may still change within the same
-// clock tick of its times; an agreement found now is not remembered. Two
-// seconds, or the setting VWK_INDEX_SETTLE_MS.
-std::int64_t QuietNanoseconds() {
+}  // namespace
+
+std::int64_t stored::QuietNanoseconds() {
   return MillisecondsSetting("VWK_INDEX_SETTLE_MS", std::chrono::milliseconds{2000}).count() *
          1'000'000;
 }
 
-}  // namespace
+bool stored::SettledNow(const FileIdentity& file) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return nowNs - file.changed > QuietNanoseconds();
+}
 
 const FormView::IndexAgreement* RecordWalk::KnownAgreement(const FormColumn& col) const {
   const auto it = view_.agreements_.find(col.indexPath);
   if (it == view_.agreements_.end()) return nullptr;
   const FormView::IndexAgreement& known = it->second;
   if (known.keys.size() != static_cast<std::size_t>(count_) + 1) return nullptr;
+  // The data file is the one the walk holds open under its level, as it
+  // was looked at then; the index file only by its name.
   const auto indexStamp = Stamp(col.indexPath);
-  const auto dataStamp = Stamp(view_.dataPath());
-  if (!indexStamp || !dataStamp || known.index != *indexStamp || known.data != *dataStamp)
-    return nullptr;
+  if (!indexStamp || known.index != *indexStamp || known.data != Stamp(held_)) return nullptr;
   return &known;
 }
 
@@ -274,10 +279,10 @@ void RecordWalk::StampForProof(const FormColumn& col) {
 
 bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_t>& keys) {
   const auto indexStamp = Stamp(col.indexPath);
-  const auto dataStamp = Stamp(view_.dataPath());
-  if (!indexStamp || !dataStamp) return false;
+  const auto dataStamp = Stamp(held_);
+  if (!indexStamp) return false;
   FormView::IndexAgreement& known = view_.agreements_[col.indexPath];
-  if (known.index == *indexStamp && known.data == *dataStamp) return true;
+  if (known.index == *indexStamp && known.data == dataStamp) return true;
   // A proof of an earlier check of exactly these files (index_proof.h)
   // stands for the check.
   const std::optional<CheckedFiles> current =
@@ -319,8 +324,8 @@ bool RecordWalk::CheckIndex(const FormColumn& col, const std::vector<std::int16_
   clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   const std::int64_t quiet = QuietNanoseconds();
-  if (nowNs - (*indexStamp)[4] > quiet && nowNs - (*dataStamp)[4] > quiet) {
-    known = {*indexStamp, *dataStamp, keys, {}};
+  if (nowNs - (*indexStamp)[4] > quiet && nowNs - dataStamp[4] > quiet) {
+    known = {*indexStamp, dataStamp, keys, {}};
     known.byKey.reserve(keys.size());
     for (int r = 1; r <= count_; ++r)
       known.byKey.emplace_back(keys[static_cast<std::size_t>(r)], r);

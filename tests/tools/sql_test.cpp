@@ -475,6 +475,77 @@ TEST_F(Sql, AProofOfAPassedCheckServesTheNextReaderUntilAFileChanges) {
   EXPECT_NE(again.indexRefused, "");
 }
 
+// Each statement opens the data file the name leads to now: one put in its
+// place since the last statement (a restore, a pack) is read, and its
+// index checked again, however the name's case changed meanwhile.
+TEST_F(Sql, EachStatementReadsTheFileItsNameLeadsToNow) {
+  const ScopedSetting settled("VWK_INDEX_SETTLE_MS", "0");
+  const auto walked = Rowids("+no = 17");
+  EXPECT_EQ(Rowids("no = 17"), walked);
+  EXPECT_EQ(Rowids("no = 17"), walked);
+  EXPECT_EQ(forms::LastScanStats().recordsChecked, 0);  // the verdict kept
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  std::string data = Slurp(dat);
+  data.replace(4 * kRecordLength + 21, 2, StoreInt16(4321));
+  std::ofstream(dir_ + "/PEOPLE.NEW", std::ios::binary) << data;
+  fs::last_write_time(dir_ + "/PEOPLE.NEW", fs::last_write_time(dat));
+  fs::rename(dir_ + "/PEOPLE.NEW", dat);
+  EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
+  // The same file under a name in another case.
+  fs::rename(dat, dir_ + "/people.dat");
+  EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(Rowids("+no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(Rowids("no = 17"), walked);
+}
+
+// A walk of a data file no one changed since an earlier walk read it
+// whole, and quiet then, takes the records that walk read; after any
+// change (a record rewritten with the times put back, a record appended)
+// the file is read again.
+TEST_F(Sql, AWalkTakesTheRecordsReadBeforeOnlyWhileTheFileIsUnchanged) {
+  const std::vector<int> seventeen = Rowids("+no = 17");
+  ASSERT_FALSE(seventeen.empty());
+  {
+    // The fixture's files were all written within the last ten minutes.
+    const ScopedSetting recent("VWK_INDEX_SETTLE_MS", "600000");
+    EXPECT_EQ(Rowids("+no = 17"), seventeen);
+    EXPECT_EQ(Rowids("+no = 17"), seventeen);
+    EXPECT_EQ(forms::LastScanStats().recordsKept, 0);
+  }
+  const ScopedSetting settled("VWK_INDEX_SETTLE_MS", "0");
+  EXPECT_EQ(Rowids("+no = 17"), seventeen);
+  EXPECT_EQ(forms::LastScanStats().recordsKept, 0);  // read, and kept
+  EXPECT_EQ(Rowids("+no = 17"), seventeen);
+  EXPECT_EQ(forms::LastScanStats().recordsKept, kPeopleRecords);
+  std::vector<int> above600;
+  for (const int r : seventeen) {
+    if (r > 600) above600.push_back(r);
+  }
+  EXPECT_EQ(Rowids("+no = 17 AND rowid > 600"), above600);
+  EXPECT_EQ(forms::LastScanStats().recordsKept, kPeopleRecords - 600);
+  const std::string dat = dir_ + "/PEOPLE.DAT";
+  const auto modified = fs::last_write_time(dat);
+  {
+    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4 * kRecordLength + 21);
+    f.write(StoreInt16(4321).data(), 2);
+  }
+  fs::last_write_time(dat, modified);
+  EXPECT_EQ(Rowids("+no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(forms::LastScanStats().recordsKept, 0);
+  EXPECT_EQ(Rowids("+no = 4321"), std::vector<int>{5});
+  EXPECT_EQ(forms::LastScanStats().recordsKept, kPeopleRecords);
+  {
+    std::ofstream f(dat, std::ios::app | std::ios::binary);
+    std::string rec(kRecordLength, ' ');
+    rec.replace(21, 2, StoreInt16(4321));
+    f << rec;
+  }
+  EXPECT_EQ(Rowids("+no = 4321"), (std::vector<int>{5, kPeopleRecords + 1}));
+  EXPECT_EQ(forms::LastScanStats().recordsKept, 0);
+}
+
 // Queries run beside the program that has the form open; a save in
 // progress held past the readers' patience fails the query, naming the
 // file and the program.

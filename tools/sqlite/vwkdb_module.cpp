@@ -90,6 +90,9 @@ int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
     auto table = std::make_unique<Table>();
     try {
       table->view = std::make_unique<FormView>(app, form);
+      // Statements walk the table again and again: an unchanged file's
+      // records are read once.
+      table->view->KeepWalkedRecords(true);
     } catch (const ToolError& e) {
       // A table saved with a relative path is looked for from the folder the
       // connection runs in, which may not be the one it was made in.
@@ -245,7 +248,11 @@ Pushed PushConstraints(const FormView& view, sqlite3_index_info* info) {
         sqlite3_stricmp(sqlite3_vtab_collation(info, i), "BINARY") != 0)
       continue;
     info->aConstraintUsage[i].argvIndex = ++p.argv;
-    info->aConstraintUsage[i].omit = 0;  // SQLite tests every returned row again
+    // SQLite tests every returned row again, unless the walk's own test is
+    // the very comparison for the value it is given now (a constant of the
+    // statement, the same at every run of its plan).
+    const std::optional<Condition> given = KnownCondition(info, i, column, *op);
+    info->aConstraintUsage[i].omit = given && RecordWalk::DecidesExactly(view, *given) ? 1 : 0;
     p.plan += std::to_string(column) + kOpChars[static_cast<int>(*op)] + ",";
     p.any = true;
     if (column < 0 && *op == CompareOp::kEq) p.rowidEq = true;
@@ -386,9 +393,23 @@ int Eof(sqlite3_vtab_cursor* cur) {
 int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   Cursor* c = CursorOf(cur);
   return Guard(cur->pVtab, [&] {
-    if (const auto text = c->walk->PlainText(i)) {
-      sqlite3_result_text(ctx, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-      return SQLITE_OK;
+    // SQLite keeps a copy of a text: a value it holds past this row (min,
+    // max, a subquery's result) would otherwise point into records a
+    // later Filter of this cursor replaces.
+    const RecordWalk::Plain plain = c->walk->PlainValue(i);
+    switch (plain.type) {
+      case RecordWalk::Plain::kInteger:
+        sqlite3_result_int64(ctx, plain.integer);
+        return SQLITE_OK;
+      case RecordWalk::Plain::kNull:
+        sqlite3_result_null(ctx);
+        return SQLITE_OK;
+      case RecordWalk::Plain::kText:
+        sqlite3_result_text(ctx, plain.text.data(), static_cast<int>(plain.text.size()),
+                            SQLITE_TRANSIENT);
+        return SQLITE_OK;
+      case RecordWalk::Plain::kNone:
+        break;
     }
     const SqlValue v = c->walk->Value(i);
     switch (v.type) {

@@ -364,7 +364,8 @@ std::vector<std::string> LayoutChanges(const Application& app, const Compiled& c
 
 namespace {
 
-void Write(Application& app, const std::string& dir, const std::set<std::string>& skip = {}) {
+void Write(Application& app, Pc& pc, const std::string& dir,
+           const std::set<std::string>& skip = {}) {
   const Compiled c = CompileApplication(app);
   if (!c.problems.empty()) {
     const Problem& p = c.problems.front();
@@ -383,7 +384,7 @@ void Write(Application& app, const std::string& dir, const std::set<std::string>
   try {
     // Held as the program holds an open form: refused while another program
     // has one of these forms open.
-    forms::FilesInUse held(data);
+    forms::FilesInUse held(pc, data);
     held.recover();
     // Asked again under the locks: records a program saved since the plan
     // would otherwise meet a definition of another layout.
@@ -624,7 +625,7 @@ std::vector<std::string> SaveApplication(Application& app, Pc& pc, const Confirm
   const auto moved = MoveRenamedRecords(app, pc);
   try {
     std::set<std::string> written = CarryOutChanges(pc, c, changes, allowLoss);
-    Write(app, app.dir, written);
+    Write(app, pc, app.dir, written);
   } catch (...) {
     MoveBack(pc.files, moved);
     throw;
@@ -684,7 +685,7 @@ void SaveApplicationAs(Application& app, Pc& pc, const std::string& dirGiven,
         copies.push_back(dir + form + ".DAT");
       }
     }
-    Write(copy, dir);
+    Write(copy, pc, dir);
   } catch (const DesignError&) {
     for (const std::string& made : copies) {
       try {

@@ -103,6 +103,10 @@ std::vector<RecordChange> PlanRecordChanges(Pc& pc, const Application& app,
 // plan names is allowed.
 using ConfirmChange = std::function<std::optional<bool>(const FormChangePlan&)>;
 
+// Save and Save As write every file through `pc`, whose DOS names must be
+// host paths (drive C at the host's root): the application's files are
+// named by their paths on the host.
+//
 // Writes the application. A form that holds records and changes goes
 // through the form change routine after `confirm` said yes to its plan;
 // without `confirm` such a Save is refused. DesignError when it does not

@@ -301,6 +301,19 @@ void OpenApplicationCommand(Session& s) {
   OpenOrNew(s, name);
 }
 
+namespace {
+
+// The designer names an application's files by host path: Save and Save As
+// run on a machine whose drive C is the host's root, as the tools' do, not
+// under the drives mapped for the forms program.
+struct HostPathMachine {
+  NoTerminal noScreen;
+  HostFiles files{{{'C', "/"}}};
+  Pc pc{noScreen, files};
+};
+
+}  // namespace
+
 void SaveCommand(Session& s) {
   if (!NeedApp(s)) return;
   Commit(s);
@@ -317,14 +330,9 @@ void SaveCommand(Session& s) {
     return;
   }
   try {
-    // The designer names an application's files by host path: its Save runs
-    // on a machine whose drive C is the host's root, as the tools' do, not
-    // under the drives mapped for the forms program.
-    NoTerminal noScreen;
-    HostFiles hostPaths{{{'C', "/"}}};
-    Pc disk{noScreen, hostPaths};
+    HostPathMachine disk;
     const std::vector<std::string> kept = SaveApplication(
-        *s.app, disk, [&s](const FormChangePlan& plan) { return ConfirmPlan(s, plan); });
+        *s.app, disk.pc, [&s](const FormChangePlan& plan) { return ConfirmPlan(s, plan); });
     const std::string saved = "Saved " + s.app->name + ".VSL and " +
                               std::to_string(s.app->source.forms.size()) + " form definition" +
                               (s.app->source.forms.size() == 1 ? "" : "s");
@@ -344,7 +352,8 @@ void SaveAsCommand(Session& s) {
   if (!AskText(s.pc, "Save as (folder/NAME):", name, 56)) return;
   const std::string path = WithVsl(name);
   try {
-    SaveApplicationAs(*s.app, s.pc, AppDir(path), AppBase(path));
+    HostPathMachine disk;
+    SaveApplicationAs(*s.app, disk.pc, AppDir(path), AppBase(path));
     s.notice = "Saved as " + s.app->path() + ".";
   } catch (const DesignError& e) {
     Tell(s, e.message);

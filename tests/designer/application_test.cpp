@@ -595,6 +595,48 @@ TEST_F(DesignerApp, ARenameTheDiskRefusesLeavesTheRecordsWhereTheyWere) {
   EXPECT_FALSE(fs::exists(dir / "CALLS.DAT"));
 }
 
+// The definitions are written on the Save's own disk: a disk that fails
+// while they are written fails the Save, the renamed form's records go back,
+// and the folder is as it was, no temporary left; the same Save goes
+// through once the disk is well.
+TEST_F(DesignerApp, ADiskFailingWhileTheDefinitionsAreWrittenLeavesTheFolderAsItWas) {
+  struct Case {
+    const char* name;
+    FileOp op;
+    int error;
+  };
+  for (const Case& k :
+       {Case{"disk full", FileOp::kWrite, 61}, Case{"sync refused", FileOp::kSync, 5}}) {
+    SCOPED_TRACE(k.name);
+    test::ScratchDir here{"vformdisk"};
+    const fs::path d = fs::canonical(here.dir);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      fs::copy_file(e.path(), d / e.path().filename());
+      before[e.path().filename()] = Slurp(e.path());
+    }
+    Application app = OpenApplication((d / "CONTACTS").string());
+    ASSERT_FALSE(RenameForm(app, "COMPANY", "FIRMS"));
+    Document f = LoadForm(app, "FIRMS");
+    f.canvas.setCh(22, 40, 'Q');
+    StoreForm(app, "FIRMS", f);
+    files.faults().failNth(k.op, 1, k.error, true);
+    EXPECT_THROW(SaveApplication(app, pc), DesignError);
+    files.faults().clear();
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(d)) after[e.path().filename()] = Slurp(e.path());
+    EXPECT_TRUE(after == before) << after.size() << " files, " << before.size() << " before";
+    EXPECT_TRUE(app.changed);
+    try {
+      EXPECT_TRUE(SaveApplication(app, pc).empty());
+    } catch (const DesignError& e) {
+      ADD_FAILURE() << e.message;
+    }
+    EXPECT_TRUE(Slurp(d / "FIRMS.DAT") == before["COMPANY.DAT"]);
+    EXPECT_EQ(LoadForm(OpenApplication((d / "CONTACTS").string()), "FIRMS").canvas.ch(22, 40), 'Q');
+  }
+}
+
 // The old definitions of renamed and removed forms go after the Save has
 // written the new ones. A disk that refuses their removal leaves the Save
 // made (the model agrees with the disk, so the next Save goes through) and

@@ -30,6 +30,18 @@ namespace {
 // Status byte, Name, No, Amount, Born, Region, Boss, Phone.
 constexpr int kRecordLength = 1 + 20 + 2 + 8 + 2 + 2 + 2 + 10;
 
+// Record 5's No set to `no` in place, the data file's modification time
+// put back as a restore with its times leaves it: size and time as before.
+void SetNoOfRecord5KeepingTimes(const std::string& dat, std::int16_t no) {
+  const auto modified = fs::last_write_time(dat);
+  {
+    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4 * kRecordLength + 21);
+    f.write(StoreInt16(no).data(), 2);
+  }
+  fs::last_write_time(dat, modified);
+}
+
 class Sql : public SqlApp {
  protected:
   void SetUp() override {
@@ -410,13 +422,7 @@ TEST_F(Sql, TheKeyCheckIsNotRepeatedForFilesUnchangedSince) {
   // A record changed and the data file's time set back, as a restore with
   // its times leaves it: size and modification time as before.
   const std::string dat = dir_ + "/PEOPLE.DAT";
-  const auto modified = fs::last_write_time(dat);
-  {
-    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4 * kRecordLength + 21);
-    f.write(StoreInt16(4321).data(), 2);
-  }
-  fs::last_write_time(dat, modified);
+  SetNoOfRecord5KeepingTimes(dat, 4321);
   EXPECT_EQ(Rowids("no = 4321"), std::vector<int>{5});
   EXPECT_EQ(forms::LastScanStats().recordsChecked, kPeopleRecords);
 }
@@ -462,13 +468,7 @@ TEST_F(Sql, AProofOfAPassedCheckServesTheNextReaderUntilAFileChanges) {
   EXPECT_TRUE(proven.index.ends_with("PNO.NDX"));
   EXPECT_EQ(proven.recordsChecked, 0);
   const std::string dat = dir_ + "/PEOPLE.DAT";
-  const auto modified = fs::last_write_time(dat);
-  {
-    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4 * kRecordLength + 21);
-    f.write(StoreInt16(4321).data(), 2);
-  }
-  fs::last_write_time(dat, modified);
+  SetNoOfRecord5KeepingTimes(dat, 4321);
   const auto [changed, again] = walk(*view(), 4321);
   EXPECT_EQ(changed, std::vector<int>{5});
   EXPECT_EQ(again.recordsChecked, kPeopleRecords);
@@ -525,13 +525,7 @@ TEST_F(Sql, AWalkTakesTheRecordsReadBeforeOnlyWhileTheFileIsUnchanged) {
   EXPECT_EQ(Rowids("+no = 17 AND rowid > 600"), above600);
   EXPECT_EQ(forms::LastScanStats().recordsKept, kPeopleRecords - 600);
   const std::string dat = dir_ + "/PEOPLE.DAT";
-  const auto modified = fs::last_write_time(dat);
-  {
-    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4 * kRecordLength + 21);
-    f.write(StoreInt16(4321).data(), 2);
-  }
-  fs::last_write_time(dat, modified);
+  SetNoOfRecord5KeepingTimes(dat, 4321);
   EXPECT_EQ(Rowids("+no = 4321"), std::vector<int>{5});
   EXPECT_EQ(forms::LastScanStats().recordsKept, 0);
   EXPECT_EQ(Rowids("+no = 4321"), std::vector<int>{5});

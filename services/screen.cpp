@@ -178,20 +178,34 @@ void RESTBOX(Pc& pc, int top, int left, int bottom, int right,
   });
 }
 
+namespace {
+
+// The walk of a copy between the page and a buffer: cell i of `count` at
+// screen offset screenOffset + 2i and buffer element index + i (minus,
+// backward), up to the first that lies past the page or the buffer in the
+// walk's direction; a cell before either end is passed over. Calls
+// fn(offset, element) where both are there.
+template <typename Fn>
+void WalkCopy(const PageView& view, int screenOffset, std::size_t index, std::size_t size,
+              int count, bool backward, Fn fn) {
+  const long long step = backward ? -1 : 1;
+  for (long long i = 0; i < count; ++i) {
+    const long long offset = screenOffset + 2 * step * i;
+    const long long at = static_cast<long long>(index) + step * i;
+    if (view.beyond(offset, backward) || BeyondBuffer(at, size, backward)) break;
+    if (view.holds(offset) && InBuffer(at, size)) fn(offset, static_cast<std::size_t>(at));
+  }
+}
+
+}  // namespace
+
 void SCRTOBUF(Pc& pc, int screenOffset, std::span<std::int16_t> buffer, std::size_t index,
               int count, bool backward) {
   DISPTYPE(pc);
   PointerHidden hidden(pc);
   PageView view(pc, 0);
-  const long long step = backward ? -1 : 1;
-  for (long long i = 0; i < count; ++i) {
-    const long long offset = screenOffset + 2 * step * i;
-    const long long at = static_cast<long long>(index) + step * i;
-    if (view.beyond(offset, backward) || BeyondBuffer(at, buffer.size(), backward)) break;
-    if (view.holds(offset) && InBuffer(at, buffer.size())) {
-      buffer[static_cast<std::size_t>(at)] = view.cell(offset);
-    }
-  }
+  WalkCopy(view, screenOffset, index, buffer.size(), count, backward,
+           [&](long long offset, std::size_t at) { buffer[at] = view.cell(offset); });
 }
 
 void BUFTOSCR(Pc& pc, std::span<const std::int16_t> buffer, std::size_t index, int screenOffset,
@@ -199,13 +213,8 @@ void BUFTOSCR(Pc& pc, std::span<const std::int16_t> buffer, std::size_t index, i
   DISPTYPE(pc);
   PointerHidden hidden(pc);
   PageView view(pc, 0);
-  const long long step = backward ? -1 : 1;
-  for (long long i = 0; i < count; ++i) {
-    const long long offset = screenOffset + 2 * step * i;
-    const long long at = static_cast<long long>(index) + step * i;
-    if (view.beyond(offset, backward) || BeyondBuffer(at, buffer.size(), backward)) break;
-    if (InBuffer(at, buffer.size())) view.setCell(offset, buffer[static_cast<std::size_t>(at)]);
-  }
+  WalkCopy(view, screenOffset, index, buffer.size(), count, backward,
+           [&](long long offset, std::size_t at) { view.setCell(offset, buffer[at]); });
 }
 
 void SCRTOSCR(Pc& pc, int fromOffset, int toOffset, int count, bool backward) {

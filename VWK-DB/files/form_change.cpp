@@ -1,6 +1,7 @@
 #include "VWK-DB/files/form_change.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -269,6 +270,13 @@ int FormChangePlan::lossCount() const {
   for (const FieldChange& f : fields)
     if (f.loss.records > 0) ++n;
   return n;
+}
+
+std::string ChangeFolderOf(const std::string& dir) {
+  std::string folder =
+      std::filesystem::absolute(dir.empty() ? "." : dir).lexically_normal().string();
+  if (!folder.ends_with('/')) folder += '/';
+  return folder;
 }
 
 FormChangePlan PlanFormChange(Pc& pc, const FormChangeRequest& request) {

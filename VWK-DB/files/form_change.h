@@ -54,6 +54,7 @@ struct FormDefinition {
 
 struct FormChangeRequest {
   std::string folder;  // DOS name of the application's folder, ending in "\" or "/"
+                       // (ChangeFolderOf gives it for a host folder)
   std::string form;    // the form (file stem, as FORM.FRM and FORM.DAT are named)
   FormDefinition before, after;
   // New field name -> the old field name it was (the source's was=OLDNAME).
@@ -118,6 +119,11 @@ struct FormChangePlan {
   int lossCount() const;  // fields with a loss
   bool lossy() const { return lossCount() > 0; }
 };
+
+// The request's folder for the host folder `dir` ("" = the current one):
+// absolute, lexically normal and ending in "/", as the designer and the
+// build both name it.
+std::string ChangeFolderOf(const std::string& dir);
 
 // Plans the change from the files in the folder (the old .FRM when
 // `before.frm` is empty, the data file, the other forms' definitions).

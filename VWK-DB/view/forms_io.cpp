@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/error.h"
@@ -115,6 +116,44 @@ void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files) {
     }
   } catch (const DosError& e) {
     throw ToolError{current + ": cannot write the file: " + ErrorReason(e)};
+  }
+}
+
+void CopyToNewFile(HostFiles& host, const std::string& from, const std::string& to) {
+  std::string temporary, placed;
+  int in = -1, out = -1;
+  try {
+    in = host.openExact(from, OpenHow::kRead);
+    out = host.createTemporaryExact(to, temporary);
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (std::int64_t at = 0;;) {
+      const std::size_t n = host.readAt(in, at, buffer.data(), buffer.size());
+      if (n == 0) break;
+      host.writeAt(out, at, buffer.data(), n);
+      at += static_cast<std::int64_t>(n);
+    }
+    host.sync(out);
+    host.close(std::exchange(out, -1));
+    host.close(std::exchange(in, -1));
+    host.renameExact(temporary, to, false);
+    placed = to;
+    host.syncDirectoryExact(to);
+  } catch (const DosError&) {
+    // Tidied as far as the disk lets; the first failure is the one told.
+    // The name was free before the copy, so a copy put there goes too.
+    auto quietly = [](auto&& step) {
+      try {
+        step();
+      } catch (const DosError&) {
+      }
+    };
+    if (out >= 0) quietly([&] { host.close(out); });
+    if (in >= 0) quietly([&] { host.close(in); });
+    if (!placed.empty())
+      quietly([&] { host.removeExact(placed); });
+    else if (!temporary.empty())
+      quietly([&] { host.removeExact(temporary); });
+    throw;
   }
 }
 

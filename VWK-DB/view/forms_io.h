@@ -56,6 +56,11 @@ std::optional<Bytes> ReadFileIfExists(const std::string& path);
 // Throws ToolError and leaves no temporary.
 void WriteFiles(const std::map<std::string, Bytes>& files);
 void WriteFiles(HostFiles& host, const std::map<std::string, Bytes>& files);
+// Copies the host file `from` to the new name `to`: written under a
+// temporary beside it, synced, then renamed to a name nobody has taken (an
+// existing `to`, a link included, is refused and left as it is). A failure
+// leaves no copy and no temporary; it is a DosError naming the file.
+void CopyToNewFile(HostFiles& host, const std::string& from, const std::string& to);
 // One file written in pieces the way WriteFiles writes a whole one: the
 // host file layer's replacing write (platform/replacing_file.h), with its
 // failures as ToolError naming the path. Until commit() the file at `path`

@@ -364,7 +364,8 @@ std::vector<std::string> LayoutChanges(const Application& app, const Compiled& c
 
 namespace {
 
-void Write(Application& app, const std::string& dir, const std::set<std::string>& skip = {}) {
+void Write(Application& app, Pc& pc, const std::string& dir,
+           const std::set<std::string>& skip = {}) {
   const Compiled c = CompileApplication(app);
   if (!c.problems.empty()) {
     const Problem& p = c.problems.front();
@@ -383,7 +384,7 @@ void Write(Application& app, const std::string& dir, const std::set<std::string>
   try {
     // Held as the program holds an open form: refused while another program
     // has one of these forms open.
-    forms::FilesInUse held(data);
+    forms::FilesInUse held(pc, data);
     held.recover();
     // Asked again under the locks: records a program saved since the plan
     // would otherwise meet a definition of another layout.
@@ -440,8 +441,7 @@ std::vector<RecordChange> PlanRecordChanges(Pc& pc, const Application& app,
     const std::string disk = app.diskName(form);
     RecordChange c;
     c.form = form;
-    c.request.folder = fs::absolute(app.dir.empty() ? "." : app.dir).lexically_normal().string();
-    if (!c.request.folder.ends_with('/')) c.request.folder += '/';
+    c.request.folder = ChangeFolderOf(app.dir);
     c.request.form = disk;
     c.request.after.frm = bytes;
     if (auto it = app.diskFields.find(disk); it != app.diskFields.end())
@@ -458,7 +458,10 @@ std::vector<RecordChange> PlanRecordChanges(Pc& pc, const Application& app,
       throw DesignError{disk + ": " + e.what()};
     }
     // Through the change routine when the records change or other forms'
-    // links into this one are renumbered.
+    // links into this one are renumbered. The layout is compared with the
+    // new names of forms renamed in this Save, not by the plan's
+    // dataChanges as the build does: to the plan a link to a form renamed
+    // now reads as a retyped field, and a rename would be refused.
     const bool needed = LayoutDiffers(app, form, bytes) || !c.plan.links.empty();
     if (!needed) continue;
     if (disk != form)
@@ -567,15 +570,31 @@ std::set<std::string> CarryOutChanges(Pc& pc, const Compiled& c,
 
 // After a Save: the old definitions of renamed and removed forms go, and
 // the next change matches fields by the names saved now (a rename is told
-// once).
-void ForgetWhatWasSaved(Application& app) {
-  for (const auto& [to, from] : app.renamed) {
-    std::error_code ec;
-    fs::remove(DiskPath(app, from + ".FRM"), ec);
+// once). The Save is made by then, so a definition the disk keeps is told,
+// never a reason to undo it: it belongs to no form of the application, and
+// a form of its name is refused while it is there. Gives what was kept.
+std::vector<std::string> ForgetWhatWasSaved(Application& app, HostFiles& files) {
+  std::vector<std::string> old;
+  for (const auto& [to, from] : app.renamed) old.push_back(from + ".FRM");
+  for (const std::string& gone : app.removed) old.push_back(gone + ".FRM");
+  std::vector<std::string> kept;
+  std::string removed;
+  for (const std::string& file : old) {
+    const std::string path = DiskPath(app, file);
+    if (!forms::FileExists(path)) continue;
+    try {
+      files.removeExact(path);
+      removed = path;
+    } catch (const DosError& e) {
+      kept.push_back(fs::path(path).filename().string() +
+                     " could not be removed: " + forms::ErrorReason(e));
+    }
   }
-  for (const std::string& gone : app.removed) {
-    std::error_code ec;
-    fs::remove(DiskPath(app, gone + ".FRM"), ec);
+  try {
+    if (!removed.empty()) files.syncDirectoryExact(removed);
+  } catch (const DosError& e) {
+    kept.push_back(fs::path(removed).filename().string() +
+                   ": its removal may not last: " + forms::ErrorReason(e));
   }
   app.renamed.clear();
   app.removed.clear();
@@ -587,11 +606,12 @@ void ForgetWhatWasSaved(Application& app) {
   for (FormSpec& f : app.source.forms)
     for (FieldSpec& x : f.fields) x.was.clear();
   app.changed = false;
+  return kept;
 }
 
 }  // namespace
 
-void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
+std::vector<std::string> SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
   const Compiled c = CompileApplication(app);
   if (!c.problems.empty()) {
     const Problem& p = c.problems.front();
@@ -605,15 +625,16 @@ void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm) {
   const auto moved = MoveRenamedRecords(app, pc);
   try {
     std::set<std::string> written = CarryOutChanges(pc, c, changes, allowLoss);
-    Write(app, app.dir, written);
+    Write(app, pc, app.dir, written);
   } catch (...) {
     MoveBack(pc.files, moved);
     throw;
   }
-  ForgetWhatWasSaved(app);
+  return ForgetWhatWasSaved(app, pc.files);
 }
 
-void SaveApplicationAs(Application& app, const std::string& dirGiven, const std::string& name) {
+void SaveApplicationAs(Application& app, Pc& pc, const std::string& dirGiven,
+                       const std::string& name) {
   std::string dir = dirGiven;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   const std::string base = forms::Upper(name);
@@ -643,22 +664,37 @@ void SaveApplicationAs(Application& app, const std::string& dirGiven, const std:
   copy.source.name = base;
   copy.name = base;
   // The records come along: each form's data file copied beside the new
-  // application (index files are built again by the program).
+  // application (index files are built again by the program). A Save As
+  // that fails takes its copies away again: the folder is left as it was.
   std::error_code same;
   const bool elsewhere =
       !fs::equivalent(dir.empty() ? "." : dir, app.dir.empty() ? "." : app.dir, same);
-  if (elsewhere) {
-    for (const std::string& form : app.formNames()) {
-      const std::string disk = app.diskName(form);
-      if (disk.empty()) continue;
-      const std::string dat = DiskPath(app, disk + ".DAT");
-      if (!forms::FileExists(dat)) continue;
-      std::error_code ec;
-      fs::copy_file(dat, dir + form + ".DAT", ec);
-      if (ec) throw DesignError{dat + ": cannot be copied: " + ec.message()};
+  std::vector<std::string> copies;
+  try {
+    if (elsewhere) {
+      for (const std::string& form : app.formNames()) {
+        const std::string disk = app.diskName(form);
+        if (disk.empty()) continue;
+        const std::string dat = DiskPath(app, disk + ".DAT");
+        if (!forms::FileExists(dat)) continue;
+        try {
+          forms::CopyToNewFile(pc.files, dat, dir + form + ".DAT");
+        } catch (const DosError& e) {
+          throw DesignError{dat + ": cannot be copied: " + forms::ErrorReason(e)};
+        }
+        copies.push_back(dir + form + ".DAT");
+      }
     }
+    Write(copy, pc, dir);
+  } catch (const DesignError&) {
+    for (const std::string& made : copies) {
+      try {
+        pc.files.removeExact(made);
+      } catch (const DosError&) {
+      }
+    }
+    throw;
   }
-  Write(copy, dir);
   copy.dir = dir;
   copy.renamed.clear();
   copy.removed.clear();

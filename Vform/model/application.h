@@ -103,13 +103,21 @@ std::vector<RecordChange> PlanRecordChanges(Pc& pc, const Application& app,
 // plan names is allowed.
 using ConfirmChange = std::function<std::optional<bool>(const FormChangePlan&)>;
 
+// Save and Save As write every file through `pc`, whose DOS names must be
+// host paths (drive C at the host's root): the application's files are
+// named by their paths on the host.
+//
 // Writes the application. A form that holds records and changes goes
 // through the form change routine after `confirm` said yes to its plan;
 // without `confirm` such a Save is refused. DesignError when it does not
-// compile, a change is refused or declined (nothing written then).
-void SaveApplication(Application& app, Pc& pc, const ConfirmChange& confirm = nullptr);
+// compile, a change is refused or declined (nothing written then). Gives
+// what the disk kept of the old definitions of renamed and removed forms
+// ("FILE could not be removed: reason"), the Save made all the same.
+std::vector<std::string> SaveApplication(Application& app, Pc& pc,
+                                         const ConfirmChange& confirm = nullptr);
 // Writes it as NAME.VSL in dir with its forms' definitions, data and index
-// files copied there; the application then lives there.
-void SaveApplicationAs(Application& app, const std::string& dir, const std::string& name);
+// files copied there; the application then lives there. DesignError when
+// it cannot (nothing of it left in dir then).
+void SaveApplicationAs(Application& app, Pc& pc, const std::string& dir, const std::string& name);
 
 }  // namespace vwk::designer

@@ -8,6 +8,8 @@
 #include "Vform/ui/dialogs.h"
 #include "Vform/ui/entry_order.h"
 #include "Vform/ui/field_dialog.h"
+#include "platform/host_files.h"
+#include "platform/no_terminal.h"
 #include "services/devices.h"
 #include "services/screen.h"
 #include "toolkit/prompts.h"
@@ -299,6 +301,19 @@ void OpenApplicationCommand(Session& s) {
   OpenOrNew(s, name);
 }
 
+namespace {
+
+// The designer names an application's files by host path: Save and Save As
+// run on a machine whose drive C is the host's root, as the tools' do, not
+// under the drives mapped for the forms program.
+struct HostPathMachine {
+  NoTerminal noScreen;
+  HostFiles files{{{'C', "/"}}};
+  Pc pc{noScreen, files};
+};
+
+}  // namespace
+
 void SaveCommand(Session& s) {
   if (!NeedApp(s)) return;
   Commit(s);
@@ -315,10 +330,16 @@ void SaveCommand(Session& s) {
     return;
   }
   try {
-    SaveApplication(*s.app, s.pc,
-                    [&s](const FormChangePlan& plan) { return ConfirmPlan(s, plan); });
-    s.notice = "Saved " + s.app->name + ".VSL and " + std::to_string(s.app->source.forms.size()) +
-               " form definition" + (s.app->source.forms.size() == 1 ? "" : "s") + ".";
+    HostPathMachine disk;
+    const std::vector<std::string> kept = SaveApplication(
+        *s.app, disk.pc, [&s](const FormChangePlan& plan) { return ConfirmPlan(s, plan); });
+    const std::string saved = "Saved " + s.app->name + ".VSL and " +
+                              std::to_string(s.app->source.forms.size()) + " form definition" +
+                              (s.app->source.forms.size() == 1 ? "" : "s");
+    if (kept.empty())
+      s.notice = saved + ".";
+    else
+      Tell(s, saved + "; " + kept.front() + ".");
   } catch (const DesignError& e) {
     Tell(s, e.message);
   }
@@ -331,7 +352,8 @@ void SaveAsCommand(Session& s) {
   if (!AskText(s.pc, "Save as (folder/NAME):", name, 56)) return;
   const std::string path = WithVsl(name);
   try {
-    SaveApplicationAs(*s.app, AppDir(path), AppBase(path));
+    HostPathMachine disk;
+    SaveApplicationAs(*s.app, disk.pc, AppDir(path), AppBase(path));
     s.notice = "Saved as " + s.app->path() + ".";
   } catch (const DesignError& e) {
     Tell(s, e.message);

@@ -2,13 +2,16 @@
 // copies of the records into a scratch folder, and the forms program itself
 // run there on the form: its display, field entry, record stepping and
 // query by form. The scratch folder goes afterwards, so nothing is saved.
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "VWK-DB/control/program.h"
 #include "Vform/ui/commands.h"
 #include "Vform/ui/dialogs.h"
 #include "platform/error.h"
+#include "platform/host_files.h"
 #include "services/devices.h"
 #include "services/screen.h"
 #include "tools/vwkforms/authoring/source.h"
@@ -22,7 +25,11 @@ namespace fs = std::filesystem;
 struct ScratchFolder {
   ScratchFolder() {
     std::string t = (fs::temp_directory_path() / "vformtryXXXXXX").string();
-    if (::mkdtemp(t.data()) != nullptr) path = t + "/";
+    if (::mkdtemp(t.data()) == nullptr) return;
+    // Compared with the drives' folders, which are canonical.
+    std::error_code ec;
+    const fs::path real = fs::canonical(t, ec);
+    path = (ec ? t : real.string()) + "/";
   }
   ~ScratchFolder() {
     std::error_code ec;
@@ -32,6 +39,29 @@ struct ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   std::string path;
 };
+
+// The DOS name under which the forms program, run on `files` with the
+// user's drives, finds the host folder `hostDir` (ending in "/"): the
+// deepest mapped drive that holds it. Nothing when no drive does.
+std::optional<std::string> DosFolderOf(const HostFiles& files, const std::string& hostDir) {
+  std::optional<std::string> best;
+  std::size_t bestRoot = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string root;
+    try {
+      root = files.resolve(std::string(1, letter) + ":\\", true);
+    } catch (const DosError&) {
+      continue;  // not mapped, or its folder is not there
+    }
+    if (!root.ends_with('/')) root += '/';
+    if (!hostDir.starts_with(root) || (best && root.size() <= bestRoot)) continue;
+    std::string rest = hostDir.substr(root.size());
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    best = std::string(1, letter) + ":\\" + rest;
+    bestRoot = root.size();
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -56,9 +86,8 @@ void TryFormCommand(Session& s) {
   }
   const std::vector<std::string> changes = LayoutChanges(*s.app, c);
   try {
-    for (const auto& [name, bytes] : c.files) {
-      forms::WriteFiles({{scratch.path + name, bytes}});
-    }
+    for (const auto& [name, bytes] : c.files)
+      forms::WriteFiles(s.pc.files, {{scratch.path + name, bytes}});
     // The records, where their layout is the one tried: a form whose layout
     // changed is tried without them.
     for (const std::string& form : s.app->formNames()) {
@@ -69,20 +98,26 @@ void TryFormCommand(Session& s) {
       const std::string dat =
           forms::FindInDir(s.app->dir.empty() ? "." : s.app->dir, disk + ".DAT");
       if (changed || !forms::FileExists(dat)) continue;
-      fs::copy_file(dat, scratch.path + form + ".DAT");
+      forms::CopyToNewFile(s.pc.files, dat, scratch.path + form + ".DAT");
     }
   } catch (const forms::ToolError& e) {
     s.notice = e.message;
     return;
-  } catch (const fs::filesystem_error& e) {
+  } catch (const DosError& e) {
     s.notice = e.what();
     return;
   }
   std::array<std::int16_t, 2000> screen{};
   SCRTOBUF(s.pc, 0, screen, 0, 2000, false);
   const bool insert = s.pc.insertMode;
+  const std::optional<std::string> folder = DosFolderOf(s.pc.files, scratch.path);
+  if (!folder) {
+    s.notice = "Cannot try it: its scratch folder is on no drive mapped (TMPDIR)";
+    PLAY(s.pc, kAlert);
+    return;
+  }
   try {
-    const std::vector<std::string> args = {scratch.path + s.app->name + ".VSL", s.form};
+    const std::vector<std::string> args = {*folder + s.app->name + ".VSL", s.form};
     RunForms(s.pc, args);
   } catch (const DosError& e) {
     s.notice = std::string("The form could not be tried: ") + e.what();

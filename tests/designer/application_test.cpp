@@ -384,7 +384,7 @@ TEST_F(DesignerApp, SaveAsWritesANewApplicationBesideTheOld) {
   StoreForm(app, "CALLS", d);
   // A folder that is not there is named, and nothing is made.
   try {
-    SaveApplicationAs(app, (dir / "copy").string(), "BOOK2");
+    SaveApplicationAs(app, pc, (dir / "copy").string(), "BOOK2");
     ADD_FAILURE() << "saved into a folder that is not there";
   } catch (const DesignError& e) {
     EXPECT_NE(e.message.find("no folder"), std::string::npos) << e.message;
@@ -392,7 +392,7 @@ TEST_F(DesignerApp, SaveAsWritesANewApplicationBesideTheOld) {
   EXPECT_FALSE(fs::exists(dir / "copy"));
   EXPECT_EQ(app.path(), path("CONTACTS.VSL"));
   fs::create_directories(dir / "copy");
-  SaveApplicationAs(app, (dir / "copy").string(), "BOOK2");
+  SaveApplicationAs(app, pc, (dir / "copy").string(), "BOOK2");
   EXPECT_EQ(app.path(), (dir / "copy").string() + "/BOOK2.VSL");
   // The old application is as it was; the new one has the change and the records.
   for (const auto& [name, bytes] : before) EXPECT_EQ(Slurp(dir / name), bytes) << name;
@@ -402,15 +402,48 @@ TEST_F(DesignerApp, SaveAsWritesANewApplicationBesideTheOld) {
   EXPECT_EQ(Slurp(dir / "copy/CALLS.DAT"), before["CALLS.DAT"]);
   EXPECT_EQ(RecordsOnDisk(copy, "COMPANY"), 16);
   // Not over an application that is there.
-  EXPECT_THROW(SaveApplicationAs(app, (dir / "copy").string(), "BOOK2"), DesignError);
+  EXPECT_THROW(SaveApplicationAs(app, pc, (dir / "copy").string(), "BOOK2"), DesignError);
   // Nor with a change over records (Save makes that).
   Application again = OpenApplication(path("CONTACTS"));
   Document c = LoadForm(again, "COMPANY");
   c.fields[4].last += 2;
   StoreForm(again, "COMPANY", c);
   fs::create_directories(dir / "other");
-  EXPECT_THROW(SaveApplicationAs(again, (dir / "other").string(), "X"), DesignError);
+  EXPECT_THROW(SaveApplicationAs(again, pc, (dir / "other").string(), "X"), DesignError);
   EXPECT_FALSE(fs::exists(dir / "other/COMPANY.DAT"));
+}
+
+// A Save As the disk stops half way (a copy of records refused, its disk
+// full or its rename refused after others were copied) leaves the new
+// folder as it was: no copied records, no temporaries; the application
+// stays where it was, and the same Save As goes through once the disk is well.
+TEST_F(DesignerApp, ASaveAsTheDiskStopsLeavesTheNewFolderEmpty) {
+  struct Case {
+    const char* name;
+    FileOp op;
+    long nth;
+    int error;
+  };
+  for (const Case& k : {Case{"first copy's disk full", FileOp::kWrite, 1, 61},
+                        Case{"second copy's rename refused", FileOp::kRename, 2, 5}}) {
+    SCOPED_TRACE(k.name);
+    test::ScratchDir target{"vformas"};
+    const std::string to = fs::canonical(target.dir).string();
+    Application app = OpenApplication(path("CONTACTS"));
+    files.faults().failNth(k.op, k.nth, k.error);
+    try {
+      SaveApplicationAs(app, pc, to, "BOOK2");
+      ADD_FAILURE() << "saved on a failing disk";
+    } catch (const DesignError& e) {
+      EXPECT_NE(e.message.find("cannot be copied"), std::string::npos) << e.message;
+    }
+    files.faults().clear();
+    EXPECT_TRUE(fs::is_empty(to)) << fs::directory_iterator(to)->path();
+    EXPECT_EQ(app.path(), path("CONTACTS.VSL"));
+    SaveApplicationAs(app, pc, to, "BOOK2");
+    EXPECT_EQ(Slurp(fs::path(to) / "COMPANY.DAT"), Slurp(dir / "COMPANY.DAT"));
+    EXPECT_EQ(Slurp(fs::path(to) / "CALLS.DAT"), Slurp(dir / "CALLS.DAT"));
+  }
 }
 
 // Between the plan shown and the files written a program may save records.
@@ -560,6 +593,103 @@ TEST_F(DesignerApp, ARenameTheDiskRefusesLeavesTheRecordsWhereTheyWere) {
   EXPECT_EQ(Slurp(dir / "PHONES.DAT"), calls);
   EXPECT_FALSE(fs::exists(dir / "COMPANY.DAT"));
   EXPECT_FALSE(fs::exists(dir / "CALLS.DAT"));
+}
+
+// The definitions are written on the Save's own disk: a disk that fails
+// while they are written fails the Save, the renamed form's records go back,
+// and the folder is as it was, no temporary left; the same Save goes
+// through once the disk is well.
+TEST_F(DesignerApp, ADiskFailingWhileTheDefinitionsAreWrittenLeavesTheFolderAsItWas) {
+  struct Case {
+    const char* name;
+    FileOp op;
+    int error;
+  };
+  for (const Case& k :
+       {Case{"disk full", FileOp::kWrite, 61}, Case{"sync refused", FileOp::kSync, 5}}) {
+    SCOPED_TRACE(k.name);
+    test::ScratchDir here{"vformdisk"};
+    const fs::path d = fs::canonical(here.dir);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      fs::copy_file(e.path(), d / e.path().filename());
+      before[e.path().filename()] = Slurp(e.path());
+    }
+    Application app = OpenApplication((d / "CONTACTS").string());
+    ASSERT_FALSE(RenameForm(app, "COMPANY", "FIRMS"));
+    Document f = LoadForm(app, "FIRMS");
+    f.canvas.setCh(22, 40, 'Q');
+    StoreForm(app, "FIRMS", f);
+    files.faults().failNth(k.op, 1, k.error, true);
+    EXPECT_THROW(SaveApplication(app, pc), DesignError);
+    files.faults().clear();
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(d)) after[e.path().filename()] = Slurp(e.path());
+    EXPECT_TRUE(after == before) << after.size() << " files, " << before.size() << " before";
+    EXPECT_TRUE(app.changed);
+    try {
+      EXPECT_TRUE(SaveApplication(app, pc).empty());
+    } catch (const DesignError& e) {
+      ADD_FAILURE() << e.message;
+    }
+    EXPECT_TRUE(Slurp(d / "FIRMS.DAT") == before["COMPANY.DAT"]);
+    EXPECT_EQ(LoadForm(OpenApplication((d / "CONTACTS").string()), "FIRMS").canvas.ch(22, 40), 'Q');
+  }
+}
+
+// The old definitions of renamed and removed forms go after the Save has
+// written the new ones. A disk that refuses their removal leaves the Save
+// made (the model agrees with the disk, so the next Save goes through) and
+// names what it kept; without the fault they go.
+TEST_F(DesignerApp, OldDefinitionsTheDiskKeepsAreToldAndTheSaveStands) {
+  const std::string company = Slurp(dir / "COMPANY.DAT");
+  for (const bool diskRefuses : {true, false}) {
+    SCOPED_TRACE(diskRefuses ? "removals refused" : "removals made");
+    test::ScratchDir here{"vformkept"};
+    const fs::path d = fs::canonical(here.dir);
+    for (const auto& e : fs::directory_iterator(dir))
+      fs::copy_file(e.path(), d / e.path().filename());
+    Application app = OpenApplication((d / "CONTACTS").string());
+    ASSERT_FALSE(RenameForm(app, "COMPANY", "FIRMS"));
+    ASSERT_FALSE(RemoveForm(app, "CALLS"));
+    if (diskRefuses) files.faults().failNth(FileOp::kRemove, 1, 5, true);
+    std::vector<std::string> kept;
+    try {
+      kept = SaveApplication(app, pc);
+    } catch (const DesignError& e) {
+      FAIL() << e.message;
+    }
+    files.faults().clear();
+    EXPECT_EQ(Slurp(d / "FIRMS.DAT"), company);
+    EXPECT_TRUE(fs::exists(d / "FIRMS.FRM"));
+    EXPECT_FALSE(fs::exists(d / "COMPANY.DAT"));
+    EXPECT_TRUE(fs::exists(d / "CALLS.DAT"));  // a removed form's records are kept
+    EXPECT_EQ(fs::exists(d / "COMPANY.FRM"), diskRefuses);
+    EXPECT_EQ(fs::exists(d / "CALLS.FRM"), diskRefuses);
+    if (diskRefuses) {
+      ASSERT_EQ(kept.size(), 2u);
+      for (const std::string& k : kept)
+        EXPECT_NE(k.find("could not be removed"), std::string::npos) << k;
+      EXPECT_NE(kept[0].find("COMPANY.FRM"), std::string::npos) << kept[0];
+      EXPECT_NE(kept[1].find("CALLS.FRM"), std::string::npos) << kept[1];
+    } else {
+      EXPECT_TRUE(kept.empty()) << kept.front();
+    }
+    EXPECT_FALSE(app.changed);
+    EXPECT_TRUE(app.renamed.empty());
+    EXPECT_EQ(OpenApplication((d / "CONTACTS").string()).formNames(),
+              (std::vector<std::string>{"FIRMS", "CONTACT"}));
+    // The saved application saves again: no rename is left to meet FIRMS.DAT.
+    Document f = LoadForm(app, "FIRMS");
+    f.canvas.setCh(22, 40, 'Q');
+    StoreForm(app, "FIRMS", f);
+    try {
+      EXPECT_TRUE(SaveApplication(app, pc).empty());
+    } catch (const DesignError& e) {
+      ADD_FAILURE() << e.message;
+    }
+    EXPECT_EQ(LoadForm(OpenApplication((d / "CONTACTS").string()), "FIRMS").canvas.ch(22, 40), 'Q');
+  }
 }
 
 TEST_F(DesignerApp, ProposedNamesAndIndexNames) {

@@ -46,7 +46,8 @@ class DesignerSessions : public ::testing::Test {
 
   // Runs a program of the build in the scratch folder.
   Ran Run(const std::string& program, const std::vector<std::string>& args, const std::string& keys,
-          bool mouse = false, const char* terminal = nullptr) const {
+          bool mouse = false, const char* terminal = nullptr,
+          const std::map<std::string, std::string>& settings = {}) const {
     std::ofstream(dir / "keys.txt", std::ios::trunc) << keys;
     const std::string path = std::string(VWK_BINARY_DIR) + "/bin/" + program;
     const fs::path screen = dir / "screen.txt";
@@ -59,6 +60,7 @@ class DesignerSessions : public ::testing::Test {
       setenv("VWK_KEYS", (dir / "keys.txt").c_str(), 1);
       setenv("VWK_SCREEN", screen.c_str(), 1);
       if (terminal) setenv("VWK_TERMINAL_SIZE", terminal, 1);
+      for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
       if (mouse) {
         unsetenv("VWK_NOMOUSE");
       } else {
@@ -346,6 +348,76 @@ TEST_F(DesignerSessions, SavingAWidenedFieldOverRecordsShowsThePlanAndKeepsTheVa
   const std::string row8 = Utf8ToCp437(*shown.dumps.at("first").row(8));
   EXPECT_NE(row8.substr(16, 24).find_first_not_of(' '), std::string::npos) << row8;
   EXPECT_EQ(LoadForm(OpenApplication(app("CONTACTS")), "COMPANY").fields[4].last, 40);
+}
+
+// The designer names an application's files by their host paths: a drive
+// C mapped for the forms program elsewhere changes nothing of where a Save
+// over records or a rename works.
+TEST_F(DesignerSessions, ASaveOverRecordsWorksInTheFolderGivenWhereverDriveCIsMapped) {
+  CopyDemo();
+  fs::create_directories(dir / "cdrive");
+  const std::map<std::string, std::string> mapped = {{"VWK_DRIVE_C", (dir / "cdrive").string()}};
+  const std::string company = Slurp(dir / "COMPANY.DAT");
+  // COMPANY's Industry widened to 40, saved; then COMPANY renamed FIRMS
+  // (CONTACT's links follow), saved.
+  const Ran r = Run("Vform", {app("CONTACTS"), "COMPANY"},
+                    "<Tab*5><F6><Down*4><Alt-C>40<F10><F2>Y<mark widened>"
+                    "<Alt-S><Down*3><Enter><Alt-C>FIRMS<Enter><F2><mark renamed>",
+                    false, nullptr, mapped);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* mark : {"widened", "renamed"}) {
+    ASSERT_TRUE(r.dumps.count(mark)) << mark;
+    EXPECT_NE(r.dumps.at(mark).row(25)->find("Saved"), std::string::npos)
+        << mark << ": " << *r.dumps.at(mark).row(25);
+  }
+  EXPECT_TRUE(Slurp(dir / "COMPANY.DBK") == company);  // the old records kept as the backup
+  EXPECT_FALSE(fs::exists(dir / "COMPANY.DAT"));
+  EXPECT_FALSE(fs::exists(dir / "COMPANY.FRM"));
+  const Application saved = OpenApplication(app("CONTACTS"));
+  EXPECT_EQ(saved.formNames(), (std::vector<std::string>{"FIRMS", "CONTACT", "CALLS"}));
+  EXPECT_EQ(RecordsOnDisk(saved, "FIRMS"), 16);
+  EXPECT_EQ(LoadForm(saved, "FIRMS").fields[4].last, 40);
+  EXPECT_TRUE(fs::is_empty(dir / "cdrive"));
+}
+
+// Trying the form hands the forms program its scratch folder by a DOS name
+// under the drives mapped; a scratch folder on no drive is told.
+TEST_F(DesignerSessions, TryingTheFormFindsItsScratchFolderUnderTheDrivesMapped) {
+  CopyDemo();
+  fs::create_directories(dir / "cdrive/tmp");
+  fs::create_directories(dir / "elsewhere");
+  const std::string c = (dir / "cdrive").string();
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    bool tried;
+  };
+  for (const Case& k :
+       {Case{"scratch on drive C", {{"VWK_DRIVE_C", c}, {"TMPDIR", c + "/tmp"}}, true},
+        Case{"scratch on drive D",
+             {{"VWK_DRIVE_C", c},
+              {"VWK_DRIVE_D", (dir / "elsewhere").string()},
+              {"TMPDIR", (dir / "elsewhere").string()}},
+             true},
+        Case{"scratch on no drive",
+             {{"VWK_DRIVE_C", c}, {"TMPDIR", (dir / "elsewhere").string()}},
+             false}}) {
+    SCOPED_TRACE(k.name);
+    const Ran r =
+        Run("Vform", {app("CONTACTS"), "COMPANY"},
+            GoTo(22, 50) + "TRIED<F8><mark shown><Esc><mark back>", false, nullptr, k.settings);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.dumps.count("shown") && r.dumps.count("back"));
+    // The forms program's blank record (its entry date filled in), or the
+    // designer's notice.
+    EXPECT_EQ(r.dumps.at("shown").row(18)->find("07-04-1990") != std::string::npos, k.tried)
+        << r.dumps.at("shown").screenText();
+    const std::string told = *r.dumps.at(k.tried ? "back" : "shown").row(25);
+    EXPECT_NE(told.find(k.tried ? "nothing was saved" : "on no drive mapped"), std::string::npos)
+        << told;
+    EXPECT_TRUE(fs::is_empty(dir / "cdrive/tmp"));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  }
 }
 
 TEST_F(DesignerSessions, TryingTheFormShowsItsRecordsAndSavesNothing) {

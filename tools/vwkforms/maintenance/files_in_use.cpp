@@ -63,6 +63,14 @@ FilesInUse::FilesInUse(AppFiles& app, const std::vector<std::string>&) : pc_(app
 
 FilesInUse::FilesInUse(const std::vector<std::string>& dataPaths)
     : own_(std::make_unique<Machine>()), pc_(own_->pc) {
+  takeByPath(dataPaths);
+}
+
+FilesInUse::FilesInUse(Pc& pc, const std::vector<std::string>& dataPaths) : pc_(pc) {
+  takeByPath(dataPaths);
+}
+
+void FilesInUse::takeByPath(const std::vector<std::string>& dataPaths) {
   try {
     for (const auto& path : dataPaths) {
       const std::string dos = std::filesystem::absolute(path).string();

@@ -28,6 +28,10 @@ class FilesInUse {
   // takes the data file of the form it opens: a pack of it that stopped half
   // way is rolled back first, and a missing file is created empty.
   explicit FilesInUse(const std::vector<std::string>& dataPaths);
+  // The same through the caller's machine, whose DOS names must be host
+  // paths (drive C at the host's root), so that its disk, fault plan
+  // included, is the one the files are written on.
+  FilesInUse(Pc& pc, const std::vector<std::string>& dataPaths);
   ~FilesInUse();
   FilesInUse(const FilesInUse&) = delete;
   FilesInUse& operator=(const FilesInUse&) = delete;
@@ -46,6 +50,7 @@ class FilesInUse {
  private:
   struct Machine;
   void take(const std::string& dosName);
+  void takeByPath(const std::vector<std::string>& dataPaths);
   void release() noexcept;
 
   std::unique_ptr<Machine> own_;  // for files given by path

@@ -51,9 +51,7 @@ std::vector<BuildChange> PlanBuildChanges(Pc& pc, const std::map<std::string, By
     if (!FileExists(oldFrm) || !FileExists(dat)) continue;
     BuildChange c;
     c.frmPath = path;
-    c.request.folder =
-        std::filesystem::absolute(dir.empty() ? "." : dir).lexically_normal().string();
-    if (!c.request.folder.ends_with('/')) c.request.folder += '/';
+    c.request.folder = ChangeFolderOf(dir);
     c.request.form = form;
     c.request.after.frm = bytes;
     // The new names: the labels of the new screen; the old: of the screen

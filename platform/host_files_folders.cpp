@@ -105,12 +105,18 @@ void HostFiles::makeFolderExact(const std::string& hostPath, bool ownerOnly) {
   try {
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
       if (const int e = faults_.check(FileOp::kMakeFolder)) throw DosError(e, *it);
+      // A change for the power-cut simulator: the cut falls before or after
+      // it, and a folder made since the last sync of its parent may vanish.
+      const bool cutNow = impl_->cutsNow();
+      if (cutNow && impl_->random() % 2 == 0) impl_->powerCut();
       const bool current = impl_->listingCurrent(Parent(*it));
       const int r = ::mkdir(it->c_str(), ownerOnly ? 0700 : 0777);
       const int e = errno;
       impl_->ownChange(*it, current && r == 0, true);
       if (r == 0) {
+        impl_->created(*it);
         made.push_back(*it);
+        if (cutNow) impl_->powerCut();
       } else if (e != EEXIST || !IsDirectory(*it)) {  // another program's folder will do
         throw DosError(ErrorFromErrno(e), HostReason(e, *it));
       }

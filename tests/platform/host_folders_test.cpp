@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,26 @@ TEST_F(HostFoldersTest, TheFaultPlanFailsARemovalBeforeAnythingGoes) {
   EXPECT_EQ(Tree(), before);
   files_.removeFolderTreeExact(p("tree"));
   EXPECT_TRUE(Tree().empty());
+}
+
+// Folders made are changes for the power-cut simulator: a cut at the second
+// of three leaves the folders as a disk would, an in-order prefix of those
+// made (none, the first, or both), each outcome seen over the seeds.
+TEST_F(HostFoldersTest, APowerCutWhileFoldersAreMadeLeavesAPrefixOfThem) {
+  const std::vector<std::vector<std::string>> allowed = {{}, {"a"}, {"a", "a/b"}};
+  std::set<std::vector<std::string>> seen;
+  for (std::uint64_t seed = 0; seed < 40; ++seed) {
+    SCOPED_TRACE(seed);
+    HostFiles files(std::map<char, std::string>{});
+    files.armPowerCut(2, seed);
+    EXPECT_THROW(files.makeFolderExact(p("a/b/c")), PowerCut);
+    const std::vector<std::string> left = Tree();
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), left), allowed.end())
+        << left.size() << " entries left";
+    seen.insert(left);
+    fs::remove_all(p("a"));
+  }
+  EXPECT_EQ(seen.size(), allowed.size());
 }
 
 }  // namespace

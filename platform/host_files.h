@@ -284,14 +284,17 @@ class HostFiles {
 
   // ---- power-cut simulator (tests) ----
   // Changes counted: writes, truncations, syncs, directory syncs, renames,
-  // removals and folders made (makeFolderExact). armPowerCut(n, seed) cuts the power at the n-th
-  // change from now (n >= 1): the change in progress may or may not happen, then every file's
-  // writes since its last sync are kept, dropped or torn at 512-byte sectors (chosen from the seed)
-  // and PowerCut is thrown, now and by every later operation. Folders are modelled as a journaling
-  // file system orders them: the creations, removals and renames made since arming reach the disk
-  // in the order they were made, and syncDirectory makes durable every one of them up to the last
-  // that touched that folder. At the cut an in-order prefix (from none to all, chosen from the
-  // seed) of those not yet durable survives; the rest are undone, latest first: a created file
+  // removals and folders made. armPowerCut(n, seed) cuts the power at the n-th change
+  // from now (n >= 1): the change in progress may or may not happen, then
+  // every file's writes since its last sync are kept, dropped or torn at
+  // 512-byte sectors (chosen from the seed) and PowerCut is thrown, now and
+  // by every later operation.
+  // Folders are modelled as a journaling file system orders them: the
+  // creations, removals and renames made since arming reach the disk in the
+  // order they were made, and syncDirectory makes durable every one of
+  // them up to the last that touched that folder. At the cut an in-order
+  // prefix (from none to all, chosen from the seed) of those not yet
+  // durable survives; the rest are undone, latest first: a created file
   // vanishes, a removed one comes back, a renamed one returns to its old
   // name and the file it replaced comes back. Syncing a file makes its
   // bytes durable, not its name. (Where the host cannot keep a second link

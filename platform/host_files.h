@@ -26,7 +26,19 @@
 
 namespace vwk {
 
-enum class FileOp { kOpen, kRead, kWrite, kSeek, kClose, kRename, kRemove, kSync, kLock };
+enum class FileOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kClose,
+  kRename,
+  kRemove,
+  kSync,
+  kLock,
+  kMakeFolder,    // each folder made
+  kRemoveFolder,  // each folder tree removed
+};
 
 // Test-only switch: fail the n-th operation of a kind (1 = the next one).
 // Error 70 on a kReadWrite open stands for a file the user may not write:
@@ -247,6 +259,19 @@ class HostFiles {
   void removeExact(const std::string& hostPath);
   void syncDirectoryExact(const std::string& hostPathOfAFileInIt);
   void remove(std::string_view dosName);
+  // ---- folders, at host paths taken as given (host_files_folders.cpp) ----
+  // Makes the folder and every missing folder above it (for the owner
+  // alone with ownerOnly, else as the umask allows); a folder already there
+  // is fine, anything else in the way is refused. On a failure the folders
+  // this call made are taken away again, so nothing is left half made.
+  void makeFolderExact(const std::string& hostPath, bool ownerOnly = false);
+  // Makes a new folder "<prefix><6 characters>" no other name had, for the
+  // owner alone, and returns its host path.
+  std::string makeScratchFolderExact(const std::string& prefix);
+  // Removes a folder the program made, with everything in it. A symbolic
+  // link inside is removed as a link, never followed: what it leads to
+  // stays. A link given as the folder itself is refused (75).
+  void removeFolderTreeExact(const std::string& hostPath);
   // Changes the process's current directory (a DOS path, drive allowed).
   void changeDirectory(std::string_view dosPath);
   // Letter of the current drive: the mapped drive holding the current
@@ -258,8 +283,8 @@ class HostFiles {
   FaultPlan& faults() { return faults_; }
 
   // ---- power-cut simulator (tests) ----
-  // Changes counted: writes, truncations, syncs, directory syncs, renames
-  // and removals. armPowerCut(n, seed) cuts the power at the n-th change
+  // Changes counted: writes, truncations, syncs, directory syncs, renames,
+  // removals and folders made. armPowerCut(n, seed) cuts the power at the n-th change
   // from now (n >= 1): the change in progress may or may not happen, then
   // every file's writes since its last sync are kept, dropped or torn at
   // 512-byte sectors (chosen from the seed) and PowerCut is thrown, now and

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/host_files_impl.h"
 
@@ -95,7 +96,8 @@ void HostFiles::Impl::undoDirectories() {
     const DirOp& op = dirOps[i];
     switch (op.kind) {
       case DirOp::kCreate:
-        ::unlink(op.path.c_str());
+        // A folder goes once what was made in it has gone (undone first).
+        if (::unlink(op.path.c_str()) != 0 && errno == EISDIR) ::rmdir(op.path.c_str());
         break;
       case DirOp::kRemove:
         ::rename(op.stash.c_str(), op.path.c_str());

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/host_files.h"
 #include "platform/replacing_file.h"
 
 namespace vwk {
@@ -129,18 +130,6 @@ std::optional<std::string> ReadOwnFile(const std::string& path) {
   }
   ::close(fd);
   return bytes;
-}
-
-// Makes the folder and any missing parent, for this user only.
-bool MakeFolder(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  for (std::size_t at = 1; at <= folder.size(); ++at) {
-    if (at < folder.size() && folder[at] != '/') continue;
-    const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::int64_t RealTime() {
@@ -302,7 +291,11 @@ void RecordProof(IndexProofs& proofs, HostFiles& files, const CheckedFiles& befo
   }
   if (after.dataPath.find('\n') != std::string::npos) return;
   if (!OnKernelTimes(proofs, after)) return;
-  if (!MakeFolder(proofs.folder)) return;
+  try {
+    files.makeFolderExact(proofs.folder, true);  // for this user only
+  } catch (const DosError&) {
+    return;  // no cache: the next opening checks again
+  }
   // The indexes of the same data file proven before and not checked now
   // (a reader checks one index, an opening all of them) stay proven.
   const std::string path = ProofPath(proofs, after.data);

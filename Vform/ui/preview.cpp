@@ -22,22 +22,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Made and removed through the host file layer, so that a disk the layer
+// fails fails here too; the removal never follows a link out of the folder.
 struct ScratchFolder {
-  ScratchFolder() {
-    std::string t = (fs::temp_directory_path() / "vformtryXXXXXX").string();
-    if (::mkdtemp(t.data()) == nullptr) return;
+  explicit ScratchFolder(HostFiles& f) : files(f) {
+    try {
+      made = files.makeScratchFolderExact((fs::temp_directory_path() / "vformtry").string());
+    } catch (const DosError& e) {
+      problem = e.what();
+      return;
+    } catch (const fs::filesystem_error& e) {
+      problem = e.what();
+      return;
+    }
     // Compared with the drives' folders, which are canonical.
     std::error_code ec;
-    const fs::path real = fs::canonical(t, ec);
-    path = (ec ? t : real.string()) + "/";
+    const fs::path real = fs::canonical(made, ec);
+    path = (ec ? made : real.string()) + "/";
   }
   ~ScratchFolder() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
+    if (made.empty()) return;
+    try {
+      files.removeFolderTreeExact(made);
+    } catch (const DosError&) {
+      // Left in the temporary folder; nothing of the user's is in it.
+    }
   }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string path;
+  HostFiles& files;
+  std::string made;     // as made
+  std::string path;     // canonical, ending in "/"; empty when none was made
+  std::string problem;  // why none was made
 };
 
 // The DOS name under which the forms program, run on `files` with the
@@ -79,9 +95,10 @@ void TryFormCommand(Session& s) {
     PLAY(s.pc, kAlert);
     return;
   }
-  ScratchFolder scratch;
+  ScratchFolder scratch(s.pc.files);
   if (scratch.path.empty()) {
-    s.notice = "No scratch folder for trying the form";
+    s.notice = "No scratch folder for trying the form: " + scratch.problem;
+    PLAY(s.pc, kAlert);
     return;
   }
   const std::vector<std::string> changes = LayoutChanges(*s.app, c);

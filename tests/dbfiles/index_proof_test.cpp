@@ -402,6 +402,11 @@ TEST_F(IndexProofTest, NoUsableCacheMeansEveryOpeningChecks) {
       {"the folder is a file", [&](IndexProofs& p) { p.folder = HostPath("afile"); }},
       {"the folder is under a file", [&](IndexProofs& p) { p.folder = HostPath("afile/vwk"); }},
       {"the files on no listed file system", [](IndexProofs& p) { p.fileSystems.clear(); }},
+      {"the disk refuses the folder's second level",
+       [&](IndexProofs& p) {
+         p.folder = HostPath("cache/a/b");
+         t.pc.files.faults().failNth(FileOp::kMakeFolder, 2, err::kDiskFull, true);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,8 +421,10 @@ TEST_F(IndexProofTest, NoUsableCacheMeansEveryOpeningChecks) {
     db.Proofs = IndexProofs::FromSettings();
     db.Proofs.folder = cache_;
     db.Proofs.clock = [] { return RealNow() + 10 * kSecond; };
+    t.pc.files.faults().clear();
   }
   EXPECT_EQ(Get("afile"), "x");
+  EXPECT_FALSE(fs::exists(HostPath("cache")));  // nothing half made
 }
 
 // The proof file reads back what was written, and refuses any other bytes.

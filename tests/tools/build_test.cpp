@@ -1,6 +1,10 @@
 // vwkforms build and decompile: round trips, source errors, the command line.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "platform/error.h"
+#include "platform/host_files.h"
 #include "tests/tools/tools_support.h"
 
 namespace vwk::test {
@@ -287,6 +291,32 @@ TEST_F(BuildTest, MissingOutputFolderIsMade) {
   const auto r = Vwkforms({"build", Path("PHONES.src"), "-o", Path("out/demo")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Files("out/demo"), (std::vector<std::string>{"PEOPLE.FRM", "PHONES.VSL"}));
+}
+
+// An output folder that cannot be made fails the build as any other failure
+// does, names the folder, and leaves none of the folders it would have made.
+TEST_F(BuildTest, AnOutputFolderThatCannotBeMadeFailsTheBuildAndLeavesNothing) {
+  WriteText("PHONES.src", PhonesSource(17, 17));
+  const int failure = Vwkforms({"build", Path("missing.src"), "-o", Path("x")}).status;
+  ASSERT_NE(failure, 0);
+  EXPECT_FALSE(fs::exists(Path("x")));
+  // Through the command: a file where a folder should be.
+  WriteText("plain", "a file");
+  const auto r = Vwkforms({"build", Path("PHONES.src"), "-o", Path("plain/out")});
+  EXPECT_EQ(r.status, failure);
+  EXPECT_NE(r.err.find(Path("plain/out") + ": cannot create the folder: "), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadText("plain"), "a file");
+  // The disk refusing the second of the three folders (the fault plan): the
+  // first one made is taken away again.
+  HostFiles files;
+  files.faults().failNth(FileOp::kMakeFolder, 2, err::kDiskFull);
+  std::ostringstream err;
+  EXPECT_EQ(forms::MakeOutputFolder(files, Path("new/a/b"), err), failure);
+  EXPECT_NE(err.str().find(Path("new/a/b") + ": cannot create the folder: "), std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find(DosError(err::kDiskFull).what()), std::string::npos) << err.str();
+  EXPECT_FALSE(fs::exists(Path("new")));
 }
 
 // Painted separators that do not sit where the field's display puts them

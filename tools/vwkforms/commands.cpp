@@ -11,6 +11,7 @@
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/output_guard.h"
 #include "platform/error.h"
+#include "platform/host_files.h"
 #include "platform/no_terminal.h"
 #include "platform/program_args.h"
 #include "tools/vwkforms/authoring/decompile.h"
@@ -311,6 +312,21 @@ int WriteBuild(const std::map<std::string, Bytes>& files, const std::vector<Buil
   return kExitOk;
 }
 
+}  // namespace
+
+int MakeOutputFolder(HostFiles& files, const std::string& dir, std::ostream& err) {
+  // A missing output folder is made, as a build tool's output folder is.
+  try {
+    files.makeFolderExact(dir);
+  } catch (const DosError& e) {
+    err << dir << ": cannot create the folder: " << e.what() << "\n";
+    return kExitDataError;
+  }
+  return kExitOk;
+}
+
+namespace {
+
 int Build(const Args& a, std::ostream& out, std::ostream& err) {
   if (a.positional.empty()) return Misuse(err, "build needs a source file", kBuildHelp);
   const std::string dir = a.values.contains("-o") ? a.values.at("-o") : std::string();
@@ -349,13 +365,8 @@ int Build(const Args& a, std::ostream& out, std::ostream& err) {
     return kExitDataError;
   }
   if (!dir.empty()) {
-    // A missing output folder is made, as a build tool's output folder is.
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-      err << dir << ": cannot create the folder: " << ec.message() << "\n";
-      return kExitDataError;
-    }
+    HostFiles host;
+    if (const int status = MakeOutputFolder(host, dir, err); status != kExitOk) return status;
   }
   std::vector<std::string> changed;
   if (const int status = WriteBuild(files, changes, allowLoss, changed, out, err);

@@ -147,14 +147,12 @@ std::uint32_t RowArena::Add(std::string_view row) {
   return at;
 }
 
-// Reads the records: the selection's tests, then for each record kept its
-// key, the shown texts of `shown` fields and the numbers of `numbers` fields.
-// Where the first key part's field has an index the form view trusts, the
-// records (read once, front to back) take their order from the index.
-Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
-                 const std::vector<int>& shown, const std::vector<int>& numbers,
-                 const std::vector<ComputedColumn>& computed) {
-  auto& m = src.impl();
+namespace {
+
+// Reads the linked forms' data files that the run's fields reach.
+void LoadLinkedOfRun(ReportSource::Impl& m, const std::vector<KeyPart>& key,
+                     const std::vector<int>& shown, const std::vector<int>& numbers,
+                     const std::vector<ComputedColumn>& computed) {
   std::vector<int> used;
   for (const int f : shown)
     if (f >= 0) used.push_back(f);
@@ -163,6 +161,13 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
   for (const auto& c : computed) used.insert(used.end(), c.fields.begin(), c.fields.end());
   for (const auto& p : key) used.push_back(p.field);
   m.LoadLinked(used);
+}
+
+// A selection of no rows yet, shaped for the run: its key's room, the
+// values kept as stored bytes, the arena's block size.
+Selection EmptySelection(const ReportSource::Impl& m, bool keepsAll,
+                         const std::vector<KeyPart>& key, const std::vector<int>& shown,
+                         std::size_t numbers) {
   Selection s;
   s.keySize = MostKeyBytes(key);
   if (s.keySize > std::numeric_limits<std::uint16_t>::max())
@@ -174,75 +179,125 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
     const Access& a = m.access[static_cast<std::size_t>(shown[i])];
     if (KeptAsStored(a)) s.stored[i] = {a.type, a.area, a.decimals};
   }
-  s.statsPerRow = numbers.size();
-  if (tests.empty()) ReserveForAll(s, m);
-  s.arena.Start(2 + s.keySize + sizeof(double) * numbers.size() +
+  s.statsPerRow = numbers;
+  if (keepsAll) ReserveForAll(s, m);
+  s.arena.Start(2 + s.keySize + sizeof(double) * numbers +
                 256 * shown.size());  // a value keeps at most 255 bytes
-  std::string row;                    // a row's bytes, room kept from row to row
-  auto keep = [&](int record, std::span<const std::uint8_t> rec) {
-    if (!Selected(tests, rec)) return;
+  return s;
+}
+
+// Makes the row of each record kept, in bytes the arena keeps: the key's
+// length (2 bytes) and the key, the numbers, then each value after its
+// length byte.
+class RowMaker {
+ public:
+  RowMaker(const ReportSource::Impl& m, const std::vector<KeyPart>& key,
+           const std::vector<int>& shown, const std::vector<int>& numbers,
+           const std::vector<ComputedColumn>& computed,
+           const std::vector<Selection::Stored>& stored)
+      : m_(m), key_(key), shown_(shown), numbers_(numbers), computed_(computed), stored_(stored) {}
+
+  void Keep(Selection& s, int record, std::span<const std::uint8_t> rec) {
     Kept k;
     k.record = record;
-    row.assign(2, '\0');  // the key's length
-    for (const auto& p : key) AppendKey(m, p, rec, row);
-    const auto keyLength = static_cast<std::uint16_t>(row.size() - 2);
-    std::memcpy(row.data(), &keyLength, sizeof keyLength);
-    for (const int f : numbers) {
+    const std::uint16_t keyLength = StartWithKey(rec);
+    AppendNumbers(rec);
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      const int f = shown_[i];
       if (f < 0) {
-        AppendNumber(row, ComputedNumber(computed[static_cast<std::size_t>(-f - 1)], m, rec));
-        continue;
-      }
-      const Access& a = m.access[static_cast<std::size_t>(f)];
-      const auto bytes = m.Bytes(a, rec);
-      const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
-      AppendNumber(row, v ? *v : std::numeric_limits<double>::quiet_NaN());
-    }
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-      const int f = shown[i];
-      std::string t;
-      if (f < 0) {
-        t = ComputedText(computed[static_cast<std::size_t>(-f - 1)], m, rec);
+        AppendComputedText(computed_[static_cast<std::size_t>(-f - 1)], rec);
       } else {
-        const Access& a = m.access[static_cast<std::size_t>(f)];
-        const auto bytes = m.Bytes(a, rec);
-        // Values go straight into the row after their length byte.
-        const std::size_t at = row.size();
-        row += '\0';
-        if (s.stored[i].type != 0) {
-          if (bytes) row.append(*bytes);
-        } else if (bytes && ShownAsText(a.type)) {
-          const std::string_view part = ShownTextPart(*bytes, a.area);
-          const std::size_t n = std::min<std::size_t>(part.size(), 255);
-          row.append(part.data(), n);
-          for (std::size_t i = at + 1; i < row.size(); ++i) row[i] = ShownChar(row[i]);
-        } else if (bytes) {
-          AppendShownValue(a.type, *bytes, a.area, a.decimals, row);
-          if (row.size() - at - 1 > 255) row.resize(at + 1 + 255);
-        }
-        row[at] = static_cast<char>(row.size() - at - 1);
+        AppendFieldValue(m_.access[static_cast<std::size_t>(f)], stored_[i], rec);
+      }
+    }
+    k.prefix = KeyBytes(row_.data() + 2, keyLength);
+    k.at = s.arena.Add(row_);
+    s.rows.push_back(k);
+  }
+
+ private:
+  std::uint16_t StartWithKey(std::span<const std::uint8_t> rec) {
+    row_.assign(2, '\0');  // the key's length
+    for (const auto& p : key_) AppendKey(m_, p, rec, row_);
+    const auto keyLength = static_cast<std::uint16_t>(row_.size() - 2);
+    std::memcpy(row_.data(), &keyLength, sizeof keyLength);
+    return keyLength;
+  }
+
+  void AppendNumbers(std::span<const std::uint8_t> rec) {
+    for (const int f : numbers_) {
+      if (f < 0) {
+        AppendNumber(row_, ComputedNumber(computed_[static_cast<std::size_t>(-f - 1)], m_, rec));
         continue;
       }
-      if (t.size() > 255) t.resize(255);
-      row += static_cast<char>(t.size());
-      row += t;
+      const Access& a = m_.access[static_cast<std::size_t>(f)];
+      const auto bytes = m_.Bytes(a, rec);
+      const auto v = bytes ? NumberOf(a.type, *bytes) : std::nullopt;
+      AppendNumber(row_, v ? *v : std::numeric_limits<double>::quiet_NaN());
     }
-    k.prefix = KeyBytes(row.data() + 2, keyLength);
-    k.at = s.arena.Add(row);
-    s.rows.push_back(k);
-  };
-  std::optional<IndexOrder> byIndex;
+  }
+
+  void AppendComputedText(const ComputedColumn& c, std::span<const std::uint8_t> rec) {
+    std::string t = ComputedText(c, m_, rec);
+    if (t.size() > 255) t.resize(255);
+    row_ += static_cast<char>(t.size());
+    row_ += t;
+  }
+
+  // A field's value goes straight into the row after its length byte.
+  void AppendFieldValue(const Access& a, const Selection::Stored& stored,
+                        std::span<const std::uint8_t> rec) {
+    const auto bytes = m_.Bytes(a, rec);
+    const std::size_t at = row_.size();
+    row_ += '\0';
+    if (stored.type != 0) {
+      if (bytes) row_.append(*bytes);
+    } else if (bytes && ShownAsText(a.type)) {
+      const std::string_view part = ShownTextPart(*bytes, a.area);
+      const std::size_t n = std::min<std::size_t>(part.size(), 255);
+      row_.append(part.data(), n);
+      for (std::size_t i = at + 1; i < row_.size(); ++i) row_[i] = ShownChar(row_[i]);
+    } else if (bytes) {
+      AppendShownValue(a.type, *bytes, a.area, a.decimals, row_);
+      if (row_.size() - at - 1 > 255) row_.resize(at + 1 + 255);
+    }
+    row_[at] = static_cast<char>(row_.size() - at - 1);
+  }
+
+  const ReportSource::Impl& m_;
+  const std::vector<KeyPart>& key_;
+  const std::vector<int>& shown_;
+  const std::vector<int>& numbers_;
+  const std::vector<ComputedColumn>& computed_;
+  const std::vector<Selection::Stored>& stored_;
+  std::string row_;  // a row's bytes, room kept from row to row
+};
+
+// Reads every record once, front to back, keeping those the tests select;
+// `byIndex` gets the order of the first key part's index where it has one.
+// A block at a time under one pass: a save waits only for this loop, which
+// keeps what the report shows of each record and nothing more.
+void ReadSelected(const ReportSource::Impl& m, const std::vector<Test>& tests,
+                  const std::vector<KeyPart>& key, RowMaker& maker, Selection& s,
+                  std::optional<IndexOrder>& byIndex) {
   try {
     if (!key.empty()) byIndex.emplace(m, key.front().field, key.front().descending);
-    // A block at a time under one pass: a save waits only for this loop,
-    // which keeps what the report shows of each record and nothing more.
     const auto walk = forms::RecordWalk::Streamed(*m.view);
-    while (walk->Next()) keep(walk->record(), walk->bytes());
+    while (walk->Next()) {
+      const auto rec = walk->bytes();
+      if (Selected(tests, rec)) maker.Keep(s, walk->record(), rec);
+    }
     s.recordsRead = walk->stats().recordsRead;
   } catch (const DosError& e) {
     throw ReportError{m.view->dataPath() + ": " + e.what()};
   } catch (const forms::ToolError& e) {
     throw ReportError{e.message};
   }
+}
+
+// Puts the rows in the key's order: the index's where it gives that order,
+// else sorted in memory.
+void OrderRows(Selection& s, const std::optional<IndexOrder>& byIndex) {
   const auto before = [&](const Kept& a, const Kept& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const int c = s.Key(a).compare(s.Key(b));
@@ -252,6 +307,24 @@ Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::v
     s.index = byIndex->index();
   else
     SortByKey(s, 0, s.rows.size(), 0);
+}
+
+}  // namespace
+
+// Reads the records: the selection's tests, then for each record kept its
+// key, the shown texts of `shown` fields and the numbers of `numbers` fields.
+// Where the first key part's field has an index the form view trusts, the
+// records (read once, front to back) take their order from the index.
+Selection Select(ReportSource& src, const std::vector<Test>& tests, const std::vector<KeyPart>& key,
+                 const std::vector<int>& shown, const std::vector<int>& numbers,
+                 const std::vector<ComputedColumn>& computed) {
+  auto& m = src.impl();
+  LoadLinkedOfRun(m, key, shown, numbers, computed);
+  Selection s = EmptySelection(m, tests.empty(), key, shown, numbers.size());
+  RowMaker maker(m, key, shown, numbers, computed, s.stored);
+  std::optional<IndexOrder> byIndex;
+  ReadSelected(m, tests, key, maker, s, byIndex);
+  OrderRows(s, byIndex);
   return s;
 }
 

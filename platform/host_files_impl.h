@@ -142,6 +142,18 @@ struct HostFiles::Impl {
   // The state of an open handle; error 52 for one that is not open.
   OpenFile& file(int handle);
 
+  // Opens `path` with `flags` (O_CREAT among them) telling whether the open
+  // created the file: an existing file is opened without O_CREAT, and only
+  // when that says ENOENT is it created with O_EXCL, whose success proves
+  // the creation (`created`); `wasListingCurrent` is the kept listing's
+  // currency asked just before. -1 and errno as open(2) gives them.
+  int openTellingCreation(const std::string& path, int flags, bool& created,
+                          bool& wasListingCurrent) const;
+
+  // Empties the file just opened as `fd` (`size` bytes), the old bytes
+  // remembered for the power-cut simulator; a failure closes the handle.
+  void emptyOpened(int fd, std::int64_t size, const std::string& name);
+
   // ---- locks (host_files_locks.cpp) ----
   // Whether another handle of this program holds a whole-file lock on the
   // file of `handle` at least as strong as `wanted` (1 shared, 2 exclusive).

@@ -51,43 +51,96 @@ int HostFiles::openExact(const std::string& hostPath, OpenHow how) {
   return openAt(hostPath, hostPath, how, fault);
 }
 
-int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow how, int fault,
-                      bool onlyIfThere) {
-  // A fault of 70 on a read-write open stands for a file the user may not
-  // write: it takes the same way as the host's refusal would.
-  const bool denyWrite = fault == err::kPermissionDenied && how == OpenHow::kReadWrite;
+namespace {
+
+// The open(2) flags of a way of opening.
+int OpenFlags(OpenHow how) {
   // O_NONBLOCK: a FIFO or device must never hold the program in open().
   int flags = O_CLOEXEC | O_NONBLOCK;
-  bool emptyIt = false;
   switch (how) {
     case OpenHow::kRead:
       flags |= O_RDONLY;
       break;
     case OpenHow::kReadWrite:
     case OpenHow::kAppend:
+    case OpenHow::kCreate:
       // Never through a symbolic link: a link planted in place of a file
       // (or of a missing one) would send the writes elsewhere.
       flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
-      break;
-    case OpenHow::kCreate:
-      // Emptied after the checks below, so that a FIFO or device is never
-      // touched and the power-cut simulator sees the bytes go.
-      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
-      emptyIt = true;
       break;
     case OpenHow::kCreateNew:
       flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
+  return flags;
+}
+
+// The error of an open the host refused with `e`.
+[[noreturn]] void ThrowOpenRefused(const std::string& name, OpenHow how, int e) {
+  if (how == OpenHow::kCreateNew && e == EEXIST) throw DosError(err::kFileAlreadyExists, name);
+  if (e == EISDIR) throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+  if (e == ELOOP && how != OpenHow::kRead) {
+    throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+  }
+  throw DosError(ErrorFromErrno(e), HostReason(e, name));
+}
+
+// The status of the file just opened as `fd`, which must be a regular file:
+// anything else is closed and refused.
+struct stat StatOfRegular(int fd, const std::string& name) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw DosError(err::kPathFileAccessError, name + ": not a regular file");
+  }
+  return st;
+}
+
+}  // namespace
+
+int HostFiles::Impl::openTellingCreation(const std::string& path, int flags, bool& created,
+                                         bool& wasListingCurrent) const {
+  const bool exclusive = (flags & O_EXCL) != 0;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+    if (!exclusive) {
+      fd = ::open(path.c_str(), flags & ~O_CREAT, 0666);
+      if (fd >= 0 || errno != ENOENT) break;
+    }
+    wasListingCurrent = listingCurrent(Parent(path));
+    fd = ::open(path.c_str(), flags | O_EXCL, 0666);
+    if (fd >= 0) {
+      created = true;
+    } else if (exclusive || errno != EEXIST) {
+      break;  // else another program made it meanwhile: open that one
+    }
+  }
+  return fd;
+}
+
+void HostFiles::Impl::emptyOpened(int fd, std::int64_t size, const std::string& name) {
+  remember(fd, 0, size);
+  if (::ftruncate(fd, 0) != 0) {
+    const int e = errno;
+    open.erase(fd);
+    forget(fd);
+    ::close(fd);
+    throw DosError(ErrorFromErrno(e), HostReason(e, name));
+  }
+}
+
+int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow how, int fault,
+                      bool onlyIfThere) {
+  // A fault of 70 on a read-write open stands for a file the user may not
+  // write: it takes the same way as the host's refusal would.
+  const bool denyWrite = fault == err::kPermissionDenied && how == OpenHow::kReadWrite;
+  const int flags = OpenFlags(how);
   bool writable = how != OpenHow::kRead;
   const bool mayCreate = how != OpenHow::kRead;
   // Whether this open creates the file matters only to a kept listing of
-  // its folder and to the power-cut simulator. Then the open itself tells:
-  // an existing file is opened without O_CREAT, and only when that says
-  // ENOENT is it created with O_EXCL (whose success proves the creation),
-  // the listing's currency asked just before.
+  // its folder and to the power-cut simulator; then the open itself tells.
   const bool mustKnow = mayCreate && (impl_->tracking || impl_->listings.count(Parent(path)) != 0);
-  bool existed = true;
+  bool created = false;
   bool listingCurrent = false;
   int fd = -1;
   if (denyWrite) {
@@ -98,44 +151,19 @@ int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow 
   } else if (!mustKnow) {
     fd = ::open(path.c_str(), flags, 0666);
   } else {
-    const bool exclusive = (flags & O_EXCL) != 0;
-    for (int tries = 0; fd < 0 && tries < 3; ++tries) {
-      if (!exclusive) {
-        fd = ::open(path.c_str(), flags & ~O_CREAT, 0666);
-        if (fd >= 0 || errno != ENOENT) break;
-      }
-      listingCurrent = impl_->listingCurrent(Parent(path));
-      fd = ::open(path.c_str(), flags | O_EXCL, 0666);
-      if (fd >= 0) {
-        existed = false;
-      } else if (exclusive || errno != EEXIST) {
-        break;  // else another program made it meanwhile: open that one
-      }
-    }
+    fd = impl_->openTellingCreation(path, flags, created, listingCurrent);
   }
   if (fd < 0 && how == OpenHow::kReadWrite && (errno == EACCES || errno == EROFS) && Exists(path)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     writable = false;
   }
-  if (fd < 0) {
-    const int e = errno;
-    if (how == OpenHow::kCreateNew && e == EEXIST) throw DosError(err::kFileAlreadyExists, name);
-    if (e == EISDIR) throw DosError(err::kPathFileAccessError, name + ": not a regular file");
-    if (e == ELOOP && how != OpenHow::kRead) {
-      throw DosError(err::kPathFileAccessError, name + ": not a regular file");
-    }
-    throw DosError(ErrorFromErrno(e), HostReason(e, name));
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw DosError(err::kPathFileAccessError, name + ": not a regular file");
-  }
+  if (fd < 0) ThrowOpenRefused(name, how, errno);
+  const struct stat st = StatOfRegular(fd, name);
   // O_NONBLOCK stays on: Linux ignores it for the regular files kept here.
   // Should a file system honour it (EAGAIN), the read or write clears it
   // and tries again (ClearNonBlocking), so the call blocks as it would have.
   ++counters_.opens;
-  if (!existed) {
+  if (created) {
     impl_->ownChange(path, listingCurrent, true);
     impl_->created(path);
   }
@@ -146,15 +174,11 @@ int HostFiles::openAt(const std::string& name, const std::string& path, OpenHow 
                      path,
                      static_cast<std::uint64_t>(st.st_dev),
                      static_cast<std::uint64_t>(st.st_ino)};
-  if (emptyIt && st.st_size > 0) {
-    impl_->remember(fd, 0, static_cast<std::int64_t>(st.st_size));
-    if (::ftruncate(fd, 0) != 0) {
-      const int e = errno;
-      impl_->open.erase(fd);
-      impl_->forget(fd);
-      ::close(fd);
-      throw DosError(ErrorFromErrno(e), HostReason(e, name));
-    }
+  // A file created over is emptied only now, after the checks, so that a
+  // FIFO or device is never touched and the power-cut simulator sees the
+  // bytes go.
+  if (how == OpenHow::kCreate && st.st_size > 0) {
+    impl_->emptyOpened(fd, static_cast<std::int64_t>(st.st_size), name);
   }
   return fd;
 }

@@ -38,12 +38,6 @@ std::string IndexFileName(const DbState& db, int slot, int field);
 // arrays hold.
 std::int32_t FreeArrayMemory(const DbState& db);
 
-// Bytes of the index file of a form with `records` records: the image's
-// 7-byte header, then one key word for each record and one for record 0.
-inline constexpr std::int64_t IndexFileSize(std::int64_t records) {
-  return 2 * records + 9;
-}
-
 // Most records an index file can hold: its image holds count + 1 words in
 // at most 65,535 bytes.
 inline constexpr int kMaxIndexRecords = 32766;

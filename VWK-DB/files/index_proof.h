@@ -25,9 +25,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "VWK-DB/files/index_trust.h"
+#include "VWK-DB/files/key_source.h"
 
 namespace vwk {
 

@@ -1,7 +1,5 @@
 #include "VWK-DB/files/index_trust.h"
 
-#include "VWK-DB/files/index_file.h"
-
 namespace vwk {
 
 bool IndexFileFits(std::int64_t fileSize, std::int64_t count) {

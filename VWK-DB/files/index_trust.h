@@ -17,20 +17,19 @@
 #include <span>
 #include <string_view>
 
+#include "VWK-DB/files/key_source.h"
+
 namespace vwk {
+
+// Bytes of the index file of a form with `records` records: the image's
+// 7-byte header, then one key word for each record and one for record 0.
+inline constexpr std::int64_t IndexFileSize(std::int64_t records) {
+  return 2 * records + 9;
+}
 
 // Whether an index file of `fileSize` bytes holds one key per record of a
 // data file of `count` records (its data part is count + 1 words).
 bool IndexFileFits(std::int64_t fileSize, std::int64_t count);
-
-// The field an index is made from: where it lies in a record, and whether
-// its keys are text keys (two characters) or number keys (two bytes).
-struct KeySource {
-  std::size_t offset = 0;
-  std::size_t width = 0;
-  bool textKeys = false;
-  bool operator==(const KeySource&) const = default;
-};
 
 // A run of records that lie one after another in memory: record `first` at
 // `data`, the next ones `stride` bytes apart, `count` in all.

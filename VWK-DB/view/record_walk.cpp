@@ -18,6 +18,7 @@
 #include "VWK-DB/view/block_pass.h"
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/number_text.h"
+#include "VWK-DB/view/prepared_condition.h"
 #include "VWK-DB/view/read_pass.h"
 #include "VWK-DB/view/stored_values.h"
 #include "platform/error.h"

@@ -12,8 +12,9 @@
 #include <string_view>
 
 #include "VWK-DB/engine/value_codec.h"
-#include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/form_columns.h"
 #include "VWK-DB/view/forms_io.h"
+#include "platform/host_files.h"
 #include "services/dates.h"
 
 namespace vwk::forms::stored {
@@ -149,18 +150,3 @@ inline bool IsTextKind(ColumnKind k) {
 }
 
 }  // namespace vwk::forms::stored
-
-namespace vwk::forms {
-
-struct RecordWalk::Test {
-  Condition c;
-  const FormColumn* column = nullptr;
-  bool usable = false;  // false: the bytes cannot tell; every record passes
-  int day = 0;          // a DATE column's right-hand side
-  // An INTEGER column's test as the range of stored numbers that meet it.
-  bool wholeRange = false;
-  int lowest = 0, highest = -1;
-  std::string ascii;  // a text column's right-hand side (LIKE: its literal start)
-};
-
-}  // namespace vwk::forms

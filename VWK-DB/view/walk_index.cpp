@@ -16,6 +16,7 @@
 #include "VWK-DB/files/index_file.h"
 #include "VWK-DB/files/index_trust.h"
 #include "VWK-DB/view/form_view.h"
+#include "VWK-DB/view/prepared_condition.h"
 #include "VWK-DB/view/stored_values.h"
 #include "platform/error.h"
 #include "platform/settings.h"

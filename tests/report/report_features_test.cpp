@@ -238,6 +238,26 @@ end
       << text;
 }
 
+// Control codes stored in a text field (an escape, a bell) would move a
+// printer's head: each prints as one blank.
+TEST_F(Features, ControlCodesInATextPrintAsBlanks) {
+  MakeSales("1,,Ann Lee X,OH,10.00,1,1\n2,,Bob,TX,5.00,2,3\n");
+  Patch("sales/SALES.DAT", 1, 1, "Ann\x1bLee\x07X");
+  const std::string text = RunText(SalesApp(),
+                                   "report SALES\nheading off\npage length=0 width=80\n"
+                                   "column Rep\ncolumn State\nsort Rep\ntotals off\n");
+  for (const char c : text) {
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n' || c == '\f')
+        << "code " << static_cast<int>(c) << " in\n"
+        << text;
+  }
+  const std::vector<std::string> words = Words(text);
+  ASSERT_GE(words.size(), 2u) << text;
+  EXPECT_EQ(std::vector<std::string>(words.end() - 2, words.end()),
+            (std::vector<std::string>{"Ann Lee X OH", "Bob TX"}))
+      << text;
+}
+
 // The same figures as CSV and as HTML, read back by their parsers: each
 // row's cells under the columns' headings, worked out by hand from the five
 // orders. CSV numbers carry no "$" or thousands separator; a value the text

@@ -520,106 +520,154 @@ const char* SqlType(const FormColumn& c) {
 
 constexpr int kRowsPerInsert = 100;
 
+// The forms of a dump, in the order their tables are made.
+struct DumpForms {
+  std::vector<std::unique_ptr<FormView>> views;
+  std::map<std::string, std::size_t> byName;  // form -> view
+  std::vector<std::size_t> order;             // the views, in the order of their tables
+  std::vector<std::size_t> position;          // by view: its place in `order`
+  // The records each form dumps, for references: a reference names only a
+  // form dumped before, whose records are known by then.
+  std::vector<std::vector<bool>> dumped;  // by view, by record number
+};
+
+// Opens the forms and puts those that others point into first, so that
+// each reference names a table made before it; a reference that would close
+// a loop is left out.
+DumpForms OpenInTableOrder(const std::string& appPath, const std::vector<std::string>& forms) {
+  DumpForms d;
+  for (const auto& f : forms) {
+    d.views.push_back(std::make_unique<FormView>(appPath, f));
+    d.byName[d.views.back()->form()] = d.views.size() - 1;
+  }
+  std::vector<int> state(d.views.size(), 0);  // 0 new, 1 visiting, 2 done
+  std::function<void(std::size_t)> visit = [&](std::size_t v) {
+    if (state[v] != 0) return;
+    state[v] = 1;
+    for (const auto& link : d.views[v]->links()) {
+      if (d.byName.contains(link.form)) visit(d.byName[link.form]);
+    }
+    state[v] = 2;
+    d.order.push_back(v);
+  };
+  for (std::size_t v = 0; v < d.views.size(); ++v) visit(v);
+  d.position.resize(d.views.size());
+  for (std::size_t i = 0; i < d.order.size(); ++i) d.position[d.order[i]] = i;
+  d.dumped.resize(d.views.size());
+  return d;
+}
+
+// The columns of a form's table: record, the fields, deleted (only with
+// deleted records).
+struct TableColumns {
+  std::vector<int> columns;  // the view columns, in order
+  std::vector<int> target;   // by view column: the view it references, or -1
+};
+
+// Appends the CREATE TABLE of view `v`; its columns.
+TableColumns AppendCreateTable(const DumpForms& d, std::size_t v, const std::string& table,
+                               bool deleted, std::string& out) {
+  const FormView& view = *d.views[v];
+  TableColumns t;
+  t.target.assign(view.columns().size(), -1);
+  out += "CREATE TABLE " + table + " (\n  \"record\" INTEGER PRIMARY KEY";
+  for (std::size_t c = 0; c < view.columns().size(); ++c) {
+    const FormColumn& col = view.columns()[c];
+    if (col.kind == ColumnKind::kDeleted && !deleted) continue;
+    t.columns.push_back(static_cast<int>(c));
+    out += ",\n  " + SqlIdent(col.name) + " " + SqlType(col);
+    if ((col.kind == ColumnKind::kLinkRef || col.kind == ColumnKind::kChoiceRecord) &&
+        col.link >= 0) {
+      const auto it = d.byName.find(view.links()[static_cast<std::size_t>(col.link)].form);
+      if (it != d.byName.end() && d.position[it->second] < d.position[v]) {
+        t.target[c] = static_cast<int>(it->second);
+        out += " REFERENCES " + SqlIdent(SqlName(d.views[it->second]->form())) + " (\"record\")";
+      }
+    }
+  }
+  out += "\n);\n";
+  return t;
+}
+
+// The start of an INSERT of rows into the table.
+std::string InsertHead(const std::string& table, const FormView& view,
+                       const std::vector<int>& columns) {
+  std::string head = "INSERT INTO " + table + " (\"record\"";
+  for (const int c : columns)
+    head += ", " + SqlIdent(view.columns()[static_cast<std::size_t>(c)].name);
+  head += ") VALUES\n";
+  return head;
+}
+
+bool WasDumped(const std::vector<bool>& records, std::int64_t record) {
+  return record >= 0 && static_cast<std::size_t>(record) < records.size() &&
+         records[static_cast<std::size_t>(record)];
+}
+
+// Appends the row of the walk's record: its number and the columns' values,
+// a reference to a record not dumped as NULL.
+void AppendRow(RecordWalk& walk, const FormView& view, const TableColumns& t,
+               const std::vector<std::vector<bool>>& dumped, std::vector<std::string>* warnings,
+               std::string& out) {
+  out += "(" + std::to_string(walk.record());
+  for (const int c : t.columns) {
+    SqlValue value = walk.Value(c);
+    const FormColumn& col = view.columns()[static_cast<std::size_t>(c)];
+    if (warnings && value.type == SqlValue::kNull) {
+      if (const auto date = DateWithoutIsoForm(col, walk.bytes()))
+        warnings->push_back(NullDateWarning(view.dataPath(), walk.record(), col.label, *date));
+    }
+    const int to = t.target[static_cast<std::size_t>(c)];
+    if (to >= 0 && value.type == SqlValue::kInteger &&
+        !WasDumped(dumped[static_cast<std::size_t>(to)], value.integer))
+      value = SqlValue{};
+    out += ", " + SqlLiteral(value, col.type == kMoney && col.kind == ColumnKind::kReal);
+  }
+  out += ")";
+}
+
+// Appends the table of view `v` and its rows, under the form's one read
+// pass, read a block at a time; the text goes out in pieces of `piece`
+// bytes as it is made.
+void AppendTable(DumpForms& d, std::size_t v, bool deleted, std::vector<std::string>* warnings,
+                 std::size_t piece, PassOutput& output, std::string& out) {
+  const FormView& view = *d.views[v];
+  const auto streamed = RecordWalk::Streamed(view);
+  RecordWalk& walk = *streamed;
+  BlockPass& pass = *walk.pass();
+  const int deletedColumn = static_cast<int>(view.columns().size()) - 1;
+  const std::string table = SqlIdent(SqlName(view.form()));
+  const TableColumns columns = AppendCreateTable(d, v, table, deleted, out);
+  const std::string head = InsertHead(table, view, columns.columns);
+  auto& mine = d.dumped[v];
+  int inRun = 0;
+  while (walk.Next()) {
+    if (!deleted && walk.Value(deletedColumn).integer != 0) continue;
+    if (mine.size() <= static_cast<std::size_t>(walk.record()))
+      mine.resize(static_cast<std::size_t>(walk.record()) + 1);
+    mine[static_cast<std::size_t>(walk.record())] = true;
+    out += inRun == 0 ? head : ",\n";
+    AppendRow(walk, view, columns, d.dumped, warnings, out);
+    if (++inRun == kRowsPerInsert) {
+      out += ";\n";
+      inRun = 0;
+    }
+    if (out.size() >= piece) {
+      output.Write(out, pass);
+      out.clear();
+    }
+  }
+  if (inRun > 0) out += ";\n";
+}
+
 }  // namespace
 
 void SqlDump(const std::string& appPath, const std::vector<std::string>& forms, bool deleted,
              std::vector<std::string>* warnings, PassOutput& output) {
-  std::vector<std::unique_ptr<FormView>> views;
-  std::map<std::string, std::size_t> byName;
-  for (const auto& f : forms) {
-    views.push_back(std::make_unique<FormView>(appPath, f));
-    byName[views.back()->form()] = views.size() - 1;
-  }
-  // Forms that others point into come first, so that each reference names a
-  // table made before it; a reference that would close a loop is left out.
-  std::vector<std::size_t> order;
-  std::vector<int> state(views.size(), 0);  // 0 new, 1 visiting, 2 done
-  std::function<void(std::size_t)> visit = [&](std::size_t v) {
-    if (state[v] != 0) return;
-    state[v] = 1;
-    for (const auto& link : views[v]->links()) {
-      if (byName.contains(link.form)) visit(byName[link.form]);
-    }
-    state[v] = 2;
-    order.push_back(v);
-  };
-  for (std::size_t v = 0; v < views.size(); ++v) visit(v);
-  std::vector<std::size_t> position(views.size());
-  for (std::size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
-  // The records each form dumps, for references: a reference names only a
-  // form dumped before, whose records are known by then.
-  std::vector<std::vector<bool>> dumped(views.size());  // by record number
-  // The text goes out in pieces as it is made, each form's rows under its
-  // one read pass, read a block at a time as the rows are written.
+  DumpForms d = OpenInTableOrder(appPath, forms);
   const std::size_t piece = output.pieceBytes();
   std::string out = "BEGIN;\n";
-  for (const std::size_t v : order) {
-    const FormView& view = *views[v];
-    const auto streamed = RecordWalk::Streamed(view);
-    RecordWalk& walk = *streamed;
-    BlockPass& pass = *walk.pass();
-    const int deletedColumn = static_cast<int>(view.columns().size()) - 1;
-    const std::string table = SqlIdent(SqlName(view.form()));
-    // Columns: record, the fields, deleted (only with deleted records).
-    std::vector<int> columns;
-    std::vector<int> target(view.columns().size(), -1);  // referenced form
-    out += "CREATE TABLE " + table + " (\n  \"record\" INTEGER PRIMARY KEY";
-    for (std::size_t c = 0; c < view.columns().size(); ++c) {
-      const FormColumn& col = view.columns()[c];
-      if (col.kind == ColumnKind::kDeleted && !deleted) continue;
-      columns.push_back(static_cast<int>(c));
-      out += ",\n  " + SqlIdent(col.name) + " " + SqlType(col);
-      if ((col.kind == ColumnKind::kLinkRef || col.kind == ColumnKind::kChoiceRecord) &&
-          col.link >= 0) {
-        const auto it = byName.find(view.links()[static_cast<std::size_t>(col.link)].form);
-        if (it != byName.end() && position[it->second] < position[v]) {
-          target[c] = static_cast<int>(it->second);
-          out += " REFERENCES " + SqlIdent(SqlName(views[it->second]->form())) + " (\"record\")";
-        }
-      }
-    }
-    out += "\n);\n";
-    std::string head = "INSERT INTO " + table + " (\"record\"";
-    for (const int c : columns)
-      head += ", " + SqlIdent(view.columns()[static_cast<std::size_t>(c)].name);
-    head += ") VALUES\n";
-    int inRun = 0;
-    while (walk.Next()) {
-      if (!deleted && walk.Value(deletedColumn).integer != 0) continue;
-      auto& mine = dumped[v];
-      if (mine.size() <= static_cast<std::size_t>(walk.record()))
-        mine.resize(static_cast<std::size_t>(walk.record()) + 1);
-      mine[static_cast<std::size_t>(walk.record())] = true;
-      out += inRun == 0 ? head : ",\n";
-      out += "(" + std::to_string(walk.record());
-      for (const int c : columns) {
-        SqlValue value = walk.Value(c);
-        const FormColumn& col = view.columns()[static_cast<std::size_t>(c)];
-        if (warnings && value.type == SqlValue::kNull) {
-          if (const auto date = DateWithoutIsoForm(col, walk.bytes()))
-            warnings->push_back(NullDateWarning(view.dataPath(), walk.record(), col.label, *date));
-        }
-        const int t = target[static_cast<std::size_t>(c)];
-        if (t >= 0 && value.type == SqlValue::kInteger &&
-            !(value.integer >= 0 &&
-              static_cast<std::size_t>(value.integer) <
-                  dumped[static_cast<std::size_t>(t)].size() &&
-              dumped[static_cast<std::size_t>(t)][static_cast<std::size_t>(value.integer)]))
-          value = SqlValue{};
-        out += ", " + SqlLiteral(value, col.type == kMoney && col.kind == ColumnKind::kReal);
-      }
-      out += ")";
-      if (++inRun == kRowsPerInsert) {
-        out += ";\n";
-        inRun = 0;
-      }
-      if (out.size() >= piece) {
-        output.Write(out, pass);
-        out.clear();
-      }
-    }
-    if (inRun > 0) out += ";\n";
-  }
+  for (const std::size_t v : d.order) AppendTable(d, v, deleted, warnings, piece, output, out);
   out += "COMMIT;\n";
   output.Write(out);
 }

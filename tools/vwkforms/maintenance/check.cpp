@@ -9,6 +9,7 @@
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/files/field_table.h"
 #include "VWK-DB/files/index_file.h"
+#include "VWK-DB/files/index_trust.h"
 #include "VWK-DB/view/form_fields.h"
 #include "platform/error.h"
 #include "platform/temporary_names.h"

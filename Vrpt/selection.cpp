@@ -9,6 +9,7 @@
 #include "VWK-DB/engine/number_format.h"
 #include "VWK-DB/files/data_file.h"
 #include "VWK-DB/view/forms_io.h"
+#include "VWK-DB/view/read_pass.h"
 #include "Vrpt/index_order.h"
 #include "Vrpt/report_error.h"
 #include "Vrpt/source_impl.h"
@@ -288,6 +289,11 @@ void ReadSelected(const ReportSource::Impl& m, const std::vector<Test>& tests,
       if (Selected(tests, rec)) maker.Keep(s, walk->record(), rec);
     }
     s.recordsRead = walk->stats().recordsRead;
+    // The linked forms were read before the form: a pack of one of them run
+    // whole meanwhile renumbered the form's links.
+    for (const LinkedForm& l : m.linked) {
+      if (l.loaded && l.read) forms::ConfirmStillNamed(l.view->dataPath(), *l.read);
+    }
   } catch (const DosError& e) {
     throw ReportError{m.view->dataPath() + ": " + e.what()};
   } catch (const forms::ToolError& e) {

@@ -212,7 +212,9 @@ void ReportSource::Impl::LoadLinked(const std::vector<int>& used) {
     // One read pass under the form's shared lock level, beside a program
     // that has the form open.
     try {
-      if (auto bytes = forms::ReadDataFile(l.view->dataPath(), l.view->definition()))
+      l.read.reset();
+      if (auto bytes =
+              forms::ReadDataFile(l.view->dataPath(), l.view->definition(), nullptr, &l.read))
         l.data = std::move(*bytes);
     } catch (const forms::ToolError& e) {
       throw ReportError{e.message};

@@ -35,6 +35,9 @@ struct LinkedForm {
   // The data file, read once per run (whole), under a shared lock.
   std::vector<std::uint8_t> data;
   bool loaded = false;
+  // The file `data` came from: after the form's own pass its name must
+  // still lead to it (forms::ConfirmStillNamed).
+  std::optional<FileIdentity> read;
 };
 
 struct ReportSource::Impl {

@@ -61,7 +61,8 @@ std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
 
 std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path,
                                                       const DefinitionStamp& definition,
-                                                      PackWatch* watch) {
+                                                      PackWatch* watch,
+                                                      std::optional<FileIdentity>* read) {
   HostFiles files;
   const int handle = OpenForReadPass(files, path);
   if (handle < 0) return std::nullopt;
@@ -76,6 +77,7 @@ std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path,
     // The records belong to the definition the caller read only while it is
     // still the one at its name.
     ConfirmDefinition(definition);
+    if (read) *read = files.identity(handle);
     files.close(handle);
     return out;
   } catch (const DosError& e) {

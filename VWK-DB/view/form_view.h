@@ -327,10 +327,12 @@ std::optional<std::string> DateWithoutIsoForm(const FormColumn& c,
 // records. ToolError naming the file when a save holds it too long, and
 // never zero records where there are some (see OpenForReadPass); ToolError
 // naming the definition when it is no longer the one the caller read
-// (`definition`, see ConfirmDefinition).
+// (`definition`, see ConfirmDefinition). With `read`, the identity of the
+// file read (for ConfirmStillNamed after a later pass).
 std::optional<std::vector<std::uint8_t>> ReadDataFile(const std::string& path,
                                                       const DefinitionStamp& definition,
-                                                      PackWatch* watch = nullptr);
+                                                      PackWatch* watch = nullptr,
+                                                      std::optional<FileIdentity>* read = nullptr);
 
 // The SQL name of a label: lower case, characters other than letters, digits
 // and "_" as "_", never starting with a digit.

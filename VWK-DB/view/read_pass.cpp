@@ -182,4 +182,12 @@ void CheckReadPass(HostFiles& files, int handle, const std::string& dataPath, Pa
   }
 }
 
+void ConfirmStillNamed(const std::string& dataPath, const FileIdentity& read) {
+  const auto now = HostFileIdentity(dataPath, false);
+  if (!(now && now->sameFile(read))) {
+    throw ToolError{dataPath + ": replaced while it was read (a pack, or a backup put back); " +
+                    "read it again"};
+  }
+}
+
 }  // namespace vwk::forms

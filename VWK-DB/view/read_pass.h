@@ -39,6 +39,13 @@ int OpenForReadPass(HostFiles& files, const std::string& dataPath);
 // look that found no plan.
 void CheckReadPass(HostFiles& files, int handle, const std::string& dataPath,
                    PackWatch* watch = nullptr);
+// For a pass over two forms' files one after the other (a form and the
+// form its CHOICE fields link to): ToolError unless `dataPath` still leads
+// to the file read earlier (`read`). A pack of the first one run whole
+// before the second pass puts new files of both in place (it renumbers the
+// links), and the old records of one would be paired with the new ones of
+// the other.
+void ConfirmStillNamed(const std::string& dataPath, const FileIdentity& read);
 // Why a pass over the form's data file may not be trusted now: a pack of it
 // at work or stopped half way; empty when none.
 std::string PendingPackRefusal(HostFiles& files, const std::string& dataPath);

@@ -498,11 +498,7 @@ SqlValue RecordWalk::Value(int column) {
     // The linked form is read after the form itself: a pack of both that
     // ran whole in between would pair the old records with the new linked
     // ones. The form's file must still be the one the walk read.
-    const auto now = HostFileIdentity(view_.dataPath(), false);
-    if (read_ && !(now && now->sameFile(*read_))) {
-      throw ToolError{view_.dataPath() + ": replaced while it was read (a pack, or a backup " +
-                      "put back); read it again"};
-    }
+    if (read_) ConfirmStillNamed(view_.dataPath(), *read_);
   }
   const std::size_t L = link.length;
   if (n < 1 || L == 0 || static_cast<std::size_t>(n) * L > data->size()) return none;

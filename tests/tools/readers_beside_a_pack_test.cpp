@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/host_files.h"
 #include "tests/tools/tools_support.h"
+#include "tools/vwkforms/data/records.h"
 
 namespace vwk::test {
 namespace {
@@ -138,6 +139,51 @@ TEST_F(ReadersBesideAPack, AWalkRefusesLinkedRecordsAPackChangedAfterItsOwnRead)
   forms::RecordWalk again(view, {});
   while (again.Next()) live(again, after);
   EXPECT_EQ(after, before);
+}
+
+// The export reads the CHOICE texts of the linked form first and the form
+// after: a pack of the linked form run whole in between renumbers the
+// form's links and puts a new linked file in place, so the texts read
+// would belong to the old numbers. Here the linked file is put back by
+// another copy while the form's pass runs, which is what the pack leaves.
+TEST_F(ReadersBesideAPack, AnExportRefusesLinkedTextsWhoseFileWasReplacedBeforeItsPassEnded) {
+  // Enough contacts for the export to hand on pieces before its pass ends.
+  const RunResult exported = Export("CONTACT.FRM");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const std::size_t eol = exported.out.find("\r\n");
+  ASSERT_NE(eol, std::string::npos);
+  // Each row again and again, numbered afresh (the first column).
+  std::vector<std::string> rows;
+  for (std::size_t at = eol + 2; at < exported.out.size();) {
+    const std::size_t end = exported.out.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::size_t comma = exported.out.find(',', at);
+    rows.push_back(exported.out.substr(comma, end + 2 - comma));
+    at = end + 2;
+  }
+  std::string many = exported.out.substr(0, eol + 2);
+  for (int record = 1; many.size() < 512 * 1024; ++record)
+    many += std::to_string(record) + rows[static_cast<std::size_t>(record) % rows.size()];
+  WriteText("demo/many.csv", many);
+  const RunResult imported =
+      Vwkforms({"import", Path("demo/CONTACT.FRM"), Path("demo/many.csv"), "--replace"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const fs::path company = Path("demo/COMPANY.DAT");
+  int pieces = 0;
+  try {
+    forms::ExportData(Path("demo/CONTACT.FRM"), {}, [&](std::string_view) {
+      if (++pieces != 1) return;
+      fs::copy_file(company, Path("demo/COMPANY.NEW"));
+      fs::rename(Path("demo/COMPANY.NEW"), company);
+    });
+    ADD_FAILURE() << "the export paired its texts with a linked file no longer there";
+  } catch (const forms::ToolError& e) {
+    EXPECT_NE(e.message.find("COMPANY.DAT: replaced while it was read"), std::string::npos)
+        << e.message;
+  }
+  EXPECT_GE(pieces, 1);
+  // Read again, the pair is whole.
+  EXPECT_EQ(Export("CONTACT.FRM").status, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "VWK-DB/view/form_fields.h"
 #include "VWK-DB/view/form_view.h"
 #include "VWK-DB/view/number_text.h"
+#include "VWK-DB/view/read_pass.h"
 #include "VWK-DB/view/screen_labels.h"
 #include "services/dates.h"
 
@@ -603,6 +604,9 @@ struct Context {
   FormDef def;
   std::vector<FieldColumn> fields;
   int usedBytes = 1;
+  // The linked forms' data files read for CHOICE texts, before the form's
+  // own pass, each with the file read.
+  std::vector<std::pair<std::string, FileIdentity>> linkedRead;
 };
 
 Context LoadContext(const std::string& frmPath, const DataOptions& options, bool withChoices) {
@@ -654,7 +658,10 @@ Context LoadContext(const std::string& frmPath, const DataOptions& options, bool
                 ? kText
                 : tf.type;
         tc.width = tf.width;
-        const auto data = ReadDataFile(FindInDir(dir, t->name + ".DAT"), t->source);
+        const std::string linkedPath = FindInDir(dir, t->name + ".DAT");
+        std::optional<FileIdentity> read;
+        const auto data = ReadDataFile(linkedPath, t->source, nullptr, &read);
+        if (read) ctx.linkedRead.emplace_back(linkedPath, *read);
         const std::size_t L = static_cast<std::size_t>(t->recordLength);
         const std::size_t count = data ? data->size() / L : 0;
         col.choices.assign(count + 1, "");
@@ -776,8 +783,10 @@ void ExportData(const std::string& frmPath, const DataOptions& options, PassOutp
       flush(kPiece);
     }
   }
-  // The last piece only once the pass is known to be sound.
+  // The last piece only once the pass is known to be sound, and the linked
+  // forms read before it are still the files at their names.
   pass.Finish();
+  for (const auto& [path, read] : ctx.linkedRead) ConfirmStillNamed(path, read);
   flush(1);
 }
 

@@ -1,7 +1,9 @@
 // Text files of escrow: SETUP.DAT contents into the setup reader, the
-// balance file line (parsed, written and parsed again: the second writing
-// is the same as the first unless the text holds a double quote), and the
+// balance file line (parsed, written and parsed again: from the second
+// writing on the text holds unless it holds a double quote), and the
 // item reader under both.
+#include <cmath>
+
 #include "escrow/account_files.h"
 #include "escrow/input_items.h"
 #include "escrow/rdsetup.h"
@@ -29,8 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string once = FormatBalanceLine(first);
     const BalanceLine second = ParseBalanceLine(once);
     const std::string twice = FormatBalanceLine(second);
+    const std::string thrice = FormatBalanceLine(ParseBalanceLine(twice));
     // A text holding a double quote cannot be written back as one item.
-    if (once != twice && first.text.find('"') == std::string::npos) abort();
+    const bool plainText = first.text.find('"') == std::string::npos;
+    // The balance is written with the run time's sixteen digits, which do
+    // not tell every double from its neighbour: one that needs seventeen
+    // (1.0000000000000001e23 read from "100000000000000000000007") comes
+    // back as its neighbour, whose writing then holds.
+    if (twice != thrice && plainText) abort();
+    if (std::fabs(second.balance - first.balance) > std::fabs(first.balance) * 1e-15 + 1e-300)
+      abort();
     if (second.number != first.number) abort();
   } catch (const DosError& e) {
     if (e.number() != err::kInputPastEnd && e.number() != err::kOverflow) abort();
